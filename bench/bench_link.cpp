@@ -1,0 +1,156 @@
+// Link benchmarks, each against a baseline measured in the same run:
+//  (a) one SendData transaction with the simulated unit on a pseudo-terminal,
+//      against the same byte exchange done with plain write/poll/read;
+//  (b) the CPU time a 1000 ms reply wait costs when nothing comes.
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "senlink/protocol/transaction.h"
+#include "senlink/senlink.h"
+#include "unitsim/simulator.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const uint8_t kPayload[3] = {0x53, 0xD9, 0x1A};
+const uint8_t kFrame[13] = {0x53, 0x77, 0xC0, 0x14, 3, 0x53, 0xD9, 0x1A, 0x46, 0x53, 0x77, 0xC0, 0xA5};
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double ProcessCpuMs() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+int OpenRaw(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) return -1;
+    termios t;
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    cfsetispeed(&t, B38400);
+    cfsetospeed(&t, B38400);
+    tcsetattr(fd, TCSANOW, &t);
+    tcflush(fd, TCIOFLUSH);
+    return fd;
+}
+
+// Reads until `want` (a suffix of what arrived) shows up; false on timeout.
+bool AwaitReply(int fd, const std::vector<uint8_t>& want) {
+    std::vector<uint8_t> got;
+    for (;;) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 1000) <= 0) return false;
+        uint8_t buf[64];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        got.insert(got.end(), buf, buf + n);
+        if (got.size() >= want.size() && std::equal(want.begin(), want.end(), got.end() - want.size()))
+            return true;
+    }
+}
+
+bool RawTransaction(int fd) {
+    const uint8_t attention = 0x3F, execute = 0x86;
+    if (write(fd, &attention, 1) != 1 || !AwaitReply(fd, {0x9E, 0x51})) return false;
+    if (write(fd, kFrame, sizeof kFrame) != sizeof kFrame || !AwaitReply(fd, {0x51})) return false;
+    return write(fd, &execute, 1) == 1 && AwaitReply(fd, {0x51});
+}
+
+// Median microseconds per transaction over `count` runs, plain I/O.
+double MeasureRaw(const std::string& path, int count) {
+    int fd = OpenRaw(path);
+    if (fd < 0) return -1;
+    std::vector<double> us;
+    for (int i = 0; i < count; ++i) {
+        auto t0 = Clock::now();
+        if (!RawTransaction(fd)) {
+            close(fd);
+            return -1;
+        }
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    close(fd);
+    return Median(us);
+}
+
+// Median microseconds per SendData through Senlink.
+double MeasureLibrary(int count) {
+    if (!OpenConnection()) return -1;
+    CQVDATA d;
+    d.model = 6;
+    d.connected = 1;
+    uint8_t payload[3] = {kPayload[0], kPayload[1], kPayload[2]};
+    std::vector<double> us;
+    for (int i = 0; i < count; ++i) {
+        auto t0 = Clock::now();
+        if (d.SendData(payload, 3) != LINK_OK) {
+            CloseConnection();
+            return -1;
+        }
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    CloseConnection();
+    return Median(us);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+    const int per_round = 200;
+
+    unitsim::Simulator sim(6);
+    if (!sim.Start()) {
+        std::fprintf(stderr, "cannot start the simulated unit\n");
+        return 1;
+    }
+    CreateTTYInfo();
+    SetPortDevice(1, sim.DevicePath().c_str());
+    rs232_port = 1;
+
+    // Alternate the two so drift in machine load hits both alike.
+    std::vector<double> raw, lib;
+    for (int r = 0; r < rounds; ++r) {
+        double a = MeasureRaw(sim.DevicePath(), per_round);
+        double b = MeasureLibrary(per_round);
+        if (a < 0 || b < 0) {
+            std::fprintf(stderr, "a transaction failed in round %d\n", r);
+            return 1;
+        }
+        raw.push_back(a);
+        lib.push_back(b);
+    }
+    double raw_us = Median(raw), lib_us = Median(lib);
+    std::printf("(a) SendData transaction: senlink %.1f us, plain I/O %.1f us, ratio %.2f (target <= 1.20)\n",
+                lib_us, raw_us, lib_us / raw_us);
+
+    // (b) a wait that times out, with the receive thread running.
+    if (!OpenConnection()) return 1;
+    senlink::BeginTransaction(senlink::kStateSendData);
+    double cpu0 = ProcessCpuMs();
+    auto t0 = Clock::now();
+    int left = senlink::WaitForReply(1000);
+    double wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    double cpu = ProcessCpuMs() - cpu0;
+    senlink::EndTransaction();
+    CloseConnection();
+    std::printf("(b) 1000 ms reply wait (timed out: %s, %.0f ms wall): %.2f ms CPU (target <= 20 ms)\n",
+                left ? "yes" : "no", wall, cpu);
+    sim.Stop();
+    return 0;
+}

@@ -1,0 +1,118 @@
+#include "melkaron/core/codefile.h"
+
+#include <cstring>
+
+#include "melkaron/core/gbk.h"
+
+namespace melkaron {
+
+namespace {
+
+static_assert(sizeof(kInfraredCodeMarker) == kCodeMarkerSize + 1);
+static_assert(sizeof(kSerialCodeMarker) == kCodeMarkerSize + 1);
+static_assert(sizeof(CQVDATA::crs_ext) == kSerialExtSize);
+static_assert(sizeof(CQVDATA::ir_code) >= kCodeCount && sizeof(CQVDATA::crs_code) >= kCodeCount);
+static_assert(sizeof(CQVDATA::key_name) / sizeof(CQVDATA::key_name[0]) == kCodeCount);
+
+const char kDuplicateHeading[] =
+    "\r\n\xd2\xd4\xcf\xc2\xb1\xe0\xc2\xeb\xd6\xd8"    // 以下编码重
+    "\xb8\xb4\xa3\xac\xc7\xeb\xd6\xd8\xc9\xe8:\r\n";  // 复，请重设:
+
+constexpr int kInfraredUnchecked = 32;
+
+// The file's bytes as the pages read them: at most kCodeFileReadSize into a
+// zeroed buffer of at least size bytes.
+QByteArray readTable(const QByteArray& data, int size) {
+    QByteArray buf = data.left(kCodeFileReadSize);
+    if (buf.size() < size) buf.append(size - buf.size(), '\0');
+    return buf;
+}
+
+void fillCheck(FileCheck* check, const QByteArray& data, const char* marker, int size) {
+    if (!check) return;
+    check->complete = data.size() >= size;
+    check->markerMatched = data.size() >= kCodeMarkerSize &&
+                           std::memcmp(data.constData(), marker, kCodeMarkerSize) == 0;
+}
+
+}  // namespace
+
+QByteArray encodeInfraredCodeFile(const CQVDATA& record) {
+    QByteArray out(kInfraredCodeMarker, kCodeMarkerSize);
+    out.append(reinterpret_cast<const char*>(record.ir_code), kCodeCount);
+    return out;
+}
+
+QByteArray encodeSerialCodeFile(const CQVDATA& record) {
+    QByteArray out(kSerialCodeMarker, kCodeMarkerSize);
+    out.append(reinterpret_cast<const char*>(record.crs_ext), kSerialExtSize);
+    out.append(reinterpret_cast<const char*>(record.crs_code), kCodeCount);
+    return out;
+}
+
+void decodeInfraredCodeFile(const QByteArray& data, CQVDATA& record, FileCheck* check) {
+    const QByteArray buf = readTable(data, kInfraredCodeFileSize);
+    std::memcpy(record.ir_code, buf.constData() + kCodeMarkerSize, kCodeCount);
+    fillCheck(check, data, kInfraredCodeMarker, kInfraredCodeFileSize);
+}
+
+void decodeSerialCodeFile(const QByteArray& data, CQVDATA& record, FileCheck* check) {
+    const QByteArray buf = readTable(data, kSerialCodeFileSize);
+    std::memcpy(record.crs_ext, buf.constData() + kCodeMarkerSize, kSerialExtSize);
+    std::memcpy(record.crs_code, buf.constData() + kCodeMarkerSize + kSerialExtSize, kCodeCount);
+    fillCheck(check, data, kSerialCodeMarker, kSerialCodeFileSize);
+}
+
+FileResult saveInfraredCodeFile(const QString& path, const CQVDATA& record) {
+    return writeWholeFile(path, encodeInfraredCodeFile(record));
+}
+
+FileResult saveSerialCodeFile(const QString& path, const CQVDATA& record) {
+    return writeWholeFile(path, encodeSerialCodeFile(record));
+}
+
+FileResult loadInfraredCodeFile(const QString& path, CQVDATA& record, FileCheck* check) {
+    QByteArray data;
+    if (FileResult opened = readFileHead(path, kCodeFileReadSize, data); !opened) return opened;
+    decodeInfraredCodeFile(data, record, check);
+    return FileResult::success();
+}
+
+FileResult loadSerialCodeFile(const QString& path, CQVDATA& record, FileCheck* check) {
+    QByteArray data;
+    if (FileResult opened = readFileHead(path, kCodeFileReadSize, data); !opened) return opened;
+    decodeSerialCodeFile(data, record, check);
+    return FileResult::success();
+}
+
+QVector<DuplicateCode> findDuplicateCodes(const uint8_t* codes, CodeTable table) {
+    QVector<DuplicateCode> found;
+    if (!codes) return found;
+    auto checked = [table](int i) {
+        return !(table == CodeTable::Infrared && i == kInfraredUnchecked);
+    };
+    for (int i = 1; i < kCodeCount; ++i) {
+        if (!checked(i)) continue;
+        for (int j = i + 1; j < kCodeCount; ++j) {
+            if (checked(j) && codes[i] == codes[j]) found.append({i, j});
+        }
+    }
+    return found;
+}
+
+QString duplicateCodesText(const QVector<DuplicateCode>& duplicates, const CQVDATA& record) {
+    if (duplicates.isEmpty()) return {};
+    QString text = fromGbk(kDuplicateHeading);
+    auto keyName = [&record](int code) {
+        if (code < 0 || code >= kCodeCount) return QString();
+        return fromGbk(record.key_name[code], sizeof(record.key_name[code]));
+    };
+    for (qsizetype n = 0; n < duplicates.size(); ++n) {
+        text += QStringLiteral("%1:(%2)  (%3)\r\n")
+                    .arg(n)
+                    .arg(keyName(duplicates[n].first), keyName(duplicates[n].second));
+    }
+    return text;
+}
+
+}  // namespace melkaron

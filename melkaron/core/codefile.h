@@ -1,0 +1,61 @@
+// Remote-control code files: infrared (".icd") and extended RS232 (".scd"),
+// and the duplicate check that guards sending and saving a code table.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+#include <cstdint>
+
+#include "melkaron/core/fileio.h"
+#include "senlink/senlink.h"
+
+namespace melkaron {
+
+constexpr int kCodeCount = 48;
+constexpr int kCodeMarkerSize = 16;
+constexpr int kSerialExtSize = 16;
+constexpr int kInfraredCodeFileSize = kCodeMarkerSize + kCodeCount;                 // 64
+constexpr int kSerialCodeFileSize = kCodeMarkerSize + kSerialExtSize + kCodeCount;  // 80
+// The pages read no more than this of a code file.
+constexpr int kCodeFileReadSize = 300;
+
+inline const char kInfraredCodeMarker[] = "ORVELIRDA CODE  ";
+inline const char kSerialCodeMarker[] = "ORVELSER  CODE  ";
+
+enum class CodeTable { Infrared, Serial };
+
+// Marker and ir_code[0..47].
+QByteArray encodeInfraredCodeFile(const CQVDATA& record);
+// Marker, crs_ext[0..15] and crs_code[0..47].
+QByteArray encodeSerialCodeFile(const CQVDATA& record);
+
+// Copy the tables out of at most kCodeFileReadSize bytes; a short file gives
+// zeros for what it lacks. The marker is not required; check (optional)
+// tells whether it matched and whether the table was whole.
+void decodeInfraredCodeFile(const QByteArray& data, CQVDATA& record, FileCheck* check = nullptr);
+void decodeSerialCodeFile(const QByteArray& data, CQVDATA& record, FileCheck* check = nullptr);
+
+FileResult saveInfraredCodeFile(const QString& path, const CQVDATA& record);
+FileResult saveSerialCodeFile(const QString& path, const CQVDATA& record);
+// Fail only when the file cannot be read.
+FileResult loadInfraredCodeFile(const QString& path, CQVDATA& record, FileCheck* check = nullptr);
+FileResult loadSerialCodeFile(const QString& path, CQVDATA& record, FileCheck* check = nullptr);
+
+struct DuplicateCode {
+    int first;  // code number, first < second
+    int second;
+    bool operator==(const DuplicateCode& o) const { return first == o.first && second == o.second; }
+};
+
+// Every pair i < j among codes 1..47 of codes[0..47] with equal values. Code 0
+// (the infrared user code) is never compared, nor, on the infrared table,
+// code 32.
+QVector<DuplicateCode> findDuplicateCodes(const uint8_t* codes, CodeTable table);
+
+// The message for duplicates: a heading, then per pair its running number
+// (from 0) and the two key names taken from the record's key_name. Empty
+// when there are none.
+QString duplicateCodesText(const QVector<DuplicateCode>& duplicates, const CQVDATA& record);
+
+}  // namespace melkaron

@@ -1,0 +1,60 @@
+// The two effect presets files (".epf"): the panel's, with the 80-byte effect
+// record of every slot, and the effect editor's shorter one. Both end their
+// data with the same tag, at different offsets, so each loader refuses the
+// other's files.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "melkaron/core/fileio.h"
+#include "senlink/senlink.h"
+
+namespace melkaron {
+
+inline const char kProductName[] = "Melkaron";
+constexpr int kPresetFileTagSize = 16;
+
+constexpr int kPanelPresetBlockSize = 128;
+constexpr int kPanelPresetTagOffset = kPresetSlots * kPanelPresetBlockSize;       // 6400
+constexpr int kPanelPresetFileSize = kPanelPresetTagOffset + kPresetFileTagSize;  // 6416
+constexpr int kPanelPresetReadSize = 6432;
+constexpr int kPanelPresetNameSize = 22;
+
+constexpr int kEditorPresetBlockSize = 80;
+constexpr int kEditorPresetTagOffset = kPresetSlots * kEditorPresetBlockSize;       // 4000
+constexpr int kEditorPresetFileSize = kEditorPresetTagOffset + kPresetFileTagSize;  // 4016
+constexpr int kEditorPresetReadSize = 4032;
+constexpr int kEditorPresetNameSize = 22;
+constexpr int kEditorPresetValueCount = 48;
+
+// English twin of the program's text for a refused presets file.
+inline const char kUnknownPresetFileFormat[] = "Unknown preset file format ! ";
+
+// The product name followed by as much of " DEFAULT EFFECT" as fills 16
+// bytes: "Melkaron DEFAULT".
+QByteArray presetFileTag();
+
+// Slot s's effect record at 128 * s, the tag at 6400, 0xFF elsewhere.
+QByteArray encodePanelPresetFile(const CQVDATA& record);
+// Accepts the data when the 16 bytes at 6400 are the tag (missing bytes count
+// as 0; the size plays no part), then stores all 50 blocks into the slots,
+// names into the effect list of the current language. A refused file changes
+// nothing.
+FileResult decodePanelPresetFile(const QByteArray& data, CQVDATA& record);
+FileResult savePanelPresetFile(const QString& path, const CQVDATA& record);
+FileResult loadPanelPresetFile(const QString& path, CQVDATA& record);
+
+// 50 blocks of 80 bytes: type, ratio, EQ bands 1-3 as frequency/gain pairs,
+// the 22-byte slot name from the effect list of lang, 0, the slot number and
+// the low bytes of values 0-47; the tag at 4000, 0xFF elsewhere.
+QByteArray encodeEditorPresetFile(const CQVDATA& record, APPLANG lang = ver_lang);
+// Accepts the data when the 16 bytes at 4000 are the tag, then takes type,
+// ratio, EQ bands 1-3, name and values 0-47 of every slot; values 48-50 keep
+// their content. A refused file changes nothing.
+FileResult decodeEditorPresetFile(const QByteArray& data, CQVDATA& record, APPLANG lang = ver_lang);
+FileResult saveEditorPresetFile(const QString& path, const CQVDATA& record,
+                                APPLANG lang = ver_lang);
+FileResult loadEditorPresetFile(const QString& path, CQVDATA& record, APPLANG lang = ver_lang);
+
+}  // namespace melkaron

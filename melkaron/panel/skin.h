@@ -1,0 +1,73 @@
+// The panel's pictures, drawn in code: the two 800x600 backgrounds, the
+// program tab, the feedback and pitch buttons, the pitch display, the program
+// list icons and the MIC equaliser graph.
+#pragma once
+
+#include <QHash>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <array>
+
+#include "melkaron/core/eqcurve.h"
+
+class QPainter;
+
+namespace melkaron {
+
+enum class PitchButton { Sharp, Natural, Flat };
+
+class Skin {
+public:
+    static constexpr int kPanelWidth = 800;
+    static constexpr int kPanelHeight = 600;
+    // Where the panel paints its own pictures over the background.
+    static constexpr QRect kEqGraphRect{2, 270, 397, 180};
+    static constexpr QRect kTabRect{404, 306, 110, 20};
+    static constexpr QPoint kPitchPicturePos{745, 231};
+    static constexpr QSize kPitchPictureSize{25, 16};
+
+    // Length along the travel of the fader knob that the scale marks of the
+    // background assume: the knob's centre runs from half a knob inside one
+    // end of the slider rectangle to half a knob inside the other.
+    static constexpr int kFaderKnobLength = 11;
+
+    // Background for the panel's client area; cached, so cheap to call on
+    // every erase.
+    QPixmap background(bool english);
+    // 110x20, left half USER, right half Preset.
+    QPixmap tabPicture(bool presetMode, bool english);
+    // 23x21 tick, red while feedback suppression is on.
+    QPixmap feedbackPicture(bool on);
+    // 18x18 face of the sharp, natural or flat button.
+    QPixmap pitchButton(PitchButton which, bool pressed);
+    // 25x16 display of pitch 0..14 (b7..b1, natural, #1..#7); other values
+    // are clamped into that range.
+    QPixmap pitchPicture(int pitch);
+    // Program list icon: a coloured grid for a slot in use, a blank page for
+    // an empty one; 32x32 when `large`, else 16x16.
+    QPixmap programIcon(bool inUse, bool large);
+    QIcon programIconSet(bool inUse);
+
+    // The EQ graph as copied to the panel: the top-left 397x180 of the
+    // 520x210 off-screen drawing. `gains` and `freqs` are the record's
+    // `mic_eq_gain` and `mic_eq_freq` values of bands 1..4.
+    static QImage eqGraphImage(const std::array<int, kEqBands>& gains,
+                               const std::array<int, kEqBands>& freqs, bool locked);
+    // Draws eqGraphImage() at its place on the panel.
+    static void paintEqGraph(QPainter& painter, const std::array<int, kEqBands>& gains,
+                             const std::array<int, kEqBands>& freqs, bool locked);
+
+    // Style sheet for QSlider that draws faders on the sliders' dark-grey
+    // ground with a knob of kFaderKnobLength, so that the knob lines up with
+    // the background's scale marks.
+    static QString faderStyleSheet();
+
+private:
+    QHash<quint32, QPixmap> m_cache;
+};
+
+}  // namespace melkaron

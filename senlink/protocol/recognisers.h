@@ -1,0 +1,92 @@
+// Reply recognisers: pure functions over the receive buffer, the transaction
+// state and the receive image. The receive thread only reads and hands over.
+#pragma once
+
+#include <cstdint>
+
+class CQVDATA;
+
+namespace senlink {
+
+constexpr int kRxBufferSize = 200;
+
+// The receive thread's accumulation buffer, plus the spare byte that is
+// cleared with it.
+struct RxBuffer {
+    uint8_t data[kRxBufferSize + 1] = {};
+    int count = 0;
+
+    void Clear();
+    // Appends what fits; bytes beyond the 200 are dropped. Returns the
+    // number of bytes kept.
+    int Append(const uint8_t* bytes, int n);
+};
+
+enum class Recogniser {
+    Idle,
+    Ready,
+    Acknowledge,
+    BlockReady,
+    CodeAccepted,
+    UnlockAccepted,
+    ConnectStatus,
+    ProgramRecord,
+    FixedRecord,
+    ProgramName,
+    MemoryBlock,
+    AdminReply,
+};
+
+// How a fixed-length record goes into the receive image.
+using RecordDecoder = void (*)(CQVDATA& image, const uint8_t* record, int state);
+
+struct RecogniserEntry {
+    int first_state;
+    int last_state;
+    Recogniser kind;
+    int record_length;       // fixed records only
+    RecordDecoder decode;    // fixed records only
+};
+
+// The recogniser entry for a transaction state; null for states without one
+// (they are idle).
+const RecogniserEntry* FindRecogniser(int state);
+
+struct RecogniseResult {
+    int state;       // the transaction state afterwards
+    bool complete;   // the awaited reply is complete: the wait may end
+};
+
+// Runs the recogniser of `state` over `rx`. It may consume `rx`, write the
+// receive image and advance the state.
+RecogniseResult Recognise(int state, RxBuffer& rx, CQVDATA& image);
+
+// Base states of the operations.
+enum BaseState : int {
+    kStateSendData = 1,
+    kStateConnect = 16,
+    kStateDisconnect = 32,
+    kStateReadProgram = 48,
+    kStateReceiveIrda = 64,
+    kStateSendTable = 80,
+    kStateReceiveCrs = 96,
+    kStateUnlock = 112,
+    kStateStartSave = 128,
+    kStateEffectSelect = 144,
+    kStateUpdatePreset = 160,
+    kStateUpdateDefaultPreset = 176,
+    kStateReadPresets = 192,
+    kStateStorePreset = 240,
+    kStateRecallPreset = 256,
+    kStateStartLoad = 272,
+    kStateReadLogo = 288,
+    kStateAdmin = 304,
+    kStateApply = 320,
+    kStateRefresh = 512,
+    kStateStoreProgram = 576,
+    kStateCurrentState = 640,
+    kStateMemoryLoad = 704,
+    kStateMemorySave = 768,
+};
+
+}  // namespace senlink

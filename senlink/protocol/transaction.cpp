@@ -1,0 +1,221 @@
+#include "senlink/protocol/transaction.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
+#include "senlink/serial/port.h"
+
+std::atomic<int> sendstat{0};
+std::atomic<int> bwait{0};
+
+#ifndef SENLINK_SPIN_US
+#define SENLINK_SPIN_US 100
+#endif
+
+namespace senlink {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kHookInterval = std::chrono::milliseconds(20);
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(SENLINK_SPIN_US);
+
+// Guards the receive buffer, the receive image and every change of sendstat
+// and bwait, so a recogniser never sees a half-started transaction and an
+// operation never reads the image while a late reply is being decoded.
+std::mutex g_mutex;
+std::condition_variable g_replied;
+bool g_drop_received = false;
+void (*g_hook)(void*) = nullptr;
+void* g_hook_context = nullptr;
+
+CQVDATA unit_image;
+
+}  // namespace
+
+CQVDATA& UnitImage() { return unit_image; }
+
+std::unique_lock<std::mutex> LockImage() { return std::unique_lock<std::mutex>(g_mutex); }
+
+void DeliverReceived(RxBuffer& rx, const uint8_t* bytes, int n) {
+    bool replied = false;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_drop_received) {
+            rx.Clear();
+            g_drop_received = false;
+        }
+        rx.Append(bytes, n);
+        int state = sendstat.load();
+        RecogniseResult r = Recognise(state, rx, unit_image);
+        if (r.state != state) sendstat.store(r.state);
+        if (r.complete) {
+            bwait.store(0);
+            replied = true;
+        }
+    }
+    if (replied) g_replied.notify_all();
+}
+
+void BeginTransaction(int base_state) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    sendstat.store(0);
+    bwait.store(1);
+    sendstat.store(base_state);
+    // Bytes left over from a cancelled exchange would only confuse the
+    // recognisers of this one.
+    g_drop_received = true;
+}
+
+void SetState(int state) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    sendstat.store(state);
+}
+
+void ArmWait() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    bwait.store(1);
+}
+
+void EndTransaction() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    sendstat.store(0);
+}
+
+int WaitForReply(int timeout_ms) {
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + std::chrono::milliseconds(timeout_ms);
+    Clock::time_point next_hook = start + kHookInterval;
+    // The unit usually answers within tens of microseconds; catching the
+    // reply before going to sleep saves a thread wake-up per reply.
+    const Clock::time_point spin_end = std::min(deadline, start + kSpinBeforeSleep);
+    while (Clock::now() < spin_end) {
+        if (bwait.load() == 0) return 0;
+        std::this_thread::yield();
+    }
+    std::unique_lock<std::mutex> lock(g_mutex);
+    while (bwait.load() != 0) {
+        Clock::time_point now = Clock::now();
+        if (now >= deadline) break;
+        Clock::time_point until = deadline;
+        if (g_hook && next_hook < until) until = next_hook;
+        g_replied.wait_until(lock, until);
+        if (g_hook && bwait.load() != 0 && Clock::now() >= next_hook) {
+            void (*hook)(void*) = g_hook;
+            void* context = g_hook_context;
+            lock.unlock();
+            hook(context);
+            lock.lock();
+            next_hook = Clock::now() + kHookInterval;
+        }
+    }
+    return bwait.load();
+}
+
+void WriteControl(uint8_t byte) { LinkWriteBlock(&byte, 1); }
+
+bool WriteAndWait(uint8_t control, int timeout_ms) {
+    ArmWait();
+    WriteControl(control);
+    return WaitForReply(timeout_ms) == 0;
+}
+
+bool WriteBlockAndWait(const uint8_t* bytes, int n, int timeout_ms) {
+    ArmWait();
+    LinkWriteBlock(bytes, n);
+    return WaitForReply(timeout_ms) == 0;
+}
+
+void Cancel() {
+    WriteControl(LINK_CANCEL);
+    EndTransaction();
+}
+
+void PauseMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace senlink
+
+extern "C" SENLINK_API void SetWaitHook(void (*hook)(void*), void* context) {
+    std::lock_guard<std::mutex> lock(senlink::g_mutex);
+    senlink::g_hook = hook;
+    senlink::g_hook_context = context;
+}
+
+namespace {
+
+// Frame header bytes by model code.
+constexpr uint8_t kModelHeaders[7][3] = {
+    {0x53, 0x6C, 0xC8}, {0x53, 0x6C, 0xC6}, {0x55, 0x6C, 0xD5}, {0x55, 0x6C, 0xD1},
+    {0x55, 0x77, 0xD0}, {0x55, 0x6C, 0xB8}, {0x53, 0x77, 0xC0},
+};
+
+}  // namespace
+
+int CQVDATA::SendToMCU(uint8_t* payload, uint8_t n) {
+    const uint8_t* header = kModelHeaders[model < 7 ? model : 0];
+    uint8_t frame[255 + 10];
+    uint8_t sum = 0;
+    frame[0] = header[0];
+    frame[1] = header[1];
+    frame[2] = header[2];
+    frame[3] = unit_addr;
+    frame[4] = n;
+    for (int i = 0; i < n; ++i) {
+        frame[5 + i] = payload[i];
+        sum = static_cast<uint8_t>(sum + payload[i]);
+    }
+    frame[5 + n] = sum;
+    frame[6 + n] = header[0];
+    frame[7 + n] = header[1];
+    frame[8 + n] = header[2];
+    frame[9 + n] = 0xA5;
+    senlink::LinkWriteBlock(frame, n + 10);
+    return 1;
+}
+
+int CQVDATA::SendData(uint8_t* payload, int n) {
+    if (!connected) return LINK_NOT_CONNECTED;
+    int status = senlink::OpenExchange(*this, senlink::kStateSendData, LINK_ATTENTION, payload, n,
+                                       senlink::kReplyTimeoutMs);
+    if (status != LINK_OK) return status;
+    senlink::WriteAndWait(LINK_EXECUTE, senlink::kReplyTimeoutMs);
+    senlink::EndTransaction();
+    return LINK_OK;
+}
+
+namespace senlink {
+
+int OpenExchange(CQVDATA& d, int base_state, uint8_t attention, uint8_t* payload, int n,
+                 int ack_timeout_ms) {
+    if (n < 0) n = 0;
+    if (n > 255) n = 255;
+    BeginTransaction(base_state);
+    WriteControl(attention);
+    if (WaitForReply(kReplyTimeoutMs) != 0) {
+        Cancel();
+        return LINK_NO_READY;
+    }
+    ArmWait();
+    d.SendToMCU(payload, static_cast<uint8_t>(n));
+    if (WaitForReply(ack_timeout_ms) != 0) {
+        Cancel();
+        return LINK_NO_ACK;
+    }
+    return LINK_OK;
+}
+
+}  // namespace senlink
+
+namespace senlink {
+
+void CopySpacePadded(uint8_t* out, const char* text, int width) {
+    int i = 0;
+    for (; i < width && text[i] != 0; ++i) out[i] = static_cast<uint8_t>(text[i]);
+    for (; i < width; ++i) out[i] = ' ';
+}
+
+}  // namespace senlink

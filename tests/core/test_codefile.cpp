@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <array>
+#include <cstring>
+#include <functional>
+
+#include "melkaron/core/codefile.h"
+#include "melkaron/core/gbk.h"
+
+namespace melkaron {
+namespace {
+
+void fillCodes(CQVDATA& r) {
+    for (int i = 0; i < kCodeCount; ++i) {
+        r.ir_code[i] = static_cast<uint8_t>(0xF0 - i);
+        r.crs_code[i] = static_cast<uint8_t>(0x40 + 2 * i);
+    }
+    for (int i = 0; i < kSerialExtSize; ++i) r.crs_ext[i] = static_cast<uint8_t>(0xA0 + i);
+}
+
+TEST(CodeFile, InfraredLayoutAndRoundTrip) {
+    CQVDATA saved;
+    fillCodes(saved);
+    const QByteArray file = encodeInfraredCodeFile(saved);
+    ASSERT_EQ(file.size(), 64);
+    EXPECT_EQ(file.left(16), QByteArray("ORVELIRDA CODE  "));
+    EXPECT_EQ(file.mid(16), QByteArray(reinterpret_cast<const char*>(saved.ir_code), 48));
+
+    CQVDATA loaded;
+    FileCheck check;
+    decodeInfraredCodeFile(file, loaded, &check);
+    EXPECT_TRUE(check.complete);
+    EXPECT_TRUE(check.markerMatched);
+    EXPECT_EQ(std::memcmp(loaded.ir_code, saved.ir_code, 48), 0);
+    EXPECT_EQ(loaded.crs_code[5], 5);  // the other table stays
+}
+
+TEST(CodeFile, SerialLayoutAndRoundTrip) {
+    CQVDATA saved;
+    fillCodes(saved);
+    const QByteArray file = encodeSerialCodeFile(saved);
+    ASSERT_EQ(file.size(), 80);
+    EXPECT_EQ(file.left(16), QByteArray("ORVELSER  CODE  "));
+    EXPECT_EQ(file.mid(16, 16), QByteArray(reinterpret_cast<const char*>(saved.crs_ext), 16));
+    EXPECT_EQ(file.mid(32), QByteArray(reinterpret_cast<const char*>(saved.crs_code), 48));
+
+    CQVDATA loaded;
+    FileCheck check;
+    decodeSerialCodeFile(file, loaded, &check);
+    EXPECT_TRUE(check.complete);
+    EXPECT_TRUE(check.markerMatched);
+    EXPECT_EQ(std::memcmp(loaded.crs_ext, saved.crs_ext, 16), 0);
+    EXPECT_EQ(std::memcmp(loaded.crs_code, saved.crs_code, 48), 0);
+    EXPECT_EQ(loaded.ir_code[5], 5);
+}
+
+TEST(CodeFile, ShortFilesGiveZerosForTheMissingBytes) {
+    CQVDATA saved;
+    fillCodes(saved);
+    {
+        CQVDATA loaded;
+        FileCheck check;
+        decodeInfraredCodeFile(encodeInfraredCodeFile(saved).left(20), loaded, &check);
+        EXPECT_FALSE(check.complete);
+        EXPECT_TRUE(check.markerMatched);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(loaded.ir_code[i], saved.ir_code[i]);
+        for (int i = 4; i < 48; ++i) EXPECT_EQ(loaded.ir_code[i], 0) << i;
+    }
+    {
+        CQVDATA loaded;
+        FileCheck check;
+        decodeSerialCodeFile(encodeSerialCodeFile(saved).left(10), loaded, &check);
+        EXPECT_FALSE(check.complete);
+        EXPECT_FALSE(check.markerMatched);
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(loaded.crs_ext[i], 0);
+        for (int i = 0; i < 48; ++i) EXPECT_EQ(loaded.crs_code[i], 0);
+    }
+}
+
+TEST(CodeFile, WrongMarkerIsAcceptedAndReported) {
+    CQVDATA saved;
+    fillCodes(saved);
+    CQVDATA loaded;
+    FileCheck check;
+    // A serial file loaded on the infrared page.
+    decodeInfraredCodeFile(encodeSerialCodeFile(saved), loaded, &check);
+    EXPECT_FALSE(check.markerMatched);
+    EXPECT_TRUE(check.complete);
+    EXPECT_EQ(loaded.ir_code[0], saved.crs_ext[0]);
+}
+
+TEST(CodeFile, SaveAndLoadThroughFiles) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CQVDATA saved;
+    fillCodes(saved);
+    const QString ir = dir.filePath(QStringLiteral("remote.icd"));
+    const QString ser = dir.filePath(QStringLiteral("remote.scd"));
+    ASSERT_TRUE(saveInfraredCodeFile(ir, saved));
+    ASSERT_TRUE(saveSerialCodeFile(ser, saved));
+    {
+        QFile f(ser);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QByteArray(1000, '\x01'));  // a long file is read only in part
+    }
+    CQVDATA loaded;
+    ASSERT_TRUE(loadInfraredCodeFile(ir, loaded));
+    ASSERT_TRUE(loadSerialCodeFile(ser, loaded));
+    EXPECT_EQ(std::memcmp(loaded.ir_code, saved.ir_code, 48), 0);
+    EXPECT_EQ(std::memcmp(loaded.crs_code, saved.crs_code, 48), 0);
+    EXPECT_EQ(std::memcmp(loaded.crs_ext, saved.crs_ext, 16), 0);
+    EXPECT_EQ(loadSerialCodeFile(dir.filePath(QStringLiteral("none.scd")), loaded).error,
+              FileResult::Error::Io);
+}
+
+using Codes = std::array<uint8_t, kCodeCount>;
+
+Codes distinctCodes() {
+    Codes c{};
+    for (int i = 0; i < kCodeCount; ++i) c[i] = static_cast<uint8_t>(i);
+    return c;
+}
+
+TEST(DuplicateCodes, Cases) {
+    const struct {
+        const char* name;
+        CodeTable table;
+        std::function<void(Codes&)> change;
+        QVector<DuplicateCode> expected;
+    } cases[] = {
+        {"all distinct, infrared", CodeTable::Infrared, [](Codes&) {}, {}},
+        {"all distinct, serial", CodeTable::Serial, [](Codes&) {}, {}},
+        {"infrared user code repeats", CodeTable::Infrared, [](Codes& c) { c[0] = 5; }, {}},
+        {"serial code 0 repeats", CodeTable::Serial, [](Codes& c) { c[0] = 5; }, {}},
+        {"infrared code 32 repeats", CodeTable::Infrared, [](Codes& c) { c[32] = 5; }, {}},
+        {"serial code 32 repeats", CodeTable::Serial, [](Codes& c) { c[32] = 5; }, {{5, 32}}},
+        {"first and last", CodeTable::Infrared, [](Codes& c) { c[47] = 1; }, {{1, 47}}},
+        {"three equal",
+         CodeTable::Serial,
+         [](Codes& c) { c[7] = 3, c[9] = 3; },
+         {{3, 7}, {3, 9}, {7, 9}}},
+        {"two groups",
+         CodeTable::Infrared,
+         [](Codes& c) { c[20] = 10, c[40] = 2; },
+         {{2, 40}, {10, 20}}},
+    };
+    for (const auto& k : cases) {
+        Codes codes = distinctCodes();
+        k.change(codes);
+        EXPECT_EQ(findDuplicateCodes(codes.data(), k.table), k.expected) << k.name;
+    }
+}
+
+TEST(DuplicateCodes, AllEqualGivesEveryComparedPairOnce) {
+    Codes codes;
+    codes.fill(0x55);
+    // Codes 1..47, without 32 on the infrared table.
+    EXPECT_EQ(findDuplicateCodes(codes.data(), CodeTable::Infrared).size(), 46 * 45 / 2);
+    EXPECT_EQ(findDuplicateCodes(codes.data(), CodeTable::Serial).size(), 47 * 46 / 2);
+}
+
+TEST(DuplicateCodes, MessageText) {
+    CQVDATA record;  // default key names
+    const QByteArray heading =
+        "\r\n\xd2\xd4\xcf\xc2\xb1\xe0\xc2\xeb\xd6\xd8"                // 以下编码重
+        "\xb8\xb4\xa3\xac\xc7\xeb\xd6\xd8\xc9\xe8:\r\n";              // 复，请重设:
+    const QByteArray micUp = "\xbb\xb0\xcd\xb2\xd2\xf4\xc1\xbf+";     // 话筒音量+
+    const QByteArray micDown = "\xbb\xb0\xcd\xb2\xd2\xf4\xc1\xbf-";   // 话筒音量-
+    const QByteArray effectUp = "\xd0\xa7\xb9\xfb\xd2\xf4\xc1\xbf+";  // 效果音量+
+    const QByteArray preset5 =
+        "\xd0\xa7\xb9\xfb\xd4\xa4\xc9\xe8"
+        "5";  // 效果预设5
+    const QByteArray expected = heading + "0:(" + micUp + ")  (" + micDown + ")\r\n" + "1:(" +
+                                effectUp + ")  (" + preset5 + ")\r\n";
+    EXPECT_EQ(toGbk(duplicateCodesText({{1, 2}, {3, 47}}, record)), expected);
+    EXPECT_TRUE(duplicateCodesText({}, record).isEmpty());
+}
+
+TEST(DuplicateCodes, NamesWithPercentSignsAreKeptLiterally) {
+    CQVDATA record;
+    std::strcpy(record.key_name[4], "%2 up");
+    std::strcpy(record.key_name[9], "%1%3");
+    const QString text = duplicateCodesText({{4, 9}}, record);
+    EXPECT_TRUE(text.endsWith(QStringLiteral(":\r\n0:(%2 up)  (%1%3)\r\n"))) << text.toStdString();
+}
+
+}  // namespace
+}  // namespace melkaron

@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstring>
+#include <functional>
+
+#include "melkaron/core/docfile.h"
+#include "melkaron/core/lebytes.h"
+
+namespace melkaron {
+namespace {
+
+QByteArray readBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(data), data.size());
+}
+
+// A record whose stored fields all differ from the defaults.
+void fillStoredFields(CQVDATA& r) {
+    r.model = 6;
+    r.unit_addr = 0x21;
+    r.sys_flags1 = 0x88;
+    r.prog_spare = 0x5C;
+    r.mic_vol = 11;
+    r.mic_init_vol = 12;
+    r.mic_max_vol = 13;
+    r.mic_gate = 4;
+    r.eff_vol = 21;
+    r.eff_init_vol = 22;
+    r.eff_max_vol = 23;
+    r.eff_type = 0x8E;
+    r.effsub_sel = 17;
+    r.eff_ratio = 13;
+    for (int i = 0; i < kEffSubCount; ++i) r.effsub_val[i] = 100 + i;
+    r.mic_switch = 1;
+    r.music_vol = 25;
+    r.music_init_vol = 26;
+    r.music_max_vol = 27;
+    r.subw_vol = -5;
+    r.subw_init_vol = -6;
+    r.subw_max_vol = 3;
+    r.music_balance = 33;
+    r.music_eq_gain1 = 2;
+    r.music_eq_gain2 = 22;
+    r.music_gate = 5;
+    r.pitch = 14;
+    r.subw_freq = 9;
+    r.sys_flags0 = 0x60;
+    r.center_trim_b = 18;
+    r.center_trim_a = 19;
+    r.mic_eq_freq[0] = 7;
+    r.mic_eq_freq[1] = 30;
+    r.mic_eq_freq[2] = 31;
+    r.mic_eq_freq[3] = 55;
+}
+
+struct Field {
+    const char* name;
+    int offset;
+    int width;  // 1 or 4
+    std::function<int(const CQVDATA&)> get;
+};
+
+// Every stored field with its offset in the file.
+const std::vector<Field>& storedFields() {
+    static const std::vector<Field> fields = {
+        {"model", 0, 1, [](const CQVDATA& r) { return int(r.model); }},
+        {"unit_addr", 1, 1, [](const CQVDATA& r) { return int(r.unit_addr); }},
+        {"sys_flags1", 8, 1, [](const CQVDATA& r) { return int(r.sys_flags1); }},
+        {"prog_spare", 639, 1, [](const CQVDATA& r) { return int(r.prog_spare); }},
+        {"mic_vol", 644, 4, [](const CQVDATA& r) { return r.mic_vol; }},
+        {"mic_init_vol", 648, 4, [](const CQVDATA& r) { return r.mic_init_vol; }},
+        {"mic_max_vol", 652, 4, [](const CQVDATA& r) { return r.mic_max_vol; }},
+        {"mic_gate", 656, 4, [](const CQVDATA& r) { return r.mic_gate; }},
+        {"eff_vol", 660, 4, [](const CQVDATA& r) { return r.eff_vol; }},
+        {"eff_init_vol", 664, 4, [](const CQVDATA& r) { return r.eff_init_vol; }},
+        {"eff_max_vol", 668, 4, [](const CQVDATA& r) { return r.eff_max_vol; }},
+        {"eff_type", 672, 1, [](const CQVDATA& r) { return int(r.eff_type); }},
+        {"effsub_sel", 673, 4, [](const CQVDATA& r) { return r.effsub_sel; }},
+        {"eff_ratio", 677, 4, [](const CQVDATA& r) { return r.eff_ratio; }},
+        {"effsub_val[0]", 681, 4, [](const CQVDATA& r) { return r.effsub_val[0]; }},
+        {"effsub_val[50]", 881, 4, [](const CQVDATA& r) { return r.effsub_val[50]; }},
+        {"mic_switch", 885, 4, [](const CQVDATA& r) { return r.mic_switch; }},
+        {"music_vol", 889, 4, [](const CQVDATA& r) { return r.music_vol; }},
+        {"music_init_vol", 893, 4, [](const CQVDATA& r) { return r.music_init_vol; }},
+        {"music_max_vol", 897, 4, [](const CQVDATA& r) { return r.music_max_vol; }},
+        {"subw_vol", 901, 4, [](const CQVDATA& r) { return r.subw_vol; }},
+        {"subw_init_vol", 905, 4, [](const CQVDATA& r) { return r.subw_init_vol; }},
+        {"subw_max_vol", 909, 4, [](const CQVDATA& r) { return r.subw_max_vol; }},
+        {"music_balance", 913, 4, [](const CQVDATA& r) { return r.music_balance; }},
+        {"music_eq_gain1", 917, 4, [](const CQVDATA& r) { return r.music_eq_gain1; }},
+        {"music_eq_gain2", 921, 4, [](const CQVDATA& r) { return r.music_eq_gain2; }},
+        {"music_gate", 925, 4, [](const CQVDATA& r) { return r.music_gate; }},
+        {"pitch", 929, 4, [](const CQVDATA& r) { return r.pitch; }},
+        {"subw_freq", 933, 4, [](const CQVDATA& r) { return r.subw_freq; }},
+        {"sys_flags0", 937, 1, [](const CQVDATA& r) { return int(r.sys_flags0); }},
+        {"center_trim_b", 938, 4, [](const CQVDATA& r) { return r.center_trim_b; }},
+        {"center_trim_a", 942, 4, [](const CQVDATA& r) { return r.center_trim_a; }},
+        {"mic_eq_freq[0]", 946, 4, [](const CQVDATA& r) { return r.mic_eq_freq[0]; }},
+        {"mic_eq_freq[3]", 958, 4, [](const CQVDATA& r) { return r.mic_eq_freq[3]; }},
+    };
+    return fields;
+}
+
+int fieldAt(const QByteArray& file, const Field& f) {
+    return f.width == 1 ? static_cast<uint8_t>(file[f.offset])
+                        : loadI32(file.constData() + f.offset);
+}
+
+TEST(DocumentFile, FreshRecordOfModel6) {
+    CQVDATA record;
+    record.model = 6;
+    const QByteArray file = encodeDocument(record);
+    ASSERT_EQ(file.size(), kDocumentFileSize);
+    EXPECT_EQ(file.left(8), QByteArray("\x06\x14\x01\x01ORVE", 8));
+}
+
+TEST(DocumentFile, FieldsSitAtTheirOffsets) {
+    CQVDATA record;
+    fillStoredFields(record);
+    record.prog_used[0] = 0x01020304;
+    std::strcpy(record.prog_name[0], "First");
+    record.prog_used[29] = 1;
+    std::strcpy(record.prog_name[29], "Last name here!!");
+    record.cur_prog = 29;
+    const QByteArray file = encodeDocument(record);
+    ASSERT_EQ(file.size(), kDocumentFileSize);
+    for (const Field& f : storedFields()) {
+        EXPECT_EQ(fieldAt(file, f), f.get(record)) << f.name;
+    }
+    EXPECT_EQ(loadI32(file.constData() + 9), 0x01020304);
+    EXPECT_EQ(file.mid(13, 17), QByteArray(record.prog_name[0], 17));
+    EXPECT_EQ(loadI32(file.constData() + 9 + 29 * 21), 1);
+    EXPECT_EQ(file.mid(13 + 29 * 21, 17), QByteArray(record.prog_name[29], 17));
+    EXPECT_EQ(loadI32(file.constData() + 640), 29);
+}
+
+TEST(DocumentFile, RoundTripRestoresStoredFieldsOnly) {
+    CQVDATA saved;
+    fillStoredFields(saved);
+    saved.prog_used[3] = 1;
+    std::strcpy(saved.prog_name[3], "Saved program");
+    saved.cur_prog = 3;
+    saved.mic_eq_gain[1] = 2;  // not stored
+    saved.mic_eq_freq[4] = 9;  // not stored
+
+    CQVDATA loaded;
+    loaded.model = 6;  // the same model, so InitData's presets match
+    FileCheck check;
+    const FileResult result = decodeDocument(encodeDocument(saved), loaded, &check);
+    ASSERT_TRUE(result.ok()) << result.message().toStdString();
+    EXPECT_TRUE(check.complete);
+    EXPECT_TRUE(check.markerMatched);
+    for (const Field& f : storedFields()) EXPECT_EQ(f.get(loaded), f.get(saved)) << f.name;
+    for (int i = 0; i < kEffSubCount; ++i) EXPECT_EQ(loaded.effsub_val[i], saved.effsub_val[i]);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(loaded.mic_eq_freq[i], saved.mic_eq_freq[i]);
+
+    // The program list, the EQ gains and band 4 are not taken from the file.
+    const CQVDATA fresh;
+    EXPECT_EQ(loaded.prog_used[3], 0);
+    EXPECT_STREQ(loaded.prog_name[3], "");
+    EXPECT_EQ(loaded.cur_prog, 0);
+    EXPECT_EQ(loaded.mic_eq_gain[1], fresh.mic_eq_gain[1]);
+    EXPECT_EQ(loaded.mic_eq_freq[4], fresh.mic_eq_freq[4]);
+    EXPECT_EQ(encodeDocument(loaded).mid(644), encodeDocument(saved).mid(644));
+}
+
+TEST(DocumentFile, WrongSignatureKeepsOnlyWhatInitDataLeavesAlone) {
+    CQVDATA saved;
+    fillStoredFields(saved);
+    const QByteArray good = encodeDocument(saved);
+    for (int at = 4; at < 8; ++at) {
+        QByteArray file = good;
+        file[at] = 'x';
+        CQVDATA loaded;
+        FileCheck check;
+        const FileResult result = decodeDocument(file, loaded, &check);
+        EXPECT_TRUE(result.ok()) << "signature byte " << at;
+        EXPECT_FALSE(check.markerMatched);
+
+        CQVDATA defaults;
+        defaults.model = saved.model;
+        defaults.InitData();
+        EXPECT_EQ(loaded.model, 6);
+        EXPECT_EQ(loaded.unit_addr, 0x21);
+        EXPECT_EQ(loaded.sys_flags0, 0x60);
+        EXPECT_EQ(loaded.sys_flags1, 0x88);
+        EXPECT_EQ(loaded.mic_eq_freq[0], 7);
+        EXPECT_EQ(loaded.mic_vol, defaults.mic_vol);
+        EXPECT_EQ(loaded.eff_vol, defaults.eff_vol);
+        EXPECT_EQ(loaded.music_vol, defaults.music_vol);
+        EXPECT_EQ(loaded.eff_type, defaults.eff_type);
+        EXPECT_EQ(loaded.eff_ratio, defaults.eff_ratio);
+        EXPECT_EQ(loaded.pitch, defaults.pitch);
+        EXPECT_EQ(loaded.music_eq_gain1, defaults.music_eq_gain1);
+        for (int n = 1; n <= 3; ++n) EXPECT_EQ(loaded.mic_eq_freq[n], defaults.mic_eq_freq[n]);
+        for (int i = 0; i < kEffSubCount; ++i) {
+            EXPECT_EQ(loaded.effsub_val[i], defaults.effsub_val[i]) << "value " << i;
+        }
+    }
+}
+
+TEST(DocumentFile, ShortFileStopsAtTheMissingField) {
+    CQVDATA saved;
+    fillStoredFields(saved);
+    const QByteArray good = encodeDocument(saved);
+    // Lengths that end inside or right before a field.
+    for (int length : {0, 1, 7, 8, 9, 640, 646, 672, 673, 676, 937, 961}) {
+        CQVDATA loaded;
+        FileCheck check;
+        const FileResult result = decodeDocument(good.left(length), loaded, &check);
+        EXPECT_EQ(result.error, FileResult::Error::Format) << length;
+        EXPECT_EQ(result.reason, QStringLiteral("Unexpected file format.")) << length;
+        EXPECT_TRUE(result.detail.contains(QString::number(length))) << length;
+        EXPECT_FALSE(check.complete);
+
+        const CQVDATA defaults;
+        for (const Field& f : storedFields()) {
+            const bool read = f.offset + f.width <= length;
+            EXPECT_EQ(f.get(loaded), read ? f.get(saved) : f.get(defaults))
+                << f.name << " in a file of " << length << " bytes";
+        }
+    }
+}
+
+TEST(DocumentFile, BytesAfterTheLastFieldAreIgnored) {
+    CQVDATA saved;
+    fillStoredFields(saved);
+    const QByteArray file = encodeDocument(saved) + QByteArray(100, '\x7F');
+    CQVDATA loaded;
+    ASSERT_TRUE(decodeDocument(file, loaded).ok());
+    for (const Field& f : storedFields()) EXPECT_EQ(f.get(loaded), f.get(saved)) << f.name;
+}
+
+TEST(DocumentFile, SelectionOutsideTheParametersIsClamped) {
+    const struct {
+        int32_t stored;
+        int32_t loaded;
+    } cases[] = {{0, 0}, {50, 50}, {51, 50}, {100000, 50}, {-1, 0}, {INT32_MIN, 0}};
+    for (const auto& c : cases) {
+        CQVDATA saved;
+        saved.effsub_sel = c.stored;
+        CQVDATA loaded;
+        ASSERT_TRUE(decodeDocument(encodeDocument(saved), loaded).ok());
+        EXPECT_EQ(loaded.effsub_sel, c.loaded) << c.stored;
+    }
+}
+
+TEST(DocumentFile, SaveAndLoadThroughAFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("state.dm"));
+    CQVDATA saved;
+    fillStoredFields(saved);
+    ASSERT_TRUE(saveDocument(path, saved).ok());
+    EXPECT_EQ(readBytes(path), encodeDocument(saved));
+
+    // Junk after the document is never read.
+    writeBytes(path, encodeDocument(saved) + QByteArray(5000, '\0'));
+    CQVDATA loaded;
+    ASSERT_TRUE(loadDocument(path, loaded).ok());
+    for (const Field& f : storedFields()) EXPECT_EQ(f.get(loaded), f.get(saved)) << f.name;
+
+    writeBytes(path, encodeDocument(saved).left(500));
+    EXPECT_EQ(loadDocument(path, loaded).reason, QString::fromLatin1(kUnexpectedFileFormat));
+
+    const FileResult missing = loadDocument(dir.filePath(QStringLiteral("none.dm")), loaded);
+    EXPECT_EQ(missing.error, FileResult::Error::Io);
+}
+
+}  // namespace
+}  // namespace melkaron

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <functional>
+
+#include "melkaron/core/codefile.h"
+#include "melkaron/core/docfile.h"
+#include "melkaron/core/effectfile.h"
+#include "melkaron/core/fileio.h"
+#include "melkaron/core/memoryfile.h"
+#include "melkaron/core/presetfile.h"
+
+namespace melkaron {
+namespace {
+
+QByteArray readBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(data), data.size());
+}
+
+// Lowers the file size limit so that every write past `bytes` fails with
+// EFBIG, even for root, and restores it on leaving the scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        active_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, oldHandler_);
+    }
+    bool active() const { return active_; }
+
+private:
+    rlimit saved_{};
+    void (*oldHandler_)(int) = nullptr;
+    bool active_ = false;
+};
+
+struct Saver {
+    const char* name;
+    std::function<FileResult(const QString&)> save;
+};
+
+std::vector<Saver> allSavers() {
+    static CQVDATA record;
+    record.model = 6;
+    const QByteArray image(kMemoryImageSize, '\x5A');
+    return {
+        {"document", [](const QString& p) { return saveDocument(p, record); }},
+        {"memory", [image](const QString& p) { return saveMemoryFile(p, image); }},
+        {"effect", [](const QString& p) { return saveEffectFile(p, record); }},
+        {"panel presets", [](const QString& p) { return savePanelPresetFile(p, record); }},
+        {"editor presets", [](const QString& p) { return saveEditorPresetFile(p, record); }},
+        {"infrared codes", [](const QString& p) { return saveInfraredCodeFile(p, record); }},
+        {"serial codes", [](const QString& p) { return saveSerialCodeFile(p, record); }},
+    };
+}
+
+class FileIo : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(FileIo, EverySaverReplacesAnExistingFileWhole) {
+    for (const Saver& saver : allSavers()) {
+        const QString target = path(QStringLiteral("whole.bin"));
+        writeBytes(target, QByteArray(9000, 'o'));  // longer than any of the files
+        const FileResult result = saver.save(target);
+        ASSERT_TRUE(result.ok()) << saver.name << ": " << result.message().toStdString();
+        const QByteArray written = readBytes(target);
+        EXPECT_LT(written.size(), 9000) << saver.name;
+        EXPECT_FALSE(written.contains(QByteArray(64, 'o'))) << saver.name;
+    }
+}
+
+TEST_F(FileIo, FailedWriteLeavesTheExistingFileUntouched) {
+    const QByteArray old("the user's old file");
+    for (const Saver& saver : allSavers()) {
+        const QString target = path(QStringLiteral("old.bin"));
+        writeBytes(target, old);
+        FileResult result;
+        {
+            FileSizeLimit limit(32);
+            ASSERT_TRUE(limit.active());
+            result = saver.save(target);
+        }
+        EXPECT_EQ(result.error, FileResult::Error::Io) << saver.name;
+        EXPECT_TRUE(result.reason.contains(target)) << result.reason.toStdString();
+        EXPECT_FALSE(result.detail.isEmpty()) << saver.name;
+        EXPECT_EQ(readBytes(target), old) << saver.name;
+        // The temporary file beside the target is gone too.
+        EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("old.bin")})
+            << saver.name;
+    }
+}
+
+TEST_F(FileIo, MissingDirectoryIsReportedWithTheOsReason) {
+    const QString target = path(QStringLiteral("no/such/dir/file.dm"));
+    const FileResult result = saveDocument(target, CQVDATA());
+    EXPECT_EQ(result.error, FileResult::Error::Io);
+    EXPECT_TRUE(result.reason.contains(target));
+    EXPECT_FALSE(result.detail.isEmpty());
+    EXPECT_FALSE(QFile::exists(target));
+}
+
+TEST_F(FileIo, ReadOnlyDirectoryKeepsTheExistingFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+    const QString sub = path(QStringLiteral("ro"));
+    ASSERT_TRUE(QDir().mkpath(sub));
+    const QString target = sub + QStringLiteral("/doc.dm");
+    const QByteArray old("old document");
+    writeBytes(target, old);
+    ASSERT_TRUE(QFile::setPermissions(sub, QFile::ReadOwner | QFile::ExeOwner));
+    const FileResult result = saveDocument(target, CQVDATA());
+    QFile::setPermissions(sub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(result.error, FileResult::Error::Io);
+    EXPECT_EQ(readBytes(target), old);
+}
+
+TEST_F(FileIo, ReadsNoMoreThanAsked) {
+    const QString file = path(QStringLiteral("big.bin"));
+    writeBytes(file, QByteArray(100, 'b'));
+    QByteArray data;
+    ASSERT_TRUE(readFileHead(file, 10, data).ok());
+    EXPECT_EQ(data, QByteArray(10, 'b'));
+    ASSERT_TRUE(readFileHead(file, 1000, data).ok());
+    EXPECT_EQ(data.size(), 100);
+}
+
+TEST_F(FileIo, MissingFileIsAnOsError) {
+    QByteArray data("stale");
+    const QString file = path(QStringLiteral("absent.mf"));
+    const FileResult result = readFileHead(file, 10, data);
+    EXPECT_EQ(result.error, FileResult::Error::Io);
+    EXPECT_TRUE(result.reason.contains(file));
+    EXPECT_TRUE(data.isEmpty());
+    EXPECT_TRUE(result.message().contains(result.detail));
+}
+
+TEST(DefaultSuffix, AppendsOnlyWithoutExtension) {
+    const struct {
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"name", "name.mf"},
+        {"name.mf", "name.mf"},
+        {"name.MF", "name.MF"},
+        {"name.txt", "name.txt"},
+        {"/home/u/dir.v2/name", "/home/u/dir.v2/name.mf"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(withDefaultSuffix(QString::fromUtf8(c.path), QStringLiteral("mf")),
+                  QString::fromUtf8(c.expected))
+            << c.path;
+    }
+}
+
+}  // namespace
+}  // namespace melkaron

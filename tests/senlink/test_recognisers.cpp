@@ -1,0 +1,317 @@
+// The reply recognisers as pure functions: no port, no thread.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "senlink/protocol/recognisers.h"
+#include "senlink/senlink.h"
+
+using senlink::FindRecogniser;
+using senlink::Recognise;
+using senlink::Recogniser;
+using senlink::RecogniseResult;
+using senlink::RxBuffer;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+struct FeedOutcome {
+    int state;
+    bool complete;
+    int left;  // bytes still in the buffer
+};
+
+// Hands `bytes` to the recognisers the way the receive thread does: append a
+// chunk, recognise, next chunk; stops once the awaited reply is complete.
+FeedOutcome Feed(int state, const Bytes& bytes, size_t chunk, CQVDATA& image) {
+    RxBuffer rx;
+    for (size_t at = 0; at < bytes.size(); at += chunk) {
+        size_t n = std::min(chunk, bytes.size() - at);
+        rx.Append(bytes.data() + at, static_cast<int>(n));
+        RecogniseResult r = Recognise(state, rx, image);
+        state = r.state;
+        if (r.complete) return {state, true, rx.count};
+    }
+    return {state, false, rx.count};
+}
+
+Bytes Filled(size_t n, uint8_t first = 0x01) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(first + i);
+    return b;
+}
+
+Bytes Concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+struct ScanCase {
+    const char* name;
+    int state;
+    Bytes bytes;
+    bool complete;
+    int state_after;
+    int left;
+};
+
+class ScanningRecognisers : public testing::TestWithParam<ScanCase> {};
+
+TEST_P(ScanningRecognisers, AcceptOrWaitAsTheReplyShapeSays) {
+    const ScanCase& c = GetParam();
+    CQVDATA image;
+    FeedOutcome out = Feed(c.state, c.bytes, c.bytes.size(), image);
+    EXPECT_EQ(out.complete, c.complete);
+    EXPECT_EQ(out.state, c.state_after);
+    EXPECT_EQ(out.left, c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ScanningRecognisers,
+    testing::Values(
+        ScanCase{"ready", 1, {0x9E, 0x51}, true, 2, 0},
+        ScanCase{"ready_after_noise", 1, {0x00, 0x33, 0x9E, 0x51}, true, 2, 0},
+        ScanCase{"ready_first_9e_wrong", 1, {0x9E, 0x00, 0x9E, 0x51}, false, 1, 4},
+        ScanCase{"ready_one_byte", 16, {0x9E}, false, 16, 1},
+        ScanCase{"ready_ack_alone", 512, {0x51}, false, 512, 1},
+        ScanCase{"ack", 2, {0x51}, true, 3, 0},
+        ScanCase{"ack_after_noise", 705, {0x00, 0x12, 0x51}, true, 706, 0},
+        ScanCase{"ack_missing", 3, {0x00, 0x12}, false, 3, 2},
+        ScanCase{"block_ready", 162, {0x55, 0xAA, 0x51}, true, 163, 0},
+        ScanCase{"block_ready_after_noise_is_dropped", 706, {0x00, 0x55, 0xAA, 0x51}, false, 706,
+                 0},
+        ScanCase{"block_ready_partial", 178, {0x55, 0xAA}, false, 178, 2},
+        ScanCase{"code_accepted", 320, {0x00, 0x7A}, true, 321, 0},
+        ScanCase{"unlock_accepted", 114, {0x01, 0x57}, true, 115, 0},
+        ScanCase{"unlock_refused_empties", 114, {0x01, 0x02}, false, 114, 0},
+        ScanCase{"connect_status", 18, {0x15, 1, 2, 3, 4, 5, 0x51}, true, 19, 0},
+        ScanCase{"connect_status_after_noise", 18, {0x00, 0x15, 1, 2, 3, 4, 5, 0x51}, true, 19,
+                 0},
+        ScanCase{"connect_status_bad_end", 18, {0x15, 1, 2, 3, 4, 5, 0x00}, false, 18, 7},
+        ScanCase{"connect_status_short", 18, {0x15, 1, 2, 0x51}, false, 18, 4},
+        ScanCase{"admin_accepted", 306, {0x57, 0x00}, true, 307, 0},
+        ScanCase{"idle_state_zero", 0, {0x51, 0x9E}, true, 0, 0},
+        ScanCase{"idle_after_table_write", 83, {0x33}, true, 83, 0},
+        ScanCase{"idle_after_send_data", 4, {0x51}, true, 4, 0}),
+    [](const testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
+
+struct RecordCase {
+    const char* name;
+    int state;
+    int length;
+};
+
+class FixedRecords : public testing::TestWithParam<RecordCase> {};
+
+TEST_P(FixedRecords, CompleteOnlyWithTheWholeRecord) {
+    const RecordCase& c = GetParam();
+    CQVDATA image;
+    Bytes record = Filled(static_cast<size_t>(c.length), 0x02);
+    record[0] = 0x02;  // a slot number where one is carried
+
+    Bytes short_by_one(record.begin(), record.end() - 1);
+    FeedOutcome partial = Feed(c.state, short_by_one, short_by_one.size(), image);
+    EXPECT_FALSE(partial.complete);
+    EXPECT_EQ(partial.state, c.state);
+
+    FeedOutcome whole = Feed(c.state, record, record.size(), image);
+    EXPECT_TRUE(whole.complete);
+    EXPECT_EQ(whole.state, c.state + 1);
+    EXPECT_EQ(whole.left, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, FixedRecords,
+                         testing::Values(RecordCase{"infrared", 66, 48},
+                                         RecordCase{"rs232", 98, 64},
+                                         RecordCase{"effect_select", 146, 48},
+                                         RecordCase{"preset", 194, 81},
+                                         RecordCase{"last_preset", 200, 81},
+                                         RecordCase{"recalled_preset", 258, 65},
+                                         RecordCase{"power_on_effect", 274, 64},
+                                         RecordCase{"logo", 290, 40},
+                                         RecordCase{"current_state", 642, 150}),
+                         [](const testing::TestParamInfo<RecordCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(FixedRecords, MustStartAtTheFirstByte) {
+    CQVDATA image;
+    Bytes logo = Concat({0x00}, Filled(40, 'A'));
+    FeedOutcome out = Feed(290, logo, logo.size(), image);
+    ASSERT_TRUE(out.complete);
+    // The noise byte became part of the record: the logo is shifted.
+    EXPECT_EQ(image.txbuf[0], 0x00);
+    EXPECT_EQ(image.txbuf[1], 'A');
+}
+
+TEST(FixedRecords, DecodeIntoTheImage) {
+    CQVDATA image;
+    Bytes ir = Filled(48, 0x40);
+    ASSERT_TRUE(Feed(66, ir, ir.size(), image).complete);
+    EXPECT_EQ(0, std::memcmp(image.ir_code, ir.data(), 48));
+
+    Bytes crs = Filled(64, 0x80);
+    ASSERT_TRUE(Feed(98, crs, crs.size(), image).complete);
+    EXPECT_EQ(0, std::memcmp(image.crs_ext, crs.data(), 16));
+    EXPECT_EQ(0, std::memcmp(image.crs_code, crs.data() + 16, 48));
+
+    Bytes logo = Filled(40, 'A');
+    ASSERT_TRUE(Feed(290, logo, logo.size(), image).complete);
+    EXPECT_EQ(0, std::memcmp(image.txbuf, logo.data(), 40));
+}
+
+TEST(ProgramRecordRecogniser, EmptySlotGoesToBasePlusThree) {
+    CQVDATA image;
+    FeedOutcome out = Feed(50, {0xE0, 0x62, 0x00}, 3, image);
+    EXPECT_TRUE(out.complete);
+    EXPECT_EQ(out.state, 51);
+    EXPECT_FALSE(Feed(50, {0xE0, 0x62}, 2, image).complete);
+}
+
+TEST(ProgramRecordRecogniser, RecordDecodesAndEndsInStateZero) {
+    CQVDATA image;
+    Bytes record(64, 0);
+    record[0] = 0x46;  // echo kind 2 with reverb 6
+    record[1] = 12;    // ratio
+    FeedOutcome out = Feed(50, record, record.size(), image);
+    EXPECT_TRUE(out.complete);
+    EXPECT_EQ(out.state, 0);
+    EXPECT_EQ(image.eff_type, 0x46);
+    EXPECT_EQ(image.eff_ratio, 12);
+    EXPECT_FALSE(Feed(50, Bytes(63, 0), 63, image).complete);
+}
+
+TEST(ProgramNameRecogniser, StoresUsedFlagAndNameOfItsSlot) {
+    CQVDATA image;
+    Bytes used = {7, 1, 'B', 'a', 'l', 'l', 'a', 'd', ' ', ' ', ' ', ' '};
+    FeedOutcome out = Feed(514 + 7, used, used.size(), image);
+    EXPECT_TRUE(out.complete);
+    EXPECT_EQ(out.state, 522);
+    EXPECT_NE(image.prog_used[7], 0);
+    EXPECT_EQ(0, std::memcmp(image.prog_name[7], "Ballad    ", 10));
+    EXPECT_EQ(image.prog_name[7][16], 0);
+
+    Bytes empty = {8, 0, 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
+    ASSERT_TRUE(Feed(514 + 8, empty, empty.size(), image).complete);
+    EXPECT_EQ(image.prog_used[8], 0);
+    EXPECT_STREQ(image.prog_name[8], "");
+}
+
+TEST(MemoryBlockRecogniser, EmptyBlockIsTwoBytesUsedBlockIsSeventySix) {
+    CQVDATA image;
+    EXPECT_TRUE(Feed(770, {3, 0}, 2, image).complete);
+    EXPECT_EQ(image.txbuf[0], 3);
+
+    Bytes used = Filled(76, 0x10);
+    used[0] = 4;
+    used[1] = 1;
+    Bytes head(used.begin(), used.begin() + 20);
+    EXPECT_FALSE(Feed(771, head, head.size(), image).complete);
+    FeedOutcome out = Feed(771, used, used.size(), image);
+    EXPECT_TRUE(out.complete);
+    EXPECT_EQ(out.state, 772);
+    EXPECT_EQ(0, std::memcmp(image.txbuf, used.data(), 76));
+
+    EXPECT_FALSE(Feed(772, {5, 2, 0, 0}, 4, image).complete);
+}
+
+TEST(AdminReplyRecogniser, OnlyFirstByteW0x57Accepts) {
+    CQVDATA image;
+    ASSERT_TRUE(Feed(306, {0x57, 0x57}, 2, image).complete);
+    EXPECT_EQ(image.sysman_ok, 1);
+    ASSERT_TRUE(Feed(306, {0x4E, 0x57}, 2, image).complete);
+    EXPECT_EQ(image.sysman_ok, 0);
+}
+
+// A reply gives the same result whether it comes at once, byte by byte or in
+// odd chunks.
+TEST(Recognisers, ChunkingDoesNotChangeTheOutcome) {
+    Bytes current(150);
+    for (size_t i = 0; i < current.size(); ++i) current[i] = static_cast<uint8_t>(i * 7 + 3);
+    struct Reply {
+        int state;
+        Bytes bytes;
+    };
+    const std::vector<Reply> replies = {
+        {1, {0x00, 0x33, 0x9E, 0x51}},
+        {18, {0x00, 0x15, 9, 9, 9, 9, 9, 0x51}},
+        {50, Concat({0x46, 12}, Bytes(62, 5))},
+        {178, {0x55, 0xAA, 0x51}},
+        {194, Concat({3}, Filled(80, 0x21))},
+        {514, {0, 1, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J'}},
+        {640 + 2, current},
+        {306, {0x57, 0x00}},
+    };
+    for (const Reply& reply : replies) {
+        CQVDATA whole_image;
+        FeedOutcome whole = Feed(reply.state, reply.bytes, reply.bytes.size(), whole_image);
+        ASSERT_TRUE(whole.complete) << "state " << reply.state;
+        for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{7}}) {
+            CQVDATA image;
+            FeedOutcome out = Feed(reply.state, reply.bytes, chunk, image);
+            EXPECT_EQ(out.complete, whole.complete) << "state " << reply.state << " chunk " << chunk;
+            EXPECT_EQ(out.state, whole.state) << "state " << reply.state << " chunk " << chunk;
+            EXPECT_EQ(0, std::memcmp(&image.eff_type, &whole_image.eff_type, 1));
+            EXPECT_EQ(0, std::memcmp(image.effsub_val, whole_image.effsub_val,
+                                     sizeof image.effsub_val));
+            EXPECT_EQ(0, std::memcmp(image.prog_name, whole_image.prog_name,
+                                     sizeof image.prog_name));
+            EXPECT_EQ(0, std::memcmp(image.preset_val, whole_image.preset_val,
+                                     sizeof image.preset_val));
+            EXPECT_EQ(image.mic_vol, whole_image.mic_vol);
+        }
+    }
+}
+
+TEST(RxBuffer, KeepsTheFirstTwoHundredBytesAndDropsTheRest) {
+    struct Guarded {
+        RxBuffer rx;
+        uint8_t after[16];
+    } g;
+    std::memset(g.after, 0xCC, sizeof g.after);
+    Bytes noise(300, 0x42);
+    EXPECT_EQ(g.rx.Append(noise.data(), 150), 150);
+    EXPECT_EQ(g.rx.Append(noise.data(), 150), 50);
+    EXPECT_EQ(g.rx.count, 200);
+    EXPECT_EQ(g.rx.Append(noise.data(), 10), 0);
+    EXPECT_EQ(g.rx.data[200], 0);  // the spare byte stays clear
+    for (uint8_t b : g.after) EXPECT_EQ(b, 0xCC);
+}
+
+TEST(RecogniserTable, EveryTransactionStateHasItsRecogniser) {
+    struct Expect {
+        int state;
+        Recogniser kind;
+    };
+    const Expect expected[] = {
+        {1, Recogniser::Ready},          {3, Recogniser::Acknowledge},
+        {16, Recogniser::Ready},         {18, Recogniser::ConnectStatus},
+        {34, Recogniser::Acknowledge},   {50, Recogniser::ProgramRecord},
+        {66, Recogniser::FixedRecord},   {82, Recogniser::Acknowledge},
+        {98, Recogniser::FixedRecord},   {114, Recogniser::UnlockAccepted},
+        {130, Recogniser::Acknowledge},  {146, Recogniser::FixedRecord},
+        {162, Recogniser::BlockReady},   {171, Recogniser::Acknowledge},
+        {178, Recogniser::BlockReady},   {185, Recogniser::Acknowledge},
+        {194, Recogniser::FixedRecord},  {200, Recogniser::FixedRecord},
+        {201, Recogniser::Acknowledge},  {243, Recogniser::Acknowledge},
+        {258, Recogniser::FixedRecord},  {274, Recogniser::FixedRecord},
+        {290, Recogniser::FixedRecord},  {306, Recogniser::AdminReply},
+        {320, Recogniser::CodeAccepted}, {514, Recogniser::ProgramName},
+        {543, Recogniser::ProgramName},  {544, Recogniser::Acknowledge},
+        {579, Recogniser::Acknowledge},  {642, Recogniser::FixedRecord},
+        {706, Recogniser::BlockReady},   {736, Recogniser::Acknowledge},
+        {770, Recogniser::MemoryBlock},  {799, Recogniser::MemoryBlock},
+        {800, Recogniser::Acknowledge},
+    };
+    for (const Expect& e : expected) {
+        const senlink::RecogniserEntry* entry = FindRecogniser(e.state);
+        ASSERT_NE(entry, nullptr) << "state " << e.state;
+        EXPECT_EQ(entry->kind, e.kind) << "state " << e.state;
+    }
+    for (int idle : {0, 4, 19, 35, 51, 67, 83, 172, 186, 202, 244, 321, 545, 580, 643, 737, 801}) {
+        EXPECT_EQ(FindRecogniser(idle), nullptr) << "state " << idle;
+    }
+}

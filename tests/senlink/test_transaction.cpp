@@ -1,0 +1,202 @@
+// One framed transaction against a unit scripted byte by byte on the far end
+// of a pseudo-terminal: success, each missed reply with its cancel byte, the
+// connect retries and the wait hook.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "senlink/protocol/transaction.h"
+#include "senlink/senlink.h"
+#include "support/raw_pty.h"
+
+using namespace std::chrono_literals;
+using testsupport::OpenLinkOn;
+using testsupport::RawPty;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+constexpr uint8_t kFrameSend[] = {0x53, 0xD9, 26};
+const Bytes kSendDataFrame = {0x53, 0x77, 0xC0, 0x14, 3, 0x53, 0xD9, 26, 0x46, 0x53, 0x77, 0xC0,
+                              0xA5};
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+class TransactionTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty_.ok());
+        ASSERT_TRUE(OpenLinkOn(pty_.path()));
+        d_.model = 6;
+        d_.connected = 1;
+    }
+    void TearDown() override {
+        if (unit_.joinable()) unit_.join();
+        CloseConnection();
+        SetPortDevice(1, nullptr);
+    }
+    // The unit's side, run while the operation runs on the test thread.
+    void Script(std::function<void(RawPty&)> script) {
+        unit_ = std::thread([this, script] { script(pty_); });
+    }
+    Bytes Transmitted() {
+        if (unit_.joinable()) unit_.join();
+        return received_;
+    }
+    // Reads the next n bytes into the record of what the unit received.
+    Bytes Take(RawPty& pty, size_t n) {
+        Bytes got = pty.Read(n, 2000ms);
+        received_.insert(received_.end(), got.begin(), got.end());
+        return got;
+    }
+    // Reads until the line stays quiet; past a missed reply the cancel byte
+    // comes only after the one-second wait.
+    void TakeRest(RawPty& pty, std::chrono::milliseconds quiet = 200ms) {
+        Bytes got = pty.ReadUntilQuiet(quiet);
+        received_.insert(received_.end(), got.begin(), got.end());
+    }
+
+    RawPty pty_;
+    CQVDATA d_;
+    std::thread unit_;
+    Bytes received_;
+};
+
+}  // namespace
+
+TEST_F(TransactionTest, SendDataRunsAttentionFrameAndExecute) {
+    Script([this](RawPty& pty) {
+        Take(pty, 1);
+        pty.Write({0x9E, 0x51});
+        Take(pty, kSendDataFrame.size());
+        pty.Write({0x51});
+        Take(pty, 1);
+        pty.Write({0x51});
+        TakeRest(pty);
+    });
+    Bytes payload(std::begin(kFrameSend), std::end(kFrameSend));
+    EXPECT_EQ(d_.SendData(payload.data(), 3), LINK_OK);
+    EXPECT_EQ(sendstat.load(), 0);
+    EXPECT_EQ(Transmitted(), Cat({{0x3F}, kSendDataFrame, {0x86}}));
+}
+
+TEST_F(TransactionTest, SendDataWithoutReadyCancelsWithStatus2) {
+    Script([this](RawPty& pty) { TakeRest(pty, 1500ms); });
+    Bytes payload(std::begin(kFrameSend), std::end(kFrameSend));
+    EXPECT_EQ(d_.SendData(payload.data(), 3), LINK_NO_READY);
+    EXPECT_EQ(sendstat.load(), 0);
+    EXPECT_EQ(Transmitted(), Bytes({0x3F, 0xF9}));
+}
+
+TEST_F(TransactionTest, SendDataWithoutAcknowledgeCancelsWithStatus3) {
+    Script([this](RawPty& pty) {
+        Take(pty, 1);
+        pty.Write({0x9E, 0x51});
+        TakeRest(pty, 1500ms);
+    });
+    Bytes payload(std::begin(kFrameSend), std::end(kFrameSend));
+    EXPECT_EQ(d_.SendData(payload.data(), 3), LINK_NO_ACK);
+    EXPECT_EQ(sendstat.load(), 0);
+    EXPECT_EQ(Transmitted(), Cat({{0x3F}, kSendDataFrame, {0xF9}}));
+}
+
+TEST_F(TransactionTest, NoExecuteAcknowledgeStillSucceeds) {
+    Script([this](RawPty& pty) {
+        Take(pty, 1);
+        pty.Write({0x00, 0x9E, 0x51});  // noise before the reply is skipped
+        Take(pty, kSendDataFrame.size());
+        pty.Write({0x33, 0x51});
+        TakeRest(pty);
+    });
+    Bytes payload(std::begin(kFrameSend), std::end(kFrameSend));
+    EXPECT_EQ(d_.SendData(payload.data(), 3), LINK_OK);
+    EXPECT_EQ(Transmitted(), Cat({{0x3F}, kSendDataFrame, {0x86}}));
+}
+
+TEST_F(TransactionTest, NotConnectedSendsNothing) {
+    d_.connected = 0;
+    Script([this](RawPty& pty) { TakeRest(pty); });
+    Bytes payload(std::begin(kFrameSend), std::end(kFrameSend));
+    EXPECT_EQ(d_.SendData(payload.data(), 3), LINK_NOT_CONNECTED);
+    EXPECT_EQ(d_.SendParam(0x53D9, 0), LINK_NOT_CONNECTED);
+    EXPECT_TRUE(Transmitted().empty());
+}
+
+TEST_F(TransactionTest, ConnectToASilentUnitTriesThirtyTimesThenCancels) {
+    d_.connected = 0;
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    Script([this, &arrivals](RawPty& pty) {
+        for (int i = 0; i < 31; ++i) {
+            if (Take(pty, 1).empty()) break;
+            arrivals.push_back(std::chrono::steady_clock::now());
+        }
+        TakeRest(pty);
+    });
+    EXPECT_EQ(d_.ConnectDevice(), LINK_NO_READY);
+    Bytes sent = Transmitted();
+    Bytes expected(30, 0xF3);
+    expected.push_back(0xF9);
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(d_.connected, 0);
+    ASSERT_EQ(arrivals.size(), 31u);
+    auto span = std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[29] - arrivals[0]);
+    double mean_gap = span.count() / 29.0;
+    EXPECT_GE(mean_gap, 150.0);
+    EXPECT_LE(mean_gap, 400.0);
+}
+
+TEST_F(TransactionTest, ConnectSucceedsOnTheThirdTryAndClearsTheAdministrator) {
+    d_.connected = 0;
+    d_.sysman_ok = 1;
+    Script([this](RawPty& pty) {
+        Take(pty, 3);  // two attention bytes go unanswered
+        pty.Write({0x9E, 0x51});
+        Take(pty, 12);
+        pty.Write({0x51});
+        Take(pty, 1);
+        pty.Write({0x15, 1, 2, 3, 4, 5, 0x51});
+        TakeRest(pty);
+    });
+    EXPECT_EQ(d_.ConnectDevice(), LINK_OK);
+    EXPECT_EQ(d_.connected, 1);
+    EXPECT_EQ(d_.sysman_ok, 0);
+    Bytes connect_frame = {0x53, 0x77, 0xC0, 0x14, 2, 0x30, 0x51, 0x81, 0x53, 0x77, 0xC0, 0xA5};
+    EXPECT_EQ(Transmitted(), Cat({{0xF3, 0xF3, 0xF3}, connect_frame, {0x86}}));
+}
+
+TEST_F(TransactionTest, WaitHookRunsOnTheWaitingThreadAboutEveryTwentyMs) {
+    struct Seen {
+        int calls = 0;
+        std::thread::id thread;
+    } seen;
+    SetWaitHook(
+        [](void* context) {
+            auto* s = static_cast<Seen*>(context);
+            ++s->calls;
+            s->thread = std::this_thread::get_id();
+        },
+        &seen);
+    senlink::BeginTransaction(senlink::kStateSendData);
+    EXPECT_NE(senlink::WaitForReply(300), 0);
+    senlink::EndTransaction();
+    SetWaitHook(nullptr, nullptr);
+    EXPECT_GE(seen.calls, 4);
+    EXPECT_LE(seen.calls, 16);
+    EXPECT_EQ(seen.thread, std::this_thread::get_id());
+}
+
+TEST_F(TransactionTest, ATimedOutWaitSleepsInsteadOfSpinning) {
+    senlink::BeginTransaction(senlink::kStateSendData);
+    double before = testsupport::ProcessCpuMs();
+    EXPECT_NE(senlink::WaitForReply(500), 0);
+    double used = testsupport::ProcessCpuMs() - before;
+    senlink::EndTransaction();
+    EXPECT_LT(used, 150.0);
+}

@@ -1,0 +1,194 @@
+// Each named failure mode of the simulator does what its name says.
+
+#include <chrono>
+
+#include "pc_side.h"
+
+namespace unitsim_test {
+namespace {
+
+using Ms = std::chrono::milliseconds;
+
+bool IsNoise(uint8_t b) {
+    for (uint8_t reply : {0x51, 0x9E, 0x15, 0x55, 0xAA, 0x7A, 0x57, 0xE0, 0x62})
+        if (b == reply) return false;
+    return true;
+}
+
+class FaultTest : public UnitFixture {
+protected:
+    void Use(const unitsim::Faults& f) { sim_.SetFaults(f); }
+};
+
+TEST_F(FaultTest, SilentUnitActsButNeverAnswers) {
+    unitsim::Faults f;
+    f.silent = true;
+    Use(f);
+    SendAndSettle(Concat(Concat({0x3F}, Frame({0x53, 0xD9, 0x09})), {0x86}));
+    EXPECT_TRUE(port().Drain(100).empty());
+    EXPECT_EQ(sim_.GetCounters().replies_suppressed, 3u);
+    EXPECT_EQ(sim_.GetCounters().replies_sent, 0u);
+    EXPECT_EQ(sim_.State().current[unitsim::cs::kMicVol], 9);
+    Use({});
+    ExpectNothingPending();
+}
+
+TEST_F(FaultTest, NoiseComesBeforeEveryReplyAndIsNeverAReplyByte) {
+    unitsim::Faults f;
+    f.noise_bytes = 5;
+    f.seed = 77;
+    Use(f);
+    port().Write({0x3F});
+    const Bytes ready = port().Read(7);
+    ASSERT_EQ(ready.size(), 7u);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(IsNoise(ready[i])) << static_cast<int>(ready[i]);
+    EXPECT_EQ(Bytes(ready.begin() + 5, ready.end()), kReady);
+
+    port().Write(Frame({0x56, 0x29}));
+    EXPECT_EQ(port().Read(6).back(), 0x51);
+    port().Write({0x86});
+    const Bytes logo = port().Read(45);
+    const auto state = sim_.State();
+    EXPECT_EQ(Bytes(logo.begin() + 5, logo.end()), Bytes(state.logo.begin(), state.logo.end()));
+}
+
+TEST_F(FaultTest, DelayHoldsEveryReply) {
+    unitsim::Faults f;
+    f.reply_delay_ms = 150;
+    Use(f);
+    const auto start = std::chrono::steady_clock::now();
+    port().Write({0x3F});
+    EXPECT_EQ(port().Read(2, 3000), kReady);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, Ms(150));
+}
+
+TEST_F(FaultTest, StopAfterFramesEndsAnswersWithTheNextExchange) {
+    unitsim::Faults f;
+    f.stop_after_frames = 1;
+    Use(f);
+    port().Write({0xF3});
+    ASSERT_EQ(port().Read(2), kReady);
+    port().Write(Frame({0x30, 0x51}));
+    ASSERT_EQ(port().Read(1), kAck);
+    port().Write({0x86});
+    EXPECT_EQ(port().Read(7).size(), 7u);
+
+    SendAndSettle({0x3F});
+    EXPECT_TRUE(port().Drain(100).empty());
+    EXPECT_EQ(sim_.GetCounters().replies_suppressed, 1u);
+
+    f.stop_after_frames = 0;
+    Use(f);
+    SendAndSettle({0xF3});
+    EXPECT_TRUE(port().Drain(50).empty());
+}
+
+TEST_F(FaultTest, PacedRecordTakesItsTimeOnTheWire) {
+    unitsim::Faults f;
+    f.pace_bytes = true;
+    Use(f);
+    port().Write({0x3F});
+    ASSERT_EQ(port().Read(2), kReady);
+    port().Write(Frame({0x50, 0x12}));
+    ASSERT_EQ(port().Read(1), kAck);
+    const auto start = std::chrono::steady_clock::now();
+    port().Write({0x86});
+    const Bytes record = port().Read(150);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, Ms(30));  // 149 gaps of 260 us
+    const auto state = sim_.State();
+    EXPECT_EQ(record, Bytes(state.current.begin(), state.current.end()));
+}
+
+TEST_F(FaultTest, SkippedOutgoingBlockIsNeverSent) {
+    unitsim::Faults f;
+    f.skip_block = 2;
+    Use(f);
+    EXPECT_EQ(Command({0x58, 0x2A}, 81).size(), 81u);
+    port().Write({0x86});
+    EXPECT_EQ(port().Read(81).size(), 81u);
+    SendAndSettle({0x86});
+    EXPECT_TRUE(port().Drain(100).empty());
+    SendAndSettle({0xF9});
+    ExpectNothingPending();
+}
+
+TEST_F(FaultTest, SkippedIncomingBlockIsNeitherStoredNorAcknowledged) {
+    unitsim::Faults f;
+    f.skip_block = 3;
+    Use(f);
+    const auto before = sim_.State();
+    EXPECT_EQ(Command({0x58, 0x17}, 3), kBlockReady);
+    for (int k = 0; k < 4; ++k) {
+        port().Write(Concat({static_cast<uint8_t>(k)}, Bytes(80, static_cast<uint8_t>(0x40 + k))));
+        if (k < 3) {
+            EXPECT_EQ(port().Read(1), kAck) << k;
+        }
+    }
+    ExpectNothingPending();
+    const auto after = sim_.State();
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(after.presets[k][0], 0x40 + k) << k;
+    for (int k = 3; k < 7; ++k) EXPECT_EQ(after.presets[k], before.presets[k]) << k;
+}
+
+// Sends attention probes; true where a ready was sent, from the counters.
+std::vector<bool> ProbePattern(unitsim::Simulator& sim, PcPort& port, int probes) {
+    std::vector<bool> pattern;
+    for (int i = 0; i < probes; ++i) {
+        EXPECT_TRUE(sim.WaitForBytes(port.written(), Ms(2000)));
+        const auto before = sim.GetCounters();
+        port.Write({0x3F});
+        EXPECT_TRUE(sim.WaitForBytes(port.written(), Ms(2000)));
+        const auto after = sim.GetCounters();
+        pattern.push_back(after.replies_sent > before.replies_sent);
+        EXPECT_EQ(after.replies_sent + after.replies_dropped,
+                  before.replies_sent + before.replies_dropped + 1);
+    }
+    return pattern;
+}
+
+TEST_F(FaultTest, SeededDropIsReproducible) {
+    unitsim::Faults f;
+    f.drop_percent = 50;
+    f.seed = 1234;
+    Use(f);
+    const auto first = ProbePattern(sim_, port(), 24);
+    Use(f);
+    const auto second = ProbePattern(sim_, port(), 24);
+    EXPECT_EQ(first, second);
+    const auto sent = std::count(first.begin(), first.end(), true);
+    EXPECT_GT(sent, 0);
+    EXPECT_LT(sent, 24);
+
+    Bytes expected;
+    for (int i = 0; i < 2 * sent; ++i)
+        expected.insert(expected.end(), kReady.begin(), kReady.end());
+    EXPECT_EQ(port().Read(expected.size()), expected);
+    EXPECT_TRUE(port().Drain(50).empty());
+}
+
+TEST_F(FaultTest, CorruptionChangesSignalsAndTruncatesRecords) {
+    unitsim::Faults f;
+    f.corrupt_percent = 100;
+    Use(f);
+    port().Write({0x3F});
+    const Bytes ready = port().Read(2);
+    ASSERT_EQ(ready.size(), 2u);
+    EXPECT_EQ(ready[0], 0x9E);
+    EXPECT_TRUE(IsNoise(ready[1]));
+
+    SendAndSettle(Frame({0x56, 0x29}));
+    const Bytes ack = port().Read(1);
+    ASSERT_EQ(ack.size(), 1u);
+    EXPECT_TRUE(IsNoise(ack[0]));
+
+    SendAndSettle({0x86});
+    const Bytes logo = port().Drain(100);
+    const auto state = sim_.State();
+    ASSERT_GE(logo.size(), 1u);
+    ASSERT_LT(logo.size(), 40u);
+    EXPECT_TRUE(std::equal(logo.begin(), logo.end(), state.logo.begin()));
+    EXPECT_EQ(sim_.GetCounters().replies_corrupted, 3u);
+}
+
+}  // namespace
+}  // namespace unitsim_test

@@ -1,0 +1,185 @@
+// melkaron-unitsim: a simulated karaoke processor on a pseudo-terminal.
+// The first line of standard output is the device path for the PC side.
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "unitsim/simulator.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: melkaron-unitsim [options]\n"
+    "Simulates the karaoke processor on a pseudo-terminal and prints its device\n"
+    "path as the first line of standard output. Runs until SIGINT or SIGTERM.\n"
+    "\n"
+    "  --model N       unit model 0-6, selects the frame header (default 6)\n"
+    "  --state FILE    load the unit's memory from FILE (created when missing)\n"
+    "                  and save it there after every change and at exit\n"
+    "  --silent        read everything, answer nothing\n"
+    "  --noise N       send N noise bytes before every reply\n"
+    "  --delay MS      wait MS milliseconds before every reply\n"
+    "  --stop-after N  stop answering after N command frames\n"
+    "  --pace          send replies at the 38400-baud byte rate\n"
+    "  --drop P        drop P percent of the replies\n"
+    "  --corrupt P     damage P percent of the replies\n"
+    "  --seed S        seed for --drop, --corrupt and --noise (default 1)\n"
+    "  --skip-block K  lose block K (from 0) of every block transfer\n"
+    "  --help          show this text\n";
+
+bool ParseInt(const char* text, long long low, long long high, long long* value) {
+    if (!text || !*text) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v < low || v > high) return false;
+    *value = v;
+    return true;
+}
+
+int Usage(const std::string& problem) {
+    std::fprintf(stderr, "melkaron-unitsim: %s\nTry 'melkaron-unitsim --help'.\n", problem.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int model = 6;
+    std::string state_path;
+    unitsim::Faults faults;
+
+    for (int i = 1; i < argc; ++i) {
+        std::string opt = argv[i];
+        const char* value = nullptr;
+        const size_t eq = opt.find('=');
+        std::string inline_value;
+        if (opt.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inline_value = opt.substr(eq + 1);
+            opt = opt.substr(0, eq);
+            value = inline_value.c_str();
+        }
+        auto flag = [&]() { return value == nullptr; };
+        auto take = [&]() -> const char* {
+            if (value) return value;
+            if (i + 1 < argc) return argv[++i];
+            return nullptr;
+        };
+        auto number = [&](long long low, long long high, long long* out) {
+            const char* text = take();
+            if (!text) {
+                Usage("option " + opt + " needs a value");
+                return false;
+            }
+            if (!ParseInt(text, low, high, out)) {
+                Usage("option " + opt + ": '" + text + "' is not a number from " +
+                      std::to_string(low) + " to " + std::to_string(high));
+                return false;
+            }
+            return true;
+        };
+        long long v = 0;
+        if (opt == "--help" || opt == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (opt == "--model") {
+            if (!number(0, 6, &v)) return 2;
+            model = static_cast<int>(v);
+        } else if (opt == "--state") {
+            const char* text = take();
+            if (!text || !*text) return Usage("option --state needs a file name");
+            state_path = text;
+        } else if (opt == "--silent") {
+            if (!flag()) return Usage("option --silent takes no value");
+            faults.silent = true;
+        } else if (opt == "--pace") {
+            if (!flag()) return Usage("option --pace takes no value");
+            faults.pace_bytes = true;
+        } else if (opt == "--noise") {
+            if (!number(0, 4096, &v)) return 2;
+            faults.noise_bytes = static_cast<int>(v);
+        } else if (opt == "--delay") {
+            if (!number(0, 60000, &v)) return 2;
+            faults.reply_delay_ms = static_cast<int>(v);
+        } else if (opt == "--stop-after") {
+            if (!number(0, 1000000000, &v)) return 2;
+            faults.stop_after_frames = static_cast<int>(v);
+        } else if (opt == "--drop") {
+            if (!number(0, 100, &v)) return 2;
+            faults.drop_percent = static_cast<int>(v);
+        } else if (opt == "--corrupt") {
+            if (!number(0, 100, &v)) return 2;
+            faults.corrupt_percent = static_cast<int>(v);
+        } else if (opt == "--seed") {
+            if (!number(0, 0x7FFFFFFFFFFFFFFFll, &v)) return 2;
+            faults.seed = static_cast<uint64_t>(v);
+        } else if (opt == "--skip-block") {
+            if (!number(-1, 1000, &v)) return 2;
+            faults.skip_block = static_cast<int>(v);
+        } else {
+            return Usage("unknown option '" + std::string(argv[i]) + "'");
+        }
+    }
+
+    unitsim::Simulator sim(model);
+    std::string error;
+    if (!state_path.empty()) {
+        struct stat st {};
+        if (::stat(state_path.c_str(), &st) == 0) {
+            if (!sim.LoadState(state_path, &error)) {
+                std::fprintf(stderr, "melkaron-unitsim: cannot use the state file: %s\n",
+                             error.c_str());
+                return 2;
+            }
+        } else if (errno != ENOENT) {
+            std::fprintf(stderr, "melkaron-unitsim: %s: %s\n", state_path.c_str(),
+                         std::strerror(errno));
+            return 2;
+        } else if (!sim.SaveState(state_path, &error)) {
+            std::fprintf(stderr, "melkaron-unitsim: cannot create the state file: %s\n",
+                         error.c_str());
+            return 2;
+        }
+        sim.SetStateChangedCallback([&sim, state_path] {
+            std::string why;
+            if (!sim.SaveState(state_path, &why))
+                std::fprintf(stderr, "melkaron-unitsim: state not saved: %s\n", why.c_str());
+        });
+    }
+    sim.SetFaults(faults);
+
+    // Blocked before the worker starts, so only sigwait() below sees them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    if (!sim.Start()) {
+        std::fprintf(stderr, "melkaron-unitsim: cannot open a pseudo-terminal: %s\n",
+                     sim.LastError().c_str());
+        return 1;
+    }
+    std::printf("%s\n", sim.DevicePath().c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "melkaron-unitsim: unit model %d answering on %s%s%s; stop with Ctrl-C\n",
+                 model, sim.DevicePath().c_str(), state_path.empty() ? "" : ", state in ",
+                 state_path.c_str());
+
+    int sig = 0;
+    while (sigwait(&signals, &sig) != 0) {
+    }
+    sim.Stop();
+    if (!state_path.empty() && !sim.SaveState(state_path, &error)) {
+        std::fprintf(stderr, "melkaron-unitsim: state not saved: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
