@@ -200,3 +200,24 @@ TEST_F(TransactionTest, ATimedOutWaitSleepsInsteadOfSpinning) {
     senlink::EndTransaction();
     EXPECT_LT(used, 150.0);
 }
+
+TEST_F(TransactionTest, EffectSelectionWithoutItsRecordCancelsAndChangesNothing) {
+    Script([this](RawPty& pty) {
+        Take(pty, 1);
+        pty.Write({0x9E, 0x51});
+        Take(pty, 14);
+        pty.Write({0x51});
+        TakeRest(pty, 1500ms);  // the execute byte, then silence
+    });
+    d_.eff_prev_type = 0x20;
+    d_.eff_type = 0x26;
+    d_.effsub_val[33] = 77;
+    d_.eff_vol = 12;
+    EXPECT_EQ(d_.SendMICEffsel(), LINK_BLOCK_MISSING);
+    EXPECT_EQ(d_.effsub_val[33], 77);
+    EXPECT_EQ(d_.eff_vol, 12);
+    Bytes sent = Transmitted();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[sent.size() - 2], 0x86);
+    EXPECT_EQ(sent.back(), 0xF9);
+}

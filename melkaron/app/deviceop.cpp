@@ -1,0 +1,203 @@
+#include "melkaron/app/deviceop.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QThread>
+#include <QVBoxLayout>
+#include <vector>
+
+#include "melkaron/app/settings.h"
+#include "senlink/senlink.h"
+
+namespace melkaron {
+
+namespace {
+
+constexpr int kShowAfterMs = 500;
+
+struct BlockRange {
+    int first;
+    int last;
+    int total;
+};
+
+// The states in which a transfer waits for its blocks: the state advances by
+// one with every block that has arrived or been acknowledged.
+constexpr BlockRange kBlockRanges[] = {
+    {514, 543, 30},  // program names
+    {770, 799, 30},  // memory image, unit to PC
+    {707, 736, 30},  // memory image, PC to unit
+    {194, 200, 7},   // effect presets, unit to PC
+    {179, 185, 7},   // effect presets, PC to unit
+    {163, 171, 9},
+};
+
+class ProgressWindow : public QDialog {
+public:
+    explicit ProgressWindow(QWidget* owner)
+        : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+        setObjectName(QLatin1String(kProgressWindowName));
+        setWindowTitle(QString::fromLatin1(kProductName));
+        setWindowModality(Qt::ApplicationModal);
+        m_name = new QLabel(this);
+        m_name->setMinimumWidth(260);
+        m_blocks = new QProgressBar(this);
+        m_blocks->setFormat(QStringLiteral("%v / %m"));
+        m_blocks->hide();
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(m_name);
+        layout->addWidget(m_blocks);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+    }
+
+    void showOperation(const QString& name, BlockProgress progress) {
+        m_name->setText(name);
+        if (progress.total > 0) {
+            m_blocks->setRange(0, progress.total);
+            m_blocks->setValue(progress.done);
+            m_blocks->show();
+        }
+        if (!isVisible()) QDialog::show();
+    }
+
+protected:
+    // A transfer cannot be stopped halfway; the window goes when it ends.
+    void reject() override {}
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+
+private:
+    QLabel* m_name;
+    QProgressBar* m_blocks;
+};
+
+// Drops what would start something; lets releases through, so a slider or
+// spin held when the operation began does not stay pressed after it.
+class InputSwallower : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::NonClientAreaMouseButtonPress:
+            case QEvent::NonClientAreaMouseButtonDblClick:
+            case QEvent::Wheel:
+            case QEvent::KeyPress:
+            case QEvent::ShortcutOverride:
+            case QEvent::Shortcut:
+            case QEvent::ContextMenu:
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TabletPress:
+                return true;
+            case QEvent::Close:
+                // Closing the window in the middle of a transfer would pull
+                // the panel away from under the running operation.
+                if (watched->isWidgetType()) {
+                    event->ignore();
+                    return true;
+                }
+                return false;
+            default:
+                return false;
+        }
+    }
+};
+
+struct Operation {
+    QPointer<QWidget> window;
+    QString name;
+};
+
+struct OperationState {
+    std::vector<Operation> stack;
+    QElapsedTimer started;
+    QPointer<ProgressWindow> progress;
+    bool hookRan = false;
+    bool inHook = false;
+};
+
+OperationState& state() {
+    static OperationState s;
+    return s;
+}
+
+bool onGuiThread() {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    return app && QThread::currentThread() == app->thread();
+}
+
+// Input that arrives meanwhile is dropped, not kept for afterwards: a click
+// made while the unit was busy must not start a second command later. Only
+// releases get through.
+void processEventsWithoutInput(QEventLoop::ProcessEventsFlags flags) {
+    InputSwallower swallower;
+    qApp->installEventFilter(&swallower);
+    QCoreApplication::processEvents(flags);
+    qApp->removeEventFilter(&swallower);
+}
+
+void updateProgress() {
+    OperationState& s = state();
+    if (s.stack.empty() || s.started.elapsed() < kShowAfterMs) return;
+    if (!s.progress) {
+        QWidget* owner = s.stack.front().window ? s.stack.front().window->window() : nullptr;
+        s.progress = new ProgressWindow(owner);
+    }
+    s.progress->showOperation(s.stack.back().name, BlockProgressOf(sendstat.load()));
+}
+
+void waitHook(void*) {
+    OperationState& s = state();
+    if (s.inHook || !onGuiThread()) return;
+    s.inHook = true;
+    s.hookRan = true;
+    updateProgress();
+    // Painting, timers and the receive side go on; user input waits and is
+    // dropped when the operation ends.
+    processEventsWithoutInput(QEventLoop::ExcludeUserInputEvents);
+    s.inHook = false;
+}
+
+}  // namespace
+
+BlockProgress BlockProgressOf(int state) {
+    for (const BlockRange& r : kBlockRanges) {
+        if (state >= r.first && state <= r.last) return {state - r.first, r.total};
+    }
+    return {};
+}
+
+DeviceOperation::DeviceOperation(QWidget* window, const QString& name) {
+    if (!onGuiThread()) return;
+    OperationState& s = state();
+    if (s.stack.empty()) {
+        s.started.start();
+        s.hookRan = false;
+    }
+    s.stack.push_back({window, name});
+}
+
+DeviceOperation::~DeviceOperation() {
+    if (!onGuiThread()) return;
+    OperationState& s = state();
+    if (s.stack.empty()) return;
+    s.stack.pop_back();
+    if (!s.stack.empty()) return;
+    if (s.progress) {
+        s.progress->hide();
+        s.progress->deleteLater();
+        s.progress = nullptr;
+    }
+    if (s.hookRan && !s.inHook) processEventsWithoutInput(QEventLoop::AllEvents);
+}
+
+void InstallWaitHook() { SetWaitHook(&waitHook, nullptr); }
+
+void RemoveWaitHook() { SetWaitHook(nullptr, nullptr); }
+
+}  // namespace melkaron

@@ -1,0 +1,277 @@
+#include "melkaron/app/mainframe.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QUrl>
+#include <iterator>
+
+#include "melkaron/app/aboutdlg.h"
+#include "melkaron/app/messages.h"
+#include "melkaron/app/portopen.h"
+#include "melkaron/app/settings.h"
+#include "melkaron/app/tovarapp.h"
+#include "melkaron/app/tovardoc.h"
+#include "melkaron/core/fileio.h"
+#include "melkaron/core/gbk.h"
+#include "melkaron/dialogs/dlgrs232.h"
+#include "melkaron/panel/tovarview.h"
+#include "senlink/senlink.h"
+
+namespace {
+
+enum class Entry { Popup, Item, Separator };
+
+struct MenuEntry {
+    Entry kind;
+    const char* text;  // GBK
+    int command;
+    bool checked;
+};
+
+// The two menu resources. Items whose dialogs do not exist yet (Lock, Device
+// Settings, System Settings) are left out together with their separator.
+constexpr MenuEntry kMenuEnglish[] = {
+    {Entry::Popup, "&File", 0, false},
+    {Entry::Item, "E&xit", CMainFrame::ID_APP_EXIT, false},
+    {Entry::Popup, "&Device", 0, false},
+    {Entry::Item, "Connect(&O)", CMainFrame::ID_CONNECT, false},
+    {Entry::Item, "&Disconnect", CMainFrame::ID_DISCONNECT, false},
+    {Entry::Separator, nullptr, 0, false},
+    {Entry::Item, "&RS232", CMainFrame::ID_RS232, false},
+    {Entry::Popup, "&Language", 0, false},
+    {Entry::Item, "&Chinese", CMainFrame::ID_CHINESE, false},
+    {Entry::Item, "&English", CMainFrame::ID_ENGLISH, true},
+    {Entry::Popup, "&Help", 0, false},
+    {Entry::Item, "&About...", CMainFrame::ID_APP_ABOUT, false},
+};
+
+constexpr MenuEntry kMenuChinese[] = {
+    {Entry::Popup, "\xce\xc4\xbc\xfe(&F)", 0, false},                         // 文件(&F)
+    {Entry::Item, "\xcd\xcb\xb3\xf6(&x)", CMainFrame::ID_APP_EXIT, false},    // 退出(&x)
+    {Entry::Popup, "\xc9\xe8\xb1\xb8(&D)", 0, false},                         // 设备(&D)
+    {Entry::Item, "\xc1\xac\xbd\xd3(&O)", CMainFrame::ID_CONNECT, false},     // 连接(&O)
+    {Entry::Item, "\xb6\xcf\xbf\xaa(&D)", CMainFrame::ID_DISCONNECT, false},  // 断开(&D)
+    {Entry::Separator, nullptr, 0, false},
+    {Entry::Item, "\xb4\xae\xbf\xda\xc9\xe8\xd6\xc3(&R)", CMainFrame::ID_RS232,
+     false},  // 串口设置(&R)
+    {Entry::Popup, "&Language", 0, false},
+    {Entry::Item, "&Chinese", CMainFrame::ID_CHINESE, true},
+    {Entry::Item, "&English", CMainFrame::ID_ENGLISH, false},
+    {Entry::Popup, "\xb0\xef\xd6\xfa(&H)", 0, false},                            // 帮助(&H)
+    {Entry::Item, "\xc4\xda\xc8\xdd(&C)", CMainFrame::ID_HELP_CONTENTS, false},  // 内容(&C)
+    {Entry::Separator, nullptr, 0, false},
+    {Entry::Item, "\xb9\xd8\xd3\xda(&A)...", CMainFrame::ID_APP_ABOUT, false},  // 关于(&A)...
+};
+
+constexpr char kCheckedProperty[] = "menuChecked";
+
+}  // namespace
+
+CMainFrame::CMainFrame(CTovarDoc* doc, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint),
+      m_doc(doc) {
+    setWindowIcon(melkaron::AppIcon());
+    // The menu belongs inside the fixed frame, also under a global menu bar.
+    menuBar()->setNativeMenuBar(false);
+
+    m_view = new CTovarView(doc, this);
+    m_view->setFixedSize(kPanelWidth, kPanelHeight);
+    setCentralWidget(m_view);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    buildMenuSet(m_english, IDR_MENU_ENGLISH);
+    buildMenuSet(m_chinese, IDR_MENU_CHINESE);
+
+    m_save = new QAction(this);
+    m_save->setData(int(ID_FILE_SAVE));
+    m_save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    m_save->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_save);
+    connect(m_save, &QAction::triggered, this, [this] { onCommand(ID_FILE_SAVE); });
+
+    connect(m_view, &CTovarView::languageChanged, this, &CMainFrame::installMenu);
+    connect(m_view, &CTovarView::deviceStateChanged, this, &CMainFrame::updateCommandUI);
+
+    installMenu();
+    updateTitle();
+}
+
+CMainFrame::~CMainFrame() = default;
+
+void CMainFrame::buildMenuSet(MenuSet& set, int menuId) {
+    set.id = menuId;
+    const MenuEntry* begin =
+        menuId == IDR_MENU_ENGLISH ? std::begin(kMenuEnglish) : std::begin(kMenuChinese);
+    const MenuEntry* end =
+        menuId == IDR_MENU_ENGLISH ? std::end(kMenuEnglish) : std::end(kMenuChinese);
+    QMenu* popup = nullptr;
+    for (const MenuEntry* e = begin; e != end; ++e) {
+        switch (e->kind) {
+            case Entry::Popup:
+                popup = new QMenu(melkaron::fromGbk(e->text), this);
+                connect(popup, &QMenu::aboutToShow, this, &CMainFrame::updateCommandUI);
+                set.menus.append(popup);
+                break;
+            case Entry::Separator:
+                popup->addSeparator();
+                break;
+            case Entry::Item: {
+                QAction* action = popup->addAction(melkaron::fromGbk(e->text));
+                action->setData(e->command);
+                if (e->command == ID_CHINESE || e->command == ID_ENGLISH) {
+                    action->setCheckable(true);
+                    action->setProperty(kCheckedProperty, e->checked);
+                }
+                const int command = e->command;
+                connect(action, &QAction::triggered, this, [this, command] { onCommand(command); });
+                set.actions.append(action);
+                break;
+            }
+        }
+    }
+}
+
+const CMainFrame::MenuSet& CMainFrame::currentSet() const {
+    return m_installed == IDR_MENU_ENGLISH ? m_english : m_chinese;
+}
+
+void CMainFrame::installMenu() {
+    const MenuSet& set = ver_lang == APPLANG_ENGLISH ? m_english : m_chinese;
+    // Both menus stay alive: the command that asks for the swap may still be
+    // running from an item of the old one.
+    menuBar()->clear();
+    for (QMenu* menu : set.menus) menuBar()->addMenu(menu);
+    // The check mark is the resource's, whatever a click on it did.
+    for (QAction* action : set.actions) {
+        if (action->isCheckable()) action->setChecked(action->property(kCheckedProperty).toBool());
+    }
+    m_installed = set.id;
+    updateCommandUI();
+}
+
+QAction* CMainFrame::commandAction(int id) const {
+    if (id == ID_FILE_SAVE) return m_save;
+    for (QAction* action : currentSet().actions) {
+        if (action->data().toInt() == id) return action;
+    }
+    return nullptr;
+}
+
+void CMainFrame::updateCommandUI() {
+    const CQVDATA& data = m_doc->data();
+    for (const MenuSet* set : {&m_english, &m_chinese}) {
+        for (QAction* action : set->actions) {
+            const int id = action->data().toInt();
+            if (id == ID_CONNECT) action->setEnabled(data.connected == 0);
+            if (id == ID_DISCONNECT) action->setEnabled(data.connected != 0);
+        }
+    }
+    m_save->setEnabled(data.panel_unlocked != 0);
+}
+
+void CMainFrame::updateTitle() {
+    QString title =
+        QStringLiteral("%1 - %2").arg(QString::fromLatin1(melkaron::kProductName), m_doc->title());
+    if (m_demo) title += QString::fromLatin1(melkaron::kDemoCaptionSuffix);
+    setWindowTitle(title);
+}
+
+void CMainFrame::setDemoUnit(bool demo) {
+    m_demo = demo;
+    updateTitle();
+}
+
+void CMainFrame::initialUpdate() {
+    m_view->initialUpdate();
+    installMenu();
+}
+
+void CMainFrame::setSavePathChooser(SavePathChooser chooser) {
+    m_chooseSavePath = std::move(chooser);
+}
+
+bool CMainFrame::saveDocument() {
+    // Also checked here: the shortcut may fire before the next state change
+    // updates the action.
+    if (m_doc->data().panel_unlocked == 0) return false;
+    QString path = m_doc->path();
+    if (path.isEmpty()) {
+        const QString suggested = QDir::current().filePath(m_doc->title() + QStringLiteral(".dm"));
+        path = m_chooseSavePath
+                   ? m_chooseSavePath(this, suggested)
+                   : QFileDialog::getSaveFileName(this, QStringLiteral("Save As"), suggested,
+                                                  QStringLiteral("Melkaron Files(*.dm)"));
+        if (path.isEmpty()) return false;
+        path = melkaron::withDefaultSuffix(path, QStringLiteral("dm"));
+    }
+    QString error;
+    if (!m_doc->save(path, &error)) {
+        melkaron::ShowBox(this, QString::fromLatin1(melkaron::kProductName), error,
+                          melkaron::MessageIcon::Warning);
+        return false;
+    }
+    updateTitle();
+    return true;
+}
+
+void CMainFrame::onCommand(int id) {
+    switch (id) {
+        case ID_APP_EXIT:
+            close();
+            break;
+        case ID_APP_ABOUT:
+            CTovarApp::onAppAbout(this);
+            break;
+        case ID_CONNECT:
+            m_view->onConnect();
+            break;
+        case ID_DISCONNECT:
+            m_view->onDisconnect();
+            break;
+        case ID_RS232:
+            onRs232();
+            break;
+        case ID_CHINESE:
+            m_view->onChinese();
+            installMenu();
+            break;
+        case ID_ENGLISH:
+            m_view->onEnglish();
+            installMenu();
+            break;
+        case ID_HELP_CONTENTS:
+            onHelpContents();
+            break;
+        case ID_FILE_SAVE:
+            saveDocument();
+            break;
+        default:
+            break;
+    }
+    updateCommandUI();
+}
+
+void CMainFrame::onRs232() {
+    QStringList devices;
+    for (int n = 1; n <= CDlgRS232::kPorts; ++n) devices.append(melkaron::Settings::portDevice(n));
+    CDlgRS232 dlg(melkaron::Settings::rs232Port(), devices, melkaron::SerialDevicesPresent(), this);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedPort() == 0) return;
+    const melkaron::PortOpenResult result =
+        melkaron::ApplyRs232Choice(dlg.selectedPort(), dlg.changedDevices());
+    if (!result.ok) melkaron::ShowPortFailure(this, result);
+}
+
+void CMainFrame::onHelpContents() {
+    const QString directory = melkaron::StartupDirectory();
+    if (!directory.isEmpty()) QDir::setCurrent(directory);
+    const QString file = QDir::current().absoluteFilePath(QStringLiteral("MelkaronCHS.chm"));
+    if (QFileInfo::exists(file)) QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}

@@ -1,0 +1,45 @@
+// Message boxes of the program, with their titles and icons.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace melkaron {
+
+// The status rule: status n of a device operation shows text 1100 + n; an
+// error box titled "Error" (1150) for n != 0, else an information box titled
+// with the product name (1109).
+void ShowStatus(QWidget* parent, int status);
+// Error box titled 1150 with text n.
+void ShowErrorText(QWidget* parent, int textId);
+// Information box titled 1109 with text n.
+void ShowInfoText(QWidget* parent, int textId);
+// A box with text n and no title (the lock messages).
+void ShowPlainText(QWidget* parent, int textId);
+// A box with any text and title.
+void ShowMessage(QWidget* parent, const QString& title, const QString& text, bool error);
+
+enum class MessageIcon { None, Information, Question, Warning, Error };
+
+struct MessageRecord {
+    QString title;
+    QString text;  // as given, "\r\n" line breaks included
+    MessageIcon icon = MessageIcon::None;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    bool hasOwner = false;
+};
+
+// Every box of the program goes through here. Returns the button pressed.
+QMessageBox::StandardButton ShowBox(QWidget* parent, const QString& title, const QString& text,
+                                    MessageIcon icon,
+                                    QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+
+// Takes the boxes instead of showing them (tests, unattended runs); the
+// returned button is the answer. A null function restores the boxes.
+using MessageInterceptor = std::function<QMessageBox::StandardButton(const MessageRecord&)>;
+void SetMessageInterceptor(MessageInterceptor interceptor);
+
+}  // namespace melkaron

@@ -1,0 +1,166 @@
+#include "melkaron/app/portopen.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "melkaron/app/messages.h"
+#include "melkaron/app/settings.h"
+#include "senlink/senlink.h"
+
+namespace melkaron {
+
+namespace {
+
+QString groupName(gid_t gid) {
+    std::vector<char> buffer(16384);
+    group entry{};
+    group* found = nullptr;
+    if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return {};
+    return QString::fromLocal8Bit(found->gr_name);
+}
+
+bool processHasGroup(gid_t gid) {
+    if (getegid() == gid) return true;
+    const int n = getgroups(0, nullptr);
+    if (n <= 0) return false;
+    std::vector<gid_t> groups(static_cast<size_t>(n));
+    const int got = getgroups(n, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+// Whether the user database already lists the user in the group, whatever the
+// running session has.
+bool userListedInGroup(gid_t gid) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* user = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &user) != 0 || !user) {
+        return false;
+    }
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    if (getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<size_t>(count));
+        if (getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) return false;
+    }
+    return std::find(groups.begin(), groups.begin() + count, gid) != groups.begin() + count;
+}
+
+QString permissionDetail(const QString& device) {
+    struct stat st {};
+    if (stat(QFile::encodeName(device).constData(), &st) != 0) {
+        return QStringLiteral("You have no permission to use %1.").arg(device);
+    }
+    const QString group = groupName(st.st_gid);
+    if (group.isEmpty() || st.st_gid == 0) {
+        return QStringLiteral("You have no permission to use %1; ask the administrator for access.")
+            .arg(device);
+    }
+    if (!processHasGroup(st.st_gid) && userListedInGroup(st.st_gid)) {
+        return QStringLiteral(
+                   "You have no permission to use %1 yet: your user was added to the group \"%2\" "
+                   "after this session started. Log out and in again.")
+            .arg(device, group);
+    }
+    return QStringLiteral(
+               "You have no permission to use %1. Add your user to the group \"%2\" that owns it "
+               "(sudo usermod -aG %2 $USER), then log out and in again.")
+        .arg(device, group);
+}
+
+// ttyS2 before ttyS10.
+bool naturalLess(const QString& a, const QString& b) {
+    auto split = [](const QString& s) {
+        qsizetype i = s.size();
+        while (i > 0 && s.at(i - 1).isDigit()) --i;
+        return std::make_pair(s.left(i), i < s.size() ? s.mid(i).toLongLong() : -1);
+    };
+    return split(a) < split(b);
+}
+
+}  // namespace
+
+PortOpenResult OpenPort() {
+    PortOpenResult result;
+    result.number = rs232_port;
+    result.device = QFile::decodeName(GetPortDevice(rs232_port));
+    result.ok = OpenConnection() != 0;
+    if (!result.ok) result.error = npTTYInfo ? npTTYInfo->open_error : 0;
+    return result;
+}
+
+PortOpenResult ApplyRs232Choice(int number, const QMap<int, QString>& changedDevices) {
+    CloseConnection();
+    for (auto it = changedDevices.constBegin(); it != changedDevices.constEnd(); ++it) {
+        Settings::setPortDevice(it.key(), it.value());
+    }
+    rs232_port = number;
+    Settings::setRs232Port(number);
+    return OpenPort();
+}
+
+QString PortFailureDetail(int error, const QString& device) {
+    switch (error) {
+        case 0:
+            return {};
+        case EACCES:
+        case EPERM:
+            return permissionDetail(device);
+        case EBUSY:
+            return QStringLiteral(
+                       "%1 is in use by another program. Close that program or select another "
+                       "port.")
+                .arg(device);
+        case ENOENT:
+            return QStringLiteral("There is no device %1.").arg(device);
+        case ENOTTY:
+            return QStringLiteral("%1 is not a serial port.").arg(device);
+        case ENXIO:
+        case ENODEV:
+            return QStringLiteral("No device answers at %1; is the adapter plugged in?")
+                .arg(device);
+        default:
+            return QStringLiteral("%1: %2").arg(device,
+                                                QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
+QString PortFailureText(const PortOpenResult& result) {
+    const QString detail = PortFailureDetail(result.error, result.device);
+    QString text = QString::fromLatin1(kPortFailedText);
+    if (!detail.isEmpty()) text += QStringLiteral("\r\n\r\n") + detail;
+    return text;
+}
+
+void ShowPortFailure(QWidget* parent, const PortOpenResult& result) {
+    ShowBox(parent, QStringLiteral("Error"), PortFailureText(result), MessageIcon::Error);
+}
+
+QStringList SerialDevicesPresent() {
+    QStringList devices;
+    const QDir dev(QStringLiteral("/dev"));
+    const QStringList names = dev.entryList(
+        {QStringLiteral("ttyS*"), QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")},
+        QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+    for (const QString& name : names) devices.append(dev.filePath(name));
+    std::sort(devices.begin(), devices.end(), naturalLess);
+    // Stable names that survive replugging an adapter into another socket.
+    const QDir byId(QStringLiteral("/dev/serial/by-id"));
+    QStringList stable;
+    for (const QString& name : byId.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        stable.append(byId.filePath(name));
+    }
+    std::sort(stable.begin(), stable.end());
+    return devices + stable;
+}
+
+}  // namespace melkaron

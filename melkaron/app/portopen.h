@@ -1,0 +1,42 @@
+// Opening the serial port through Senlink and telling the user exactly why it
+// failed: the one English message of the unit's program, plus what the system
+// said and how to fix it.
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace melkaron {
+
+inline const char kPortFailedText[] = "RS232 Connection failed.\r\nPlease select another port.";
+
+struct PortOpenResult {
+    bool ok = false;
+    int number = 0;  // COM number tried
+    QString device;  // its device path
+    int error = 0;   // errno of the failed open
+};
+
+// Opens the port numbered rs232_port.
+PortOpenResult OpenPort();
+
+// The RS232 dialog's OK: closes the port, stores the changed device paths,
+// makes `number` the port (rs232_port, "RS232Port", "RS232PortString") and
+// opens it.
+PortOpenResult ApplyRs232Choice(int number, const QMap<int, QString>& changedDevices);
+
+// What went wrong and how to fix it, in one or two English sentences; empty
+// when there is nothing to add.
+QString PortFailureDetail(int error, const QString& device);
+// The whole message of a failed open.
+QString PortFailureText(const PortOpenResult& result);
+// The error box; without owner at start-up.
+void ShowPortFailure(QWidget* parent, const PortOpenResult& result);
+
+// Serial devices present on this machine, for choosing a path.
+QStringList SerialDevicesPresent();
+
+}  // namespace melkaron

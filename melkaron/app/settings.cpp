@@ -1,0 +1,143 @@
+#include "melkaron/app/settings.h"
+
+#include <QFile>
+#include <QHash>
+#include <QStringList>
+
+#include "senlink/senlink.h"
+
+namespace melkaron {
+
+namespace {
+
+constexpr const char* kModelNames[15] = {"ZRN5.2B"};
+
+// Beyond COM1-COM4, the numbers go to the USB and ACM adapters a PC of today
+// has instead of built-in ports.
+constexpr const char* kDefaultDevices[kPortCount] = {
+    "/dev/ttyS0",   "/dev/ttyS1",   "/dev/ttyS2",   "/dev/ttyS3",   "/dev/ttyUSB0",
+    "/dev/ttyUSB1", "/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyUSB2", "/dev/ttyUSB3",
+};
+
+QHash<int, QString>& sessionDevices() {
+    static QHash<int, QString> devices;
+    return devices;
+}
+
+QString portKey(int number) { return QStringLiteral("Ports/COM%1").arg(number); }
+
+}  // namespace
+
+const char* ModelName(int position) {
+    if (position < 0 || position >= 15) return "";
+    return kModelNames[position] ? kModelNames[position] : "";
+}
+
+QSettings& Settings::store() {
+    static QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
+                              QString::fromLatin1(kMakerName), QString::fromLatin1(kProductName));
+    return settings;
+}
+
+int Settings::rs232Port() {
+    bool ok = false;
+    const int number = store().value(QStringLiteral("Settings/RS232Port"), 1).toInt(&ok);
+    // Senlink keeps the port number in one byte; anything else names no port.
+    return ok && number >= 1 && number <= 255 ? number : 1;
+}
+
+void Settings::setRs232Port(int number) {
+    store().setValue(QStringLiteral("Settings/RS232Port"), number);
+    store().setValue(QStringLiteral("Settings/RS232PortString"),
+                     QStringLiteral("COM%1").arg(number));
+    store().sync();
+}
+
+QString Settings::language() {
+    return store().value(QStringLiteral("Settings/Language")).toString();
+}
+
+void Settings::setLanguage(const QString& value) {
+    store().setValue(QStringLiteral("Settings/Language"), value);
+    store().sync();
+}
+
+int Settings::languageCode() { return language() == QLatin1String("english") ? 1 : 0; }
+
+int Settings::modelCode(int fallback) {
+    bool ok = false;
+    const int code = store().value(QStringLiteral("Settings/") + kModelValueName).toInt(&ok);
+    return ok ? code : fallback;
+}
+
+void Settings::setModelCode(int code) {
+    store().setValue(QStringLiteral("Settings/") + kModelValueName, code);
+    store().sync();
+}
+
+void Settings::setMusicLine(int position, int code) {
+    store().setValue(QStringLiteral("Settings/MusicLine"), position);
+    store().setValue(QStringLiteral("Settings/MusicLineData"), code);
+    store().sync();
+}
+
+void Settings::setLogo(const QString& line1, const QString& line2) {
+    store().setValue(QStringLiteral("LOGO/str1"), line1);
+    store().setValue(QStringLiteral("LOGO/str2"), line2);
+    store().sync();
+}
+
+QString Settings::defaultPortDevice(int number) {
+    if (number >= 1 && number <= kPortCount)
+        return QString::fromLatin1(kDefaultDevices[number - 1]);
+    return QStringLiteral("/dev/ttyS%1").arg(number - 1);
+}
+
+QString Settings::storedPortDevice(int number) {
+    const QString path = store().value(portKey(number)).toString();
+    return path.isEmpty() ? defaultPortDevice(number) : path;
+}
+
+QString Settings::portDevice(int number) {
+    const auto it = sessionDevices().constFind(number);
+    return it != sessionDevices().constEnd() ? *it : storedPortDevice(number);
+}
+
+void Settings::setPortDevice(int number, const QString& path) {
+    sessionDevices().remove(number);
+    if (path.isEmpty()) {
+        store().remove(portKey(number));
+    } else {
+        store().setValue(portKey(number), path);
+    }
+    store().sync();
+    SetPortDevice(number, QFile::encodeName(portDevice(number)).constData());
+}
+
+void Settings::setSessionPortDevice(int number, const QString& path) {
+    if (path.isEmpty()) {
+        sessionDevices().remove(number);
+    } else {
+        sessionDevices().insert(number, path);
+    }
+    SetPortDevice(number, QFile::encodeName(portDevice(number)).constData());
+}
+
+bool Settings::hasSessionPortDevice(int number) { return sessionDevices().contains(number); }
+
+void Settings::applyPortDevices() {
+    QList<int> numbers;
+    for (int n = 1; n <= kPortCount; ++n) numbers.append(n);
+    // Paths stored for numbers the dialog does not offer still count.
+    store().beginGroup(QStringLiteral("Ports"));
+    const QStringList keys = store().childKeys();
+    store().endGroup();
+    for (const QString& key : keys) {
+        bool ok = false;
+        const int n = key.startsWith(QLatin1String("COM")) ? key.mid(3).toInt(&ok) : 0;
+        if (ok && n > kPortCount && n <= 255) numbers.append(n);
+    }
+    for (int n : numbers) SetPortDevice(n, QFile::encodeName(portDevice(n)).constData());
+}
+
+}  // namespace melkaron

@@ -1,0 +1,52 @@
+// The per-user settings: organisation "MORAVINTHELIC", application
+// "Melkaron", sections "Settings", "LOGO" and "Ports".
+#pragma once
+
+#include <QSettings>
+#include <QString>
+
+namespace melkaron {
+
+constexpr const char* kProductName = "Melkaron";
+constexpr const char* kMakerName = "MORAVINTHELIC";
+constexpr const char* kVersionString = "ZRN5.2B+ Version V2.0 ";
+constexpr const char* kModelValueName = "FirmTypeV104R";
+constexpr int kModelCount = 1;
+constexpr int kPortCount = 10;  // COM numbers offered by the RS232 dialog
+// Model combo position to model code; every stored code maps back to 0.
+constexpr int kModelCodeAt[15] = {6, 6, 6, 6, 6, 6, 6, 0, 0, 0, 0, 0, 0, 0, 0};
+const char* ModelName(int position);
+
+class Settings {
+public:
+    // The store; tests may point it elsewhere with QSettings::setPath or
+    // QStandardPaths::setTestModeEnabled before first use.
+    static QSettings& store();
+
+    static int rs232Port();                // "Settings"/"RS232Port", default 1
+    static void setRs232Port(int number);  // also writes "RS232PortString"
+    static QString language();             // "Settings"/"Language", "" when absent
+    // The language a stored value selects: 1 (English) only for exactly
+    // "english", else 0 (Chinese).
+    static int languageCode();
+    static void setLanguage(const QString& value);
+    static int modelCode(int fallback);  // "Settings"/"FirmTypeV104R"
+    static void setModelCode(int code);
+    static void setMusicLine(int position, int code);
+    static void setLogo(const QString& line1, const QString& line2);
+    // Device path of COM `number`: the path set for this run, else the stored
+    // one ("Ports"/"COMn"), else the default mapping.
+    static QString portDevice(int number);
+    static QString storedPortDevice(int number);
+    static QString defaultPortDevice(int number);
+    // Stores the path (empty: back to the default), drops a path set for this
+    // run and hands it to Senlink.
+    static void setPortDevice(int number, const QString& path);
+    // A path for this run only (the demo unit, --port): never stored.
+    static void setSessionPortDevice(int number, const QString& path);
+    static bool hasSessionPortDevice(int number);
+    // Hands every COM-number path to Senlink.
+    static void applyPortDevices();
+};
+
+}  // namespace melkaron

@@ -1,0 +1,223 @@
+#include "melkaron/app/texts.h"
+
+#include <QByteArray>
+#include <iterator>
+#include <vector>
+
+#include "melkaron/core/gbk.h"
+#include "senlink/senlink.h"
+
+namespace melkaron {
+
+namespace {
+
+struct TextRow {
+    int id;  // the Chinese number; the English text has id + 1000
+    const char* chinese;
+    const char* english;
+};
+
+// Kept as UTF-8 so it can be read and checked; RegisterTexts() hands Senlink
+// the GBK form. Spellings and trailing blanks are the unit's own.
+constexpr TextRow kTexts[] = {
+    {1100, "操作成功!", "OK"},
+    {1101, "未连机!", "Please connect first."},
+    {1102, "设备未响应!", "No respond."},
+    {1103, "错误设备命令!", "Wrong command."},
+    {1104, "错误设备命令!", "Wrong command."},
+    {1105, "请先选择一个程式.", "Please select a program first."},
+    {1106, "在当前位置程式已经存在，覆盖吗？", "Overwritten?"},
+    {1107, "警告", "Warning"},
+    {1108, "存储程式失败.", "Failed to store program."},
+    {1109, "Melkaron", "Melkaron"},
+    {1110, "删除程式失败.", "Failed to delete pragrom."},
+    {1111, "更新程式失败.", "Failed to refresh program."},
+    {1112, "连机后读取设备程式出错.", "Failed to read from device."},
+    {1113, "删除所有程式？", "Delete all program?"},
+    {1114, "删除所有程式失败!", "Failed to delete all program. "},
+    {1115, "尝试发送当前值到设备失败.", "Fail to send data to device."},
+    {1116, "密码错误.", "Wrong password."},
+    {1150, "错误", "Error"},
+    {1151, "连机(&L)", "Connect"},
+    {1152, "上传程式", "ReadFromDevice"},
+    {1153, "下载程式", "WriteToDevice"},
+    {1154, "连接", "Connect"},
+    {1155, "调用程式", "Upload"},
+    {1156, "存储程式", "Download"},
+    {1157, "删除程式", "Delete"},
+    {1158, "全部删除", "Delete All"},
+    {1159, "更新程式", "Refresh"},
+    {1160, "退出", "Exit"},
+    {1161, "程式序号", "Program"},
+    {1162, "程式名称", "Name"},
+    {1163, "程式管理", "Program"},
+    {1164, "确定(&Y)", "OK"},
+    {1165, "关于", "About"},
+    {1166, "加锁", "Lock"},
+    {1167, "密码确认", "Confirm"},
+    {1168, "解锁", "Unlock"},
+    {1169, "密码(英文字符或数字)", "Password"},
+    {1170, "取消(&C)", "Cancel"},
+    {1171, "串口设置", "RS232 Setting"},
+    {1172, "端口号", "RS232 port"},
+    {1173, "速率", "RS232 baud rate"},
+    {1174, "存储程式", "Store program"},
+    {1175, "程式号:%d", "memory :%d"},
+    {1176, "效果参数", "Effect Parameter"},
+    {1177, "效果值", "Effect Value"},
+    {1178, "程式序号", "Program NO."},
+    {1179, "程式名称", "Program Name"},
+    {1180, "回声&混响", "ECHO&REV"},
+    {1181, "回声", "ECHO"},
+    {1182, "混响", "REV"},
+    {1183, "回声 %d%%", "ECHO %d%%"},
+    {1184, "混响 %d%%", "REV %d%%"},
+    {1189, "麦克风音量", "Volume"},
+    {1190, "麦克风参数", "Parameter"},
+    {1191, "麦克风程式", "Program"},
+    {1192, "反馈抑制", "Feedback"},
+    {1193, "麦克风", "MIC"},
+    {1194, "音乐音量", "Volume"},
+    {1195, "音乐参数", "Parameter"},
+    {1196, "音乐程式", "Program"},
+    {1197, "音乐变调", "Pitch"},
+    {1198, "音乐", "MUSIC"},
+    {1199, "演唱超低音音量", "Sing Subwoofer"},
+    {1200, "热舞超低音音量", "DISC Subwoofer"},
+    {1201, "操作模式", "Operation"},
+    {1202, "自动", "Auto"},
+    {1203, "手动", "Manual"},
+    {1204, "输入法", "IME"},
+    {1205, "英语", "English"},
+    {1207, "不能打开文件!", "Can't open file!"},
+    {1208, "效果参数", "Effect"},
+    {1209, "自动上锁", "AUTO LOCK"},
+    {1211, "激励", "Inhance"},
+    {1212, "激励门限", "Threshold"},
+    {1213, "激励度", "Intensity"},
+    {1214, "压限", "Limit"},
+    {1215, "上冲时间", "Attack"},
+    {1216, "释放时间", "Release"},
+    {1250, "打开文件", "OpenFile"},
+    {1251, "保存文件", "SaveFile"},
+    {1252, "此操作将覆盖程式，继续吗？", "It'll overwritten memory.Continue?"},
+    {1253, "中置", "MIC Center"},
+    {1254, "中置音量", "Center FineGain"},
+    {1255, "中置高音", "MicCenter Treble"},
+    {1256, "中置低音", "MicCenter Bass"},
+    {1257, "遥控选择", "Remote_input"},
+    {1258, "程式调用选择", "Remote_recall"},
+    {1259, "音频转换", "Audion_speed"},
+    {1260, "开机效果", "Effect_iniMD"},
+    {1261, "红外线", "IrDA"},
+    {1262, "外部线控", "Line"},
+    {1263, "预设", "Preset"},
+    {1264, "用户", "Custom"},
+    {1265, "渐进", "Gradually"},
+    {1266, "立即", "Immediately "},
+    {1267, "自动保存", "Auto Save"},
+    {1268, "预设初始", "Preset Value"},
+    {1269, "初始音量", "Init volume"},
+    {1270, "最大音量", "Max volume"},
+    {1271, "常规设置", "Setup"},
+    {1272, "调用开机效果", "Load Effect_MD"},
+    {1273, "存储开机效果", "Save Effect_MD"},
+    {1300, "密码不匹配!", "Passwork is wrong!"},
+    {1301, "解锁成功!", "Unlock success!"},
+    {1302, "加锁成功!", "Lock success!"},
+    {1304, "更改商标", "Logo"},
+    {1305, "尝试发送加锁类型失败！", "Try to send lock type command fail!"},
+    {1500, "效果预置", "Effect Presets"},
+    {1501, "打开文件(&F)", "&File Load"},
+    {1502, "保存文件(&S)", "File &Save"},
+    {1503, "退出(&E)", "&Exit"},
+    {1504, "上传参数(&L)", "&Load"},
+    {1505, "预置效果1", "Default Effect 1 "},
+    {1506, "预置效果2", "Default Effect 2"},
+    {1507, "预置效果3", "Default Effect 3"},
+    {1508, "预置效果4", "Default Effect 4"},
+    {1509, "预置效果5", "Default Effect 5"},
+    {1510, "预置效果%d", "Default Eff%d"},
+    {1511, "未知预置效果文件格式!", "Unknown preset file format ! "},
+    {1512, "重命名(&R)", "&Rename"},
+    {1513, "回声", "ECHO"},
+    {1514, "混响", "REVERB"},
+    {1515, "效果比例", "Ratio"},
+    {1516, "低频", "EQ_L"},
+    {1517, "中频", "EQ_M"},
+    {1518, "高频", "EQ_H"},
+    {1519, "频率", "Freq"},
+    {1520, "增益", "Gain"},
+    {1521, "下载参数(&D)", "Download"},
+    {1522, "更新预置效果参数成功！请重启设备！",
+     "Success to download preset effect value.Please restart device."},
+    {1523, "效果预置", "Preset"},
+    {1524, "系统设置", "System Config"},
+    {1525, "按键", "Button"},
+    {1526, "编码(十六进制)", "Code"},
+    {1527, "码", "Code"},
+    {1528, "更改", "Change"},
+    {1529, "装载配置文件", "LoadFile"},
+    {1530, "存储配置文件", "SaveFile"},
+    {1531, "更新编码", "Change"},
+    {1533, "红外线编码", "IRDA"},
+    {1534, "扩展串口通讯协议", "RS232"},
+    {1535, "设备显示商标", "Change Logo"},
+    {1536, "第一行(20字符)", "First Line(20 Char)"},
+    {1537, "第二行(20字符)", "Second Line(20 char)"},
+    {1538, "更改商标", "Change"},
+    {1542, "读取商标", "Read"},
+    {1543, "读取失败!", "Read logo fail!"},
+    {1544, "编码协议：根据标准红外线协议编码", "IRDA:base on standard IRDA protocol."},
+    {1545, "系统管理员密码", "System manage password"},
+    {1546, "旧密码", "Old password"},
+    {1547, "新密码", "New password"},
+    {1548, "确认新密码", "Config password"},
+    {1549, "设置密码", "Modify"},
+    {1550, "操作失败!", "Operation fail!"},
+    {1557, "话筒高通", "MIC HPF"},
+    {1558, "音乐高通", "MUSIC HPF"},
+    {1559, "中置效果音量", "CENTER EffVol"},
+    // Our own additions, outside the range of the unit's texts.
+    {kTextPortDevice, "端口设备", "Port device"},
+};
+
+struct Table {
+    std::vector<QByteArray> bytes;  // owns the GBK texts the entries point into
+    std::vector<OrvelString> entries;
+};
+
+// Senlink keeps the pointers, so the table lives until the process ends.
+Table& table() {
+    static Table t;
+    return t;
+}
+
+}  // namespace
+
+void RegisterTexts() {
+    Table& t = table();
+    if (t.entries.empty()) {
+        const int count = static_cast<int>(std::size(kTexts));
+        t.bytes.reserve(2 * count);
+        t.entries.reserve(2 * count);
+        for (const TextRow& row : kTexts) {
+            t.bytes.push_back(toGbk(QString::fromUtf8(row.chinese)));
+            t.bytes.push_back(toGbk(QString::fromUtf8(row.english)));
+        }
+        for (int i = 0; i < count; ++i) {
+            t.entries.push_back({kTexts[i].id, t.bytes[2 * i].constData()});
+            t.entries.push_back({kTexts[i].id + 1000, t.bytes[2 * i + 1].constData()});
+        }
+    }
+    OrvelSetStringTable(t.entries.data(), static_cast<int>(t.entries.size()));
+}
+
+QString Text(int n) {
+    // The loader's buffer is shared: convert before anything else loads.
+    return fromGbk(OrvelLoadRCStr(static_cast<int>(ver_lang) * 1000 + n));
+}
+
+bool IsEnglish() { return ver_lang == APPLANG_ENGLISH; }
+
+}  // namespace melkaron

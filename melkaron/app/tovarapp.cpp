@@ -1,0 +1,167 @@
+#include "melkaron/app/tovarapp.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <cstdio>
+
+#include "melkaron/app/aboutdlg.h"
+#include "melkaron/app/deviceop.h"
+#include "melkaron/app/mainframe.h"
+#include "melkaron/app/messages.h"
+#include "melkaron/app/portopen.h"
+#include "melkaron/app/settings.h"
+#include "melkaron/app/texts.h"
+#include "melkaron/app/tovardoc.h"
+#include "senlink/senlink.h"
+#include "unitsim/simulator.h"
+
+namespace melkaron {
+
+namespace {
+
+QString& startupDirectory() {
+    static QString directory;
+    return directory;
+}
+
+}  // namespace
+
+QString StartupDirectory() { return startupDirectory(); }
+
+QString CommandLineUsage() {
+    return QStringLiteral(
+        "Usage: melkaron [--demo] [--port PATH] [FILE.dm]\n"
+        "  --demo       run against a simulated unit instead of the serial port\n"
+        "  --port PATH  use the device PATH for the configured COM number, this run only\n"
+        "  FILE.dm      open this document file at start\n");
+}
+
+CommandLine ParseCommandLine(const QStringList& arguments) {
+    CommandLine result;
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption demo(QStringLiteral("demo"));
+    const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("PATH"));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    parser.addOption(demo);
+    parser.addOption(port);
+    parser.addOption(help);
+    if (!parser.parse(arguments)) {
+        result.error = parser.errorText();
+        return result;
+    }
+    result.help = parser.isSet(help);
+    result.demo = parser.isSet(demo);
+    result.port = parser.value(port);
+    if (parser.isSet(port) && result.port.isEmpty())
+        result.error = QStringLiteral("--port needs a path");
+    if (result.demo && parser.isSet(port)) {
+        result.error = QStringLiteral("--demo and --port cannot be used together");
+    }
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) result.error = QStringLiteral("only one document file can be opened");
+    if (!files.isEmpty()) result.file = files.first();
+    return result;
+}
+
+}  // namespace melkaron
+
+using namespace melkaron;
+
+CTovarApp::CTovarApp(QObject* parent) : QObject(parent) {}
+
+CTovarApp::~CTovarApp() { exitInstance(); }
+
+bool CTovarApp::initInstance(const QStringList& arguments) {
+    startupDirectory() = QDir::currentPath();
+
+    const CommandLine command = ParseCommandLine(arguments);
+    if (!command.error.isEmpty() || command.help) {
+        const QByteArray text =
+            (command.error.isEmpty() ? QString() : command.error + "\n").toLocal8Bit() +
+            CommandLineUsage().toLocal8Bit();
+        std::fputs(text.constData(), command.help ? stdout : stderr);
+        m_exitCode = command.help ? 0 : 2;
+        return false;
+    }
+
+    rs232_port = Settings::rs232Port();
+    Settings::applyPortDevices();
+    CreateTTYInfo();
+
+    m_guard = std::make_unique<InstanceGuard>();
+    if (m_guard->acquire() == InstanceGuard::Result::AlreadyRunning) {
+        ShowBox(nullptr, QStringLiteral("Error"), QString::fromLatin1(kAlreadyRunningText),
+                MessageIcon::None);
+        m_guard.reset();
+        m_exitCode = 1;
+        return false;
+    }
+
+    if (command.demo) {
+        m_demo = std::make_unique<unitsim::Simulator>(6);
+        if (!m_demo->Start()) {
+            ShowBox(nullptr, QStringLiteral("Error"),
+                    QStringLiteral("The demo unit could not be started: %1")
+                        .arg(QString::fromStdString(m_demo->LastError())),
+                    MessageIcon::Error);
+            m_demo.reset();
+            m_exitCode = 1;
+            return false;
+        }
+        m_sessionPort = rs232_port;
+        Settings::setSessionPortDevice(m_sessionPort, QString::fromStdString(m_demo->DevicePath()));
+    } else if (!command.port.isEmpty()) {
+        m_sessionPort = rs232_port;
+        Settings::setSessionPortDevice(m_sessionPort, command.port);
+    }
+
+    m_portUsed = true;
+    const PortOpenResult opened = OpenPort();
+    if (!opened.ok) ShowPortFailure(nullptr, opened);
+
+    InstallWaitHook();
+    RegisterTexts();
+    m_doc = std::make_unique<CTovarDoc>();
+    m_frame = new CMainFrame(m_doc.get());
+    m_frame->setAttribute(Qt::WA_QuitOnClose);
+    m_frame->setDemoUnit(command.demo);
+    if (!command.file.isEmpty()) {
+        QString error;
+        if (!m_doc->open(command.file, &error)) {
+            ShowBox(nullptr, QString::fromLatin1(kProductName), error, MessageIcon::Warning);
+            m_exitCode = 1;
+            exitInstance();
+            return false;
+        }
+    }
+    m_frame->initialUpdate();
+    m_doc->setTitle(QString::fromLatin1(kMakerName));
+    m_frame->updateTitle();
+    m_frame->show();
+    return true;
+}
+
+void CTovarApp::exitInstance() {
+    delete m_frame.data();
+    m_doc.reset();
+    if (m_portUsed) {
+        RemoveWaitHook();
+        CloseConnection();
+        m_portUsed = false;
+    }
+    if (m_demo) {
+        m_demo->Stop();
+        m_demo.reset();
+    }
+    if (m_sessionPort) {
+        Settings::setSessionPortDevice(m_sessionPort, QString());
+        m_sessionPort = 0;
+    }
+    m_guard.reset();
+}
+
+void CTovarApp::onAppAbout(QWidget* parent) {
+    CAboutDlg dlg(parent);
+    dlg.exec();
+}

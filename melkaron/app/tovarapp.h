@@ -1,0 +1,69 @@
+// The application: start-up in its fixed order, the single-instance guard,
+// the one document and frame, the About command and the exit.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "melkaron/app/instanceguard.h"
+#include "melkaron/app/mainframe.h"
+
+class CTovarDoc;
+class QWidget;
+
+namespace unitsim {
+class Simulator;
+}
+
+namespace melkaron {
+
+// The directory that was current when the program started.
+QString StartupDirectory();
+
+// melkaron [--demo] [--port PATH] [FILE.dm]
+struct CommandLine {
+    bool demo = false;
+    QString port;
+    QString file;
+    bool help = false;
+    QString error;  // not empty: the arguments make no sense
+};
+CommandLine ParseCommandLine(const QStringList& arguments);
+QString CommandLineUsage();
+
+inline const char kAlreadyRunningText[] = "Application is running!";
+inline const char kDemoCaptionSuffix[] = " [demo unit]";
+
+}  // namespace melkaron
+
+class CTovarApp : public QObject {
+    Q_OBJECT
+
+public:
+    explicit CTovarApp(QObject* parent = nullptr);
+    ~CTovarApp() override;
+
+    // The start-up sequence. False: the program ends at once with exitCode().
+    bool initInstance(const QStringList& arguments);
+    // Closes the port and stops the demo unit; safe to call more than once.
+    void exitInstance();
+    int exitCode() const { return m_exitCode; }
+
+    CMainFrame* mainFrame() const { return m_frame; }
+    CTovarDoc* document() const { return m_doc.get(); }
+    unitsim::Simulator* demoUnit() const { return m_demo.get(); }
+
+    static void onAppAbout(QWidget* parent);
+
+private:
+    std::unique_ptr<melkaron::InstanceGuard> m_guard;
+    std::unique_ptr<unitsim::Simulator> m_demo;
+    std::unique_ptr<CTovarDoc> m_doc;
+    QPointer<CMainFrame> m_frame;
+    int m_sessionPort = 0;  // COM number pointed at the demo unit or --port
+    bool m_portUsed = false;
+    int m_exitCode = 0;
+};

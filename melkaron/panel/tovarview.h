@@ -1,0 +1,48 @@
+// The control panel: every live value of the unit on one skinned 800x600
+// panel. Each change goes into the document's record and to the unit at once.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+class CTovarDoc;
+
+class CTovarView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit CTovarView(CTovarDoc* doc, QWidget* parent = nullptr);
+    ~CTovarView() override;
+
+    // First activation: the one-time layout and set-up, then reinitialise().
+    void initialUpdate();
+    // Reads the language and model settings back, applies the language texts
+    // and shows the record on every control.
+    void reinitialise();
+
+    CTovarDoc* document() const { return m_doc; }
+
+public slots:
+    void onConnect();
+    void onDisconnect();
+    void onChinese();
+    void onEnglish();
+
+signals:
+    // The language changed: the frame installs the matching menu.
+    void languageChanged();
+    // Something the menu's enable rules look at may have changed.
+    void deviceStateChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    CTovarDoc* m_doc;
+    // The panel's controls and state live in its private part.
+    struct Controls;
+    std::unique_ptr<Controls> m_ui;
+};

@@ -1,0 +1,532 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <string>
+
+#include "melkaron/core/gbk.h"
+#include "melkaron/core/panelrules.h"
+
+namespace melkaron {
+namespace {
+
+using PC = PanelControl;
+
+std::string S(const QString& s) { return s.toStdString(); }
+std::string Gbk(const char* bytes) { return fromGbk(bytes).toStdString(); }
+
+class PanelRulesTest : public testing::Test {
+protected:
+    void SetUp() override { savedLang_ = ver_lang; }
+    void TearDown() override { ver_lang = savedLang_; }
+    CQVDATA d_;
+    APPLANG savedLang_ = APPLANG_CHINESE;
+};
+
+TEST(PanelRows, EveryControlHasOneRowAndFindsItsIds) {
+    ASSERT_EQ(AllRows().size(), static_cast<size_t>(kPanelControlCount));
+    for (int i = 0; i < kPanelControlCount; ++i) {
+        const ControlRow& row = Row(static_cast<PC>(i));
+        EXPECT_EQ(static_cast<int>(row.control), i);
+        EXPECT_EQ(RowForId(row.sliderId), &row) << row.sliderId;
+        EXPECT_EQ(RowForId(row.editId), &row) << row.editId;
+    }
+    EXPECT_EQ(RowForId(1057), nullptr);
+}
+
+TEST(PanelRows, SendCodesAndIndices) {
+    const struct {
+        PC control;
+        int code;
+        int index;
+    } cases[] = {
+        {PC::MicVolume, 0x53D9, 0},   {PC::EffectVolume, 0x5717, 0}, {PC::Ratio, 0x570A, 0},
+        {PC::MicEqGain1, 0x5315, 1},  {PC::MicEqGain4, 0x5315, 4},   {PC::MicEqFreq3, 0x5317, 3},
+        {PC::MusicVolume, 0x55D9, 0}, {PC::Subwoofer, 0x55E7, 0},    {PC::Crossover, 0x55F3, 0},
+        {PC::BassGain, 0x5515, 2},    {PC::MidGain, 0x5515, 3},      {PC::TrebleGain, 0x5515, 1},
+        {PC::BassFreq, 0x5517, 2},    {PC::MidFreq, 0x5517, 3},      {PC::TrebleFreq, 0x5517, 1},
+        {PC::Delay, 0x5542, 0},       {PC::Balance, 0x5520, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Row(c.control).code, c.code) << static_cast<int>(c.control);
+        EXPECT_EQ(Row(c.control).index, c.index) << static_cast<int>(c.control);
+    }
+}
+
+TEST(PanelMapping, RangesAndPositions) {
+    const struct {
+        PC control;
+        int posMin, posMax;
+        int value, position;
+    } cases[] = {
+        {PC::MicVolume, -32, 0, 32, -32},    {PC::MicVolume, -32, 0, 0, 0},
+        {PC::EffectVolume, -30, 0, 25, -25}, {PC::MusicVolume, -30, 0, 30, -30},
+        {PC::Crossover, -90, 0, 90, -90},    {PC::BassGain, -24, 0, 24, -24},
+        {PC::MicEqGain1, -9, 9, 18, -9},     {PC::MicEqGain3, -9, 9, 0, 9},
+        {PC::MicEqGain4, -9, 9, 9, 0},       {PC::Subwoofer, 0, 30, 0, 0},
+        {PC::Subwoofer, 0, 30, -30, 30},     {PC::Balance, -40, 0, 40, -40},
+        {PC::Balance, -40, 0, 0, 0},         {PC::Ratio, 0, 20, 15, 15},
+        {PC::MicEqFreq3, 0, 55, 55, 55},     {PC::TrebleFreq, 0, 65, 7, 7},
+        {PC::Delay, 0, 42, 42, 42},          {PC::MicEqFreq2, 0, 32, 32, 32},
+    };
+    for (const auto& c : cases) {
+        const int id = Row(c.control).sliderId;
+        EXPECT_EQ(PositionRange(c.control), std::make_pair(c.posMin, c.posMax)) << id;
+        EXPECT_EQ(PositionOf(c.control, c.value), c.position) << id;
+        EXPECT_EQ(ValueAt(c.control, c.position), c.value) << id;
+    }
+}
+
+TEST(PanelMapping, EveryValueOfEveryRowRoundTrips) {
+    for (const ControlRow& row : AllRows()) {
+        const auto [pmin, pmax] = PositionRange(row.control);
+        for (int v = row.min; v <= row.max; ++v) {
+            const int p = PositionOf(row.control, v);
+            EXPECT_GE(p, pmin) << row.sliderId << " " << v;
+            EXPECT_LE(p, pmax) << row.sliderId << " " << v;
+            EXPECT_EQ(ValueAt(row.control, p), v) << row.sliderId;
+        }
+    }
+}
+
+TEST(PanelTexts, SliderAndTypedSpellings) {
+    const struct {
+        PC control;
+        int value;
+        const char* shown;
+        const char* typed;
+    } cases[] = {
+        {PC::MicVolume, 0, "-26 dB", "-26 dB"},
+        {PC::MicVolume, 32, "6 dB", "6 dB"},
+        {PC::EffectVolume, 0, "-30 dB", "-30 dB"},
+        {PC::MusicVolume, 30, "0 dB", "0 dB"},
+        {PC::MicEqGain1, 0, "-9 dB", "-9 dB"},
+        {PC::MicEqGain4, 18, "9 dB", "9 dB"},
+        {PC::MicEqFreq1, 0, "100Hz", "100Hz"},
+        {PC::MicEqFreq1, 30, "400Hz", "400Hz"},
+        {PC::MicEqFreq2, 32, "2000Hz", "2000Hz"},
+        {PC::MicEqFreq3, 55, "15000Hz", "15000Hz"},
+        {PC::MicEqFreq4, 40, "4000Hz", "4000Hz"},
+        {PC::Subwoofer, -10, "-10dB", "-10 dB"},
+        {PC::Subwoofer, 0, "0dB", "0 dB"},
+        {PC::Crossover, 90, "300Hz", "300Hz"},
+        {PC::Crossover, 0, "30Hz", "30Hz"},
+        {PC::BassGain, 0, "-12dB", "-12 dB"},
+        {PC::MidGain, 24, "12dB", "12 dB"},
+        {PC::TrebleGain, 12, "0dB", "0 dB"},
+        {PC::BassFreq, 50, "600Hz", "600Hz"},
+        {PC::MidFreq, 28, "2000Hz", "2000Hz"},
+        {PC::TrebleFreq, 0, "2.0kHz", "2.0kHz"},
+        {PC::TrebleFreq, 1, "2.2kHz", "2.2kHz"},
+        {PC::TrebleFreq, 65, "15.0kHz", "15.0kHz"},
+        {PC::Delay, 0, "0.0ms", "0.0ms"},
+        {PC::Delay, 5, "2.5ms", "2.5ms"},
+        {PC::Delay, 42, "21.0ms", "21.0ms"},
+        {PC::Balance, 0, "L0%", "L0%"},
+        {PC::Balance, 20, "LR100%", "LR100%"},
+        {PC::Balance, 40, "R0%", "R0%"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(S(ValueText(c.control, c.value)), c.shown) << Row(c.control).editId;
+        EXPECT_EQ(S(TypedText(c.control, c.value)), c.typed) << Row(c.control).editId;
+    }
+}
+
+TEST(PanelTexts, BalanceAroundTheCentre) {
+    const struct {
+        int balance;
+        const char* text;
+    } cases[] = {{0, "L0%"},  {1, "L5%"},  {19, "L95%"}, {20, "LR100%"}, {21, "R95%"},
+                 {39, "R5%"}, {40, "R0%"}, {-3, "L0%"},  {255, "R0%"}};
+    for (const auto& c : cases) EXPECT_EQ(S(BalanceText(c.balance)), c.text) << c.balance;
+}
+
+TEST(PanelTexts, RatioInBothLanguages) {
+    const struct {
+        int ratio;
+        int id;
+        const char* english;
+        const char* chinese;  // GBK
+    } cases[] = {
+        {10, 1180, "ECHO&REV", "\xbb\xd8\xc9\xf9&\xbb\xec\xcf\xec"},  // 回声&混响
+        {0, 1181, "ECHO", "\xbb\xd8\xc9\xf9"},                        // 回声
+        {20, 1182, "REV", "\xbb\xec\xcf\xec"},                        // 混响
+        {11, 1184, "REV 55%", "\xbb\xec\xcf\xec 55%"},                // 混响 55%
+        {19, 1184, "REV 95%", "\xbb\xec\xcf\xec 95%"},                // 混响 95%
+        {1, 1183, "ECHO 95%", "\xbb\xd8\xc9\xf9 95%"},                // 回声 95%
+        {9, 1183, "ECHO 55%", "\xbb\xd8\xc9\xf9 55%"},                // 回声 55%
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(S(RatioText(c.ratio, true)), c.english) << c.ratio;
+        EXPECT_EQ(S(RatioText(c.ratio, false)), Gbk(c.chinese)) << c.ratio;
+        EXPECT_EQ(RatioTextRef(c.ratio).id, c.id) << c.ratio;
+    }
+    EXPECT_EQ(RatioTextRef(13).arg, 65);
+    EXPECT_EQ(RatioTextRef(4).arg, 80);
+}
+
+TEST(PanelTexts, FormatTextTakesOnlyItsNumberAndPercent) {
+    EXPECT_EQ(S(FormatText(QStringLiteral("REV %d%%"), 55)), "REV 55%");
+    EXPECT_EQ(S(FormatText(QStringLiteral("ECHO&REV"), 7)), "ECHO&REV");
+    // Anything else stays as it is, never read as a conversion.
+    EXPECT_EQ(S(FormatText(QStringLiteral("%s %n %"), 1)), "%s %n %");
+}
+
+TEST_F(PanelRulesTest, RatioTextFollowsTheLanguageGlobal) {
+    ver_lang = APPLANG_ENGLISH;
+    EXPECT_EQ(S(ValueText(PC::Ratio, 12)), "REV 60%");
+    ver_lang = APPLANG_CHINESE;
+    EXPECT_EQ(S(ValueText(PC::Ratio, 12)), Gbk("\xbb\xec\xcf\xec 60%"));  // 混响 60%
+}
+
+TEST(CConversions, AtoiTakesLeadingDigitsOnly) {
+    const struct {
+        const char* text;
+        int value;
+    } cases[] = {
+        {"", 0},
+        {"abc", 0},
+        {"42", 42},
+        {"  42x", 42},
+        {"-7", -7},
+        {"+7", 7},
+        {"- 7", 0},
+        {"\t\n12", 12},
+        {"3k", 3},
+        {"k3", 0},
+        {"2.9", 2},
+        {"-0", 0},
+        {"99999999999", INT_MAX},
+        {"-99999999999", INT_MIN},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CAtoi(c.text), c.value) << c.text;
+}
+
+TEST(CConversions, LeadingNumberNeedsADigit) {
+    EXPECT_TRUE(HasLeadingNumber(" -3"));
+    EXPECT_TRUE(HasLeadingNumber("0"));
+    EXPECT_TRUE(HasLeadingNumber(".5"));
+    EXPECT_FALSE(HasLeadingNumber("abc"));
+    EXPECT_FALSE(HasLeadingNumber("-"));
+    EXPECT_FALSE(HasLeadingNumber("k3"));
+    EXPECT_FALSE(HasLeadingNumber(""));
+}
+
+TEST(CConversions, AtofTakesTheLeadingNumber) {
+    const struct {
+        const char* text;
+        double value;
+    } cases[] = {{"2.5", 2.5},    {" -0.5e1", -5.0}, {".5", 0.5}, {"abc", 0.0}, {"+-1", 0.0},
+                 {"1e-400", 0.0}, {"3ms", 3.0},      {"7.", 7.0}, {"", 0.0},    {"+1.25", 1.25}};
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(CAtof(c.text), c.value) << c.text;
+    EXPECT_TRUE(std::isinf(CAtof("1e400")));
+    EXPECT_GT(CAtof("1e400"), 0);
+    EXPECT_TRUE(std::isinf(CAtof("-inf")));
+    EXPECT_TRUE(std::isnan(CAtof("nan")));
+}
+
+TEST_F(PanelRulesTest, TypedValuesAreConvertedAndClamped) {
+    const struct {
+        PC control;
+        const char* typed;
+        int value;
+        const char* rewritten;
+    } cases[] = {
+        {PC::MicVolume, "0", 26, "0 dB"},       {PC::MicVolume, "6", 32, "6 dB"},
+        {PC::MicVolume, "100", 32, "6 dB"},     {PC::MicVolume, "-100", 0, "-26 dB"},
+        {PC::EffectVolume, "-5", 25, "-5 dB"},  {PC::MusicVolume, "x", 0, "-30 dB"},
+        {PC::MicEqGain1, "-100", 0, "-9 dB"},   {PC::MicEqGain1, "abc", 0, "-9 dB"},
+        {PC::MicEqGain2, " +3", 12, "3 dB"},    {PC::MicEqGain4, "9", 18, "9 dB"},
+        {PC::MicEqFreq4, "3k", 20, "3000Hz"},   {PC::MicEqFreq4, "k3", 0, "2000Hz"},
+        {PC::MicEqFreq4, "3K", 20, "3000Hz"},   {PC::MicEqFreq4, "2500", 10, "2500Hz"},
+        {PC::MicEqFreq4, "3.5k", 20, "3000Hz"}, {PC::MicEqFreq4, "99999999k", 40, "4000Hz"},
+        {PC::MicEqFreq1, "95", 0, "100Hz"},     {PC::MicEqFreq1, "259", 15, "250Hz"},
+        {PC::MicEqFreq2, "399", 0, "400Hz"},    {PC::MicEqFreq2, "450", 1, "450Hz"},
+        {PC::MicEqFreq3, "3999", 0, "4000Hz"},  {PC::MicEqFreq3, "15000", 55, "15000Hz"},
+        {PC::Delay, "2.5", 5, "2.5ms"},         {PC::Delay, "30", 42, "21.0ms"},
+        {PC::Delay, "0.74", 1, "0.5ms"},        {PC::Delay, "-1", 0, "0.0ms"},
+        {PC::Delay, "nan", 0, "0.0ms"},         {PC::Delay, "1e9", 42, "21.0ms"},
+        {PC::Crossover, "300", 90, "300Hz"},    {PC::Crossover, "29", 0, "30Hz"},
+        {PC::Crossover, "100", 23, "99Hz"},     {PC::TrebleFreq, "15000", 65, "15.0kHz"},
+        {PC::TrebleFreq, "2200", 1, "2.2kHz"},  {PC::TrebleFreq, "15.0kHz", 0, "2.0kHz"},
+        {PC::BassFreq, "600", 50, "600Hz"},     {PC::MidFreq, "1999", 27, "1950Hz"},
+        {PC::BassGain, "-20", 0, "-12 dB"},     {PC::MidGain, "5", 17, "5 dB"},
+        {PC::TrebleGain, "12", 24, "12 dB"},    {PC::Subwoofer, "-10", -10, "-10 dB"},
+        {PC::Subwoofer, "5", 0, "0 dB"},        {PC::Subwoofer, "-50", -30, "-30 dB"},
+    };
+    for (const auto& c : cases) {
+        const int v = TypedValue(d_, c.control, QString::fromLatin1(c.typed));
+        EXPECT_EQ(v, c.value) << Row(c.control).editId << " '" << c.typed << "'";
+        EXPECT_EQ(S(TypedText(c.control, v)), c.rewritten) << Row(c.control).editId;
+    }
+}
+
+TEST_F(PanelRulesTest, MaximaCapTypedValuesAndSliders) {
+    d_.mic_max_vol = 20;
+    d_.eff_max_vol = 25;
+    d_.music_max_vol = 10;
+    d_.subw_max_vol = -6;
+    EXPECT_EQ(TypedValue(d_, PC::MicVolume, "6"), 20);
+    EXPECT_EQ(TypedValue(d_, PC::EffectVolume, "0"), 25);
+    EXPECT_EQ(TypedValue(d_, PC::MusicVolume, "0"), 10);
+    EXPECT_EQ(TypedValue(d_, PC::Subwoofer, "-2"), -6);
+    EXPECT_EQ(TypedValue(d_, PC::Subwoofer, "-8"), -8);
+
+    const struct {
+        PC control;
+        int position;
+        int value;
+        int standsAt;
+    } moves[] = {
+        {PC::MicVolume, -32, 20, -20},    {PC::MicVolume, -10, 10, -10},
+        {PC::EffectVolume, -30, 25, -25}, {PC::MusicVolume, -11, 10, -10},
+        {PC::Subwoofer, 0, -6, 6},        {PC::Subwoofer, 30, -30, 30},
+        {PC::MicEqGain2, -9, 18, -9},     {PC::Balance, -40, 40, -40},
+        {PC::Crossover, -90, 90, -90},    {PC::MicVolume, -99, 20, -20},
+    };
+    for (const auto& m : moves) {
+        const SliderMove r = MoveSlider(d_, m.control, m.position);
+        EXPECT_EQ(r.value, m.value) << Row(m.control).sliderId << " @" << m.position;
+        EXPECT_EQ(r.position, m.standsAt) << Row(m.control).sliderId << " @" << m.position;
+    }
+}
+
+TEST_F(PanelRulesTest, MaximaOutsideTheRowRangeStayInsideIt) {
+    // Music and subwoofer maxima come from the unit unchecked.
+    d_.music_max_vol = 200;
+    d_.subw_max_vol = 225;
+    EXPECT_EQ(TypedValue(d_, PC::MusicVolume, "100"), 30);
+    EXPECT_EQ(TypedValue(d_, PC::Subwoofer, "100"), 0);
+    d_.mic_max_vol = -5;
+    EXPECT_EQ(ValueBounds(d_, PC::MicVolume), std::make_pair(0, 0));
+    EXPECT_EQ(MoveSlider(d_, PC::MicVolume, -16).value, 0);
+}
+
+TEST(PanelSpin, StepsStayInTheRowRange) {
+    EXPECT_EQ(SpinTarget(PC::MicEqFreq1, 30, 1), 30);
+    EXPECT_EQ(SpinTarget(PC::MicEqFreq1, 0, -1), 0);
+    EXPECT_EQ(SpinTarget(PC::MicEqFreq1, 5, 1), 6);
+    EXPECT_EQ(SpinTarget(PC::TrebleFreq, 64, 5), 65);
+    EXPECT_EQ(SpinTarget(PC::Delay, 200, -1), 42);
+}
+
+TEST_F(PanelRulesTest, LockBitsDisableAndZeroTheirControls) {
+    for (const ControlRow& row : AllRows()) {
+        if (row.control != PC::Ratio) Field(d_, row.control) = row.max;
+    }
+    d_.eff_type = 0x23;
+    d_.eff_ratio = 14;
+    d_.pitch = 12;
+    const struct {
+        LockBit bit;
+        std::vector<PC> disabled;
+        std::vector<PC> zeroed;
+    } cases[] = {
+        {kLockMicVol, {PC::MicVolume, PC::EffectVolume}, {PC::MicVolume, PC::EffectVolume}},
+        {kLockMicEffect,
+         {PC::Ratio, PC::MicEqGain1, PC::MicEqGain2, PC::MicEqGain3, PC::MicEqFreq2,
+          PC::MicEqFreq3},
+         {PC::Ratio, PC::MicEqGain1, PC::MicEqGain2, PC::MicEqGain3, PC::MicEqGain4, PC::MicEqFreq1,
+          PC::MicEqFreq2, PC::MicEqFreq3}},
+        {kLockMicPara, {PC::MicEqGain4, PC::MicEqFreq1, PC::MicEqFreq4}, {}},
+        {kLockMicProg, {}, {}},
+        {kLockMicFdbk, {}, {}},
+        {kLockMusVol, {PC::MusicVolume, PC::Subwoofer}, {PC::MusicVolume, PC::Subwoofer}},
+        {kLockMusPara,
+         {PC::Crossover, PC::BassGain, PC::MidGain, PC::TrebleGain, PC::BassFreq, PC::MidFreq,
+          PC::TrebleFreq, PC::Delay, PC::Balance},
+         {PC::Crossover, PC::BassGain, PC::TrebleGain, PC::Balance}},
+        {kLockMusPitch, {}, {}},
+    };
+    auto contains = [](const std::vector<PC>& list, PC c) {
+        return std::find(list.begin(), list.end(), c) != list.end();
+    };
+    for (const auto& c : cases) {
+        d_.lock_mask[0] = d_.lock_mask[1] = 0;
+        d_.lock_mask[c.bit.byte] = c.bit.mask;
+        for (const ControlRow& row : AllRows()) {
+            const bool off = contains(c.disabled, row.control);
+            const bool zero = contains(c.zeroed, row.control);
+            EXPECT_EQ(ControlEnabled(d_, row.control), !off)
+                << "lock " << c.bit.byte << "/" << int(c.bit.mask) << " control " << row.sliderId;
+            EXPECT_EQ(ShowsZero(d_, row.control), zero)
+                << "lock " << c.bit.byte << "/" << int(c.bit.mask) << " control " << row.sliderId;
+            const int real = row.control == PC::Ratio ? 14 : row.max;
+            EXPECT_EQ(ShownValue(d_, row.control), zero ? 0 : real) << row.sliderId;
+            // The record keeps its value whatever is shown.
+            EXPECT_EQ(FieldValue(d_, row.control), real) << row.sliderId;
+        }
+        EXPECT_EQ(ShownPitch(d_), c.bit.byte == 1 && c.bit.mask == 0x08 ? 7 : 12);
+    }
+}
+
+TEST_F(PanelRulesTest, MicEqBandOneFrequencySplitsSpinAndBoxLocks) {
+    d_.lock_mask[0] = kLockMicPara.mask;
+    EXPECT_FALSE(ControlEnabled(d_, PC::MicEqFreq1));
+    EXPECT_TRUE(EditEnabled(d_, PC::MicEqFreq1));
+    d_.lock_mask[0] = kLockMicEffect.mask;
+    EXPECT_TRUE(ControlEnabled(d_, PC::MicEqFreq1));
+    EXPECT_FALSE(EditEnabled(d_, PC::MicEqFreq1));
+}
+
+TEST_F(PanelRulesTest, ShownValueStaysInsideTheControlRange) {
+    d_.music_eq_freq1 = 200;
+    d_.pitch = 99;
+    EXPECT_EQ(ShownValue(d_, PC::TrebleFreq), 65);
+    EXPECT_EQ(ShownPitch(d_), 14);
+}
+
+TEST(PanelPitch, SharpNaturalAndFlat) {
+    const struct {
+        int pitch;
+        int sharp;
+        int flat;
+    } cases[] = {
+        {0, 8, 0},   {2, 8, 1},   {6, 8, 5},   {7, 8, 6},  {8, 9, 6},
+        {10, 11, 6}, {13, 14, 6}, {14, 14, 6}, {-4, 8, 0}, {200, 14, 6},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PitchSharp(c.pitch), c.sharp) << c.pitch;
+        EXPECT_EQ(PitchFlat(c.pitch), c.flat) << c.pitch;
+    }
+    // The named cases: flat at #3 gives b1, sharp at b5 gives #1, sharp at #7 stays.
+    EXPECT_EQ(PitchFlat(10), 6);
+    EXPECT_EQ(PitchSharp(2), 8);
+    EXPECT_EQ(PitchSharp(14), 14);
+}
+
+TEST_F(PanelRulesTest, EffectCombosListAgainstTheOtherKind) {
+    const struct {
+        uint8_t type;
+        int echoFirst, echoSel;
+        int revFirst, revSel;
+    } cases[] = {
+        {0x20, 1, 0, 0, 0},   // echo only: no "Off" in the echo list
+        {0x2E, 0, 1, 0, 14},  // both
+        {0x06, 0, 0, 1, 5},   // reverb only: no "Off" in the reverb list
+        {0x00, 1, 0, 1, 0},   // none
+        {0x80, 1, 3, 0, 0},   // multi-tap echo
+        {0xA0, 1, -1, 0, 0},  // echo kind 5 is not in the list
+    };
+    for (const auto& c : cases) {
+        d_.eff_type = c.type;
+        const TypeList echo = EchoTypeList(d_);
+        const TypeList rev = ReverbTypeList(d_);
+        EXPECT_EQ(echo.first, c.echoFirst) << int(c.type);
+        EXPECT_EQ(echo.count, 5);
+        EXPECT_EQ(echo.selection, c.echoSel) << int(c.type);
+        EXPECT_EQ(rev.first, c.revFirst) << int(c.type);
+        EXPECT_EQ(rev.count, 15);
+        EXPECT_EQ(rev.selection, c.revSel) << int(c.type);
+        EXPECT_EQ(EchoTypeNames(d_, true).size(), 5 - c.echoFirst);
+        EXPECT_EQ(ReverbTypeNames(d_, true).size(), 15 - c.revFirst);
+    }
+    d_.eff_type = 0x20;
+    EXPECT_EQ(S(EchoTypeNames(d_, true).front()), "Echo");
+    EXPECT_EQ(S(EchoTypeNames(d_, false).front()), Gbk("\xbb\xd8\xc9\xf9"));  // 回声
+    EXPECT_EQ(S(ReverbTypeNames(d_, true).front()), "Off");
+    EXPECT_EQ(S(ReverbTypeNames(d_, true).back()), "Cathedral");
+    EXPECT_EQ(S(ReverbTypeNames(d_, false).back()), Gbk("\xb4\xf3\xbd\xcc\xcc\xc3"));  // 大教堂
+}
+
+TEST_F(PanelRulesTest, EffectCountsFromTheRecordAreBounded) {
+    d_.echo_count = 1000;
+    d_.rev_count = -3;
+    d_.eff_type = 0x21;
+    EXPECT_EQ(EchoTypeList(d_).count, 8);
+    EXPECT_EQ(ReverbTypeNames(d_, true).size(), 0);
+    EXPECT_EQ(ReverbTypeList(d_).selection, -1);
+}
+
+TEST(PanelEffectChoice, EchoAndReverbRatioRules) {
+    const struct {
+        bool echo;  // which combo
+        uint8_t type;
+        int ratio;
+        int position;
+        int first;
+        uint8_t newType;
+        int newRatio;
+    } cases[] = {
+        // Echo on, reverb off, a reverb chosen: ECHO&REV.
+        {false, 0x20, 0, 3, 0, 0x23, 10},
+        {true, 0x23, 10, 0, 0, 0x03, 20},   // echo off while reverb on: REV
+        {false, 0x23, 10, 0, 0, 0x20, 0},   // reverb off while echo on: ECHO
+        {true, 0x03, 20, 2, 0, 0x43, 10},   // echo joins a reverb
+        {true, 0x23, 7, 2, 0, 0x43, 7},     // echo kind changed: ratio stays
+        {false, 0x23, 7, 5, 0, 0x25, 7},    // reverb kind changed: ratio stays
+        {true, 0x20, 0, 1, 1, 0x40, 0},     // echo only, list from kind 1
+        {true, 0x20, 13, 0, 1, 0x20, 0},    // echo only keeps no reverb share
+        {false, 0x03, 20, 0, 1, 0x01, 20},  // reverb only, list from kind 1
+        {false, 0x03, 4, 0, 1, 0x01, 20},
+    };
+    for (const auto& c : cases) {
+        const EffectChoice r = c.echo ? ChooseEcho(c.type, c.ratio, c.position, c.first)
+                                      : ChooseReverb(c.type, c.ratio, c.position, c.first);
+        EXPECT_EQ(int(r.type), int(c.newType)) << int(c.type) << " p" << c.position;
+        EXPECT_EQ(r.ratio, c.newRatio) << int(c.type) << " p" << c.position;
+    }
+}
+
+TEST_F(PanelRulesTest, NoEchoWhileReverbOffCannotBeChosen) {
+    d_.eff_type = 0x40;
+    const TypeList echo = EchoTypeList(d_);
+    for (int p = 0; p < echo.count - echo.first; ++p) {
+        EXPECT_NE(EchoKind(ChooseEcho(d_.eff_type, 0, p, echo.first).type), 0) << p;
+    }
+}
+
+TEST_F(PanelRulesTest, RatioUsableOnlyWithBothKindsAndNoLock) {
+    const struct {
+        uint8_t type;
+        uint8_t micLock;
+        bool enabled;
+        int shown;
+    } cases[] = {
+        {0x23, 0, true, 14},    {0x20, 0, false, 14},   {0x03, 0, false, 14},
+        {0x23, 0x10, false, 0}, {0x23, 0x02, true, 14},
+    };
+    d_.eff_ratio = 14;
+    for (const auto& c : cases) {
+        d_.eff_type = c.type;
+        d_.lock_mask[0] = c.micLock;
+        EXPECT_EQ(RatioEnabled(d_), c.enabled) << int(c.type) << "/" << int(c.micLock);
+        EXPECT_EQ(ShownRatio(d_), c.shown) << int(c.type) << "/" << int(c.micLock);
+    }
+}
+
+TEST_F(PanelRulesTest, EffectListRowsFollowTheRowMap) {
+    int32_t map[kEffSubCount];
+    d_.InitEffectType(0x8E, d_.effsub_pos);
+    std::vector<int> rows = EffectListRows(d_.effsub_pos);
+    ASSERT_EQ(rows.size(), 45u);
+    EXPECT_EQ(rows[16], 38);
+    d_.InitEffectType(0x20, d_.effsub_pos);
+    EXPECT_EQ(EffectListRows(d_.effsub_pos),
+              (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 45, 46, 49, 50}));
+    d_.InitEffectType(0x00, d_.effsub_pos);
+    EXPECT_TRUE(EffectListRows(d_.effsub_pos).empty());
+
+    // A gap ends the list; of two slots on one row the first wins.
+    std::fill(std::begin(map), std::end(map), -1);
+    map[9] = 0;
+    map[5] = 0;
+    map[7] = 2;
+    EXPECT_EQ(EffectListRows(map), std::vector<int>{5});
+}
+
+TEST_F(PanelRulesTest, EffectParameterNamesAndValues) {
+    EXPECT_EQ(S(EffectParameterName(d_, 33, true)), "Rev Time");
+    EXPECT_EQ(S(EffectParameterName(d_, 33, false)),
+              Gbk("\xbb\xec\xcf\xec\xca\xb1\xbc\xe4"));  // 混响时间
+    EXPECT_EQ(S(EffectParameterName(d_, 47, true)), "Rev  Output Volume");
+    EXPECT_EQ(S(EffectParameterName(d_, 51, true)), "");
+    d_.effsub_val[33] = 36;
+    EXPECT_EQ(S(EffectParameterValue(d_, 33)), "3.6s");
+    d_.effsub_val[1] = 12;
+    EXPECT_EQ(S(EffectParameterValue(d_, 1)), "120ms");
+    EXPECT_EQ(S(EffectParameterValue(d_, -1)), "");
+}
+
+}  // namespace
+}  // namespace melkaron

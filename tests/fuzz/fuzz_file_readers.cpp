@@ -1,0 +1,45 @@
+// Arbitrary bytes as each of the files the program reads. The first byte
+// picks the reader; the record must come out without reads or writes outside
+// it, and the memory image keeps its size.
+#include <QByteArray>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "melkaron/core/codefile.h"
+#include "melkaron/core/docfile.h"
+#include "melkaron/core/effectfile.h"
+#include "melkaron/core/memoryfile.h"
+#include "melkaron/core/presetfile.h"
+#include "senlink/senlink.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    static CQVDATA* record = new CQVDATA;
+    const QByteArray file(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
+    switch (data[0] % 8) {
+        case 0: melkaron::decodeDocument(file, *record); break;
+        case 1: {
+            QByteArray image;
+            if (melkaron::decodeMemoryFile(file, image).ok() && image.size() != kMemoryImageSize) {
+                std::abort();
+            }
+            break;
+        }
+        case 2: melkaron::decodeEffectFile(file, *record); break;
+        case 3: melkaron::decodePanelPresetFile(file, *record); break;
+        case 4: melkaron::decodeEditorPresetFile(file, *record, APPLANG_CHINESE); break;
+        case 5: melkaron::decodeEditorPresetFile(file, *record, APPLANG_ENGLISH); break;
+        case 6: melkaron::decodeInfraredCodeFile(file, *record); break;
+        case 7: melkaron::decodeSerialCodeFile(file, *record); break;
+    }
+    // Whatever a file held, the record's texts stay terminated and its indices
+    // usable.
+    if (record->effsub_sel < 0 || record->effsub_sel > 50) std::abort();
+    for (int s = 0; s < kPresetSlots; ++s) {
+        if (!std::memchr(record->eff_list[s], 0, sizeof record->eff_list[s])) std::abort();
+        if (!std::memchr(record->eff_list_cn[s], 0, sizeof record->eff_list_cn[s])) std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,527 @@
+#include <QLabel>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QtTest>
+#include <cstring>
+#include <memory>
+
+#include "melkaron/app/aboutdlg.h"
+#include "melkaron/app/instanceguard.h"
+#include "melkaron/app/mainframe.h"
+#include "melkaron/app/portopen.h"
+#include "melkaron/app/texts.h"
+#include "melkaron/app/tovarapp.h"
+#include "melkaron/app/tovardoc.h"
+#include "melkaron/core/docfile.h"
+#include "melkaron/core/gbk.h"
+#include "melkaron/panel/tovarview.h"
+#include "senlink/senlink.h"
+#include "test_app_support.h"
+#include "unitsim/simulator.h"
+
+using melkaron::MessageIcon;
+using melkaron::Settings;
+
+namespace {
+
+// One line per menu item: "Popup>Item=id", "*" before a checked item,
+// "Popup>---" for a separator.
+QStringList describeMenu(QMenuBar* bar) {
+    QStringList lines;
+    for (QAction* top : bar->actions()) {
+        QMenu* menu = top->menu();
+        if (!menu) continue;
+        for (QAction* item : menu->actions()) {
+            QString line = menu->title() + QLatin1Char('>');
+            if (item->isSeparator()) {
+                line += QStringLiteral("---");
+            } else {
+                if (item->isChecked()) line += QLatin1Char('*');
+                line += item->text() + QLatin1Char('=') + QString::number(item->data().toInt());
+            }
+            lines.append(line);
+        }
+    }
+    return lines;
+}
+
+QStringList englishMenu() {
+    return {
+        "&File>E&xit=57665",         "&Device>Connect(&O)=32772",
+        "&Device>&Disconnect=32773", "&Device>---",
+        "&Device>&RS232=32776",      "&Language>&Chinese=32779",
+        "&Language>*&English=32780", "&Help>&About...=57664",
+    };
+}
+
+QStringList chineseMenu() {
+    using melkaron::fromGbk;
+    const QString file = fromGbk("\xce\xc4\xbc\xfe(&F)>");    // 文件(&F)
+    const QString device = fromGbk("\xc9\xe8\xb1\xb8(&D)>");  // 设备(&D)
+    const QString help = fromGbk("\xb0\xef\xd6\xfa(&H)>");    // 帮助(&H)
+    return {
+        file + fromGbk("\xcd\xcb\xb3\xf6(&x)=57665"),    // 退出(&x)
+        device + fromGbk("\xc1\xac\xbd\xd3(&O)=32772"),  // 连接(&O)
+        device + fromGbk("\xb6\xcf\xbf\xaa(&D)=32773"),  // 断开(&D)
+        device + "---",
+        device + fromGbk("\xb4\xae\xbf\xda\xc9\xe8\xd6\xc3(&R)=32776"),  // 串口设置(&R)
+        "&Language>*&Chinese=32779",
+        "&Language>&English=32780",
+        help + fromGbk("\xc4\xda\xc8\xdd(&C)=32783"),  // 内容(&C)
+        help + "---",
+        help + fromGbk("\xb9\xd8\xd3\xda(&A)...=57664"),  // 关于(&A)...
+    };
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class AppTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<unitsim::Simulator> m_unit;
+    QString unitPath() const { return QString::fromStdString(m_unit->DevicePath()); }
+    QStringList args(const QStringList& rest = {}) const {
+        return QStringList{QStringLiteral("melkaron")} + rest;
+    }
+    QStringList onUnit() const { return args({QStringLiteral("--port"), unitPath()}); }
+
+private slots:
+    void init() {
+        apptest::clearSettings();
+        ver_lang = APPLANG_CHINESE;
+        m_unit = std::make_unique<unitsim::Simulator>(6);
+        QVERIFY2(m_unit->Start(), m_unit->LastError().c_str());
+    }
+    void cleanup() {
+        CloseConnection();
+        m_unit.reset();
+    }
+
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("demo");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("nothing") << QStringList{} << false << ""
+                                 << "" << true;
+        QTest::newRow("demo") << QStringList{"--demo"} << true << ""
+                              << "" << true;
+        QTest::newRow("port") << QStringList{"--port", "/dev/ttyUSB3"} << false << "/dev/ttyUSB3"
+                              << "" << true;
+        QTest::newRow("file") << QStringList{"a.dm"} << false << ""
+                              << "a.dm" << true;
+        QTest::newRow("demo+file") << QStringList{"--demo", "a.dm"} << true << ""
+                                   << "a.dm" << true;
+        QTest::newRow("two files") << QStringList{"a.dm", "b.dm"} << false << ""
+                                   << "a.dm" << false;
+        QTest::newRow("demo+port") << QStringList{"--demo", "--port", "/dev/x"} << true << "/dev/x"
+                                   << "" << false;
+        QTest::newRow("port without path") << QStringList{"--port"} << false << ""
+                                           << "" << false;
+        QTest::newRow("unknown") << QStringList{"--fast"} << false << ""
+                                 << "" << false;
+    }
+    void commandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, demo);
+        QFETCH(QString, port);
+        QFETCH(QString, file);
+        QFETCH(bool, valid);
+        const melkaron::CommandLine line = melkaron::ParseCommandLine(args(arguments));
+        QCOMPARE(line.error.isEmpty(), valid);
+        if (!valid) {
+            // Nothing starts on arguments that make no sense.
+            CTovarApp app;
+            QVERIFY(!app.initInstance(args(arguments)));
+            QCOMPARE(app.exitCode(), 2);
+            QVERIFY(!app.mainFrame());
+            return;
+        }
+        QCOMPARE(line.demo, demo);
+        QCOMPARE(line.port, port);
+        QCOMPARE(line.file, file);
+    }
+
+    void startsWithDefaults() {
+        apptest::MessageCatcher boxes;
+        CTovarApp app;
+        QVERIFY(app.initInstance(onUnit()));
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+        QCOMPARE(rs232_port, 1);
+        QCOMPARE(Settings::storedPortDevice(1), QStringLiteral("/dev/ttyS0"));
+        QCOMPARE(QString::fromLocal8Bit(GetPortDevice(1)), unitPath());
+        QVERIFY(npTTYInfo && npTTYInfo->port_handle >= 0);
+        QCOMPARE(int(ver_lang), 0);
+        QCOMPARE(int(app.document()->data().model), 6);
+        QCOMPARE(Settings::store().value("Settings/FirmTypeV104R").toInt(), 6);
+        // --port is for this run only.
+        QVERIFY(!Settings::store().contains("Ports/COM1"));
+        QVERIFY(app.mainFrame()->isVisible());
+        QCOMPARE(app.mainFrame()->windowTitle(), QStringLiteral("Melkaron - MORAVINTHELIC"));
+        QCOMPARE(app.mainFrame()->installedMenu(), int(CMainFrame::IDR_MENU_CHINESE));
+
+        app.exitInstance();
+        QCOMPARE(npTTYInfo->port_handle, intptr_t(-1));
+        QCOMPARE(QString::fromLocal8Bit(GetPortDevice(1)), QStringLiteral("/dev/ttyS0"));
+    }
+
+    void languageAtStart_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("language");
+        QTest::addColumn<int>("menu");
+        QTest::newRow("absent") << QString() << 0 << int(CMainFrame::IDR_MENU_CHINESE);
+        QTest::newRow("English") << "English" << 0 << int(CMainFrame::IDR_MENU_CHINESE);
+        QTest::newRow("english") << "english" << 1 << int(CMainFrame::IDR_MENU_ENGLISH);
+        QTest::newRow("chinese") << "chinese" << 0 << int(CMainFrame::IDR_MENU_CHINESE);
+    }
+    void languageAtStart() {
+        QFETCH(QString, stored);
+        QFETCH(int, language);
+        QFETCH(int, menu);
+        if (!stored.isNull()) Settings::setLanguage(stored);
+        apptest::MessageCatcher boxes;
+        CTovarApp app;
+        QVERIFY(app.initInstance(onUnit()));
+        QCOMPARE(int(ver_lang), language);
+        QCOMPARE(app.mainFrame()->installedMenu(), menu);
+    }
+
+    void portFailureIsReportedBeforeTheFrame() {
+        const QString missing = apptest::userDirs().work.filePath("no-such-tty");
+        Settings::store().setValue("Settings/RS232Port", 3);
+        Settings::store().setValue("Ports/COM3", missing);
+        CTovarApp app;
+        apptest::MessageCatcher boxes;
+        bool frameExisted = true;
+        boxes.onBox = [&](const melkaron::MessageRecord&) { frameExisted = app.mainFrame(); };
+        QVERIFY(app.initInstance(args()));
+        QCOMPARE(boxes.boxes.size(), 1);
+        const melkaron::MessageRecord box = boxes.boxes.first();
+        QCOMPARE(box.title, QStringLiteral("Error"));
+        QVERIFY(box.text.startsWith("RS232 Connection failed.\r\nPlease select another port."));
+        QVERIFY2(box.text.contains("There is no device " + missing), qPrintable(box.text));
+        QCOMPARE(box.icon, MessageIcon::Error);
+        QVERIFY(!box.hasOwner);
+        QVERIFY(!frameExisted);
+        QCOMPARE(rs232_port, 3);
+        QVERIFY(app.mainFrame()->isVisible());
+    }
+
+    void secondInstanceIsRefused() {
+        melkaron::InstanceGuard first;
+        QCOMPARE(first.acquire(), melkaron::InstanceGuard::Result::Acquired);
+
+        apptest::MessageCatcher boxes;
+        CTovarApp second;
+        QVERIFY(!second.initInstance(onUnit()));
+        QCOMPARE(second.exitCode(), 1);
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].text, QStringLiteral("Application is running!"));
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Error"));
+        QCOMPARE(boxes.boxes[0].icon, MessageIcon::None);
+        QVERIFY(!boxes.boxes[0].hasOwner);
+        QVERIFY(!second.mainFrame());
+        // It never reached the port.
+        QCOMPARE(npTTYInfo->port_handle, intptr_t(-1));
+        QCOMPARE(m_unit->GetCounters().bytes_received, uint64_t(0));
+        second.exitInstance();
+        QVERIFY(first.held());
+    }
+
+    // The guard between real processes, and after one of them crashed.
+    void guardIsTakenOverFromACrashedInstance() {
+        QProcess running;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        running.setProcessEnvironment(env);
+        running.start(QStringLiteral(MELKARON_PROGRAM), {QStringLiteral("--demo")});
+        QVERIFY(running.waitForStarted());
+
+        melkaron::InstanceGuard guard;
+        QFileInfo lock(guard.lockFilePath());
+        QTRY_VERIFY_WITH_TIMEOUT((lock.refresh(), lock.exists() && lock.size() > 0), 30000);
+        QCOMPARE(guard.acquire(), melkaron::InstanceGuard::Result::AlreadyRunning);
+        // However long the instance has been running.
+        QFile lockFile(guard.lockFilePath());
+        QVERIFY(lockFile.open(QIODevice::ReadOnly));
+        QVERIFY(lockFile.setFileTime(QDateTime::currentDateTime().addDays(-1),
+                                     QFileDevice::FileModificationTime));
+        lockFile.close();
+        QCOMPARE(guard.acquire(), melkaron::InstanceGuard::Result::AlreadyRunning);
+        QCOMPARE(running.state(), QProcess::Running);
+
+        running.kill();
+        QVERIFY(running.waitForFinished());
+        QVERIFY(QFileInfo::exists(guard.lockFilePath()));  // left behind
+        QCOMPARE(guard.acquire(), melkaron::InstanceGuard::Result::Acquired);
+        guard.release();
+    }
+
+    void demoUnit() {
+        apptest::MessageCatcher boxes;
+        CTovarApp app;
+        QVERIFY(app.initInstance(args({QStringLiteral("--demo")})));
+        QVERIFY(boxes.boxes.isEmpty());
+        QVERIFY(app.demoUnit());
+        QCOMPARE(app.mainFrame()->windowTitle(),
+                 QStringLiteral("Melkaron - MORAVINTHELIC [demo unit]"));
+        const QString demoPath = QString::fromStdString(app.demoUnit()->DevicePath());
+        QCOMPARE(QString::fromLocal8Bit(GetPortDevice(rs232_port)), demoPath);
+        QVERIFY(!Settings::store().contains("Ports/COM1"));
+        CQVDATA& data = app.document()->data();
+        QCOMPARE(data.ConnectDevice(), int(LINK_OK));
+        QVERIFY(data.connected);
+
+        app.exitInstance();
+        QVERIFY(!app.demoUnit());
+        QCOMPARE(QString::fromLocal8Bit(GetPortDevice(1)), QStringLiteral("/dev/ttyS0"));
+    }
+
+    void ctrlSSavesTheDocument() {
+        apptest::MessageCatcher boxes;
+        CTovarApp app;
+        QVERIFY(app.initInstance(onUnit()));
+        CMainFrame* frame = app.mainFrame();
+        int asked = 0;
+        const QString chosen = apptest::userDirs().work.filePath("first");
+        frame->setSavePathChooser([&](QWidget*, const QString& suggested) {
+            ++asked;
+            [&] { QVERIFY(suggested.endsWith("MORAVINTHELIC.dm")); }();
+            return chosen;
+        });
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame));
+
+        QTest::keyClick(frame, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(asked, 1);
+        const QString saved = chosen + ".dm";
+        QByteArray bytes = readAll(saved);
+        QCOMPARE(bytes.size(), 962);
+        QCOMPARE(bytes.left(8), QByteArray("\x06\x14\x01\x01ORVE", 8));
+        QCOMPARE(frame->windowTitle(), QStringLiteral("Melkaron - first.dm"));
+
+        app.document()->data().mic_vol = 0x1F;
+        QTest::keyClick(frame, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(asked, 1);
+        bytes = readAll(saved);
+        QCOMPARE(bytes.size(), 962);
+        QCOMPARE(bytes.mid(644, 4), QByteArray("\x1f\x00\x00\x00", 4));
+        QVERIFY(boxes.boxes.isEmpty());
+    }
+
+    void ctrlSNeedsAnUnlockedPanel() {
+        apptest::MessageCatcher boxes;
+        CTovarApp app;
+        QVERIFY(app.initInstance(onUnit()));
+        CMainFrame* frame = app.mainFrame();
+        int asked = 0;
+        frame->setSavePathChooser([&](QWidget*, const QString&) {
+            ++asked;
+            return apptest::userDirs().work.filePath("locked.dm");
+        });
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame));
+
+        app.document()->data().panel_unlocked = 0;
+        emit frame->view()->deviceStateChanged();
+        QVERIFY(!frame->saveAction()->isEnabled());
+        QTest::keyClick(frame, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(!frame->saveDocument());
+        QCOMPARE(asked, 0);
+        QVERIFY(!QFile::exists(apptest::userDirs().work.filePath("locked.dm")));
+
+        app.document()->data().panel_unlocked = 1;
+        emit frame->view()->deviceStateChanged();
+        QVERIFY(frame->saveAction()->isEnabled());
+    }
+
+    void opensADocumentAtStart() {
+        CQVDATA source;
+        source.InitData();
+        source.model = 6;
+        source.mic_vol = 7;
+        source.music_vol = 9;
+        const QString path = apptest::userDirs().work.filePath("song.dm");
+        QVERIFY(melkaron::saveDocument(path, source));
+
+        apptest::MessageCatcher boxes;
+        CTovarApp app;
+        QVERIFY(app.initInstance(onUnit() << path));
+        QVERIFY(boxes.boxes.isEmpty());
+        QCOMPARE(app.document()->data().mic_vol, 7);
+        QCOMPARE(app.document()->data().music_vol, 9);
+        QCOMPARE(app.document()->path(), path);
+        QCOMPARE(app.mainFrame()->windowTitle(), QStringLiteral("Melkaron - MORAVINTHELIC"));
+    }
+
+    void openingADocumentKeepsTheProgramList() {
+        CQVDATA source;
+        source.InitData();
+        source.prog_used[4] = 1;
+        std::strcpy(source.prog_name[4], "From file");
+        const QString path = apptest::userDirs().work.filePath("list.dm");
+        QVERIFY(melkaron::saveDocument(path, source));
+
+        CTovarDoc doc;
+        doc.data().prog_used[2] = 1;
+        std::strcpy(doc.data().prog_name[2], "On the unit");
+        QString error;
+        QVERIFY2(doc.open(path, &error), qPrintable(error));
+        QCOMPARE(doc.data().prog_used[2], 1);
+        QCOMPARE(QByteArray(doc.data().prog_name[2]), QByteArray("On the unit"));
+        QCOMPARE(doc.data().prog_used[4], 0);
+    }
+
+    void badDocumentEndsTheStart_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("short") << QByteArray(100, '\x01') << true
+                               << QStringLiteral("Unexpected file format.");
+        QTest::newRow("empty") << QByteArray() << true << QStringLiteral("Unexpected file format.");
+        QTest::newRow("missing") << QByteArray() << false << QStringLiteral("Can't open file");
+    }
+    void badDocumentEndsTheStart() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, exists);
+        QFETCH(QString, message);
+        const QString path = apptest::userDirs().work.filePath("bad.dm");
+        QFile::remove(path);
+        if (exists) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        apptest::MessageCatcher boxes;
+        CTovarApp app;
+        QVERIFY(!app.initInstance(onUnit() << path));
+        QCOMPARE(app.exitCode(), 1);
+        QVERIFY(!app.mainFrame());
+        QCOMPARE(boxes.boxes.size(), 1);
+        QVERIFY2(boxes.boxes[0].text.startsWith(message), qPrintable(boxes.boxes[0].text));
+        QCOMPARE(boxes.boxes[0].icon, MessageIcon::Warning);
+        // The port is closed again on the way out.
+        QCOMPARE(npTTYInfo->port_handle, intptr_t(-1));
+    }
+
+    void menusSwapWithTheLanguage() {
+        apptest::MessageCatcher boxes;
+        CTovarApp app;
+        QVERIFY(app.initInstance(onUnit()));
+        CMainFrame* frame = app.mainFrame();
+        QCOMPARE(describeMenu(frame->menuBar()), chineseMenu());
+
+        frame->commandAction(CMainFrame::ID_ENGLISH)->trigger();
+        QCOMPARE(int(ver_lang), 1);
+        QCOMPARE(frame->installedMenu(), int(CMainFrame::IDR_MENU_ENGLISH));
+        QCOMPARE(describeMenu(frame->menuBar()), englishMenu());
+        QCOMPARE(Settings::language(), QStringLiteral("english"));
+
+        // The checked item again: nothing moves, the mark stays.
+        frame->commandAction(CMainFrame::ID_ENGLISH)->trigger();
+        QCOMPARE(describeMenu(frame->menuBar()), englishMenu());
+
+        frame->commandAction(CMainFrame::ID_CHINESE)->trigger();
+        QCOMPARE(int(ver_lang), 0);
+        QCOMPARE(describeMenu(frame->menuBar()), chineseMenu());
+        QCOMPARE(Settings::language(), QStringLiteral("chinese"));
+    }
+
+    void connectAndDisconnectFollowTheState() {
+        apptest::MessageCatcher boxes;
+        CTovarApp app;
+        QVERIFY(app.initInstance(onUnit()));
+        CMainFrame* frame = app.mainFrame();
+        CQVDATA& data = app.document()->data();
+        auto connectItem = [&] { return frame->commandAction(CMainFrame::ID_CONNECT); };
+        auto disconnectItem = [&] { return frame->commandAction(CMainFrame::ID_DISCONNECT); };
+        QVERIFY(connectItem()->isEnabled());
+        QVERIFY(!disconnectItem()->isEnabled());
+
+        data.connected = 1;
+        QMenu* device = qobject_cast<QMenu*>(connectItem()->parent());
+        QVERIFY(device);
+        emit device->aboutToShow();
+        QVERIFY(!connectItem()->isEnabled());
+        QVERIFY(disconnectItem()->isEnabled());
+
+        // The other language's menu follows as well.
+        frame->commandAction(CMainFrame::ID_ENGLISH)->trigger();
+        QVERIFY(!connectItem()->isEnabled());
+        QVERIFY(disconnectItem()->isEnabled());
+
+        data.connected = 0;
+        emit frame->view()->deviceStateChanged();
+        QVERIFY(connectItem()->isEnabled());
+        QVERIFY(!disconnectItem()->isEnabled());
+    }
+
+    void frameIsFixedAroundThePanel() {
+        apptest::MessageCatcher boxes;
+        CTovarApp app;
+        QVERIFY(app.initInstance(onUnit()));
+        CMainFrame* frame = app.mainFrame();
+        QVERIFY(QTest::qWaitForWindowExposed(frame));
+        QCOMPARE(frame->centralWidget(), frame->view());
+        QCOMPARE(frame->view()->size(), QSize(800, 600));
+        QCOMPARE(frame->minimumSize(), frame->maximumSize());
+        QCOMPARE(frame->size().height(), 600 + frame->menuBar()->height());
+        QVERIFY(!(frame->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(frame->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(!frame->findChild<QStatusBar*>());
+        QVERIFY(!frame->findChild<QToolBar*>());
+        apptest::saveScreenshot(frame, "mainframe_zh");
+
+        // A menu of another height keeps the panel whole.
+        frame->commandAction(CMainFrame::ID_ENGLISH)->trigger();
+        QCoreApplication::processEvents();
+        QCOMPARE(frame->view()->size(), QSize(800, 600));
+        QCOMPARE(frame->minimumSize(), frame->maximumSize());
+        apptest::saveScreenshot(frame, "mainframe_en");
+    }
+
+    void aboutBox_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("ok");
+        QTest::newRow("chinese") << 0 << melkaron::fromGbk("\xb9\xd8\xd3\xda")  // 关于
+                                 << melkaron::fromGbk("\xc8\xb7\xb6\xa8(&Y)");  // 确定(&Y)
+        QTest::newRow("english") << 1 << QStringLiteral("About") << QStringLiteral("OK");
+    }
+    void aboutBox() {
+        QFETCH(int, language);
+        QFETCH(QString, caption);
+        QFETCH(QString, ok);
+        melkaron::RegisterTexts();
+        ver_lang = APPLANG(language);
+        CAboutDlg dlg;
+        QCOMPARE(dlg.windowTitle(), caption);
+        QCOMPARE(dlg.okButton()->text(), ok);
+        QCOMPARE(dlg.versionLine(), QStringLiteral("ZRN5.2B+ Version V2.0 "));
+        QCOMPARE(dlg.companyLine(), QStringLiteral("MORAVINTHELIC"));
+        const QList<QLabel*> labels = dlg.findChildren<QLabel*>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(),
+                            [](QLabel* l) { return l->text() == "Build:2010-01-15"; }));
+        QVERIFY(std::any_of(labels.begin(), labels.end(),
+                            [](QLabel* l) { return !l->pixmap().isNull(); }));
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        apptest::saveScreenshot(&dlg, language ? "about_en" : "about_zh");
+
+        QTimer::singleShot(0, &dlg, [&] { dlg.okButton()->click(); });
+        QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+    }
+};
+
+QTEST_MAIN(AppTest)
+#include "test_app.moc"

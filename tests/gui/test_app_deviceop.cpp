@@ -1,0 +1,184 @@
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+#include <memory>
+
+#include "melkaron/app/deviceop.h"
+#include "senlink/senlink.h"
+#include "test_app_support.h"
+#include "unitsim/simulator.h"
+
+using melkaron::DeviceOperation;
+
+namespace {
+
+void postClick(QWidget* target) {
+    const QPointF at(5, 5);
+    QCoreApplication::postEvent(
+        target, new QMouseEvent(QEvent::MouseButtonPress, at, target->mapToGlobal(at),
+                                Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(
+        target, new QMouseEvent(QEvent::MouseButtonRelease, at, target->mapToGlobal(at),
+                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+}
+
+QWidget* progressWindow() {
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal && modal->objectName() == QLatin1String(melkaron::kProgressWindowName) ? modal
+                                                                                        : nullptr;
+}
+
+}  // namespace
+
+class DeviceOperationTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<unitsim::Simulator> m_unit;
+    CQVDATA m_data;
+
+private slots:
+    void init() {
+        m_unit = std::make_unique<unitsim::Simulator>(6);
+        QVERIFY2(m_unit->Start(), m_unit->LastError().c_str());
+        rs232_port = 1;
+        SetPortDevice(1, m_unit->DevicePath().c_str());
+        QVERIFY(OpenConnection());
+        m_data.InitData();
+        m_data.model = 6;
+        QCOMPARE(m_data.ConnectDevice(), int(LINK_OK));
+        melkaron::InstallWaitHook();
+    }
+    void cleanup() {
+        melkaron::RemoveWaitHook();
+        CloseConnection();
+        SetPortDevice(1, nullptr);
+        m_unit.reset();
+    }
+
+    void blocksCountedFromTheState_data() {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("done");
+        QTest::addColumn<int>("total");
+        QTest::newRow("idle") << 0 << 0 << 0;
+        QTest::newRow("names first") << 514 << 0 << 30;
+        QTest::newRow("names last") << 543 << 29 << 30;
+        QTest::newRow("names ack") << 544 << 0 << 0;
+        QTest::newRow("memory in") << 770 << 0 << 30;
+        QTest::newRow("memory in last") << 799 << 29 << 30;
+        QTest::newRow("memory out") << 720 << 13 << 30;
+        QTest::newRow("memory out ready") << 706 << 0 << 0;
+        QTest::newRow("presets in") << 194 << 0 << 7;
+        QTest::newRow("presets in last") << 200 << 6 << 7;
+        QTest::newRow("presets ack") << 193 << 0 << 0;
+        QTest::newRow("presets out") << 185 << 6 << 7;
+        QTest::newRow("nine blocks") << 171 << 8 << 9;
+        QTest::newRow("nine ready") << 162 << 0 << 0;
+    }
+    void blocksCountedFromTheState() {
+        QFETCH(int, state);
+        QFETCH(int, done);
+        QFETCH(int, total);
+        const melkaron::BlockProgress p = melkaron::BlockProgressOf(state);
+        QCOMPARE(p.done, done);
+        QCOMPARE(p.total, total);
+    }
+
+    void slowTransferShowsItsProgress() {
+        QWidget window;
+        window.resize(200, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        unitsim::Faults slow;
+        slow.reply_delay_ms = 40;  // 30 name records: well over half a second
+        m_unit->SetFaults(slow);
+
+        QStringList names;
+        int total = 0;
+        int maxDone = -1;
+        QTimer watch;
+        watch.setInterval(5);
+        connect(&watch, &QTimer::timeout, [&] {
+            QWidget* progress = progressWindow();
+            if (!progress) return;
+            names.append(progress->findChild<QLabel*>()->text());
+            auto* bar = progress->findChild<QProgressBar*>();
+            if (bar->isVisible()) {
+                total = bar->maximum();
+                maxDone = std::max(maxDone, bar->value());
+            }
+        });
+        watch.start();
+        int result = 0;
+        {
+            DeviceOperation op(&window, QStringLiteral("Refresh"));
+            result = m_data.SendMemoryRefresh();
+        }
+        watch.stop();
+
+        QCOMPARE(result, 1);
+        QVERIFY(!names.isEmpty());
+        QVERIFY(names.contains(QStringLiteral("Refresh")));
+        QCOMPARE(total, 30);
+        QVERIFY(maxDone > 0);
+        QVERIFY(!progressWindow());
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void inputDuringAnOperationIsDropped() {
+        QWidget window;
+        auto* button = new QPushButton(QStringLiteral("Refresh"), &window);
+        button->resize(100, 30);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        int clicks = 0;
+        connect(button, &QPushButton::clicked, [&] { ++clicks; });
+
+        // Outside an operation the same events are a click.
+        postClick(button);
+        QCoreApplication::processEvents();
+        QCOMPARE(clicks, 1);
+
+        unitsim::Faults slow;
+        slow.reply_delay_ms = 30;
+        m_unit->SetFaults(slow);
+        bool posted = false;
+        QTimer poster;
+        poster.setInterval(0);
+        connect(&poster, &QTimer::timeout, [&] {
+            if (posted) return;
+            postClick(button);
+            posted = true;
+        });
+        poster.start();
+        {
+            DeviceOperation op(&window, QStringLiteral("Refresh"));
+            QCOMPARE(m_data.SendMemoryRefresh(), 1);
+        }
+        poster.stop();
+        QVERIFY(posted);
+        QCoreApplication::processEvents();
+        QCOMPARE(clicks, 1);
+    }
+
+    // The hook keeps the user interface thread's own events going.
+    void timersRunWhileTheUnitIsWaitedFor() {
+        unitsim::Faults slow;
+        slow.reply_delay_ms = 30;
+        m_unit->SetFaults(slow);
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(1);
+        connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start();
+        QCOMPARE(m_data.SendMemoryRefresh(), 1);
+        timer.stop();
+        QVERIFY(ticks > 0);
+    }
+};
+
+QTEST_MAIN(DeviceOperationTest)
+#include "test_app_deviceop.moc"

@@ -1,0 +1,166 @@
+// Device > Connect from the panel against a unit that does not answer, then
+// against one that does.
+#include <QLineEdit>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+#include "melkaron/app/deviceop.h"
+#include "melkaron/app/messages.h"
+#include "melkaron/app/settings.h"
+#include "melkaron/app/texts.h"
+#include "melkaron/app/tovardoc.h"
+#include "melkaron/panel/tovarview.h"
+#include "senlink/senlink.h"
+#include "unitsim/simulator.h"
+
+using namespace melkaron;
+
+class PanelConnectTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void silentUnitShowsOnlyThePresetReadMessage();
+    void answeringUnitReplacesOfflineValues();
+    void changesDuringAWaitGoOutAfterIt();
+
+private:
+    QString text(int id) {
+        auto* edit = m_view->findChild<QLineEdit*>(QString::number(id));
+        return edit ? edit->text() : QString();
+    }
+
+    QTemporaryDir m_settingsDir;
+    unitsim::Simulator m_sim{6};
+    std::unique_ptr<CTovarDoc> m_doc;
+    std::unique_ptr<CTovarView> m_view;
+    QList<MessageRecord> m_messages;
+};
+
+void PanelConnectTest::initTestCase() {
+    // Settings of our own, apart from other test programs running at once.
+    QVERIFY(m_settingsDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+    QVERIFY(Settings::store().fileName().startsWith(m_settingsDir.path()));
+    Settings::setLanguage(QStringLiteral("english"));
+    RegisterTexts();
+    InstallWaitHook();
+    SetMessageInterceptor([this](const MessageRecord& box) {
+        m_messages << box;
+        return QMessageBox::Ok;
+    });
+
+    QVERIFY2(m_sim.Start(), m_sim.LastError().c_str());
+    rs232_port = 1;
+    SetPortDevice(1, m_sim.DevicePath().c_str());
+    QVERIFY(CreateTTYInfo() == 1);
+    QVERIFY(OpenConnection() != 0);
+
+    m_doc = std::make_unique<CTovarDoc>();
+    m_view = std::make_unique<CTovarView>(m_doc.get());
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    m_view->initialUpdate();
+    QCOMPARE(m_doc->data().model, uint8_t(6));
+    QCOMPARE(Settings::modelCode(0), 6);
+}
+
+void PanelConnectTest::cleanupTestCase() {
+    m_view.reset();
+    m_doc.reset();
+    SetMessageInterceptor(nullptr);
+    RemoveWaitHook();
+    CloseConnection();
+    SetPortDevice(1, nullptr);
+    m_sim.Stop();
+}
+
+void PanelConnectTest::silentUnitShowsOnlyThePresetReadMessage() {
+    unitsim::Faults faults;
+    faults.silent = true;
+    m_sim.SetFaults(faults);
+    CQVDATA& d = m_doc->data();
+    d.mic_vol = 3;
+    m_view->reinitialise();
+    QCOMPARE(text(1042), QStringLiteral("-23 dB"));
+
+    QSignalSpy state(m_view.get(), &CTovarView::deviceStateChanged);
+    m_messages.clear();
+    m_view->onConnect();
+
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].title, QStringLiteral("Error"));
+    QCOMPARE(m_messages[0].text, QStringLiteral("Please connect first."));
+    QCOMPARE(m_messages[0].icon, MessageIcon::Error);
+    QCOMPARE(d.connected, 0);
+    QCOMPARE(d.reserved_b, 2);
+    // The panel shows the defaults the connect started from.
+    QCOMPARE(d.mic_vol, 32);
+    QCOMPARE(text(1042), QStringLiteral("6 dB"));
+    QVERIFY(!state.isEmpty());
+    QVERIFY(m_sim.ReceivedFrames().empty());
+}
+
+void PanelConnectTest::answeringUnitReplacesOfflineValues() {
+    m_sim.SetFaults(unitsim::Faults{});
+    CQVDATA& d = m_doc->data();
+    d.mic_vol = 3;
+    d.music_balance = 0;
+    m_view->reinitialise();
+    m_messages.clear();
+    m_view->onConnect();
+
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.value(0).text));
+    QCOMPARE(d.connected, 1);
+    const unitsim::UnitState unit = m_sim.State();
+    QCOMPARE(d.mic_vol, int(unit.current[unitsim::cs::kMicVol]));
+    QCOMPARE(d.music_balance, int(unit.current[unitsim::cs::kMusicBalance]));
+    QCOMPARE(text(1042), QStringLiteral("%1 dB").arg(d.mic_vol - 26));
+    auto* programs = m_view->findChild<QTableWidget*>(QStringLiteral("1137"));
+    QVERIFY(programs);
+    QVERIFY(programs->item(1, 1)->text().startsWith(QStringLiteral("Ballad")));
+}
+
+void PanelConnectTest::changesDuringAWaitGoOutAfterIt() {
+    if (!m_doc->data().connected) {
+        m_sim.SetFaults(unitsim::Faults{});
+        m_view->onConnect();
+    }
+    QCOMPARE(m_doc->data().connected, 1);
+    m_messages.clear();
+    // A slow unit: the wait hook runs timers while each send waits, and a
+    // timer moves a second control in the middle of the first send.
+    unitsim::Faults slow;
+    slow.reply_delay_ms = 60;
+    m_sim.SetFaults(slow);
+    auto* music = m_view->findChild<QSlider*>(QStringLiteral("1023"));
+    auto* mic = m_view->findChild<QSlider*>(QStringLiteral("1001"));
+    QVERIFY(music && mic);
+    const int musicTo = music->value() == -5 ? -6 : -5;
+    const int micTo = mic->value() == -20 ? -21 : -20;
+    m_sim.ClearLog();
+    const uint64_t badBefore = m_sim.GetCounters().bad_frames;
+    QTimer::singleShot(20, mic, [mic, micTo] { mic->setValue(micTo); });
+    music->setValue(musicTo);
+    m_sim.SetFaults(unitsim::Faults{});
+
+    const auto frames = m_sim.ReceivedFrames();
+    QCOMPARE(frames.size(), size_t(2));
+    QCOMPARE(frames[0], (std::vector<uint8_t>{0x55, 0xD9, uint8_t(-musicTo)}));
+    QCOMPARE(frames[1], (std::vector<uint8_t>{0x53, 0xD9, uint8_t(-micTo)}));
+    QCOMPARE(m_sim.GetCounters().bad_frames, badBefore);
+    QCOMPARE(m_doc->data().mic_vol, -micTo);
+    QCOMPARE(m_doc->data().music_vol, -musicTo);
+    QVERIFY(m_messages.isEmpty());
+}
+
+QTEST_MAIN(PanelConnectTest)
+#include "test_panel_connect.moc"
