@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "melkaron/app/settings.h"
+#include "melkaron/core/settings.h"
 #include "melkaron/app/texts.h"
 
 namespace melkaron {

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
-#include "melkaron/app/settings.h"
+#include "melkaron/core/settings.h"
 #include "senlink/senlink.h"
 
 namespace melkaron {

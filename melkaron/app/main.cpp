@@ -1,7 +1,7 @@
 #include <QApplication>
 
 #include "melkaron/app/aboutdlg.h"
-#include "melkaron/app/settings.h"
+#include "melkaron/core/settings.h"
 #include "melkaron/app/tovarapp.h"
 
 int main(int argc, char* argv[]) {

@@ -13,8 +13,8 @@
 
 #include "melkaron/app/aboutdlg.h"
 #include "melkaron/app/messages.h"
-#include "melkaron/app/portopen.h"
-#include "melkaron/app/settings.h"
+#include "melkaron/core/portopen.h"
+#include "melkaron/core/settings.h"
 #include "melkaron/app/tovarapp.h"
 #include "melkaron/app/tovardoc.h"
 #include "melkaron/core/fileio.h"

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "melkaron/app/texts.h"
+#include "melkaron/core/portopen.h"
 
 namespace melkaron {
 
@@ -67,6 +68,10 @@ void ShowPlainText(QWidget* parent, int textId) {
 
 void ShowMessage(QWidget* parent, const QString& title, const QString& text, bool error) {
     ShowBox(parent, title, text, error ? MessageIcon::Error : MessageIcon::Information);
+}
+
+void ShowPortFailure(QWidget* parent, const PortOpenResult& result) {
+    ShowBox(parent, QStringLiteral("Error"), PortFailureText(result), MessageIcon::Error);
 }
 
 }  // namespace melkaron

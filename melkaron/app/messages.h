@@ -42,4 +42,8 @@ QMessageBox::StandardButton ShowBox(QWidget* parent, const QString& title, const
 using MessageInterceptor = std::function<QMessageBox::StandardButton(const MessageRecord&)>;
 void SetMessageInterceptor(MessageInterceptor interceptor);
 
+struct PortOpenResult;
+// The box of a failed port open; without owner at start-up.
+void ShowPortFailure(QWidget* parent, const PortOpenResult& result);
+
 }  // namespace melkaron

@@ -8,11 +8,11 @@
 #include <QString>
 
 #include "melkaron/core/fileio.h"
+#include "melkaron/core/settings.h"
 #include "senlink/senlink.h"
 
 namespace melkaron {
 
-inline const char kProductName[] = "Melkaron";
 constexpr int kPresetFileTagSize = 16;
 
 constexpr int kPanelPresetBlockSize = 128;

@@ -11,7 +11,7 @@
 #include "melkaron/app/aboutdlg.h"
 #include "melkaron/app/instanceguard.h"
 #include "melkaron/app/mainframe.h"
-#include "melkaron/app/portopen.h"
+#include "melkaron/core/portopen.h"
 #include "melkaron/app/texts.h"
 #include "melkaron/app/tovarapp.h"
 #include "melkaron/app/tovardoc.h"

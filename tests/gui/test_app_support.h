@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "melkaron/app/messages.h"
-#include "melkaron/app/settings.h"
+#include "melkaron/core/settings.h"
 
 namespace apptest {
 

@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "melkaron/app/messages.h"
-#include "melkaron/app/settings.h"
+#include "melkaron/core/settings.h"
 #include "melkaron/app/texts.h"
 #include "melkaron/app/tovardoc.h"
 #include "melkaron/core/eqcurve.h"

@@ -12,7 +12,7 @@
 
 #include "melkaron/app/deviceop.h"
 #include "melkaron/app/messages.h"
-#include "melkaron/app/settings.h"
+#include "melkaron/core/settings.h"
 #include "melkaron/app/texts.h"
 #include "melkaron/app/tovardoc.h"
 #include "melkaron/panel/tovarview.h"

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "melkaron/app/mainframe.h"
-#include "melkaron/app/portopen.h"
+#include "melkaron/core/portopen.h"
 #include "melkaron/app/texts.h"
 #include "melkaron/app/tovarapp.h"
 #include "melkaron/app/tovardoc.h"

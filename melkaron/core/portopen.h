@@ -7,8 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-class QWidget;
-
 namespace melkaron {
 
 inline const char kPortFailedText[] = "RS232 Connection failed.\r\nPlease select another port.";
@@ -33,8 +31,6 @@ PortOpenResult ApplyRs232Choice(int number, const QMap<int, QString>& changedDev
 QString PortFailureDetail(int error, const QString& device);
 // The whole message of a failed open.
 QString PortFailureText(const PortOpenResult& result);
-// The error box; without owner at start-up.
-void ShowPortFailure(QWidget* parent, const PortOpenResult& result);
 
 // Serial devices present on this machine, for choosing a path.
 QStringList SerialDevicesPresent();

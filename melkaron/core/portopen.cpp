@@ -1,4 +1,4 @@
-#include "melkaron/app/portopen.h"
+#include "melkaron/core/portopen.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -12,8 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "melkaron/app/messages.h"
-#include "melkaron/app/settings.h"
+#include "melkaron/core/settings.h"
 #include "senlink/senlink.h"
 
 namespace melkaron {
@@ -139,10 +138,6 @@ QString PortFailureText(const PortOpenResult& result) {
     QString text = QString::fromLatin1(kPortFailedText);
     if (!detail.isEmpty()) text += QStringLiteral("\r\n\r\n") + detail;
     return text;
-}
-
-void ShowPortFailure(QWidget* parent, const PortOpenResult& result) {
-    ShowBox(parent, QStringLiteral("Error"), PortFailureText(result), MessageIcon::Error);
 }
 
 QStringList SerialDevicesPresent() {

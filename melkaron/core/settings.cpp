@@ -1,4 +1,4 @@
-#include "melkaron/app/settings.h"
+#include "melkaron/core/settings.h"
 
 #include <QFile>
 #include <QHash>

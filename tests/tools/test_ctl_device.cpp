@@ -1,0 +1,689 @@
+// The built melkaronctl, run as a child process against the simulated unit
+// on a pseudo-terminal: exit codes, error lines, what reaches the unit, and
+// what the unit holds afterwards.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "melkaron/core/memoryfile.h"
+#include "unitsim/simulator.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Frames = std::vector<Bytes>;
+
+struct CtlRun {
+    int exit = -1;
+    QString out;
+    QString err;
+};
+
+CtlRun RunCtl(const QStringList& args,
+              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(MELKARONCTL_PATH), args);
+    CtlRun r;
+    if (!p.waitForStarted(10000) || !p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        r.err = QStringLiteral("melkaronctl did not finish");
+        return r;
+    }
+    r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// What one session sends around a command's own frames.
+const Bytes kDisconnect{0x30, 0x00};
+const Bytes kConnect{0x30, 0x51};
+const Bytes kReadState{0x50, 0x12};
+
+Frames Session(const Frames& own) {
+    Frames f{kDisconnect, kConnect};
+    f.insert(f.end(), own.begin(), own.end());
+    f.push_back(kDisconnect);
+    return f;
+}
+
+Bytes Text(const char* s, size_t n) {
+    Bytes b(n, ' ');
+    std::memcpy(b.data(), s, std::min(n, std::strlen(s)));
+    return b;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+bool WriteAll(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+class CtlDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sim.Start()) << sim.LastError();
+        ASSERT_TRUE(dir.isValid());
+    }
+
+    QString device() const { return QString::fromStdString(sim.DevicePath()); }
+
+    CtlRun ctl(const QStringList& args) { return ctlOn(sim, args); }
+    static CtlRun ctlOn(const unitsim::Simulator& unit, const QStringList& args) {
+        return RunCtl(
+            QStringList{QStringLiteral("--port"), QString::fromStdString(unit.DevicePath())} +
+            args);
+    }
+
+    QJsonObject state() {
+        const CtlRun r = ctl({QStringLiteral("state")});
+        EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+        return QJsonDocument::fromJson(r.out.toUtf8()).object();
+    }
+
+    // Runs `state` and checks that the unit's log holds that session only:
+    // whatever ran before sent nothing.
+    void expectNothingSentBefore() {
+        sim.ClearLog();
+        const CtlRun before = ctl({QStringLiteral("state")});
+        ASSERT_EQ(before.exit, 0) << before.err.toStdString();
+        EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState}));
+    }
+
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    unitsim::Simulator sim;
+    QTemporaryDir dir;
+};
+
+// An error is exactly one line on standard error.
+void ExpectErrorLine(const CtlRun& r, const QString& expected = {}) {
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("melkaronctl: "))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.endsWith(QLatin1Char('\n')));
+    EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
+    if (!expected.isEmpty()) {
+        EXPECT_EQ(r.err, expected);
+    }
+}
+
+TEST(CtlProgram, HelpAndVersionNeedNoPort) {
+    const CtlRun help = RunCtl({QStringLiteral("--help")});
+    EXPECT_EQ(help.exit, 0);
+    EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: melkaronctl (--port PATH | --com N)")));
+    EXPECT_TRUE(help.err.isEmpty());
+    const CtlRun version = RunCtl({QStringLiteral("--version")});
+    EXPECT_EQ(version.exit, 0);
+    EXPECT_TRUE(version.out.startsWith(QStringLiteral("melkaronctl ")));
+
+    // Output that cannot be written is a failure, not a silent success.
+    QProcess p;
+    p.setStandardOutputFile(QStringLiteral("/dev/full"));
+    p.start(QStringLiteral(MELKARONCTL_PATH), {QStringLiteral("--help")});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 4);
+}
+
+TEST_F(CtlDevice, BadUsageAndOutOfRangeSendNothing) {
+    const QStringList cases[] = {
+        {},
+        {QStringLiteral("frobnicate")},
+        {QStringLiteral("set"), QStringLiteral("mic_vol"), QStringLiteral("33")},
+        {QStringLiteral("set"), QStringLiteral("subw_vol"), QStringLiteral("1")},
+        {QStringLiteral("set"), QStringLiteral("subw_max_vol"), QStringLiteral("-16")},
+        {QStringLiteral("set"), QStringLiteral("mic_eq_freq[2]"), QStringLiteral("33")},
+        {QStringLiteral("set"), QStringLiteral("mic_eq_gain[5]"), QStringLiteral("1")},
+        {QStringLiteral("set"), QStringLiteral("effsub_val[5]"), QStringLiteral("20")},
+        {QStringLiteral("set"), QStringLiteral("sys_flags0.bit6"), QStringLiteral("2")},
+        {QStringLiteral("set"), QStringLiteral("nosuch"), QStringLiteral("1")},
+        {QStringLiteral("effect"), QStringLiteral("0"), QStringLiteral("0")},
+        {QStringLiteral("recall"), QStringLiteral("31")},
+        {QStringLiteral("store"), QStringLiteral("1"), QStringLiteral("a name of 17 char")},
+        {QStringLiteral("preset"), QStringLiteral("recall"), QStringLiteral("8")},
+        {QStringLiteral("lock"), QStringLiteral("12345"), QStringLiteral("0"), QStringLiteral("0")},
+        {QStringLiteral("lock"), QStringLiteral("ab"), QStringLiteral("0x1ff"),
+         QStringLiteral("0")},
+        {QStringLiteral("logo"), QStringLiteral("set"), QStringLiteral("one line")},
+    };
+    for (const QStringList& args : cases) {
+        const CtlRun r = ctl(args);
+        EXPECT_EQ(r.exit, 1) << args.join(' ').toStdString();
+        ExpectErrorLine(r);
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    const CtlRun noPort = RunCtl({QStringLiteral("state")});
+    EXPECT_EQ(noPort.exit, 1);
+    ExpectErrorLine(noPort, QStringLiteral("melkaronctl: no port: give --port PATH or --com N\n"));
+    EXPECT_TRUE(sim.ReceivedFrames().empty());
+    expectNothingSentBefore();
+}
+
+TEST_F(CtlDevice, ValueAboveTheUnitsLimitIsRefusedUnsent) {
+    unitsim::UnitState s = sim.State();
+    s.current[unitsim::cs::kMicMaxVol] = 20;
+    sim.SetState(s);
+    const CtlRun r = ctl({QStringLiteral("set"), QStringLiteral("mic_vol"), QStringLiteral("25")});
+    EXPECT_EQ(r.exit, 1);
+    ExpectErrorLine(
+        r, QStringLiteral("melkaronctl: set mic_vol: 25 is above the unit's mic_max_vol (20); "
+                          "nothing was changed\n"));
+    EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState}));
+}
+
+TEST_F(CtlDevice, PortThatCannotBeOpened) {
+    ASSERT_TRUE(WriteAll(path("plain"), "x"));
+    struct Case {
+        QString device;
+        QString reason;
+    };
+    const Case cases[] = {
+        {path("no-such-tty"), QStringLiteral("There is no device %1.").arg(path("no-such-tty"))},
+        {path("plain"), QStringLiteral("%1 is not a serial port.").arg(path("plain"))},
+    };
+    for (const Case& c : cases) {
+        const CtlRun r = RunCtl({QStringLiteral("--port"), c.device, QStringLiteral("programs")});
+        EXPECT_EQ(r.exit, 2);
+        ExpectErrorLine(r, QStringLiteral("melkaronctl: %1\n").arg(c.reason));
+    }
+}
+
+TEST_F(CtlDevice, PortHeldByAnotherProgram) {
+    const int fd = open(sim.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    const CtlRun r = ctl({QStringLiteral("programs")});
+    close(fd);
+    EXPECT_EQ(r.exit, 2);
+    ExpectErrorLine(r);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("in use by another program"))) << r.err.toStdString();
+    EXPECT_TRUE(sim.ReceivedFrames().empty());
+}
+
+TEST_F(CtlDevice, SilentUnit) {
+    unitsim::Faults f;
+    f.silent = true;
+    sim.SetFaults(f);
+    const CtlRun r = ctl({QStringLiteral("programs")});
+    EXPECT_EQ(r.exit, 3);
+    ExpectErrorLine(r, QStringLiteral("melkaronctl: connect: No respond.\n"));
+    EXPECT_TRUE(r.out.isEmpty());
+}
+
+TEST_F(CtlDevice, ComNumberUsesTheProgramsPortSettings) {
+    QTemporaryDir config;
+    ASSERT_TRUE(QDir(config.path()).mkpath(QStringLiteral("MORAVINTHELIC")));
+    ASSERT_TRUE(WriteAll(config.filePath(QStringLiteral("MORAVINTHELIC/Melkaron.conf")),
+                         QStringLiteral("[Ports]\nCOM3=%1\n").arg(device()).toUtf8()));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    const CtlRun r =
+        RunCtl({QStringLiteral("--com"), QStringLiteral("3"), QStringLiteral("programs")}, env);
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("01  used  Pop Vocal\n")));
+}
+
+struct SetCase {
+    const char* name;
+    const char* value;
+    Bytes frame;
+    const char* key;  // read-back member
+    int index;        // array element, -1 for a plain member
+    int mask;         // bits compared, 0 for the whole value
+    int expected;
+};
+
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name << ' ' << c.value; }
+
+class CtlSet : public CtlDevice, public ::testing::WithParamInterface<SetCase> {};
+
+TEST_P(CtlSet, SendsTheFrameAndReadsBack) {
+    const SetCase& c = GetParam();
+    const CtlRun r =
+        ctl({QStringLiteral("set"), QString::fromLatin1(c.name), QString::fromLatin1(c.value)});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState, c.frame}));
+
+    const QJsonValue v = state().value(QLatin1String(c.key));
+    int got = c.index < 0 ? v.toInt() : v.toArray().at(c.index).toInt();
+    if (c.mask) got &= c.mask;
+    EXPECT_EQ(got, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Members, CtlSet,
+    ::testing::Values(
+        SetCase{"mic_vol", "26", {0x53, 0xD9, 0x1A}, "mic_vol", -1, 0, 26},
+        SetCase{"subw_vol", "-10", {0x55, 0xE7, 0x14}, "subw_vol", -1, 0, -10},
+        SetCase{"music_eq_gain3", "5", {0x55, 0x15, 0x03, 0x05}, "music_eq_gain3", -1, 0, 5},
+        SetCase{"music_eq_freq1", "65", {0x55, 0x17, 0x01, 0x41}, "music_eq_freq1", -1, 0, 65},
+        SetCase{"mic_eq_freq[2]", "7", {0x53, 0x17, 0x02, 0x07}, "mic_eq_freq", 2, 0, 7},
+        SetCase{"mic_eq_gain[4]", "0", {0x53, 0x15, 0x04, 0x00}, "mic_eq_gain", 4, 0, 0},
+        SetCase{"effsub_val[2]", "50", {0x57, 0x20, 0x11, 0x32}, "effsub_val", 2, 0, 50},
+        SetCase{"sys_flags1.bit3", "1", {0x53, 0x3B, 0xFF}, "sys_flags1", -1, 0x08, 0x08},
+        SetCase{"sys_flags0.bit5", "1", {0x53, 0x3D, 0xFF}, "sys_flags0", -1, 0x20, 0x20},
+        SetCase{"exc_on", "1", {0x55, 0x53, 0x00}, "exc_on", -1, 0, 0x80},
+        SetCase{"center_delay", "42", {0x55, 0x42, 0x2A}, "center_delay", -1, 0, 42},
+        SetCase{"lock_mask_unit[1]", "128", {0x54, 0x65, 0x00, 0x80}, "lock_mask_unit", 1, 0, 128}),
+    [](const ::testing::TestParamInfo<SetCase>& info) {
+        std::string n = info.param.name;
+        std::replace_if(
+            n.begin(), n.end(),
+            [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+        return n;
+    });
+
+TEST_F(CtlDevice, EffectChangeFollowsThePanel) {
+    ASSERT_EQ(state().value(QStringLiteral("eff_type")).toInt(), 0x20);
+
+    sim.ClearLog();
+    CtlRun r = ctl({QStringLiteral("effect"), QStringLiteral("1"), QStringLiteral("8")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("Echo / Large Hall A  ECHO&REV\n"));
+    // Ratio under the old type, then the new type with the old one before it.
+    EXPECT_EQ(sim.ReceivedFrames(),
+              Session({kReadState, {0x57, 0x20, 0x0A, 0x0A}, {0x57, 0x20, 0x00, 0x28}}));
+    QJsonObject s = state();
+    EXPECT_EQ(s.value(QStringLiteral("eff_type")).toInt(), 0x28);
+    EXPECT_EQ(s.value(QStringLiteral("eff_ratio")).toInt(), 10);
+
+    sim.ClearLog();
+    r = ctl({QStringLiteral("--lang"), QStringLiteral("zh"), QStringLiteral("effect"),
+             QStringLiteral("0"), QStringLiteral("8")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("关闭 / 大厅A  混响\n"));
+    EXPECT_EQ(sim.ReceivedFrames(),
+              Session({kReadState, {0x57, 0x28, 0x0A, 0x14}, {0x57, 0x28, 0x00, 0x08}}));
+
+    r = ctl({QStringLiteral("--json"), QStringLiteral("effect"), QStringLiteral("4"),
+             QStringLiteral("14")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const QJsonObject j = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_EQ(j.value(QStringLiteral("eff_type")).toInt(), 0x8E);
+    EXPECT_EQ(j.value(QStringLiteral("echo_name")).toString(), QStringLiteral("M.Tap Echo"));
+    EXPECT_EQ(j.value(QStringLiteral("reverb_name")).toString(), QStringLiteral("Cathedral"));
+    EXPECT_EQ(j.value(QStringLiteral("eff_ratio")).toInt(), 10);
+}
+
+TEST_F(CtlDevice, ProgramsAsTextAndJson) {
+    CtlRun r = ctl({QStringLiteral("programs")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 30);
+    EXPECT_EQ(lines[0], QStringLiteral("01  used  Pop Vocal"));
+    EXPECT_EQ(lines[3], QStringLiteral("04  used  Jazz Club"));
+    EXPECT_EQ(lines[5], QStringLiteral("06  empty"));
+    EXPECT_EQ(lines[29], QStringLiteral("30  empty"));
+
+    r = ctl({QStringLiteral("--json"), QStringLiteral("programs")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const QJsonArray a = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    ASSERT_EQ(a.size(), 30);
+    EXPECT_EQ(a[1].toObject(), (QJsonObject{{QStringLiteral("slot"), 2},
+                                            {QStringLiteral("used"), true},
+                                            {QStringLiteral("name"), QStringLiteral("Ballad")}}));
+    EXPECT_EQ(a[29].toObject(), (QJsonObject{{QStringLiteral("slot"), 30},
+                                             {QStringLiteral("used"), false},
+                                             {QStringLiteral("name"), QString()}}));
+}
+
+TEST_F(CtlDevice, StoreRecallErase) {
+    CtlRun r = ctl({QStringLiteral("store"), QStringLiteral("7"), QStringLiteral("Karaoke  ")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const unitsim::ProgramSlot stored = sim.State().programs[6];
+    EXPECT_TRUE(stored.used);
+    EXPECT_EQ(Bytes(stored.name.begin(), stored.name.end()), Text("Karaoke", 10));
+    r = ctl({QStringLiteral("programs")});
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\n07  used  Karaoke\n")));
+
+    sim.ClearLog();
+    r = ctl({QStringLiteral("recall"), QStringLiteral("7")});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(sim.ReceivedFrames(), Session({{0x50, 0x2A, 0x06}}));
+
+    sim.ClearLog();
+    r = ctl({QStringLiteral("erase"), QStringLiteral("7")});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(sim.ReceivedFrames(), Session({{0x52, 0xD2, 0x06}}));
+    EXPECT_FALSE(sim.State().programs[6].used);
+
+    r = ctl({QStringLiteral("recall"), QStringLiteral("7")});
+    EXPECT_EQ(r.exit, 3);
+    ExpectErrorLine(
+        r,
+        QStringLiteral("melkaronctl: recall: program 7 is empty (or the unit did not answer)\n"));
+
+    r = ctl({QStringLiteral("erase"), QStringLiteral("all")});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    for (const auto& slot : sim.State().programs) EXPECT_FALSE(slot.used);
+}
+
+TEST_F(CtlDevice, MemoryBackupRestoresIntoAnotherUnit) {
+    unitsim::Simulator other;
+    ASSERT_TRUE(other.Start()) << other.LastError();
+    unitsim::UnitState s = other.State();
+    for (auto& slot : s.programs) slot = unitsim::ProgramSlot{};
+    s.programs[12] = sim.State().programs[1];
+    s.programs[12].name[0] = 'X';
+    other.SetState(s);
+    ASSERT_NE(other.State().programs, sim.State().programs);
+
+    CtlRun r = ctl({QStringLiteral("memory"), QStringLiteral("save"), path("backup")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const QByteArray file = ReadAll(path("backup.mf"));
+    ASSERT_EQ(file.size(), melkaron::kMemoryFileSize);
+    EXPECT_TRUE(file.startsWith(melkaron::kMemoryFileHeader));
+
+    r = ctlOn(other, {QStringLiteral("memory"), QStringLiteral("load"), path("backup.mf")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(other.State().programs, sim.State().programs);
+}
+
+struct FaultCase {
+    const char* name;
+    unitsim::Faults faults;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class CtlFailedSave : public CtlDevice, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(CtlFailedSave, LeavesTheExistingFileAlone) {
+    const QByteArray precious("an earlier backup\n");
+    ASSERT_TRUE(WriteAll(path("backup.mf"), precious));
+    sim.SetFaults(GetParam().faults);
+    const CtlRun r = ctl({QStringLiteral("memory"), QStringLiteral("save"), path("backup.mf")});
+    EXPECT_EQ(r.exit, 3);
+    ExpectErrorLine(r);
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("melkaronctl: memory save: ")))
+        << r.err.toStdString();
+    EXPECT_EQ(ReadAll(path("backup.mf")), precious);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("backup.mf")});
+}
+
+unitsim::Faults SkipBlock(int k) {
+    unitsim::Faults f;
+    f.skip_block = k;
+    return f;
+}
+unitsim::Faults StopAfter(int frames) {
+    unitsim::Faults f;
+    f.stop_after_frames = frames;
+    return f;
+}
+
+// Two frames: the disconnect and connect of the session itself.
+INSTANTIATE_TEST_SUITE_P(Faults, CtlFailedSave,
+                         ::testing::Values(FaultCase{"BlockLost", SkipBlock(3)},
+                                           FaultCase{"SilentAfterConnect", StopAfter(2)}),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(CtlDevice, BadFilesAreRefusedBeforeConnecting) {
+    const QByteArray good = melkaron::encodeMemoryFile(QByteArray(kMemoryImageSize, '\0'));
+    QByteArray badHeader = good;
+    badHeader[0] = 'X';
+    QByteArray badTrailer = good;
+    badTrailer[good.size() - 1] ^= 1;
+    ASSERT_TRUE(WriteAll(path("short.mf"), good.left(good.size() - 1)));
+    ASSERT_TRUE(WriteAll(path("header.mf"), badHeader));
+    ASSERT_TRUE(WriteAll(path("trailer.mf"), badTrailer));
+    QByteArray presets(6416, '\xFF');
+    presets.replace(6400, 16, "Melkaron DEFAULX");
+    ASSERT_TRUE(WriteAll(path("tag.epf"), presets));
+    ASSERT_TRUE(WriteAll(path("wrong.icd"), QByteArray("ORVELSER  CODE  ") + QByteArray(64, '\1')));
+    ASSERT_TRUE(WriteAll(path("short.scd"), QByteArray("ORVELSER  CODE  ") + QByteArray(20, '\1')));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("taken.icd")));
+
+    const QStringList cases[] = {
+        {QStringLiteral("memory"), QStringLiteral("load"), path("short.mf")},
+        {QStringLiteral("memory"), QStringLiteral("load"), path("header.mf")},
+        {QStringLiteral("memory"), QStringLiteral("load"), path("trailer.mf")},
+        {QStringLiteral("memory"), QStringLiteral("load"), path("missing.mf")},
+        {QStringLiteral("presets"), QStringLiteral("load"), path("tag.epf")},
+        {QStringLiteral("ir"), QStringLiteral("load"), path("wrong.icd")},
+        {QStringLiteral("rs232"), QStringLiteral("load"), path("short.scd")},
+        {QStringLiteral("memory"), QStringLiteral("save"), path("no-dir/backup.mf")},
+        {QStringLiteral("ir"), QStringLiteral("save"), path("taken.icd")},
+    };
+    for (const QStringList& args : cases) {
+        const CtlRun r = ctl(args);
+        EXPECT_EQ(r.exit, 4) << args.join(' ').toStdString();
+        ExpectErrorLine(r);
+    }
+    // A path is quoted as it is, even one that looks like a format placeholder.
+    ASSERT_TRUE(WriteAll(path("odd%1name.icd"), QByteArray("no marker")));
+    const CtlRun odd = ctl({QStringLiteral("ir"), QStringLiteral("load"), path("odd%1name.icd")});
+    EXPECT_EQ(odd.exit, 4);
+    EXPECT_TRUE(
+        odd.err.startsWith(QStringLiteral("melkaronctl: ir load: %1: not an infrared code file")
+                               .arg(path("odd%1name.icd"))))
+        << odd.err.toStdString();
+
+    const CtlRun r = ctl({QStringLiteral("memory"), QStringLiteral("load"), path("short.mf")});
+    EXPECT_EQ(r.err, QStringLiteral("melkaronctl: memory load: %1: File format error. (the file "
+                                    "has 3871 bytes; a memory file has 3872)\n")
+                         .arg(path("short.mf")));
+    EXPECT_TRUE(sim.ReceivedFrames().empty());
+    expectNothingSentBefore();
+}
+
+TEST_F(CtlDevice, PresetsRoundTrip) {
+    CtlRun r = ctl({QStringLiteral("presets"), QStringLiteral("save"), path("factory")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const QByteArray file = ReadAll(path("factory.epf"));
+    ASSERT_EQ(file.size(), 6416);
+    EXPECT_EQ(file.mid(6400), QByteArray("Melkaron DEFAULT"));
+    const auto first = sim.State().presets[0];
+    EXPECT_EQ(file.mid(64, 16), QByteArray(reinterpret_cast<const char*>(first.data()) + 64, 16));
+
+    unitsim::Simulator other;
+    ASSERT_TRUE(other.Start()) << other.LastError();
+    unitsim::UnitState s = other.State();
+    std::rotate(s.presets.begin(), s.presets.begin() + 3, s.presets.end());
+    other.SetState(s);
+    ASSERT_NE(other.State().presets, sim.State().presets);
+
+    r = ctlOn(other, {QStringLiteral("presets"), QStringLiteral("load"), path("factory.epf")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(other.State().presets, sim.State().presets);
+}
+
+TEST_F(CtlDevice, PresetRecallAndStore) {
+    CtlRun r = ctl({QStringLiteral("preset"), QStringLiteral("recall"), QStringLiteral("3")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const Frames f = sim.ReceivedFrames();
+    ASSERT_EQ(f.size(), 4u);
+    ASSERT_EQ(f[2].size(), 4u);
+    EXPECT_EQ(Bytes(f[2].begin(), f[2].begin() + 3), (Bytes{0x58, 0x12, 0x02}));
+
+    r = ctl({QStringLiteral("preset"), QStringLiteral("store"), QStringLiteral("2"),
+             QStringLiteral("My Voice")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const auto preset = sim.State().presets[1];
+    EXPECT_EQ(Bytes(preset.begin() + 64, preset.end()), Text("My Voice", 16));
+}
+
+struct CodeCase {
+    const char* command;
+    const char* suffix;
+    size_t fileSize;
+};
+
+void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.command; }
+
+class CtlCodes : public CtlDevice, public ::testing::WithParamInterface<CodeCase> {
+protected:
+    static Bytes table(const unitsim::UnitState& s, bool infrared) {
+        return infrared ? Bytes(s.ir_codes.begin(), s.ir_codes.end())
+                        : Bytes(s.rs232_codes.begin(), s.rs232_codes.end());
+    }
+};
+
+TEST_P(CtlCodes, RoundTripAndDuplicates) {
+    const CodeCase& c = GetParam();
+    const bool infrared = std::strcmp(c.command, "ir") == 0;
+    const QString command = QString::fromLatin1(c.command);
+    CtlRun r = ctl({command, QStringLiteral("save"), path("codes")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const QString file = path("codes") + QLatin1Char('.') + QLatin1String(c.suffix);
+    const QByteArray saved = ReadAll(file);
+    ASSERT_EQ(static_cast<size_t>(saved.size()), c.fileSize);
+
+    unitsim::Simulator other;
+    ASSERT_TRUE(other.Start()) << other.LastError();
+    unitsim::UnitState s = other.State();
+    std::reverse(s.ir_codes.begin(), s.ir_codes.end());
+    std::reverse(s.rs232_codes.begin() + 16, s.rs232_codes.end());
+    s.rs232_codes[3] = 0x99;
+    other.SetState(s);
+    ASSERT_NE(table(other.State(), infrared), table(sim.State(), infrared));
+    r = ctlOn(other, {command, QStringLiteral("load"), file});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(table(other.State(), infrared), table(sim.State(), infrared));
+
+    // Keys 1 and 2 share a code: refused with the list, in either language.
+    QByteArray dup = saved;
+    const int codes = static_cast<int>(c.fileSize) - 48;
+    dup[codes + 2] = dup[codes + 1];
+    ASSERT_TRUE(WriteAll(path("dup.bin"), dup));
+    sim.ClearLog();
+    r = ctl({command, QStringLiteral("load"), path("dup.bin")});
+    EXPECT_EQ(r.exit, 4);
+    EXPECT_EQ(r.err,
+              QStringLiteral("melkaronctl: %1 load: %2 holds duplicate codes; nothing was sent:\n"
+                             "0:(Mic volume +)  (Mic volume -)\n")
+                  .arg(command, path("dup.bin")));
+    r = ctl({QStringLiteral("--lang"), QStringLiteral("zh"), command, QStringLiteral("load"),
+             path("dup.bin")});
+    EXPECT_EQ(r.exit, 4);
+    EXPECT_TRUE(r.err.endsWith(QStringLiteral("\n0:(话筒音量+)  (话筒音量-)\n")))
+        << r.err.toStdString();
+    EXPECT_TRUE(sim.ReceivedFrames().empty());
+    expectNothingSentBefore();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, CtlCodes,
+                         ::testing::Values(CodeCase{"ir", "icd", 64}, CodeCase{"rs232", "scd", 80}),
+                         [](const ::testing::TestParamInfo<CodeCase>& info) {
+                             return std::string(info.param.command);
+                         });
+
+TEST_F(CtlDevice, LogoSetThenRead) {
+    CtlRun r = ctl({QStringLiteral("logo"), QStringLiteral("set"),
+                    QStringLiteral("Welcome to the party!"), QStringLiteral("Sing along")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("cut to 20")));
+    Bytes expected = Text("Welcome to the party", 20);
+    const Bytes line2 = Text("Sing along", 20);
+    expected.insert(expected.end(), line2.begin(), line2.end());
+    const auto logo = sim.State().logo;
+    EXPECT_EQ(Bytes(logo.begin(), logo.end()), expected);
+
+    r = ctl({QStringLiteral("logo")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("Welcome to the party\nSing along\n"));
+    r = ctl({QStringLiteral("--json"), QStringLiteral("logo")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const QJsonObject j = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_EQ(j.value(QStringLiteral("line1")).toString(), QStringLiteral("Welcome to the party"));
+    EXPECT_EQ(j.value(QStringLiteral("line2")).toString(), QStringLiteral("Sing along          "));
+}
+
+TEST_F(CtlDevice, LockAndUnlock) {
+    CtlRun r = ctl({QStringLiteral("lock"), QStringLiteral("12a"), QStringLiteral("0x1f"),
+                    QStringLiteral("3")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(sim.ReceivedFrames()[2], (Bytes{0x54, 0x7A, 0x1F, 0x03, '1', '2', 'a', ' '}));
+    EXPECT_TRUE(sim.State().PanelLocked());
+    QJsonObject s = state();
+    EXPECT_EQ(s.value(QStringLiteral("panel_unlocked")).toInt(), 0);
+    EXPECT_EQ(s.value(QStringLiteral("lock_mask")).toArray(), (QJsonArray{0x1F, 3}));
+
+    r = ctl({QStringLiteral("unlock"), QStringLiteral("12b")});
+    EXPECT_EQ(r.exit, 3);
+    ExpectErrorLine(r);
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("melkaronctl: unlock: Operation fail!")));
+    EXPECT_TRUE(sim.State().PanelLocked());
+
+    r = ctl({QStringLiteral("unlock"), QStringLiteral("12a")});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_FALSE(sim.State().PanelLocked());
+}
+
+TEST_F(CtlDevice, AdministratorPassword) {
+    struct Step {
+        QStringList args;
+        int exit;
+        const char* unitPassword;  // afterwards
+    };
+    const Step steps[] = {
+        {{QStringLiteral("admin"), QStringLiteral("0000")}, 0, "0000"},
+        {{QStringLiteral("admin"), QStringLiteral("9999")}, 3, "0000"},
+        {{QStringLiteral("admin-password"), QStringLiteral("9999"), QStringLiteral("1234")},
+         3,
+         "0000"},
+        {{QStringLiteral("admin-password"), QStringLiteral("0000"), QStringLiteral("ab")},
+         0,
+         "ab  "},
+        {{QStringLiteral("admin"), QStringLiteral("0000")}, 3, "ab  "},
+        {{QStringLiteral("admin"), QStringLiteral("ab")}, 0, "ab  "},
+    };
+    for (const Step& step : steps) {
+        const CtlRun r = ctl(step.args);
+        EXPECT_EQ(r.exit, step.exit)
+            << step.args.join(' ').toStdString() << ": " << r.err.toStdString();
+        if (step.exit != 0) ExpectErrorLine(r);
+        const auto pw = sim.State().admin_password;
+        EXPECT_EQ(std::string(pw.begin(), pw.end()), step.unitPassword)
+            << step.args.join(' ').toStdString();
+    }
+    const CtlRun r = ctl({QStringLiteral("admin"), QStringLiteral("zz")});
+    EXPECT_EQ(r.err, QStringLiteral("melkaronctl: admin: Wrong password.\n"));
+    bool sawChange = false;
+    for (const Bytes& f : sim.ReceivedFrames()) {
+        sawChange |= f == Bytes{0x56, 0x3E, 0, 0, '0', '0', '0', '0', 'a', 'b', ' ', ' '};
+    }
+    EXPECT_TRUE(sawChange);
+}
+
+TEST_F(CtlDevice, PowerOnEffectSaveAndLoad) {
+    ASSERT_EQ(ctl({QStringLiteral("effect"), QStringLiteral("2"), QStringLiteral("3")}).exit, 0);
+    CtlRun r = ctl({QStringLiteral("power-on-effect"), QStringLiteral("save")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const unitsim::UnitState saved = sim.State();
+    EXPECT_TRUE(std::equal(saved.power_on.begin(), saved.power_on.end(), saved.Live()));
+    EXPECT_EQ(saved.power_on[0], 0x43);
+
+    ASSERT_EQ(ctl({QStringLiteral("effect"), QStringLiteral("1"), QStringLiteral("0")}).exit, 0);
+    ASSERT_EQ(state().value(QStringLiteral("eff_type")).toInt(), 0x20);
+    r = ctl({QStringLiteral("power-on-effect"), QStringLiteral("load")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(state().value(QStringLiteral("eff_type")).toInt(), 0x43);
+}
+
+}  // namespace

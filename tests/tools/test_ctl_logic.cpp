@@ -1,0 +1,369 @@
+// melkaronctl's logic without a port: names and ranges of `set`, the command
+// line, the echo/reverb change, byte layouts and the port failure texts.
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <cctype>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tools/ctl_options.h"
+#include "tools/ctl_params.h"
+
+using namespace melkaronctl;
+
+namespace {
+
+QStringList words(const std::vector<const char*>& list) {
+    QStringList out;
+    for (const char* w : list) out << QString::fromUtf8(w);
+    return out;
+}
+
+struct ParamCase {
+    const char* name;
+    int code;
+    int index;
+    int min;
+    int max;
+    Cap cap;
+};
+
+void PrintTo(const ParamCase& c, std::ostream* os) { *os << c.name; }
+
+class ResolveParamTest : public ::testing::TestWithParam<ParamCase> {};
+
+TEST_P(ResolveParamTest, CodeIndexAndRange) {
+    const ParamCase& c = GetParam();
+    QString error;
+    const auto p = ResolveParam(QString::fromLatin1(c.name), &error);
+    ASSERT_TRUE(p) << error.toStdString();
+    EXPECT_EQ(p->code, c.code);
+    EXPECT_EQ(p->index, c.index);
+    EXPECT_EQ(p->min, c.min);
+    EXPECT_EQ(p->max, c.max);
+    EXPECT_EQ(p->cap, c.cap);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Members, ResolveParamTest,
+    ::testing::Values(ParamCase{"mic_vol", 0x53D9, 0, 0, 32, Cap::MicMaxVol},
+                      ParamCase{"subw_vol", 0x55E7, 0, -30, 0, Cap::SubwMaxVol},
+                      ParamCase{"subw_max_vol", 0x55EE, 0, -15, 0, Cap::None},
+                      ParamCase{"sing_subw_vol", 0x55F5, 0, -30, 0, Cap::SubwMaxVol},
+                      ParamCase{"music_eq_gain1", 0x5515, 1, 0, 24, Cap::None},
+                      ParamCase{"music_eq_gain3", 0x5515, 3, 0, 24, Cap::None},
+                      ParamCase{"music_eq_freq1", 0x5517, 1, 0, 65, Cap::None},
+                      ParamCase{"mic_gate", 0x5308, 0, 0, 8, Cap::None},
+                      ParamCase{"mic_hpf", 0x5312, 0, 0, 10, Cap::None},
+                      ParamCase{"exc_level", 0x5559, 0, 0, 14, Cap::ExcGain},
+                      ParamCase{"center_vol", 0x5332, 0, 0, 30, Cap::CenterTrimA},
+                      ParamCase{"eff_vol", 0x5717, 0, 0, 30, Cap::EffMaxVol},
+                      ParamCase{"eff_ratio", 0x570A, 0, 0, 20, Cap::None},
+                      ParamCase{"mic_eq_gain[1]", 0x5315, 1, 0, 18, Cap::None},
+                      ParamCase{"mic_eq_freq[1]", 0x5317, 1, 0, 30, Cap::None},
+                      ParamCase{"mic_eq_freq[2]", 0x5317, 2, 0, 32, Cap::None},
+                      ParamCase{"mic_eq_freq[3]", 0x5317, 3, 0, 55, Cap::None},
+                      ParamCase{"mic_eq_freq[4]", 0x5317, 4, 0, 40, Cap::None},
+                      ParamCase{"effsub_val[0]", 0x57FF, 0, 0, 100, Cap::None},
+                      ParamCase{"effsub_val[5]", 0x57FF, 0, 0, 19, Cap::None},
+                      ParamCase{"effsub_val[50]", 0x57FF, 0, 0, 1, Cap::None},
+                      ParamCase{"lock_mask_unit[1]", 0x5465, 0, 0, 255, Cap::None},
+                      ParamCase{"sys_flags1.bit3", 0x533B, 0, 0, 1, Cap::None},
+                      ParamCase{"sys_flags1.bit7", 0x533C, 0, 0, 1, Cap::None},
+                      ParamCase{"sys_flags0.bit5", 0x533D, 0, 0, 1, Cap::None},
+                      ParamCase{"sys_flags0.bit6", 0x533E, 0, 0, 1, Cap::None}),
+    [](const ::testing::TestParamInfo<ParamCase>& info) {
+        std::string n = info.param.name;
+        for (char& ch : n) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        }
+        return n;
+    });
+
+TEST(ResolveParam, RefusesNamesWithoutCodeAndBadIndices) {
+    for (const char* name : {"eff_type", "logo_line1", "mic_eq_gain[0]", "mic_eq_gain[5]",
+                             "effsub_val[51]", "lock_mask_unit[2]", "mic_vol[1]", "sys_flags1.bit4",
+                             "music_eq_gain3_copy", "", "MIC_VOL"}) {
+        QString error;
+        EXPECT_FALSE(ResolveParam(QString::fromLatin1(name), &error)) << name;
+        EXPECT_FALSE(error.isEmpty()) << name;
+    }
+}
+
+TEST(ResolveParam, StoresInTheFormSendParamReads) {
+    auto d = std::make_unique<CQVDATA>();
+    d->sys_flags1 = 0x81;
+    ResolveParam(QStringLiteral("sys_flags1.bit3"), nullptr)->store(*d, 1);
+    EXPECT_EQ(d->sys_flags1, 0x89);
+    ResolveParam(QStringLiteral("sys_flags1.bit7"), nullptr)->store(*d, 0);
+    EXPECT_EQ(d->sys_flags1, 0x09);
+
+    ResolveParam(QStringLiteral("effsub_val[22]"), nullptr)->store(*d, 77);
+    EXPECT_EQ(d->effsub_sel, 22);
+    EXPECT_EQ(d->effsub_val[22], 77);
+
+    ResolveParam(QStringLiteral("subw_vol"), nullptr)->store(*d, -10);
+    EXPECT_EQ(d->subw_vol, -10);
+    ResolveParam(QStringLiteral("mic_eq_freq[3]"), nullptr)->store(*d, 40);
+    EXPECT_EQ(d->mic_eq_freq[3], 40);
+    EXPECT_EQ(ResolveParam(QStringLiteral("mic_eq_freq[3]"), nullptr)->load(*d), 40);
+}
+
+TEST(ParseNumbers, DecimalAndByte) {
+    EXPECT_EQ(ParseDecimal(QStringLiteral("-10")), -10);
+    EXPECT_EQ(ParseDecimal(QStringLiteral("+7")), 7);
+    for (const char* bad : {"", "1.5", " 1", "1 ", "0x10", "abc", "1234567890", "-"}) {
+        EXPECT_FALSE(ParseDecimal(QString::fromLatin1(bad))) << bad;
+    }
+    EXPECT_EQ(ParseByte(QStringLiteral("0x1f")), 0x1F);
+    EXPECT_EQ(ParseByte(QStringLiteral("0X0")), 0);
+    EXPECT_EQ(ParseByte(QStringLiteral("255")), 255);
+    for (const char* bad : {"256", "0x100", "-1", "1f", "0x", "", "0b1"}) {
+        EXPECT_FALSE(ParseByte(QString::fromLatin1(bad))) << bad;
+    }
+}
+
+struct UsageCase {
+    std::vector<const char*> args;
+    const char* errorPart;  // expected in the error text
+};
+
+TEST(ParseCommandLine, RefusesBadUsage) {
+    const UsageCase cases[] = {
+        {{}, "no command"},
+        {{"state"}, "no port"},
+        {{"--port", "/x", "--com", "2", "state"}, "not both"},
+        {{"--com", "11", "state"}, "--com must be 1..10"},
+        {{"--model", "7", "--port", "/x", "state"}, "--model"},
+        {{"--lang", "fr", "--port", "/x", "state"}, "--lang"},
+        {{"--bogus", "--port", "/x", "state"}, "unknown option --bogus"},
+        {{"--port"}, "needs a value"},
+        {{"--port", "/x", "dance"}, "unknown command"},
+        {{"--port", "/x", "state", "extra"}, "usage:"},
+        {{"--port", "/x", "set", "mic_vol", "33"}, "set mic_vol: 33 is outside 0..32"},
+        {{"--port", "/x", "set", "subw_vol", "-31"}, "outside -30..0"},
+        {{"--port", "/x", "set", "mic_vol", "2x"}, "decimal"},
+        {{"--port", "/x", "set", "eff_type", "3"}, "not a member"},
+        {{"--port", "/x", "effect", "0", "0"}, "both be off"},
+        {{"--port", "/x", "effect", "5", "1"}, "ECHO must be 0..4"},
+        {{"--port", "/x", "effect", "1", "15"}, "REVERB must be 0..14"},
+        {{"--port", "/x", "recall", "0"}, "N must be 1..30"},
+        {{"--port", "/x", "erase", "31"}, "N must be 1..30"},
+        {{"--port", "/x", "store", "3", "   "}, "printable ASCII"},
+        {{"--port", "/x", "store", "3", "seventeen chars!!"}, "printable ASCII"},
+        {{"--port", "/x", "store", "3", "caf\xc3\xa9"}, "printable ASCII"},
+        {{"--port", "/x", "preset", "recall", "8"}, "N must be 1..7"},
+        {{"--port", "/x", "preset", "store", "2", "a\tb"}, "control character"},
+        {{"--port", "/x", "preset", "store", "2", "\xe2\x98\x83"}, "GBK"},
+        {{"--port", "/x", "memory", "copy", "f"}, "usage:"},
+        {{"--port", "/x", "logo", "set", "one"}, "usage:"},
+        {{"--port", "/x", "lock", "12345", "0", "0"}, "1-4 letters or digits"},
+        {{"--port", "/x", "lock", "a-b", "0", "0"}, "1-4 letters or digits"},
+        {{"--port", "/x", "lock", "ab", "0x100", "0"}, "MICMASK"},
+        {{"--port", "/x", "unlock", ""}, "1-4 letters or digits"},
+        {{"--port", "/x", "admin", "a b"}, "without blanks"},
+        {{"--port", "/x", "admin-password", "0000", "12345"}, "1-4 printable"},
+        {{"--port", "/x", "power-on-effect", "store"}, "usage:"},
+    };
+    for (const UsageCase& c : cases) {
+        const ParseResult r = ParseCommandLine(words(c.args));
+        EXPECT_FALSE(r.ok()) << QStringList(words(c.args)).join(' ').toStdString();
+        EXPECT_TRUE(r.error.contains(QString::fromUtf8(c.errorPart)))
+            << r.error.toStdString() << " lacks " << c.errorPart;
+    }
+}
+
+TEST(ParseCommandLine, AcceptsCommandsAndNormalisesArguments) {
+    {
+        const ParseResult r =
+            ParseCommandLine(words({"--port", "/dev/x", "set", "subw_vol", "-10"}));
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        EXPECT_EQ(r.invocation.command, Command::Set);
+        EXPECT_EQ(r.invocation.value, -10);
+        EXPECT_EQ(r.invocation.step, QStringLiteral("set subw_vol"));
+    }
+    {
+        const ParseResult r = ParseCommandLine(
+            words({"--port=/dev/x", "--lang=zh", "--json", "store", "3", "Duet  "}));
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        EXPECT_FALSE(r.invocation.english);
+        EXPECT_TRUE(r.invocation.json);
+        EXPECT_EQ(r.invocation.name, QByteArray("Duet"));
+        EXPECT_EQ(r.invocation.number, 3);
+        EXPECT_TRUE(r.note.isEmpty());
+    }
+    {
+        const ParseResult r = ParseCommandLine(words({"--com", "3", "store", "1", "Twelve chars"}));
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r.invocation.com, 3);
+        EXPECT_TRUE(r.note.contains(QStringLiteral("\"Twelve cha\""))) << r.note.toStdString();
+    }
+    {
+        const ParseResult r = ParseCommandLine(words({"--port", "/x", "memory", "save", "backup"}));
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r.invocation.command, Command::MemorySave);
+        EXPECT_EQ(r.invocation.file, QStringLiteral("backup.mf"));
+        EXPECT_EQ(r.invocation.step, QStringLiteral("memory save"));
+    }
+    {
+        const ParseResult r = ParseCommandLine(words({"--port", "/x", "ir", "load", "codes"}));
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r.invocation.file, QStringLiteral("codes"));  // loads take the path as given
+    }
+    {
+        const ParseResult r = ParseCommandLine(words({"--port", "/x", "lock", "Ab1", "0x1F", "3"}));
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r.invocation.password, QByteArray("Ab1"));
+        EXPECT_EQ(r.invocation.micMask, 0x1F);
+        EXPECT_EQ(r.invocation.musicMask, 3);
+    }
+    {
+        const ParseResult r = ParseCommandLine(words({"--port", "/x", "erase", "all"}));
+        ASSERT_TRUE(r.ok());
+        EXPECT_TRUE(r.invocation.all);
+    }
+    {
+        const ParseResult r =
+            ParseCommandLine(words({"--port", "/x", "preset", "store", "2", "回声"}));
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        EXPECT_EQ(r.invocation.name, QByteArray("\xbb\xd8\xc9\xf9"));  // 回声
+    }
+    for (const char* flag : {"--help", "-h", "--version", "-V"}) {
+        const ParseResult r = ParseCommandLine(words({flag}));
+        EXPECT_TRUE(r.ok()) << flag;
+        EXPECT_TRUE(r.invocation.help || r.invocation.version) << flag;
+    }
+}
+
+TEST(ParseCommandLine, LogoLinesAreCutClearedAndPadded) {
+    const ParseResult r = ParseCommandLine(
+        words({"--port", "/x", "logo", "set", "A line that is far too long", "ok"}));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.invocation.logo1, QByteArray("A line that is far t"));
+    EXPECT_EQ(r.invocation.logo2, QByteArray("ok                  "));
+    EXPECT_FALSE(r.note.isEmpty());
+}
+
+TEST(LogoLine, SeventhBitCleared) {
+    EXPECT_EQ(LogoLine(QByteArray("\xc4\xe3Z")), QByteArray("\x44\x63Z                 "));
+    EXPECT_EQ(LogoLine(QByteArray()), QByteArray(20, ' '));
+}
+
+TEST(AdminChangePayload, PadsBothPasswords) {
+    EXPECT_EQ(AdminChangePayload("0000", "12"), QByteArray("\x56\x3E\x00\x00"
+                                                           "0000"
+                                                           "12  ",
+                                                           12));
+    EXPECT_EQ(AdminChangePayload("a", "bcde"), QByteArray("\x56\x3E\x00\x00"
+                                                          "a   "
+                                                          "bcde",
+                                                          12));
+}
+
+struct EffectCase {
+    uint8_t type;
+    int ratio;
+    int echo;
+    int reverb;
+    uint8_t newType;
+    int newRatio;
+};
+
+TEST(PlanEffectChange, PanelRatioRules) {
+    const EffectCase cases[] = {
+        {0x20, 0, 1, 8, 0x28, 10},    // reverb added to an echo: both equal
+        {0x20, 0, 0, 8, 0x08, 20},    // echo replaced by a reverb: never both off between
+        {0x08, 20, 2, 8, 0x48, 10},   // echo added to a reverb
+        {0x2B, 15, 3, 0, 0x60, 0},    // reverb removed: echo only
+        {0x2B, 15, 2, 11, 0x4B, 15},  // both kinds swapped: ratio kept
+        {0x28, 10, 0, 3, 0x03, 20},   // echo removed while the reverb changes
+        {0x28, 12, 1, 8, 0x28, 12},   // nothing changes
+    };
+    for (const EffectCase& c : cases) {
+        const EffectChange e = PlanEffectChange(c.type, c.ratio, c.echo, c.reverb);
+        EXPECT_EQ(e.type, c.newType) << int(c.type) << " -> " << c.echo << "/" << c.reverb;
+        EXPECT_EQ(e.ratio, c.newRatio) << int(c.type) << " -> " << c.echo << "/" << c.reverb;
+    }
+}
+
+TEST(StateJson, HoldsTheListedMembers) {
+    auto d = std::make_unique<CQVDATA>();
+    d->subw_vol = -12;
+    d->lock_mask_unit[1] = 0x80;
+    const QJsonObject o = StateJson(*d);
+    for (const char* key :
+         {"mic_vol", "oper_mode", "eff_type", "eff_ratio", "panel_unlocked", "sys_flags0",
+          "sys_flags1", "center_eff_vol", "mic_hpf", "music_hpf", "subw_max_vol", "pitch"}) {
+        EXPECT_TRUE(o.contains(QLatin1String(key))) << key;
+    }
+    EXPECT_EQ(o.value(QStringLiteral("subw_vol")).toInt(), -12);
+    EXPECT_EQ(o.value(QStringLiteral("effsub_val")).toArray().size(), 51);
+    EXPECT_EQ(o.value(QStringLiteral("mic_eq_gain")).toArray().size(), 5);
+    EXPECT_EQ(o.value(QStringLiteral("mic_eq_freq")).toArray().at(2).toInt(), 20);
+    EXPECT_EQ(o.value(QStringLiteral("lock_mask_unit")).toArray().at(1).toInt(), 0x80);
+    EXPECT_EQ(o.value(QStringLiteral("lock_mask")).toArray().size(), 2);
+}
+
+TEST(DuplicateLines, CodePageRulesAndLanguages) {
+    auto d = std::make_unique<CQVDATA>();
+    uint8_t codes[48];
+    for (int i = 0; i < 48; ++i) codes[i] = static_cast<uint8_t>(i + 100);
+    codes[2] = codes[1];   // a real duplicate
+    codes[0] = codes[5];   // the user code may repeat
+    codes[32] = codes[7];  // so may the power-on effect key, on the infrared table only
+    const QStringList ir = DuplicateLines(codes, true, *d, true);
+    ASSERT_EQ(ir.size(), 1);
+    EXPECT_EQ(ir[0], QStringLiteral("0:(Mic volume +)  (Mic volume -)"));
+    const QStringList serial = DuplicateLines(codes, false, *d, true);
+    ASSERT_EQ(serial.size(), 2);
+    EXPECT_EQ(serial[1], QStringLiteral("1:(Next effect)  (Power-on effect)"));
+    const QStringList chinese = DuplicateLines(codes, true, *d, false);
+    ASSERT_EQ(chinese.size(), 1);
+    EXPECT_EQ(chinese[0], QStringLiteral("0:(话筒音量+)  (话筒音量-)"));
+}
+
+TEST(Names, FollowTheLanguage) {
+    auto d = std::make_unique<CQVDATA>();
+    EXPECT_EQ(EchoName(*d, 1, true), QStringLiteral("Echo"));
+    EXPECT_EQ(EchoName(*d, 1, false), QStringLiteral("回声"));
+    EXPECT_EQ(ReverbName(*d, 8, true), QStringLiteral("Large Hall A"));
+    EXPECT_EQ(ReverbName(*d, 8, false), QStringLiteral("大厅A"));
+    EXPECT_EQ(ProgramName("Duet      ", 17), QStringLiteral("Duet"));
+    EXPECT_EQ(ProgramName("  Lead", 17), QStringLiteral("  Lead"));
+}
+
+TEST(HelpText, ListsEveryCommandAndExitCode) {
+    const QString help = HelpText();
+    for (const char* part : {"--port PATH",
+                             "--com N",
+                             "state",
+                             "set NAME VALUE",
+                             "effect ECHO REVERB",
+                             "programs",
+                             "recall N",
+                             "store N NAME",
+                             "erase N",
+                             "memory save|load",
+                             "presets save|load",
+                             "preset recall N",
+                             "preset store N NAME",
+                             "ir save|load",
+                             "rs232 save|load",
+                             "logo set LINE1 LINE2",
+                             "lock PASSWORD",
+                             "unlock PASSWORD",
+                             "admin PASSWORD",
+                             "admin-password OLD NEW",
+                             "power-on-effect save|load",
+                             "mic_eq_freq[N]",
+                             "subw_vol -30..0",
+                             "Exit status"}) {
+        EXPECT_TRUE(help.contains(QString::fromLatin1(part))) << part;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,481 @@
+#include "tools/ctl_options.h"
+
+#include <QRegularExpression>
+
+#include "melkaron/core/fileio.h"
+#include "melkaron/core/gbk.h"
+
+#ifndef MELKARON_VERSION
+#define MELKARON_VERSION "unknown"
+#endif
+
+namespace melkaronctl {
+
+namespace {
+
+constexpr int kPresetCount = 7;
+constexpr int kEchoKinds = 5;
+constexpr int kReverbKinds = 15;
+constexpr int kProgramNameMax = 16;
+constexpr int kProgramNameOnUnit = 10;
+constexpr int kPresetNameMax = 16;
+constexpr int kLogoWidth = 20;
+constexpr int kMaxModel = 6;
+
+struct Parser {
+    ParseResult result;
+    Invocation& inv = result.invocation;
+
+    bool fail(const QString& text) {
+        if (result.error.isEmpty()) result.error = text;
+        return false;
+    }
+    bool failStep(const QString& text) { return fail(inv.step + QStringLiteral(": ") + text); }
+
+    bool number(const QString& text, int low, int high, const QString& what, int* out) {
+        const auto v = ParseDecimal(text);
+        if (!v || *v < low || *v > high) {
+            return failStep(QStringLiteral("%1 must be %2..%3, not \"%4\"")
+                                .arg(what)
+                                .arg(low)
+                                .arg(high)
+                                .arg(text));
+        }
+        *out = *v;
+        return true;
+    }
+
+    bool count(const QStringList& args, int n, const QString& usage) {
+        if (args.size() == n) return true;
+        return fail(QStringLiteral("usage: melkaronctl [options] %1").arg(usage));
+    }
+
+    // Letters or digits only, as the lock dialog takes them.
+    bool lockPassword(const QString& text, QByteArray* out) {
+        static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9]{1,4}$"));
+        if (!re.match(text).hasMatch()) {
+            return failStep(QStringLiteral("the password must be 1-4 letters or digits"));
+        }
+        *out = text.toLatin1();
+        return true;
+    }
+
+    // A space would be indistinguishable from the padding on the wire.
+    bool adminPassword(const QString& text, QByteArray* out) {
+        static const QRegularExpression re(QStringLiteral("^[\\x21-\\x7e]{1,4}$"));
+        if (!re.match(text).hasMatch()) {
+            return failStep(
+                QStringLiteral("a password must be 1-4 printable ASCII characters without blanks"));
+        }
+        *out = text.toLatin1();
+        return true;
+    }
+
+    bool mask(const QString& text, const QString& what, uint8_t* out) {
+        const auto v = ParseByte(text);
+        if (!v)
+            return failStep(
+                QStringLiteral("%1 must be a byte, decimal or 0x-hex, not \"%2\"").arg(what, text));
+        *out = static_cast<uint8_t>(*v);
+        return true;
+    }
+
+    bool noControls(const QString& text, const QString& what) {
+        for (const QChar c : text) {
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+                return failStep(QStringLiteral("%1 holds a control character").arg(what));
+            }
+        }
+        return true;
+    }
+
+    static QString trimTrailingBlanks(QString text) {
+        while (text.endsWith(QLatin1Char(' '))) text.chop(1);
+        return text;
+    }
+
+    bool programName(const QString& raw) {
+        const QString name = trimTrailingBlanks(raw);
+        static const QRegularExpression re(QStringLiteral("^[\\x20-\\x7e]+$"));
+        if (name.isEmpty() || name.size() > kProgramNameMax || !re.match(name).hasMatch()) {
+            return failStep(QStringLiteral("NAME must be 1-%1 printable ASCII characters")
+                                .arg(kProgramNameMax));
+        }
+        if (name.size() > kProgramNameOnUnit) {
+            result.note =
+                QStringLiteral("note: the unit keeps only the first %1 characters, \"%2\"")
+                    .arg(kProgramNameOnUnit)
+                    .arg(name.left(kProgramNameOnUnit));
+        }
+        inv.name = name.toLatin1();
+        return true;
+    }
+
+    bool presetName(const QString& raw) {
+        const QString name = trimTrailingBlanks(raw);
+        if (!noControls(name, QStringLiteral("NAME"))) return false;
+        const QByteArray gbk = melkaron::toGbk(name);
+        if (name.isEmpty() || gbk.size() > kPresetNameMax) {
+            return failStep(QStringLiteral("NAME must be 1-%1 bytes in GBK").arg(kPresetNameMax));
+        }
+        if (melkaron::fromGbk(gbk) != name) {
+            return failStep(QStringLiteral("NAME holds characters that GBK cannot store"));
+        }
+        inv.name = gbk;
+        return true;
+    }
+
+    bool logoLine(const QString& text, const QString& what, QByteArray* out) {
+        if (!noControls(text, what)) return false;
+        const QByteArray gbk = melkaron::toGbk(text);
+        if (gbk.size() > kLogoWidth) {
+            result.note =
+                QStringLiteral("note: logo lines are cut to %1 characters").arg(kLogoWidth);
+        }
+        *out = LogoLine(gbk);
+        return true;
+    }
+
+    bool saveFile(const QString& path, const char* suffix) {
+        if (path.isEmpty()) return failStep(QStringLiteral("FILE is empty"));
+        inv.file = melkaron::withDefaultSuffix(path, QString::fromLatin1(suffix));
+        return true;
+    }
+
+    bool loadFile(const QString& path) {
+        if (path.isEmpty()) return failStep(QStringLiteral("FILE is empty"));
+        inv.file = path;
+        return true;
+    }
+
+    // "save FILE" / "load FILE" of a file command.
+    bool fileVerb(const QStringList& args, const QString& word, Command save, Command load,
+                  const char* suffix) {
+        if (!count(args, 3, word + QStringLiteral(" save|load FILE"))) return false;
+        inv.step = word + QLatin1Char(' ') + args[1];
+        if (args[1] == QLatin1String("save")) {
+            inv.command = save;
+            return saveFile(args[2], suffix);
+        }
+        if (args[1] == QLatin1String("load")) {
+            inv.command = load;
+            return loadFile(args[2]);
+        }
+        return fail(QStringLiteral("usage: melkaronctl [options] %1 save|load FILE").arg(word));
+    }
+
+    bool command(const QStringList& args);
+    bool options(const QStringList& args, int* first);
+};
+
+bool Parser::options(const QStringList& args, int* first) {
+    int i = 0;
+    auto value = [&](const QString& arg, const QString& option, QString* out) {
+        if (arg.startsWith(option + QLatin1Char('='))) {
+            *out = arg.mid(option.size() + 1);
+            return true;
+        }
+        if (i + 1 >= args.size())
+            return fail(QStringLiteral("option %1 needs a value").arg(option));
+        *out = args[++i];
+        return true;
+    };
+    auto is = [](const QString& arg, const char* option) {
+        const QLatin1String o(option);
+        return arg == o || arg.startsWith(o + QLatin1Char('='));
+    };
+    for (; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        QString v;
+        if (arg == QLatin1String("--")) {
+            ++i;
+            break;
+        }
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            inv.help = true;
+        } else if (arg == QLatin1String("--version") || arg == QLatin1String("-V")) {
+            inv.version = true;
+        } else if (arg == QLatin1String("--json")) {
+            inv.json = true;
+        } else if (is(arg, "--port")) {
+            if (!value(arg, QStringLiteral("--port"), &v)) return false;
+            if (v.isEmpty()) return fail(QStringLiteral("--port needs a device path"));
+            inv.portPath = v;
+        } else if (is(arg, "--com")) {
+            if (!value(arg, QStringLiteral("--com"), &v)) return false;
+            const auto n = ParseDecimal(v);
+            if (!n || *n < 1 || *n > kComCount) {
+                return fail(
+                    QStringLiteral("--com must be 1..%1, not \"%2\"").arg(kComCount).arg(v));
+            }
+            inv.com = *n;
+        } else if (is(arg, "--model")) {
+            if (!value(arg, QStringLiteral("--model"), &v)) return false;
+            const auto n = ParseDecimal(v);
+            if (!n || *n < 0 || *n > kMaxModel) {
+                return fail(
+                    QStringLiteral("--model must be 0..%1, not \"%2\"").arg(kMaxModel).arg(v));
+            }
+            inv.model = *n;
+        } else if (is(arg, "--lang")) {
+            if (!value(arg, QStringLiteral("--lang"), &v)) return false;
+            if (v == QLatin1String("en")) {
+                inv.english = true;
+            } else if (v == QLatin1String("zh")) {
+                inv.english = false;
+            } else {
+                return fail(QStringLiteral("--lang must be zh or en, not \"%1\"").arg(v));
+            }
+        } else if (arg.size() > 1 && arg.startsWith(QLatin1Char('-'))) {
+            return fail(QStringLiteral("unknown option %1").arg(arg));
+        } else {
+            break;
+        }
+    }
+    *first = i;
+    return true;
+}
+
+bool Parser::command(const QStringList& args) {
+    const QString word = args[0];
+    inv.step = word;
+
+    if (word == QLatin1String("state")) {
+        inv.command = Command::State;
+        return count(args, 1, QStringLiteral("state"));
+    }
+    if (word == QLatin1String("set")) {
+        inv.command = Command::Set;
+        if (!count(args, 3, QStringLiteral("set NAME VALUE"))) return false;
+        QString why;
+        inv.param = ResolveParam(args[1], &why);
+        if (!inv.param) return failStep(why);
+        inv.step = QStringLiteral("set ") + inv.param->name;
+        const auto v = ParseDecimal(args[2]);
+        if (!v)
+            return failStep(
+                QStringLiteral("VALUE must be a decimal number, not \"%1\"").arg(args[2]));
+        if (*v < inv.param->min || *v > inv.param->max) {
+            return failStep(QStringLiteral("%1 is outside %2..%3")
+                                .arg(*v)
+                                .arg(inv.param->min)
+                                .arg(inv.param->max));
+        }
+        inv.value = *v;
+        return true;
+    }
+    if (word == QLatin1String("effect")) {
+        inv.command = Command::Effect;
+        if (!count(args, 3, QStringLiteral("effect ECHO REVERB"))) return false;
+        if (!number(args[1], 0, kEchoKinds - 1, QStringLiteral("ECHO"), &inv.echo)) return false;
+        if (!number(args[2], 0, kReverbKinds - 1, QStringLiteral("REVERB"), &inv.reverb))
+            return false;
+        if (inv.echo == 0 && inv.reverb == 0) {
+            return failStep(QStringLiteral("echo and reverb cannot both be off"));
+        }
+        return true;
+    }
+    if (word == QLatin1String("programs")) {
+        inv.command = Command::Programs;
+        return count(args, 1, QStringLiteral("programs"));
+    }
+    if (word == QLatin1String("recall")) {
+        inv.command = Command::Recall;
+        if (!count(args, 2, QStringLiteral("recall N"))) return false;
+        return number(args[1], 1, kProgramSlots, QStringLiteral("N"), &inv.number);
+    }
+    if (word == QLatin1String("store")) {
+        inv.command = Command::Store;
+        if (!count(args, 3, QStringLiteral("store N NAME"))) return false;
+        if (!number(args[1], 1, kProgramSlots, QStringLiteral("N"), &inv.number)) return false;
+        return programName(args[2]);
+    }
+    if (word == QLatin1String("erase")) {
+        inv.command = Command::Erase;
+        if (!count(args, 2, QStringLiteral("erase N|all"))) return false;
+        if (args[1] == QLatin1String("all")) {
+            inv.all = true;
+            return true;
+        }
+        return number(args[1], 1, kProgramSlots, QStringLiteral("N"), &inv.number);
+    }
+    if (word == QLatin1String("memory")) {
+        return fileVerb(args, word, Command::MemorySave, Command::MemoryLoad, "mf");
+    }
+    if (word == QLatin1String("presets")) {
+        return fileVerb(args, word, Command::PresetsSave, Command::PresetsLoad, "epf");
+    }
+    if (word == QLatin1String("ir")) {
+        return fileVerb(args, word, Command::IrSave, Command::IrLoad, "icd");
+    }
+    if (word == QLatin1String("rs232")) {
+        return fileVerb(args, word, Command::Rs232Save, Command::Rs232Load, "scd");
+    }
+    if (word == QLatin1String("preset")) {
+        const QString usage = QStringLiteral("preset recall N | preset store N NAME");
+        if (args.size() < 2) return count(args, 3, usage);
+        inv.step = word + QLatin1Char(' ') + args[1];
+        if (args[1] == QLatin1String("recall")) {
+            inv.command = Command::PresetRecall;
+            if (!count(args, 3, QStringLiteral("preset recall N"))) return false;
+            return number(args[2], 1, kPresetCount, QStringLiteral("N"), &inv.number);
+        }
+        if (args[1] == QLatin1String("store")) {
+            inv.command = Command::PresetStore;
+            if (!count(args, 4, QStringLiteral("preset store N NAME"))) return false;
+            if (!number(args[2], 1, kPresetCount, QStringLiteral("N"), &inv.number)) return false;
+            return presetName(args[3]);
+        }
+        return fail(QStringLiteral("usage: melkaronctl [options] %1").arg(usage));
+    }
+    if (word == QLatin1String("logo")) {
+        if (args.size() == 1) {
+            inv.command = Command::Logo;
+            return true;
+        }
+        inv.command = Command::LogoSet;
+        inv.step = QStringLiteral("logo set");
+        if (args[1] != QLatin1String("set") || args.size() != 4) {
+            return fail(QStringLiteral("usage: melkaronctl [options] logo [set LINE1 LINE2]"));
+        }
+        return logoLine(args[2], QStringLiteral("LINE1"), &inv.logo1) &&
+               logoLine(args[3], QStringLiteral("LINE2"), &inv.logo2);
+    }
+    if (word == QLatin1String("lock")) {
+        inv.command = Command::Lock;
+        if (!count(args, 4, QStringLiteral("lock PASSWORD MICMASK MUSICMASK"))) return false;
+        return lockPassword(args[1], &inv.password) &&
+               mask(args[2], QStringLiteral("MICMASK"), &inv.micMask) &&
+               mask(args[3], QStringLiteral("MUSICMASK"), &inv.musicMask);
+    }
+    if (word == QLatin1String("unlock")) {
+        inv.command = Command::Unlock;
+        if (!count(args, 2, QStringLiteral("unlock PASSWORD"))) return false;
+        return lockPassword(args[1], &inv.password);
+    }
+    if (word == QLatin1String("admin")) {
+        inv.command = Command::Admin;
+        if (!count(args, 2, QStringLiteral("admin PASSWORD"))) return false;
+        return adminPassword(args[1], &inv.password);
+    }
+    if (word == QLatin1String("admin-password")) {
+        inv.command = Command::AdminPassword;
+        if (!count(args, 3, QStringLiteral("admin-password OLD NEW"))) return false;
+        return adminPassword(args[1], &inv.password) && adminPassword(args[2], &inv.newPassword);
+    }
+    if (word == QLatin1String("power-on-effect")) {
+        const QString usage = QStringLiteral("power-on-effect save|load");
+        if (!count(args, 2, usage)) return false;
+        inv.step = word + QLatin1Char(' ') + args[1];
+        if (args[1] == QLatin1String("save")) {
+            inv.command = Command::PowerOnSave;
+            return true;
+        }
+        if (args[1] == QLatin1String("load")) {
+            inv.command = Command::PowerOnLoad;
+            return true;
+        }
+        return fail(QStringLiteral("usage: melkaronctl [options] %1").arg(usage));
+    }
+    inv.step.clear();
+    return fail(QStringLiteral("unknown command \"%1\"; see melkaronctl --help").arg(word));
+}
+
+}  // namespace
+
+ParseResult ParseCommandLine(const QStringList& args) {
+    Parser p;
+    int first = 0;
+    if (!p.options(args, &first)) {
+        // --help still wins over a broken option after it.
+        if (p.inv.help || p.inv.version) p.result.error.clear();
+        return p.result;
+    }
+    if (p.inv.help || p.inv.version) return p.result;
+    const QStringList rest = args.mid(first);
+    if (rest.isEmpty()) {
+        p.fail(QStringLiteral("no command given; see melkaronctl --help"));
+        return p.result;
+    }
+    if (!p.command(rest)) return p.result;
+    if (!p.inv.portPath.isEmpty() && p.inv.com != 0) {
+        p.fail(QStringLiteral("give either --port or --com, not both"));
+    } else if (p.inv.portPath.isEmpty() && p.inv.com == 0) {
+        p.fail(QStringLiteral("no port: give --port PATH or --com N"));
+    }
+    return p.result;
+}
+
+bool WritesFile(Command command) {
+    switch (command) {
+        case Command::MemorySave:
+        case Command::PresetsSave:
+        case Command::IrSave:
+        case Command::Rs232Save:
+            return true;
+        default:
+            return false;
+    }
+}
+
+QString VersionText() { return QStringLiteral("melkaronctl " MELKARON_VERSION "\n"); }
+
+QString HelpText() {
+    QString text = QStringLiteral(
+        "Usage: melkaronctl (--port PATH | --com N) [--model N] [--json] [--lang zh|en]\n"
+        "                   COMMAND [ARGS...]\n"
+        "       melkaronctl --help | --version\n"
+        "\n"
+        "Remote-controls the karaoke processor over its serial port, as the Melkaron\n"
+        "program does. Every command connects, runs its operations and disconnects.\n"
+        "\n"
+        "Options:\n"
+        "  --port PATH     serial device (tty, USB adapter, simulator pseudo-terminal)\n"
+        "  --com N         COM number 1-10, mapped to a device as the program maps it\n"
+        "  --model N       unit model code 0-6 (default 6)\n"
+        "  --json          machine-readable output where a command prints data\n"
+        "  --lang zh|en    language of the names printed (default en)\n"
+        "  -h, --help      show this text\n"
+        "  -V, --version   show the version\n"
+        "\n"
+        "Commands:\n"
+        "  state                          print the unit's live settings as JSON\n"
+        "  set NAME VALUE                 change one live setting (names below)\n"
+        "  effect ECHO REVERB             echo kind 0-4, reverb kind 0-14, not both 0\n"
+        "  programs                       list the 30 program memories\n"
+        "  recall N                       recall program N (1-30)\n"
+        "  store N NAME                   store the live settings as program N\n"
+        "  erase N | erase all            erase program N or all programs\n"
+        "  memory save|load FILE          all programs to or from a memory file (.mf)\n"
+        "  presets save|load FILE         the 7 effect presets to or from a file (.epf)\n"
+        "  preset recall N                make effect preset N (1-7) active\n"
+        "  preset store N NAME            store the live effect as preset N\n"
+        "  ir save|load FILE              infrared code table (.icd)\n"
+        "  rs232 save|load FILE           extended RS232 code table (.scd)\n"
+        "  logo                           print the two display logo lines\n"
+        "  logo set LINE1 LINE2           change the logo (20 characters per line)\n"
+        "  lock PASSWORD MICMASK MUSICMASK  lock the front panel\n"
+        "  unlock PASSWORD                unlock the front panel\n"
+        "  admin PASSWORD                 check the administrator password\n"
+        "  admin-password OLD NEW         change the administrator password\n"
+        "  power-on-effect save|load      store or recall the power-on effect\n"
+        "\n"
+        "Lock masks are bytes (decimal or 0x-hex). MIC: 0x01 MICVOL, 0x02 MICPARA,\n"
+        "0x04 MICPROG, 0x08 MICFDBK, 0x10 MICEFFECT. MUSIC: 0x01 MUSVOL, 0x02 MUSPARA,\n"
+        "0x04 MUSPROG, 0x08 MUSPITCH.\n"
+        "\n"
+        "Names for set (range; a value above the unit's current limit is refused):\n");
+    for (const QString& line : ParamHelpLines())
+        text += QStringLiteral("  ") + line + QLatin1Char('\n');
+    text += QStringLiteral(
+        "\n"
+        "Exit status:\n"
+        "  0  success\n"
+        "  1  bad usage or a value out of range (no change was sent)\n"
+        "  2  the serial port cannot be opened\n"
+        "  3  a device operation failed\n"
+        "  4  a file cannot be read or written, or has a wrong format\n");
+    return text;
+}
+
+}  // namespace melkaronctl

@@ -1,0 +1,100 @@
+// melkaronctl's command line: options, the command and its arguments, all
+// checked before the port is touched.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+
+#include "tools/ctl_params.h"
+
+namespace melkaronctl {
+
+enum ExitCode {
+    kExitOk = 0,
+    kExitUsage = 1,
+    kExitPort = 2,
+    kExitDevice = 3,
+    kExitFile = 4,
+};
+
+enum class Command {
+    None,
+    State,
+    Set,
+    Effect,
+    Programs,
+    Recall,
+    Store,
+    Erase,
+    MemorySave,
+    MemoryLoad,
+    PresetsSave,
+    PresetsLoad,
+    PresetRecall,
+    PresetStore,
+    IrSave,
+    IrLoad,
+    Rs232Save,
+    Rs232Load,
+    Logo,
+    LogoSet,
+    Lock,
+    Unlock,
+    Admin,
+    AdminPassword,
+    PowerOnSave,
+    PowerOnLoad,
+};
+
+constexpr int kDefaultModel = 6;
+constexpr int kComCount = 10;
+
+struct Invocation {
+    bool help = false;
+    bool version = false;
+    QString portPath;  // --port
+    int com = 0;       // --com, 0 when not given
+    int model = kDefaultModel;
+    bool json = false;
+    bool english = true;
+
+    Command command = Command::None;
+    QString step;  // the command as error lines name it ("memory save")
+
+    int number = 0;    // slot or preset number, 1-based
+    bool all = false;  // erase all
+    QString file;      // for saves, with the default suffix already added
+    QByteArray name;   // store and preset store names, GBK
+    std::optional<Param> param;
+    int value = 0;
+    int echo = 0;
+    int reverb = 0;
+    QByteArray logo1;  // 20 bytes each
+    QByteArray logo2;
+    QByteArray password;  // 1-4 bytes
+    QByteArray newPassword;
+    uint8_t micMask = 0;
+    uint8_t musicMask = 0;
+};
+
+struct ParseResult {
+    Invocation invocation;
+    QString error;  // bad usage when not empty
+    // A remark for standard error that does not stop the command.
+    QString note;
+    bool ok() const { return error.isEmpty(); }
+};
+
+// args without the program name.
+ParseResult ParseCommandLine(const QStringList& args);
+
+// Whether the command writes a file after its device operations.
+bool WritesFile(Command command);
+
+QString HelpText();
+QString VersionText();
+
+}  // namespace melkaronctl

@@ -1,0 +1,554 @@
+#include "tools/ctl_run.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "melkaron/core/codefile.h"
+#include "melkaron/core/fileio.h"
+#include "melkaron/core/gbk.h"
+#include "melkaron/core/memoryfile.h"
+#include "melkaron/core/panelrules.h"
+#include "melkaron/core/portopen.h"
+#include "melkaron/core/presetfile.h"
+#include "melkaron/core/settings.h"
+#include "senlink/senlink.h"
+#include "tools/ctl_params.h"
+
+namespace melkaronctl {
+
+namespace {
+
+// The program's own texts for operations that report a flag, not a status.
+const char kFailedToReadFromDevice[] = "Failed to read from device.";
+const char kFailedToRefresh[] = "Failed to refresh program.";
+const char kFailedToStore[] = "Failed to store program.";
+const char kFailedToDelete[] = "Failed to delete pragrom.";
+const char kFailedToDeleteAll[] = "Failed to delete all program. ";
+const char kOperationFail[] = "Operation fail!";
+const char kReceiveError[] = "Receive Error";
+const char kReadLogoFail[] = "Read logo fail!";
+const char kWrongPassword[] = "Wrong password.";
+
+constexpr int kLogoBytes = 40;
+constexpr int kLogoLine = 20;
+
+struct Outcome {
+    int exit = kExitOk;
+    QString error;       // the error line after "melkaronctl: "
+    QStringList detail;  // further lines, as they are
+    QByteArray output;
+    QByteArray fileData;
+
+    bool ok() const { return exit == kExitOk; }
+    static Outcome fail(int code, const QString& line, const QStringList& detail = {}) {
+        Outcome o;
+        o.exit = code;
+        o.error = line;
+        o.detail = detail;
+        return o;
+    }
+};
+
+// What the file commands read before the port is opened.
+struct Inputs {
+    QByteArray memoryImage;
+    QByteArray presetFile;
+    QByteArray codeTable;  // 48 infrared or 64 extended RS232 bytes
+};
+
+QString stepError(const Invocation& inv, const QString& text) {
+    return inv.step + QStringLiteral(": ") + text;
+}
+
+Outcome deviceFailure(const Invocation& inv, const QString& text) {
+    return Outcome::fail(kExitDevice, stepError(inv, text));
+}
+
+Outcome statusFailure(const Invocation& inv, int status) {
+    return deviceFailure(inv, QString::fromLatin1(StatusText(status)));
+}
+
+Outcome fileFailure(const Invocation& inv, const melkaron::FileResult& r) {
+    if (r.error == melkaron::FileResult::Error::Io) {
+        return Outcome::fail(kExitFile, stepError(inv, r.message()));
+    }
+    return Outcome::fail(kExitFile, stepError(inv, inv.file + QStringLiteral(": ") + r.message()));
+}
+
+QByteArray jsonLine(const QJsonDocument& doc) { return doc.toJson(QJsonDocument::Indented); }
+
+// A save that cannot land should fail before the unit is asked for anything.
+Outcome checkWritable(const Invocation& inv) {
+    const QFileInfo target(inv.file);
+    if (target.isDir()) {
+        return Outcome::fail(kExitFile,
+                             stepError(inv, inv.file + QStringLiteral(" is a directory")));
+    }
+    const QFileInfo dir(target.absolutePath());
+    if (!dir.isDir()) {
+        return Outcome::fail(
+            kExitFile,
+            stepError(inv, QStringLiteral("there is no directory %1").arg(dir.filePath())));
+    }
+    if (!dir.isWritable()) {
+        return Outcome::fail(
+            kExitFile, stepError(inv, QStringLiteral("cannot write into %1").arg(dir.filePath())));
+    }
+    return {};
+}
+
+Outcome readCodeFile(const Invocation& inv, bool infrared, Inputs* in) {
+    QByteArray data;
+    if (auto r = melkaron::readFileHead(inv.file, melkaron::kCodeFileReadSize, data); !r) {
+        return fileFailure(inv, r);
+    }
+    auto scratch = std::make_unique<CQVDATA>();
+    melkaron::FileCheck check;
+    if (infrared) {
+        melkaron::decodeInfraredCodeFile(data, *scratch, &check);
+    } else {
+        melkaron::decodeSerialCodeFile(data, *scratch, &check);
+    }
+    const char* marker = infrared ? melkaron::kInfraredCodeMarker : melkaron::kSerialCodeMarker;
+    if (!check.markerMatched || !check.complete) {
+        return Outcome::fail(
+            kExitFile,
+            stepError(inv, QStringLiteral(
+                               "%1: not %2 code file (it must begin with \"%3\" and hold %4 bytes)")
+                               .arg(inv.file,
+                                    infrared ? QStringLiteral("an infrared")
+                                             : QStringLiteral("an extended RS232"),
+                                    QLatin1String(marker),
+                                    QString::number(infrared ? melkaron::kInfraredCodeFileSize
+                                                             : melkaron::kSerialCodeFileSize))));
+    }
+    const uint8_t* codes = infrared ? scratch->ir_code : scratch->crs_code;
+    const QStringList duplicates = DuplicateLines(codes, infrared, *scratch, inv.english);
+    if (!duplicates.isEmpty()) {
+        return Outcome::fail(
+            kExitFile,
+            stepError(inv,
+                      QStringLiteral("%1 holds duplicate codes; nothing was sent:").arg(inv.file)),
+            duplicates);
+    }
+    if (infrared) {
+        in->codeTable =
+            QByteArray(reinterpret_cast<const char*>(scratch->ir_code), melkaron::kCodeCount);
+    } else {
+        in->codeTable =
+            QByteArray(reinterpret_cast<const char*>(scratch->crs_ext), melkaron::kSerialExtSize) +
+            QByteArray(reinterpret_cast<const char*>(scratch->crs_code), melkaron::kCodeCount);
+    }
+    return {};
+}
+
+Outcome prepare(const Invocation& inv, Inputs* in) {
+    if (WritesFile(inv.command)) return checkWritable(inv);
+    switch (inv.command) {
+        case Command::MemoryLoad:
+            if (auto r = melkaron::loadMemoryFile(inv.file, in->memoryImage); !r) {
+                return fileFailure(inv, r);
+            }
+            return {};
+        case Command::PresetsLoad: {
+            if (auto r = melkaron::readFileHead(inv.file, melkaron::kPanelPresetReadSize,
+                                                in->presetFile);
+                !r) {
+                return fileFailure(inv, r);
+            }
+            auto scratch = std::make_unique<CQVDATA>();
+            if (auto r = melkaron::decodePanelPresetFile(in->presetFile, *scratch); !r) {
+                return fileFailure(inv, r);
+            }
+            return {};
+        }
+        case Command::IrLoad:
+            return readCodeFile(inv, true, in);
+        case Command::Rs232Load:
+            return readCodeFile(inv, false, in);
+        default:
+            return {};
+    }
+}
+
+Outcome readState(const Invocation& inv, CQVDATA& d) {
+    if (d.SendCurrentFromMCU()) return {};
+    return Outcome::fail(
+        kExitDevice,
+        QStringLiteral("%1: read state: %2").arg(inv.step, QLatin1String(kFailedToReadFromDevice)));
+}
+
+Outcome runSet(const Invocation& inv, CQVDATA& d) {
+    if (Outcome o = readState(inv, d); !o.ok()) return o;
+    const Param& p = *inv.param;
+    if (const auto cap = CapValue(d, p.cap); cap && inv.value > *cap) {
+        return Outcome::fail(
+            kExitUsage,
+            stepError(inv, QStringLiteral("%1 is above the unit's %2 (%3); nothing was changed")
+                               .arg(inv.value)
+                               .arg(CapName(p.cap))
+                               .arg(*cap)));
+    }
+    p.store(d, inv.value);
+    if (const int st = d.SendParam(p.code, p.index); st != LINK_OK) return statusFailure(inv, st);
+    return {};
+}
+
+Outcome runEffect(const Invocation& inv, CQVDATA& d) {
+    if (Outcome o = readState(inv, d); !o.ok()) return o;
+    const uint8_t oldType = d.eff_type;
+    const EffectChange change = PlanEffectChange(oldType, d.eff_ratio, inv.echo, inv.reverb);
+    // The ratio goes out first, still under the old type, as the panel sends it.
+    d.eff_ratio = change.ratio;
+    if (const int st = d.SendParam(0x570A, 0); st != LINK_OK) return statusFailure(inv, st);
+    d.eff_prev_type = oldType;
+    d.eff_type = change.type;
+    d.InitEffectType(d.eff_type, d.effsub_pos);
+    d.effsub_sel = change.echoChanged ? d.mic_GetSubFix(d.eff_type, 0) : 0;
+    if (const int st = d.SendMICEffsel(); st != LINK_OK) return statusFailure(inv, st);
+
+    Outcome o;
+    const int echo = melkaron::EchoKind(d.eff_type);
+    const int reverb = melkaron::ReverbKind(d.eff_type);
+    const QString ratioText = melkaron::RatioText(d.eff_ratio, inv.english);
+    if (inv.json) {
+        QJsonObject j;
+        j.insert(QStringLiteral("eff_type"), d.eff_type);
+        j.insert(QStringLiteral("echo"), echo);
+        j.insert(QStringLiteral("echo_name"), EchoName(d, echo, inv.english));
+        j.insert(QStringLiteral("reverb"), reverb);
+        j.insert(QStringLiteral("reverb_name"), ReverbName(d, reverb, inv.english));
+        j.insert(QStringLiteral("eff_ratio"), d.eff_ratio);
+        j.insert(QStringLiteral("ratio_text"), ratioText);
+        o.output = jsonLine(QJsonDocument(j));
+    } else {
+        o.output =
+            QStringLiteral("%1 / %2  %3\n")
+                .arg(EchoName(d, echo, inv.english), ReverbName(d, reverb, inv.english), ratioText)
+                .toUtf8();
+    }
+    return o;
+}
+
+Outcome runPrograms(const Invocation& inv, CQVDATA& d) {
+    if (!d.SendMemoryRefresh()) return deviceFailure(inv, QLatin1String(kFailedToRefresh));
+    Outcome o;
+    if (inv.json) {
+        QJsonArray a;
+        for (int i = 0; i < kProgramSlots; ++i) {
+            QJsonObject slot;
+            slot.insert(QStringLiteral("slot"), i + 1);
+            slot.insert(QStringLiteral("used"), d.prog_used[i] != 0);
+            slot.insert(QStringLiteral("name"), ProgramName(d.prog_name[i], sizeof d.prog_name[i]));
+            a.append(slot);
+        }
+        o.output = jsonLine(QJsonDocument(a));
+        return o;
+    }
+    QString text;
+    for (int i = 0; i < kProgramSlots; ++i) {
+        QString line = QStringLiteral("%1  %2")
+                           .arg(i + 1, 2, 10, QLatin1Char('0'))
+                           .arg(d.prog_used[i] ? QStringLiteral("used") : QStringLiteral("empty"));
+        const QString name = ProgramName(d.prog_name[i], sizeof d.prog_name[i]);
+        if (!name.isEmpty()) line += QStringLiteral("  ") + name;
+        text += line + QLatin1Char('\n');
+    }
+    o.output = text.toUtf8();
+    return o;
+}
+
+Outcome runStore(const Invocation& inv, CQVDATA& d) {
+    if (Outcome o = readState(inv, d); !o.ok()) return o;
+    d.cur_prog = inv.number - 1;
+    std::memset(d.prog_new_name, ' ', sizeof d.prog_new_name - 1);
+    d.prog_new_name[sizeof d.prog_new_name - 1] = 0;
+    std::memcpy(d.prog_new_name, inv.name.constData(), static_cast<size_t>(inv.name.size()) + 1);
+    if (!d.MCUReadFromPC()) return deviceFailure(inv, QLatin1String(kFailedToStore));
+    return {};
+}
+
+Outcome runPresetStore(const Invocation& inv, CQVDATA& d) {
+    if (Outcome o = readState(inv, d); !o.ok()) return o;
+    d.cur_preset = inv.number - 1;
+    // Entry 49 of the Chinese effect list is the pending preset name.
+    char* pending = d.eff_list_cn[49];
+    std::memset(pending, ' ', 17);
+    std::memcpy(pending, inv.name.constData(), static_cast<size_t>(inv.name.size()) + 1);
+    if (!d.PRESET_PC_TO_MCU_EFFECT()) return deviceFailure(inv, QLatin1String(kFailedToStore));
+    return {};
+}
+
+Outcome runLogo(const Invocation& inv, CQVDATA& d) {
+    uint8_t buf[kLogoBytes] = {};
+    if (d.ReadLogo(buf) != 0) return deviceFailure(inv, QLatin1String(kReadLogoFail));
+    const auto* bytes = reinterpret_cast<const char*>(buf);
+    const QString line1 = melkaron::fromGbk(bytes, kLogoLine);
+    const QString line2 = melkaron::fromGbk(bytes + kLogoLine, kLogoLine);
+    Outcome o;
+    if (inv.json) {
+        QJsonObject j;
+        j.insert(QStringLiteral("line1"), line1);
+        j.insert(QStringLiteral("line2"), line2);
+        o.output = jsonLine(QJsonDocument(j));
+    } else {
+        o.output = (ProgramName(bytes, kLogoLine) + QLatin1Char('\n') +
+                    ProgramName(bytes + kLogoLine, kLogoLine) + QLatin1Char('\n'))
+                       .toUtf8();
+    }
+    return o;
+}
+
+Outcome runLogoSet(const Invocation& inv, CQVDATA& d) {
+    std::memcpy(d.logo_line1, inv.logo1.constData(), kLogoLine);
+    std::memcpy(d.logo_line2, inv.logo2.constData(), kLogoLine);
+    d.logo_line1[kLogoLine] = 0;
+    d.logo_line2[kLogoLine] = 0;
+    if (const int st = d.SendParam(0x5627, 0); st != LINK_OK) return statusFailure(inv, st);
+    return {};
+}
+
+void copyPassword(char* field, size_t size, const QByteArray& password) {
+    std::memset(field, 0, size);
+    std::memcpy(field, password.constData(),
+                std::min(static_cast<size_t>(password.size()), size - 1));
+}
+
+Outcome runCommand(const Invocation& inv, CQVDATA& d, Inputs& in) {
+    switch (inv.command) {
+        case Command::State: {
+            if (Outcome o = readState(inv, d); !o.ok()) return o;
+            Outcome o;
+            o.output = jsonLine(QJsonDocument(StateJson(d)));
+            return o;
+        }
+        case Command::Set:
+            return runSet(inv, d);
+        case Command::Effect:
+            return runEffect(inv, d);
+        case Command::Programs:
+            return runPrograms(inv, d);
+        case Command::Recall: {
+            d.cur_prog = inv.number - 1;
+            const int st = d.MCUSendToPC();
+            if (st == LINK_PROGRAM_EMPTY) {
+                return deviceFailure(
+                    inv, QStringLiteral("program %1 is empty (or the unit did not answer)")
+                             .arg(inv.number));
+            }
+            if (st != LINK_OK) return statusFailure(inv, st);
+            return {};
+        }
+        case Command::Store:
+            return runStore(inv, d);
+        case Command::Erase:
+            if (inv.all) {
+                if (!d.SendMemoryErase(-1))
+                    return deviceFailure(inv, QLatin1String(kFailedToDeleteAll));
+            } else {
+                d.cur_prog = inv.number - 1;
+                if (!d.SendMemoryErase(1))
+                    return deviceFailure(inv, QLatin1String(kFailedToDelete));
+            }
+            return {};
+        case Command::MemorySave: {
+            QByteArray image(kMemoryImageSize, '\0');
+            if (const int st = d.MEM_SAVE_FILE_MCU_TO_PC(reinterpret_cast<uint8_t*>(image.data()));
+                st != LINK_OK) {
+                return statusFailure(inv, st);
+            }
+            Outcome o;
+            o.fileData = melkaron::encodeMemoryFile(image);
+            return o;
+        }
+        case Command::MemoryLoad:
+            if (const int st =
+                    d.MEM_LOAD_FILE_PC_TO_MCU(reinterpret_cast<uint8_t*>(in.memoryImage.data()));
+                st != LINK_OK) {
+                return statusFailure(inv, st);
+            }
+            return {};
+        case Command::PresetsSave: {
+            if (const int st = d.MCUToPCSaveEffectPreset(); st != LINK_OK)
+                return statusFailure(inv, st);
+            Outcome o;
+            o.fileData = melkaron::encodePanelPresetFile(d);
+            return o;
+        }
+        case Command::PresetsLoad:
+            // After the connect: InitData has reset the slots.
+            if (auto r = melkaron::decodePanelPresetFile(in.presetFile, d); !r)
+                return fileFailure(inv, r);
+            if (const int st = d.UpdateDefaultEffectPreset(); st != LINK_OK)
+                return statusFailure(inv, st);
+            return {};
+        case Command::PresetRecall:
+            d.cur_preset = inv.number - 1;
+            if (!d.RecallPreset()) return deviceFailure(inv, QLatin1String(kOperationFail));
+            return {};
+        case Command::PresetStore:
+            return runPresetStore(inv, d);
+        case Command::IrSave: {
+            if (!d.ReceiveIRDA()) return deviceFailure(inv, QLatin1String(kReceiveError));
+            Outcome o;
+            o.fileData = melkaron::encodeInfraredCodeFile(d);
+            return o;
+        }
+        case Command::IrLoad:
+            if (!d.SendIRDA(reinterpret_cast<uint8_t*>(in.codeTable.data()))) {
+                return deviceFailure(inv, QLatin1String(kOperationFail));
+            }
+            return {};
+        case Command::Rs232Save: {
+            if (!d.ReceiveCRS()) return deviceFailure(inv, QLatin1String(kReceiveError));
+            Outcome o;
+            o.fileData = melkaron::encodeSerialCodeFile(d);
+            return o;
+        }
+        case Command::Rs232Load:
+            if (!d.SendCRS(reinterpret_cast<uint8_t*>(in.codeTable.data()))) {
+                return deviceFailure(inv, QLatin1String(kOperationFail));
+            }
+            return {};
+        case Command::Logo:
+            return runLogo(inv, d);
+        case Command::LogoSet:
+            return runLogoSet(inv, d);
+        case Command::Lock: {
+            copyPassword(d.lock_pwd, sizeof d.lock_pwd, inv.password);
+            d.lock_mask[0] = inv.micMask;
+            d.lock_mask[1] = inv.musicMask;
+            if (const int st = d.LockUnit(); st != LINK_OK) return statusFailure(inv, st);
+            return {};
+        }
+        case Command::Unlock: {
+            copyPassword(d.unlock_pwd, sizeof d.unlock_pwd, inv.password);
+            const int st = d.UNLockUnit();
+            if (st == LINK_UNLOCK_NOT_CONFIRMED) {
+                return deviceFailure(
+                    inv, QStringLiteral("%1 (the unit did not confirm: wrong password?)")
+                             .arg(QLatin1String(kOperationFail)));
+            }
+            if (st != LINK_OK) return statusFailure(inv, st);
+            return {};
+        }
+        case Command::Admin:
+            copyPassword(d.sysman_pwd, sizeof d.sysman_pwd, inv.password);
+            if (!d.SysManLock()) return deviceFailure(inv, QLatin1String(kWrongPassword));
+            return {};
+        case Command::AdminPassword: {
+            QByteArray payload = AdminChangePayload(inv.password, inv.newPassword);
+            const int st = d.SendSysManModify(reinterpret_cast<uint8_t*>(payload.data()),
+                                              static_cast<int>(payload.size()));
+            if (st == LINK_NOT_CONNECTED || st == LINK_NO_READY) return statusFailure(inv, st);
+            if (st != LINK_OK) {
+                return deviceFailure(inv,
+                                     QStringLiteral("%1 (the unit refused: wrong old password?)")
+                                         .arg(QLatin1String(kOperationFail)));
+            }
+            return {};
+        }
+        case Command::PowerOnSave:
+            if (!d.START_SAVE()) return deviceFailure(inv, QLatin1String(kOperationFail));
+            return {};
+        case Command::PowerOnLoad:
+            if (!d.START_LOAD()) return deviceFailure(inv, QLatin1String(kOperationFail));
+            return {};
+        case Command::None:
+            break;
+    }
+    return Outcome::fail(kExitUsage, QStringLiteral("no command given"));
+}
+
+void printError(std::FILE* err, const QString& line, const QStringList& detail = {}) {
+    QByteArray text = QByteArrayLiteral("melkaronctl: ") + line.toUtf8() + '\n';
+    for (const QString& d : detail) text += d.toUtf8() + '\n';
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), err);
+    std::fflush(err);
+}
+
+}  // namespace
+
+const char* StatusText(int status) {
+    switch (status) {
+        case LINK_OK:
+            return "OK";
+        case LINK_NOT_CONNECTED:
+            return "Please connect first.";
+        case LINK_NO_READY:
+            return "No respond.";
+        case LINK_NO_ACK:
+        case LINK_BLOCK_MISSING:
+            return "Wrong command.";
+        default:
+            return kOperationFail;
+    }
+}
+
+int Run(const Invocation& inv, std::FILE* out, std::FILE* err) {
+    ver_lang = inv.english ? APPLANG_ENGLISH : APPLANG_CHINESE;
+
+    Inputs inputs;
+    if (Outcome o = prepare(inv, &inputs); !o.ok()) {
+        printError(err, o.error, o.detail);
+        return o.exit;
+    }
+
+    if (CreateTTYInfo() != 1) {
+        printError(err, QStringLiteral("out of memory"));
+        return kExitPort;
+    }
+    const int com = inv.com != 0 ? inv.com : 1;
+    const QString device = inv.com != 0 ? melkaron::Settings::portDevice(inv.com) : inv.portPath;
+    SetPortDevice(com, QFile::encodeName(device).constData());
+    rs232_port = com;
+    if (!OpenConnection()) {
+        const QString why = melkaron::PortFailureDetail(npTTYInfo->open_error, device);
+        printError(err, why.isEmpty() ? QStringLiteral("cannot open %1").arg(device) : why);
+        return kExitPort;
+    }
+
+    auto d = std::make_unique<CQVDATA>();
+    d->model = static_cast<uint8_t>(inv.model);
+    d->reserved_b = 2;
+    d->InitData();
+    d->DisConnectDevice();
+    const int status = d->ConnectDevice();
+    if (!d->connected) {
+        CloseConnection();
+        printError(err, QStringLiteral("connect: %1").arg(QLatin1String(StatusText(status))));
+        return kExitDevice;
+    }
+
+    Outcome o = runCommand(inv, *d, inputs);
+    d->DisConnectDevice();
+    CloseConnection();
+
+    if (!o.ok()) {
+        printError(err, o.error, o.detail);
+        return o.exit;
+    }
+    if (WritesFile(inv.command)) {
+        if (auto r = melkaron::writeWholeFile(inv.file, o.fileData); !r) {
+            const Outcome f = fileFailure(inv, r);
+            printError(err, f.error);
+            return f.exit;
+        }
+    }
+    const size_t written =
+        std::fwrite(o.output.constData(), 1, static_cast<size_t>(o.output.size()), out);
+    if (std::fflush(out) != 0 || written != static_cast<size_t>(o.output.size())) {
+        printError(err, QStringLiteral("cannot write the output: %1")
+                            .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return kExitFile;
+    }
+    return kExitOk;
+}
+
+}  // namespace melkaronctl

@@ -1,0 +1,45 @@
+// melkaronctl: the karaoke processor from the command line, through Senlink
+// exactly as the Melkaron program uses it.
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "tools/ctl_options.h"
+#include "tools/ctl_run.h"
+
+namespace {
+
+int printText(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    const size_t written =
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    if (std::fflush(stdout) != 0 || written != static_cast<size_t>(bytes.size())) {
+        std::fprintf(stderr, "melkaronctl: cannot write the output: %s\n", std::strerror(errno));
+        return melkaronctl::kExitFile;
+    }
+    return melkaronctl::kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    QCoreApplication app(argc, argv);
+
+    const melkaronctl::ParseResult parsed = melkaronctl::ParseCommandLine(args);
+    const melkaronctl::Invocation& inv = parsed.invocation;
+    if (!parsed.ok()) {
+        std::fprintf(stderr, "melkaronctl: %s\n", parsed.error.toUtf8().constData());
+        return melkaronctl::kExitUsage;
+    }
+    if (inv.help) return printText(melkaronctl::HelpText());
+    if (inv.version) return printText(melkaronctl::VersionText());
+    if (!parsed.note.isEmpty()) {
+        std::fprintf(stderr, "melkaronctl: %s\n", parsed.note.toUtf8().constData());
+    }
+    return melkaronctl::Run(inv, stdout, stderr);
+}
