@@ -3,7 +3,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -12,17 +11,12 @@
 std::atomic<int> sendstat{0};
 std::atomic<int> bwait{0};
 
-#ifndef SENLINK_SPIN_US
-#define SENLINK_SPIN_US 100
-#endif
-
 namespace senlink {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kHookInterval = std::chrono::milliseconds(20);
-constexpr auto kSpinBeforeSleep = std::chrono::microseconds(SENLINK_SPIN_US);
 
 // Guards the receive buffer, the receive image and every change of sendstat
 // and bwait, so a recogniser never sees a half-started transaction and an
@@ -58,7 +52,7 @@ void DeliverReceived(RxBuffer& rx, const uint8_t* bytes, int n) {
             replied = true;
         }
     }
-    if (replied) g_replied.notify_all();
+    if (replied) g_replied.notify_one();
 }
 
 void BeginTransaction(int base_state) {
@@ -90,13 +84,6 @@ int WaitForReply(int timeout_ms) {
     const Clock::time_point start = Clock::now();
     const Clock::time_point deadline = start + std::chrono::milliseconds(timeout_ms);
     Clock::time_point next_hook = start + kHookInterval;
-    // The unit usually answers within tens of microseconds; catching the
-    // reply before going to sleep saves a thread wake-up per reply.
-    const Clock::time_point spin_end = std::min(deadline, start + kSpinBeforeSleep);
-    while (Clock::now() < spin_end) {
-        if (bwait.load() == 0) return 0;
-        std::this_thread::yield();
-    }
     std::unique_lock<std::mutex> lock(g_mutex);
     while (bwait.load() != 0) {
         Clock::time_point now = Clock::now();
