@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "senlink/model/live.h"
 #include "senlink/senlink.h"
 
 namespace {
@@ -26,9 +27,6 @@ constexpr int kOutputVolume[3] = {45, 47, 49};
 constexpr int kTapCount = 7;
 constexpr int kTapVolume = 21;
 constexpr int kTapPhase = 38;
-constexpr int kMicEqBands = 4;
-constexpr int kMicGainMax = 18;
-constexpr int kMicFreqMax[kMicEqBands + 1] = {0, 30, 100, 56, 40};
 
 // Reverb values 33-35 and 36-37 sit either side of an unused byte.
 struct ReverbByte {
@@ -249,14 +247,7 @@ void CQVDATA::ApplyProgramRecord(const CQVDATA& image) {
     eff_type = image.eff_type;
     if (&image != this) std::memcpy(effsub_val, image.effsub_val, sizeof effsub_val);
 
-    if (eff_type == 0) {
-        // No effect stored: fall back to preset slot 4.
-        eff_type = 32;
-        eff_ratio = 0;
-        cur_preset = 4;
-        InitEffData(-1);
-        cur_preset = 0;
-    }
+    if (eff_type == 0) senlink::FallBackToEchoPreset(*this);
 
     // After the fallback, which would otherwise overwrite the record's music
     // and centre values with those of the preset slot.
@@ -272,11 +263,27 @@ void CQVDATA::ApplyProgramRecord(const CQVDATA& image) {
 
     effsub_sel = mic_GetSubFix(eff_type, 0);
 
-    for (int n = 1; n <= kMicEqBands; ++n) {
-        mic_eq_gain[n] = Clamp(image.mic_eq_gain[n], 0, kMicGainMax);
-        mic_eq_freq[n] = Clamp(image.mic_eq_freq[n], 0, kMicFreqMax[n]);
+    senlink::CopyMicEq(*this, image);
+}
+
+namespace senlink {
+
+void FallBackToEchoPreset(CQVDATA& d) {
+    d.eff_type = 32;
+    d.eff_ratio = 0;
+    d.cur_preset = 4;
+    d.InitEffData(-1);
+    d.cur_preset = 0;
+}
+
+void CopyMicEq(CQVDATA& d, const CQVDATA& from) {
+    for (int n = 1; n <= 4; ++n) {
+        d.mic_eq_gain[n] = Clamp(from.mic_eq_gain[n], 0, kMicEqGainLimit);
+        d.mic_eq_freq[n] = Clamp(from.mic_eq_freq[n], 0, kMicEqFreqLimit[n]);
     }
 }
+
+}  // namespace senlink
 
 void CQVDATA::PresetDataToBuf(uint8_t* buf, int slot) {
     if (buf == nullptr || !ValidSlot(slot)) return;

@@ -1,6 +1,7 @@
 // Connection, live parameters, effect selection and the current-state read.
 #include <cstring>
 
+#include "senlink/model/live.h"
 #include "senlink/protocol/transaction.h"
 
 using namespace senlink;
@@ -67,8 +68,12 @@ int CQVDATA::SendParam(int code, uint8_t index) {
     auto value = [](int32_t v) { return static_cast<uint8_t>(v & 0xFF); };
 
     switch (code) {
-        case 0x5308: p[2] = value(mic_gate); break;
-        case 0x5312: p[2] = value(mic_hpf); break;
+        case 0x5308:
+            p[2] = value(mic_gate);
+            break;
+        case 0x5312:
+            p[2] = value(mic_hpf);
+            break;
         case 0x5315:
         case 0x5317:
             if (index > 4) return LINK_NO_ACK;
@@ -76,57 +81,133 @@ int CQVDATA::SendParam(int code, uint8_t index) {
             p[3] = value(code == 0x5315 ? mic_eq_gain[index] : mic_eq_freq[index]);
             n = 4;
             break;
-        case 0x5319: p[2] = OnOffByte(mic_switch == 0); break;
-        case 0x5332: p[2] = value(center_vol); break;
-        case 0x5333: p[2] = value(center_eff_vol); break;
-        case 0x5334: p[2] = value(center_trim_b); break;
-        case 0x5335: p[2] = value(center_trim_a); break;
-        case 0x533B: p[2] = OnOffByte(sys_flags1 & 0x08); break;
-        case 0x533C: p[2] = OnOffByte(sys_flags1 & 0x80); break;
-        case 0x533D: p[2] = OnOffByte(sys_flags0 & 0x20); break;
-        case 0x533E: p[2] = OnOffByte(sys_flags0 & 0x40); break;
-        case 0x53D9: p[2] = value(mic_vol); break;
-        case 0x53DB: p[2] = value(mic_init_vol); break;
-        case 0x53DE: p[2] = value(mic_max_vol); break;
-        case 0x53EB: p[2] = value(eff_init_vol); break;
-        case 0x53EE: p[2] = value(eff_max_vol); break;
+        case 0x5319:
+            p[2] = OnOffByte(mic_switch == 0);
+            break;
+        case 0x5332:
+            p[2] = value(center_vol);
+            break;
+        case 0x5333:
+            p[2] = value(center_eff_vol);
+            break;
+        case 0x5334:
+            p[2] = value(center_trim_b);
+            break;
+        case 0x5335:
+            p[2] = value(center_trim_a);
+            break;
+        case 0x533B:
+            p[2] = OnOffByte(sys_flags1 & 0x08);
+            break;
+        case 0x533C:
+            p[2] = OnOffByte(sys_flags1 & 0x80);
+            break;
+        case 0x533D:
+            p[2] = OnOffByte(sys_flags0 & 0x20);
+            break;
+        case 0x533E:
+            p[2] = OnOffByte(sys_flags0 & 0x40);
+            break;
+        case 0x53D9:
+            p[2] = value(mic_vol);
+            break;
+        case 0x53DB:
+            p[2] = value(mic_init_vol);
+            break;
+        case 0x53DE:
+            p[2] = value(mic_max_vol);
+            break;
+        case 0x53EB:
+            p[2] = value(eff_init_vol);
+            break;
+        case 0x53EE:
+            p[2] = value(eff_max_vol);
+            break;
         case 0x5465:
             p[2] = lock_mask_unit[0];
             p[3] = lock_mask_unit[1];
             n = 4;
             break;
-        case 0x5508: p[2] = value(music_gate); break;
-        case 0x5512: p[2] = value(music_hpf); break;
+        case 0x5508:
+            p[2] = value(music_gate);
+            break;
+        case 0x5512:
+            p[2] = value(music_hpf);
+            break;
         case 0x5515:
             p[2] = index;
-            p[3] = value(index == 1 ? music_eq_gain1 : index == 2 ? music_eq_gain2 : music_eq_gain3);
+            p[3] = value(index == 1   ? music_eq_gain1
+                         : index == 2 ? music_eq_gain2
+                                      : music_eq_gain3);
             n = 4;
             break;
         case 0x5517:
             p[2] = index;
-            p[3] = value(index == 1 ? music_eq_freq1 : index == 3 ? music_eq_freq3 : music_eq_freq2);
+            p[3] = value(index == 1   ? music_eq_freq1
+                         : index == 3 ? music_eq_freq3
+                                      : music_eq_freq2);
             n = 4;
             break;
-        case 0x5519: p[2] = value(pitch); break;
-        case 0x5520: p[2] = value(music_balance); break;
-        case 0x5531: p[2] = value(line_input); break;
-        case 0x5542: p[2] = value(center_delay); break;
-        case 0x5553: p[2] = OnOffByte(exc_on == 0); break;
-        case 0x5559: p[2] = value(exc_level); break;
-        case 0x555B: p[2] = value(exc_sens); break;
-        case 0x555D: p[2] = value(exc_gain); break;
-        case 0x555E: p[2] = value(exc_attack); break;
-        case 0x555F: p[2] = value(exc_release); break;
-        case 0x55D9: p[2] = value(music_vol); break;
-        case 0x55DB: p[2] = value(music_init_vol); break;
-        case 0x55DE: p[2] = value(music_max_vol); break;
-        case 0x55E7: p[2] = value(subw_vol + 30); break;
-        case 0x55EB: p[2] = value(subw_init_vol + 30); break;
-        case 0x55EE: p[2] = value(subw_max_vol + 30); break;
-        case 0x55F3: p[2] = value(subw_freq); break;
-        case 0x55F5: p[2] = value(sing_subw_vol + 30); break;
-        case 0x55F6: p[2] = value(disc_subw_vol + 30); break;
-        case 0x55F7: p[2] = OnOffByte(oper_mode == 0); break;
+        case 0x5519:
+            p[2] = value(pitch);
+            break;
+        case 0x5520:
+            p[2] = value(music_balance);
+            break;
+        case 0x5531:
+            p[2] = value(line_input);
+            break;
+        case 0x5542:
+            p[2] = value(center_delay);
+            break;
+        case 0x5553:
+            p[2] = OnOffByte(exc_on == 0);
+            break;
+        case 0x5559:
+            p[2] = value(exc_level);
+            break;
+        case 0x555B:
+            p[2] = value(exc_sens);
+            break;
+        case 0x555D:
+            p[2] = value(exc_gain);
+            break;
+        case 0x555E:
+            p[2] = value(exc_attack);
+            break;
+        case 0x555F:
+            p[2] = value(exc_release);
+            break;
+        case 0x55D9:
+            p[2] = value(music_vol);
+            break;
+        case 0x55DB:
+            p[2] = value(music_init_vol);
+            break;
+        case 0x55DE:
+            p[2] = value(music_max_vol);
+            break;
+        case 0x55E7:
+            p[2] = value(subw_vol + 30);
+            break;
+        case 0x55EB:
+            p[2] = value(subw_init_vol + 30);
+            break;
+        case 0x55EE:
+            p[2] = value(subw_max_vol + 30);
+            break;
+        case 0x55F3:
+            p[2] = value(subw_freq);
+            break;
+        case 0x55F5:
+            p[2] = value(sing_subw_vol + 30);
+            break;
+        case 0x55F6:
+            p[2] = value(disc_subw_vol + 30);
+            break;
+        case 0x55F7:
+            p[2] = OnOffByte(oper_mode == 0);
+            break;
         case 0x5627:
             std::memcpy(p + 2, logo_line1, 20);
             std::memcpy(p + 22, logo_line2, 20);
@@ -198,10 +279,7 @@ int CQVDATA::SendMICEffsel() {
     const CQVDATA& image = UnitImage();
     eff_vol = image.eff_vol;
     std::memcpy(effsub_val, image.effsub_val, sizeof effsub_val);
-    for (int n = 1; n <= 4; ++n) {
-        mic_eq_gain[n] = Clamp(image.mic_eq_gain[n], 0, 18);
-        mic_eq_freq[n] = Clamp(image.mic_eq_freq[n], 0, kMicEqFreqLimit[n]);
-    }
+    CopyMicEq(*this, image);
     return LINK_OK;
 }
 
@@ -237,18 +315,8 @@ int CQVDATA::SendCurrentFromMCU() {
     std::memcpy(effsub_val, image.effsub_val, sizeof effsub_val);
 
     InitEffectType(eff_type, effsub_pos);
-    if (eff_type == 0) {
-        eff_type = 32;
-        eff_ratio = 0;
-        cur_preset = 4;
-        InitEffData(-1);
-        cur_preset = 0;
-    }
-
-    for (int n = 1; n <= 4; ++n) {
-        mic_eq_gain[n] = Clamp(image.mic_eq_gain[n], 0, 18);
-        mic_eq_freq[n] = Clamp(image.mic_eq_freq[n], 0, kMicEqFreqLimit[n]);
-    }
+    if (eff_type == 0) FallBackToEchoPreset(*this);
+    CopyMicEq(*this, image);
 
     mic_switch = image.mic_switch;
     sys_flags1 = image.sys_flags1;

@@ -2,6 +2,7 @@
 // record's preset slots.
 #include <cstring>
 
+#include "senlink/model/live.h"
 #include "senlink/protocol/transaction.h"
 
 using namespace senlink;
@@ -85,9 +86,11 @@ int CQVDATA::MCUToPCSaveEffectPreset() {
         std::memcpy(preset_val[s], image.preset_val[s], sizeof preset_val[s]);
         std::memcpy(preset_ext[s], image.preset_ext[s], sizeof preset_ext[s]);
         for (int b = 0; b < 4; ++b) {
-            preset_eq_gain[s][b] = image.preset_eq_gain[s][b] > 18 ? 18 : image.preset_eq_gain[s][b];
-            preset_eq_freq[s][b] =
-                static_cast<uint8_t>(Clamp<int>(image.preset_eq_freq[s][b], 0, kMicEqFreqLimit[b + 1]));
+            preset_eq_gain[s][b] = image.preset_eq_gain[s][b] > kMicEqGainLimit
+                                       ? kMicEqGainLimit
+                                       : image.preset_eq_gain[s][b];
+            preset_eq_freq[s][b] = static_cast<uint8_t>(
+                Clamp<int>(image.preset_eq_freq[s][b], 0, kMicEqFreqLimit[b + 1]));
         }
     }
     return LINK_OK;

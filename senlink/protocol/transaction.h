@@ -69,6 +69,4 @@ T Clamp(T v, T lo, T hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
-// Clamp limits of the microphone EQ frequency steps, bands 1-4.
-constexpr int kMicEqFreqLimit[5] = {0, 30, 100, 56, 40};
 }  // namespace senlink

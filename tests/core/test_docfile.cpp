@@ -5,22 +5,12 @@
 #include <cstring>
 #include <functional>
 
+#include "file_helpers.h"
 #include "melkaron/core/docfile.h"
 #include "melkaron/core/lebytes.h"
 
 namespace melkaron {
 namespace {
-
-QByteArray readBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(data), data.size());
-}
 
 // A record whose stored fields all differ from the defaults.
 void fillStoredFields(CQVDATA& r) {

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <functional>
 
+#include "file_helpers.h"
 #include "melkaron/core/codefile.h"
 #include "melkaron/core/docfile.h"
 #include "melkaron/core/effectfile.h"
@@ -17,17 +18,6 @@
 
 namespace melkaron {
 namespace {
-
-QByteArray readBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(data), data.size());
-}
 
 // Lowers the file size limit so that every write past `bytes` fails with
 // EFBIG, even for root, and restores it on leaving the scope.

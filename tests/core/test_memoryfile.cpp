@@ -4,21 +4,11 @@
 #include <QTemporaryDir>
 #include <functional>
 
+#include "file_helpers.h"
 #include "melkaron/core/memoryfile.h"
 
 namespace melkaron {
 namespace {
-
-QByteArray readBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(data), data.size());
-}
 
 QByteArray sampleImage() {
     QByteArray image(kMemoryImageSize, '\0');

@@ -20,15 +20,16 @@
 #include <memory>
 
 #include "melkaron/app/messages.h"
-#include "melkaron/core/settings.h"
 #include "melkaron/app/texts.h"
 #include "melkaron/app/tovardoc.h"
 #include "melkaron/core/eqcurve.h"
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/panelrules.h"
+#include "melkaron/core/settings.h"
 #include "melkaron/panel/panelwidgets.h"
 #include "melkaron/panel/skin.h"
 #include "melkaron/panel/tovarview.h"
+#include "panel_support.h"
 #include "senlink/senlink.h"
 #include "unitsim/simulator.h"
 
@@ -50,7 +51,7 @@ QImage Region(const QImage& image, const QRect& r) {
 
 }  // namespace
 
-class PanelTest : public QObject {
+class PanelTest : public QObject, public PanelOnUnit {
     Q_OBJECT
 
 private slots:
@@ -104,52 +105,18 @@ private:
     QStringList items(QComboBox* box);
     void resetPanel();
     void savePicture(const QString& name);
-
-    QTemporaryDir m_settingsDir;
-    unitsim::Simulator m_sim{6};
-    std::unique_ptr<CTovarDoc> m_doc;
-    std::unique_ptr<CTovarView> m_view;
-    QList<MessageRecord> m_messages;
 };
 
 void PanelTest::initTestCase() {
-    // Settings of our own, apart from other test programs running at once.
-    QVERIFY(m_settingsDir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    QVERIFY(Settings::store().fileName().startsWith(m_settingsDir.path()));
-    Settings::setLanguage(QStringLiteral("english"));
-    RegisterTexts();
-    SetMessageInterceptor([this](const MessageRecord& box) {
-        m_messages << box;
-        return QMessageBox::Ok;
-    });
-
-    QVERIFY2(m_sim.Start(), m_sim.LastError().c_str());
-    rs232_port = 1;
-    SetPortDevice(1, m_sim.DevicePath().c_str());
-    QVERIFY(CreateTTYInfo() == 1);
-    QVERIFY(OpenConnection() != 0);
-
-    m_doc = std::make_unique<CTovarDoc>();
-    m_view = std::make_unique<CTovarView>(m_doc.get());
-    m_view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-    m_view->initialUpdate();
+    openPanel();
+    if (QTest::currentTestFailed()) return;
     QSignalSpy state(m_view.get(), &CTovarView::deviceStateChanged);
     m_view->onConnect();
     QCOMPARE(data().connected, 1);
     QVERIFY(!state.isEmpty());
 }
 
-void PanelTest::cleanupTestCase() {
-    m_view.reset();
-    m_doc.reset();
-    SetMessageInterceptor(nullptr);
-    CloseConnection();
-    SetPortDevice(1, nullptr);
-    m_sim.Stop();
-}
+void PanelTest::cleanupTestCase() { closePanel(); }
 
 void PanelTest::init() {
     m_messages.clear();

@@ -12,16 +12,17 @@
 
 #include "melkaron/app/deviceop.h"
 #include "melkaron/app/messages.h"
-#include "melkaron/core/settings.h"
 #include "melkaron/app/texts.h"
 #include "melkaron/app/tovardoc.h"
+#include "melkaron/core/settings.h"
 #include "melkaron/panel/tovarview.h"
+#include "panel_support.h"
 #include "senlink/senlink.h"
 #include "unitsim/simulator.h"
 
 using namespace melkaron;
 
-class PanelConnectTest : public QObject {
+class PanelConnectTest : public QObject, public PanelOnUnit {
     Q_OBJECT
 
 private slots:
@@ -36,52 +37,17 @@ private:
         auto* edit = m_view->findChild<QLineEdit*>(QString::number(id));
         return edit ? edit->text() : QString();
     }
-
-    QTemporaryDir m_settingsDir;
-    unitsim::Simulator m_sim{6};
-    std::unique_ptr<CTovarDoc> m_doc;
-    std::unique_ptr<CTovarView> m_view;
-    QList<MessageRecord> m_messages;
 };
 
 void PanelConnectTest::initTestCase() {
-    // Settings of our own, apart from other test programs running at once.
-    QVERIFY(m_settingsDir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    QVERIFY(Settings::store().fileName().startsWith(m_settingsDir.path()));
-    Settings::setLanguage(QStringLiteral("english"));
-    RegisterTexts();
+    openPanel();
+    if (QTest::currentTestFailed()) return;
     InstallWaitHook();
-    SetMessageInterceptor([this](const MessageRecord& box) {
-        m_messages << box;
-        return QMessageBox::Ok;
-    });
-
-    QVERIFY2(m_sim.Start(), m_sim.LastError().c_str());
-    rs232_port = 1;
-    SetPortDevice(1, m_sim.DevicePath().c_str());
-    QVERIFY(CreateTTYInfo() == 1);
-    QVERIFY(OpenConnection() != 0);
-
-    m_doc = std::make_unique<CTovarDoc>();
-    m_view = std::make_unique<CTovarView>(m_doc.get());
-    m_view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-    m_view->initialUpdate();
     QCOMPARE(m_doc->data().model, uint8_t(6));
     QCOMPARE(Settings::modelCode(0), 6);
 }
 
-void PanelConnectTest::cleanupTestCase() {
-    m_view.reset();
-    m_doc.reset();
-    SetMessageInterceptor(nullptr);
-    RemoveWaitHook();
-    CloseConnection();
-    SetPortDevice(1, nullptr);
-    m_sim.Stop();
-}
+void PanelConnectTest::cleanupTestCase() { closePanel(); }
 
 void PanelConnectTest::silentUnitShowsOnlyThePresetReadMessage() {
     unitsim::Faults faults;

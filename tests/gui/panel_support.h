@@ -1,0 +1,66 @@
+// The panel on the simulated unit, with settings of its own so that test
+// programs running at once do not meet. Mixed into a QTest class.
+#pragma once
+
+#include <QList>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "melkaron/app/deviceop.h"
+#include "melkaron/app/messages.h"
+#include "melkaron/app/texts.h"
+#include "melkaron/app/tovardoc.h"
+#include "melkaron/core/settings.h"
+#include "melkaron/panel/tovarview.h"
+#include "senlink/senlink.h"
+#include "unitsim/simulator.h"
+
+class PanelOnUnit {
+protected:
+    // From initTestCase(): English texts, message boxes caught into
+    // m_messages, the port open on the unit, the panel shown and initialised.
+    void openPanel() {
+        using namespace melkaron;
+        QVERIFY(m_settingsDir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+        QVERIFY(Settings::store().fileName().startsWith(m_settingsDir.path()));
+        Settings::setLanguage(QStringLiteral("english"));
+        RegisterTexts();
+        SetMessageInterceptor([this](const MessageRecord& box) {
+            m_messages << box;
+            return QMessageBox::Ok;
+        });
+
+        QVERIFY2(m_sim.Start(), m_sim.LastError().c_str());
+        rs232_port = 1;
+        SetPortDevice(1, m_sim.DevicePath().c_str());
+        QVERIFY(CreateTTYInfo() == 1);
+        QVERIFY(OpenConnection() != 0);
+
+        m_doc = std::make_unique<CTovarDoc>();
+        m_view = std::make_unique<CTovarView>(m_doc.get());
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        m_view->initialUpdate();
+    }
+
+    // From cleanupTestCase().
+    void closePanel() {
+        m_view.reset();
+        m_doc.reset();
+        melkaron::SetMessageInterceptor(nullptr);
+        melkaron::RemoveWaitHook();
+        CloseConnection();
+        SetPortDevice(1, nullptr);
+        m_sim.Stop();
+    }
+
+    QTemporaryDir m_settingsDir;
+    unitsim::Simulator m_sim{6};
+    std::unique_ptr<CTovarDoc> m_doc;
+    std::unique_ptr<CTovarView> m_view;
+    QList<melkaron::MessageRecord> m_messages;
+};
