@@ -23,7 +23,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const uint8_t kPayload[3] = {0x53, 0xD9, 0x1A};
-const uint8_t kFrame[13] = {0x53, 0x77, 0xC0, 0x14, 3, 0x53, 0xD9, 0x1A, 0x46, 0x53, 0x77, 0xC0, 0xA5};
+const uint8_t kFrame[13] = {0x53, 0x77, 0xC0, 0x14, 3,    0x53, 0xD9,
+                            0x1A, 0x46, 0x53, 0x77, 0xC0, 0xA5};
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -59,7 +60,8 @@ bool AwaitReply(int fd, const std::vector<uint8_t>& want) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n <= 0) return false;
         got.insert(got.end(), buf, buf + n);
-        if (got.size() >= want.size() && std::equal(want.begin(), want.end(), got.end() - want.size()))
+        if (got.size() >= want.size() &&
+            std::equal(want.begin(), want.end(), got.end() - want.size()))
             return true;
     }
 }
@@ -136,8 +138,10 @@ int main(int argc, char** argv) {
         lib.push_back(b);
     }
     double raw_us = Median(raw), lib_us = Median(lib);
-    std::printf("(a) SendData transaction: senlink %.1f us, plain I/O %.1f us, ratio %.2f (target <= 1.20)\n",
-                lib_us, raw_us, lib_us / raw_us);
+    std::printf(
+        "(a) SendData transaction: senlink %.1f us, plain I/O %.1f us, ratio %.2f (target <= "
+        "1.20)\n",
+        lib_us, raw_us, lib_us / raw_us);
 
     // (b) a wait that times out, with the receive thread running.
     if (!OpenConnection()) return 1;
@@ -149,8 +153,9 @@ int main(int argc, char** argv) {
     double cpu = ProcessCpuMs() - cpu0;
     senlink::EndTransaction();
     CloseConnection();
-    std::printf("(b) 1000 ms reply wait (timed out: %s, %.0f ms wall): %.2f ms CPU (target <= 20 ms)\n",
-                left ? "yes" : "no", wall, cpu);
+    std::printf(
+        "(b) 1000 ms reply wait (timed out: %s, %.0f ms wall): %.2f ms CPU (target <= 20 ms)\n",
+        left ? "yes" : "no", wall, cpu);
     sim.Stop();
     return 0;
 }

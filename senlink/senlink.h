@@ -20,21 +20,21 @@
 // Port record and link functions
 
 struct tagTTYINFO {
-    intptr_t port_handle;   // open port, or -1
-    uint8_t port_number;    // COM number, copied from rs232_port at open
+    intptr_t port_handle;        // open port, or -1
+    uint8_t port_number;         // COM number, copied from rs232_port at open
     std::atomic<int> connected;  // 1 while open; the receive thread runs while it is 1
     uint8_t byte_size;
-    uint8_t flow_control;   // bit 0 DTR/DSR, bit 1 RTS/CTS, bit 2 XON/XOFF
+    uint8_t flow_control;  // bit 0 DTR/DSR, bit 1 RTS/CTS, bit 2 XON/XOFF
     uint8_t parity;
     uint8_t stop_bits;
     uint32_t baud_rate;
-    void* thread_handle;    // the receive thread while it runs
+    void* thread_handle;              // the receive thread while it runs
     std::atomic<uint32_t> thread_id;  // non-zero while the receive thread runs
     // Not part of the Win32 record: why the last open failed and whether the
     // device went away while open, so callers can say what went wrong.
-    int open_error;         // OS error number of the last failed open, 0 otherwise
+    int open_error;  // OS error number of the last failed open, 0 otherwise
     std::atomic<int> port_lost;
-    void* backend;          // platform-private state
+    void* backend;  // platform-private state
 };
 
 typedef enum { APPLANG_CHINESE = 0, APPLANG_ENGLISH = 1 } APPLANG;

@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "melkaron/core/settings.h"
 #include "melkaron/app/texts.h"
+#include "melkaron/core/settings.h"
 
 namespace melkaron {
 

@@ -1,8 +1,8 @@
 #include <QApplication>
 
 #include "melkaron/app/aboutdlg.h"
-#include "melkaron/core/settings.h"
 #include "melkaron/app/tovarapp.h"
+#include "melkaron/core/settings.h"
 
 int main(int argc, char* argv[]) {
     QApplication qapp(argc, argv);

@@ -8,10 +8,10 @@
 #include "melkaron/app/deviceop.h"
 #include "melkaron/app/mainframe.h"
 #include "melkaron/app/messages.h"
-#include "melkaron/core/portopen.h"
-#include "melkaron/core/settings.h"
 #include "melkaron/app/texts.h"
 #include "melkaron/app/tovardoc.h"
+#include "melkaron/core/portopen.h"
+#include "melkaron/core/settings.h"
 #include "senlink/senlink.h"
 #include "unitsim/simulator.h"
 

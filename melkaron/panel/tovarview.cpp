@@ -22,11 +22,11 @@
 
 #include "melkaron/app/deviceop.h"
 #include "melkaron/app/messages.h"
-#include "melkaron/core/settings.h"
 #include "melkaron/app/texts.h"
 #include "melkaron/app/tovardoc.h"
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/panelrules.h"
+#include "melkaron/core/settings.h"
 #include "melkaron/panel/panelwidgets.h"
 #include "melkaron/panel/skin.h"
 

@@ -34,9 +34,7 @@ constexpr int kConnectStatusLength = 7;
 constexpr int kProgramNameLength = 12;
 constexpr int kMemoryBlockWire = 76;
 
-void DecodeIrda(CQVDATA& image, const uint8_t* rec, int) {
-    std::memcpy(image.ir_code, rec, 48);
-}
+void DecodeIrda(CQVDATA& image, const uint8_t* rec, int) { std::memcpy(image.ir_code, rec, 48); }
 
 void DecodeCrs(CQVDATA& image, const uint8_t* rec, int) {
     std::memcpy(image.crs_ext, rec, 16);

@@ -44,8 +44,8 @@ struct RecogniserEntry {
     int first_state;
     int last_state;
     Recogniser kind;
-    int record_length;       // fixed records only
-    RecordDecoder decode;    // fixed records only
+    int record_length;     // fixed records only
+    RecordDecoder decode;  // fixed records only
 };
 
 // The recogniser entry for a transaction state; null for states without one
@@ -53,8 +53,8 @@ struct RecogniserEntry {
 const RecogniserEntry* FindRecogniser(int state);
 
 struct RecogniseResult {
-    int state;       // the transaction state afterwards
-    bool complete;   // the awaited reply is complete: the wait may end
+    int state;      // the transaction state afterwards
+    bool complete;  // the awaited reply is complete: the wait may end
 };
 
 // Runs the recogniser of `state` over `rx`. It may consume `rx`, write the

@@ -29,18 +29,23 @@ struct PosixBackend {
 std::atomic<uint32_t> g_next_thread_id{1};
 
 int PortFd() {
-    return npTTYInfo && npTTYInfo->port_handle >= 0 ? static_cast<int>(npTTYInfo->port_handle)
-                                                     : -1;
+    return npTTYInfo && npTTYInfo->port_handle >= 0 ? static_cast<int>(npTTYInfo->port_handle) : -1;
 }
 
 speed_t SpeedFor(uint32_t baud) {
     switch (baud) {
-        case 4800: return B4800;
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        default: return B38400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        default:
+            return B38400;
     }
 }
 
@@ -171,10 +176,18 @@ SENLINK_API int SetupConnection(void) {
     t.c_lflag = 0;
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
     switch (info->byte_size) {
-        case 5: t.c_cflag |= CS5; break;
-        case 6: t.c_cflag |= CS6; break;
-        case 7: t.c_cflag |= CS7; break;
-        default: t.c_cflag |= CS8; break;
+        case 5:
+            t.c_cflag |= CS5;
+            break;
+        case 6:
+            t.c_cflag |= CS6;
+            break;
+        case 7:
+            t.c_cflag |= CS7;
+            break;
+        default:
+            t.c_cflag |= CS8;
+            break;
     }
     if (info->parity == 1) t.c_cflag |= PARENB | PARODD;
     if (info->parity == 2) t.c_cflag |= PARENB;

@@ -17,9 +17,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static CQVDATA* record = new CQVDATA;
-    const QByteArray file(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
+    const QByteArray file(reinterpret_cast<const char*>(data + 1),
+                          static_cast<qsizetype>(size - 1));
     switch (data[0] % 8) {
-        case 0: melkaron::decodeDocument(file, *record); break;
+        case 0:
+            melkaron::decodeDocument(file, *record);
+            break;
         case 1: {
             QByteArray image;
             if (melkaron::decodeMemoryFile(file, image).ok() && image.size() != kMemoryImageSize) {
@@ -27,12 +30,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             break;
         }
-        case 2: melkaron::decodeEffectFile(file, *record); break;
-        case 3: melkaron::decodePanelPresetFile(file, *record); break;
-        case 4: melkaron::decodeEditorPresetFile(file, *record, APPLANG_CHINESE); break;
-        case 5: melkaron::decodeEditorPresetFile(file, *record, APPLANG_ENGLISH); break;
-        case 6: melkaron::decodeInfraredCodeFile(file, *record); break;
-        case 7: melkaron::decodeSerialCodeFile(file, *record); break;
+        case 2:
+            melkaron::decodeEffectFile(file, *record);
+            break;
+        case 3:
+            melkaron::decodePanelPresetFile(file, *record);
+            break;
+        case 4:
+            melkaron::decodeEditorPresetFile(file, *record, APPLANG_CHINESE);
+            break;
+        case 5:
+            melkaron::decodeEditorPresetFile(file, *record, APPLANG_ENGLISH);
+            break;
+        case 6:
+            melkaron::decodeInfraredCodeFile(file, *record);
+            break;
+        case 7:
+            melkaron::decodeSerialCodeFile(file, *record);
+            break;
     }
     // Whatever a file held, the record's texts stay terminated and its indices
     // usable.

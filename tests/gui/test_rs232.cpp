@@ -13,11 +13,11 @@
 #include <memory>
 
 #include "melkaron/app/mainframe.h"
-#include "melkaron/core/portopen.h"
 #include "melkaron/app/texts.h"
 #include "melkaron/app/tovarapp.h"
 #include "melkaron/app/tovardoc.h"
 #include "melkaron/core/gbk.h"
+#include "melkaron/core/portopen.h"
 #include "melkaron/dialogs/dlgrs232.h"
 #include "senlink/senlink.h"
 #include "test_app_support.h"

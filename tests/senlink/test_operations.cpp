@@ -113,63 +113,110 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, LiveParameters,
     testing::Values(
         ParamCase{"mic_vol", [](CQVDATA& d) { d.mic_vol = 26; }, 0x53D9, 0, {0x53, 0xD9, 0x1A}},
-        ParamCase{"subw_vol_plus_30", [](CQVDATA& d) { d.subw_vol = -10; }, 0x55E7, 0,
+        ParamCase{"subw_vol_plus_30",
+                  [](CQVDATA& d) { d.subw_vol = -10; },
+                  0x55E7,
+                  0,
                   {0x55, 0xE7, 0x14}},
-        ParamCase{"disc_subw_plus_30", [](CQVDATA& d) { d.disc_subw_vol = -30; }, 0x55F6, 0,
+        ParamCase{"disc_subw_plus_30",
+                  [](CQVDATA& d) { d.disc_subw_vol = -30; },
+                  0x55F6,
+                  0,
                   {0x55, 0xF6, 0x00}},
-        ParamCase{"music_gain_any_other_index_is_mid", [](CQVDATA& d) { d.music_eq_gain3 = 17; },
-                  0x5515, 5, {0x55, 0x15, 0x05, 17}},
-        ParamCase{"music_freq_index_1_is_treble", [](CQVDATA& d) { d.music_eq_freq1 = 33; },
-                  0x5517, 1, {0x55, 0x17, 0x01, 33}},
-        ParamCase{"mic_eq_gain_band", [](CQVDATA& d) { d.mic_eq_gain[3] = 15; }, 0x5315, 3,
+        ParamCase{"music_gain_any_other_index_is_mid",
+                  [](CQVDATA& d) { d.music_eq_gain3 = 17; },
+                  0x5515,
+                  5,
+                  {0x55, 0x15, 0x05, 17}},
+        ParamCase{"music_freq_index_1_is_treble",
+                  [](CQVDATA& d) { d.music_eq_freq1 = 33; },
+                  0x5517,
+                  1,
+                  {0x55, 0x17, 0x01, 33}},
+        ParamCase{"mic_eq_gain_band",
+                  [](CQVDATA& d) { d.mic_eq_gain[3] = 15; },
+                  0x5315,
+                  3,
                   {0x53, 0x15, 0x03, 15}},
-        ParamCase{"mic_eq_freq_band", [](CQVDATA& d) { d.mic_eq_freq[4] = 40; }, 0x5317, 4,
+        ParamCase{"mic_eq_freq_band",
+                  [](CQVDATA& d) { d.mic_eq_freq[4] = 40; },
+                  0x5317,
+                  4,
                   {0x53, 0x17, 0x04, 40}},
-        ParamCase{"feedback_off_sends_ff", [](CQVDATA& d) { d.mic_switch = 0; }, 0x5319, 0,
+        ParamCase{"feedback_off_sends_ff",
+                  [](CQVDATA& d) { d.mic_switch = 0; },
+                  0x5319,
+                  0,
                   {0x53, 0x19, 0xFF}},
-        ParamCase{"feedback_on_sends_00", [](CQVDATA& d) { d.mic_switch = 0x40; }, 0x5319, 0,
+        ParamCase{"feedback_on_sends_00",
+                  [](CQVDATA& d) { d.mic_switch = 0x40; },
+                  0x5319,
+                  0,
                   {0x53, 0x19, 0x00}},
-        ParamCase{"exciter_on_sends_00", [](CQVDATA& d) { d.exc_on = 1; }, 0x5553, 0,
-                  {0x55, 0x53, 0x00}},
-        ParamCase{"manual_mode_sends_ff", [](CQVDATA& d) { d.oper_mode = 0; }, 0x55F7, 0,
+        ParamCase{
+            "exciter_on_sends_00", [](CQVDATA& d) { d.exc_on = 1; }, 0x5553, 0, {0x55, 0x53, 0x00}},
+        ParamCase{"manual_mode_sends_ff",
+                  [](CQVDATA& d) { d.oper_mode = 0; },
+                  0x55F7,
+                  0,
                   {0x55, 0xF7, 0xFF}},
-        ParamCase{"remote_input_bit", [](CQVDATA& d) { d.sys_flags1 = 0x08; }, 0x533B, 0,
+        ParamCase{"remote_input_bit",
+                  [](CQVDATA& d) { d.sys_flags1 = 0x08; },
+                  0x533B,
+                  0,
                   {0x53, 0x3B, 0xFF}},
-        ParamCase{"remote_recall_bit_clear", [](CQVDATA& d) { d.sys_flags1 = 0x08; }, 0x533C, 0,
+        ParamCase{"remote_recall_bit_clear",
+                  [](CQVDATA& d) { d.sys_flags1 = 0x08; },
+                  0x533C,
+                  0,
                   {0x53, 0x3C, 0x00}},
-        ParamCase{"lock_masks", [](CQVDATA& d) { d.lock_mask_unit[0] = 0x13, d.lock_mask_unit[1] = 0x84; },
-                  0x5465, 0, {0x54, 0x65, 0x13, 0x84}},
-        ParamCase{"ratio_carries_effect_type", [](CQVDATA& d) { d.eff_ratio = 12; }, 0x570A, 0,
+        ParamCase{"lock_masks",
+                  [](CQVDATA& d) { d.lock_mask_unit[0] = 0x13, d.lock_mask_unit[1] = 0x84; },
+                  0x5465,
+                  0,
+                  {0x54, 0x65, 0x13, 0x84}},
+        ParamCase{"ratio_carries_effect_type",
+                  [](CQVDATA& d) { d.eff_ratio = 12; },
+                  0x570A,
+                  0,
                   {0x57, 0x2E, 0x0A, 12}},
-        ParamCase{"effect_volume", [](CQVDATA& d) { d.eff_vol = 30; }, 0x5717, 0,
-                  {0x57, 0x2E, 0x17, 30}},
+        ParamCase{
+            "effect_volume", [](CQVDATA& d) { d.eff_vol = 30; }, 0x5717, 0, {0x57, 0x2E, 0x17, 30}},
         ParamCase{"tap_volume_with_its_phase",
                   [](CQVDATA& d) {
                       d.effsub_sel = 22;
                       d.effsub_val[22] = 100;
                       d.effsub_val[39] = 1;
                   },
-                  0x57FF, 0, {0x57, 0x2E, 0x21, 0xE4}},
+                  0x57FF,
+                  0,
+                  {0x57, 0x2E, 0x21, 0xE4}},
         ParamCase{"tap_phase_with_its_volume",
                   [](CQVDATA& d) {
                       d.effsub_sel = 38;
                       d.effsub_val[38] = 1;
                       d.effsub_val[21] = 5;
                   },
-                  0x57FF, 0, {0x57, 0x2E, 0x20, 0x85}},
+                  0x57FF,
+                  0,
+                  {0x57, 0x2E, 0x20, 0x85}},
         ParamCase{"output_volume_goes_to_group_53",
                   [](CQVDATA& d) {
                       d.effsub_sel = 47;
                       d.effsub_val[47] = 30;
                       d.effsub_val[48] = 1;
                   },
-                  0x57FF, 0, {0x53, 0x45, 0x03, 0x9E}},
+                  0x57FF,
+                  0,
+                  {0x53, 0x45, 0x03, 0x9E}},
         ParamCase{"plain_sub_parameter",
                   [](CQVDATA& d) {
                       d.effsub_sel = 33;
                       d.effsub_val[33] = 36;
                   },
-                  0x57FF, 0, {0x57, 0x2E, 0x18, 36}}),
+                  0x57FF,
+                  0,
+                  {0x57, 0x2E, 0x18, 36}}),
     [](const testing::TestParamInfo<ParamCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DeviceTest, LogoTravelsAsFortyTwoBytes) {
@@ -259,11 +306,10 @@ TEST_F(DeviceTest, RefreshListsTheUnitsPrograms) {
     unitsim::UnitState s = sim_.State();
     for (int k = 0; k < kProgramSlots; ++k) {
         EXPECT_EQ(d_->prog_used[k] != 0, s.programs[k].used) << k;
-        std::string want = s.programs[k].used
-                               ? Trimmed(std::string(s.programs[k].name.begin(),
-                                                     s.programs[k].name.end())
-                                             .c_str())
-                               : "";
+        std::string want =
+            s.programs[k].used
+                ? Trimmed(std::string(s.programs[k].name.begin(), s.programs[k].name.end()).c_str())
+                : "";
         EXPECT_EQ(Trimmed(d_->prog_name[k]), want) << k;
     }
 }
@@ -627,10 +673,10 @@ INSTANTIATE_TEST_SUITE_P(
         SilentCase{"MEM_SAVE", [](CQVDATA& d) { return d.MEM_SAVE_FILE_MCU_TO_PC(g_buffer); }, 2},
         SilentCase{"UpdateDefaultEffectPreset",
                    [](CQVDATA& d) { return d.UpdateDefaultEffectPreset(); }, 2},
-        SilentCase{"MCUToPCSaveEffectPreset", [](CQVDATA& d) { return d.MCUToPCSaveEffectPreset(); },
-                   2},
-        SilentCase{"PRESET_PC_TO_MCU_EFFECT", [](CQVDATA& d) { return d.PRESET_PC_TO_MCU_EFFECT(); },
-                   0},
+        SilentCase{"MCUToPCSaveEffectPreset",
+                   [](CQVDATA& d) { return d.MCUToPCSaveEffectPreset(); }, 2},
+        SilentCase{"PRESET_PC_TO_MCU_EFFECT",
+                   [](CQVDATA& d) { return d.PRESET_PC_TO_MCU_EFFECT(); }, 0},
         SilentCase{"ReceiveIRDA", [](CQVDATA& d) { return d.ReceiveIRDA(); }, 0},
         SilentCase{"SendIRDA", [](CQVDATA& d) { return d.SendIRDA(g_buffer); }, 0},
         SilentCase{"ReceiveCRS", [](CQVDATA& d) { return d.ReceiveCRS(); }, 0},

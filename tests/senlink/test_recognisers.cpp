@@ -81,15 +81,14 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"ack_after_noise", 705, {0x00, 0x12, 0x51}, true, 706, 0},
         ScanCase{"ack_missing", 3, {0x00, 0x12}, false, 3, 2},
         ScanCase{"block_ready", 162, {0x55, 0xAA, 0x51}, true, 163, 0},
-        ScanCase{"block_ready_after_noise_is_dropped", 706, {0x00, 0x55, 0xAA, 0x51}, false, 706,
-                 0},
+        ScanCase{
+            "block_ready_after_noise_is_dropped", 706, {0x00, 0x55, 0xAA, 0x51}, false, 706, 0},
         ScanCase{"block_ready_partial", 178, {0x55, 0xAA}, false, 178, 2},
         ScanCase{"code_accepted", 320, {0x00, 0x7A}, true, 321, 0},
         ScanCase{"unlock_accepted", 114, {0x01, 0x57}, true, 115, 0},
         ScanCase{"unlock_refused_empties", 114, {0x01, 0x02}, false, 114, 0},
         ScanCase{"connect_status", 18, {0x15, 1, 2, 3, 4, 5, 0x51}, true, 19, 0},
-        ScanCase{"connect_status_after_noise", 18, {0x00, 0x15, 1, 2, 3, 4, 5, 0x51}, true, 19,
-                 0},
+        ScanCase{"connect_status_after_noise", 18, {0x00, 0x15, 1, 2, 3, 4, 5, 0x51}, true, 19, 0},
         ScanCase{"connect_status_bad_end", 18, {0x15, 1, 2, 3, 4, 5, 0x00}, false, 18, 7},
         ScanCase{"connect_status_short", 18, {0x15, 1, 2, 0x51}, false, 18, 4},
         ScanCase{"admin_accepted", 306, {0x57, 0x00}, true, 307, 0},
@@ -123,19 +122,14 @@ TEST_P(FixedRecords, CompleteOnlyWithTheWholeRecord) {
     EXPECT_EQ(whole.left, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, FixedRecords,
-                         testing::Values(RecordCase{"infrared", 66, 48},
-                                         RecordCase{"rs232", 98, 64},
-                                         RecordCase{"effect_select", 146, 48},
-                                         RecordCase{"preset", 194, 81},
-                                         RecordCase{"last_preset", 200, 81},
-                                         RecordCase{"recalled_preset", 258, 65},
-                                         RecordCase{"power_on_effect", 274, 64},
-                                         RecordCase{"logo", 290, 40},
-                                         RecordCase{"current_state", 642, 150}),
-                         [](const testing::TestParamInfo<RecordCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Records, FixedRecords,
+    testing::Values(RecordCase{"infrared", 66, 48}, RecordCase{"rs232", 98, 64},
+                    RecordCase{"effect_select", 146, 48}, RecordCase{"preset", 194, 81},
+                    RecordCase{"last_preset", 200, 81}, RecordCase{"recalled_preset", 258, 65},
+                    RecordCase{"power_on_effect", 274, 64}, RecordCase{"logo", 290, 40},
+                    RecordCase{"current_state", 642, 150}),
+    [](const testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
 
 TEST(FixedRecords, MustStartAtTheFirstByte) {
     CQVDATA image;
@@ -252,15 +246,16 @@ TEST(Recognisers, ChunkingDoesNotChangeTheOutcome) {
         for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{7}}) {
             CQVDATA image;
             FeedOutcome out = Feed(reply.state, reply.bytes, chunk, image);
-            EXPECT_EQ(out.complete, whole.complete) << "state " << reply.state << " chunk " << chunk;
+            EXPECT_EQ(out.complete, whole.complete)
+                << "state " << reply.state << " chunk " << chunk;
             EXPECT_EQ(out.state, whole.state) << "state " << reply.state << " chunk " << chunk;
             EXPECT_EQ(0, std::memcmp(&image.eff_type, &whole_image.eff_type, 1));
-            EXPECT_EQ(0, std::memcmp(image.effsub_val, whole_image.effsub_val,
-                                     sizeof image.effsub_val));
-            EXPECT_EQ(0, std::memcmp(image.prog_name, whole_image.prog_name,
-                                     sizeof image.prog_name));
-            EXPECT_EQ(0, std::memcmp(image.preset_val, whole_image.preset_val,
-                                     sizeof image.preset_val));
+            EXPECT_EQ(
+                0, std::memcmp(image.effsub_val, whole_image.effsub_val, sizeof image.effsub_val));
+            EXPECT_EQ(0,
+                      std::memcmp(image.prog_name, whole_image.prog_name, sizeof image.prog_name));
+            EXPECT_EQ(
+                0, std::memcmp(image.preset_val, whole_image.preset_val, sizeof image.preset_val));
             EXPECT_EQ(image.mic_vol, whole_image.mic_vol);
         }
     }
