@@ -164,20 +164,8 @@ int PositionOf(PanelControl control, int value) {
     return value;
 }
 
-int ValueAt(PanelControl control, int position) {
-    switch (Row(control).mapping) {
-        case Mapping::Inverted:
-        case Mapping::Subwoofer:
-        case Mapping::Balance:
-            return -position;
-        case Mapping::EqGain:
-            return 9 - position;
-        case Mapping::Horizontal:
-        case Mapping::Spin:
-            return position;
-    }
-    return position;
-}
+// Every mapping is its own inverse (-v, 9 - v, v).
+int ValueAt(PanelControl control, int position) { return PositionOf(control, position); }
 
 std::pair<int, int> ValueBounds(const CQVDATA& d, PanelControl control) {
     const ControlRow& row = Row(control);
