@@ -23,17 +23,6 @@ namespace melkaron {
 // The directory that was current when the program started.
 QString StartupDirectory();
 
-// melkaron [--demo] [--port PATH] [FILE.dm]
-struct CommandLine {
-    bool demo = false;
-    QString port;
-    QString file;
-    bool help = false;
-    QString error;  // not empty: the arguments make no sense
-};
-CommandLine ParseCommandLine(const QStringList& arguments);
-QString CommandLineUsage();
-
 inline const char kAlreadyRunningText[] = "Application is running!";
 inline const char kDemoCaptionSuffix[] = " [demo unit]";
 

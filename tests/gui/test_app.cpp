@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "melkaron/app/aboutdlg.h"
+#include "melkaron/app/commandline.h"
 #include "melkaron/app/instanceguard.h"
 #include "melkaron/app/mainframe.h"
 #include "melkaron/app/texts.h"
