@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "melkaron/core/devicesession.h"
 #include "melkaron/core/fileio.h"
 #include "melkaron/core/gbk.h"
 
@@ -33,7 +34,7 @@ struct Parser {
     bool failStep(const QString& text) { return fail(inv.step + QStringLiteral(": ") + text); }
 
     bool number(const QString& text, int low, int high, const QString& what, int* out) {
-        const auto v = ParseDecimal(text);
+        const auto v = parseDecimal(text);
         if (!v || *v < low || *v > high) {
             return failStep(QStringLiteral("%1 must be %2..%3, not \"%4\"")
                                 .arg(what)
@@ -72,7 +73,7 @@ struct Parser {
     }
 
     bool mask(const QString& text, const QString& what, uint8_t* out) {
-        const auto v = ParseByte(text);
+        const auto v = parseByte(text);
         if (!v)
             return failStep(
                 QStringLiteral("%1 must be a byte, decimal or 0x-hex, not \"%2\"").arg(what, text));
@@ -132,7 +133,7 @@ struct Parser {
             result.note =
                 QStringLiteral("note: logo lines are cut to %1 characters").arg(kLogoWidth);
         }
-        *out = LogoLine(gbk);
+        *out = melkaron::logoLine(gbk);
         return true;
     }
 
@@ -203,7 +204,7 @@ bool Parser::options(const QStringList& args, int* first) {
             inv.portPath = v;
         } else if (is(arg, "--com")) {
             if (!value(arg, QStringLiteral("--com"), &v)) return false;
-            const auto n = ParseDecimal(v);
+            const auto n = parseDecimal(v);
             if (!n || *n < 1 || *n > kComCount) {
                 return fail(
                     QStringLiteral("--com must be 1..%1, not \"%2\"").arg(kComCount).arg(v));
@@ -211,7 +212,7 @@ bool Parser::options(const QStringList& args, int* first) {
             inv.com = *n;
         } else if (is(arg, "--model")) {
             if (!value(arg, QStringLiteral("--model"), &v)) return false;
-            const auto n = ParseDecimal(v);
+            const auto n = parseDecimal(v);
             if (!n || *n < 0 || *n > kMaxModel) {
                 return fail(
                     QStringLiteral("--model must be 0..%1, not \"%2\"").arg(kMaxModel).arg(v));
@@ -248,10 +249,10 @@ bool Parser::command(const QStringList& args) {
         inv.command = Command::Set;
         if (!count(args, 3, QStringLiteral("set NAME VALUE"))) return false;
         QString why;
-        inv.param = ResolveParam(args[1], &why);
+        inv.param = resolveParam(args[1], &why);
         if (!inv.param) return failStep(why);
         inv.step = QStringLiteral("set ") + inv.param->name;
-        const auto v = ParseDecimal(args[2]);
+        const auto v = parseDecimal(args[2]);
         if (!v)
             return failStep(
                 QStringLiteral("VALUE must be a decimal number, not \"%1\"").arg(args[2]));
@@ -383,7 +384,7 @@ bool Parser::command(const QStringList& args) {
 
 }  // namespace
 
-ParseResult ParseCommandLine(const QStringList& args) {
+ParseResult parseCommandLine(const QStringList& args) {
     Parser p;
     int first = 0;
     if (!p.options(args, &first)) {
@@ -406,7 +407,7 @@ ParseResult ParseCommandLine(const QStringList& args) {
     return p.result;
 }
 
-bool WritesFile(Command command) {
+bool writesFile(Command command) {
     switch (command) {
         case Command::MemorySave:
         case Command::PresetsSave:
@@ -418,9 +419,9 @@ bool WritesFile(Command command) {
     }
 }
 
-QString VersionText() { return QStringLiteral("melkaronctl " MELKARON_VERSION "\n"); }
+QString versionText() { return QStringLiteral("melkaronctl " MELKARON_VERSION "\n"); }
 
-QString HelpText() {
+QString helpText() {
     QString text = QStringLiteral(
         "Usage: melkaronctl (--port PATH | --com N) [--model N] [--json] [--lang zh|en]\n"
         "                   COMMAND [ARGS...]\n"
@@ -465,7 +466,7 @@ QString HelpText() {
         "0x04 MUSPROG, 0x08 MUSPITCH.\n"
         "\n"
         "Names for set (range; a value above the unit's current limit is refused):\n");
-    for (const QString& line : ParamHelpLines())
+    for (const QString& line : paramHelpLines())
         text += QStringLiteral("  ") + line + QLatin1Char('\n');
     text += QStringLiteral(
         "\n"

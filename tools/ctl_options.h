@@ -89,12 +89,12 @@ struct ParseResult {
 };
 
 // args without the program name.
-ParseResult ParseCommandLine(const QStringList& args);
+ParseResult parseCommandLine(const QStringList& args);
 
 // Whether the command writes a file after its device operations.
-bool WritesFile(Command command);
+bool writesFile(Command command);
 
-QString HelpText();
-QString VersionText();
+QString helpText();
+QString versionText();
 
 }  // namespace melkaronctl

@@ -10,10 +10,12 @@
 #include <memory>
 
 #include "melkaron/core/codefile.h"
+#include "melkaron/core/devicesession.h"
 #include "melkaron/core/fileio.h"
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/memoryfile.h"
 #include "melkaron/core/panelrules.h"
+#include "melkaron/core/params.h"
 #include "melkaron/core/portopen.h"
 #include "melkaron/core/presetfile.h"
 #include "melkaron/core/settings.h"
@@ -35,7 +37,6 @@ const char kReceiveError[] = "Receive Error";
 const char kReadLogoFail[] = "Read logo fail!";
 const char kWrongPassword[] = "Wrong password.";
 
-constexpr int kLogoBytes = 40;
 constexpr int kLogoLine = 20;
 
 struct Outcome {
@@ -71,7 +72,7 @@ Outcome deviceFailure(const Invocation& inv, const QString& text) {
 }
 
 Outcome statusFailure(const Invocation& inv, int status) {
-    return deviceFailure(inv, QString::fromLatin1(StatusText(status)));
+    return deviceFailure(inv, QString::fromLatin1(statusText(status)));
 }
 
 Outcome fileFailure(const Invocation& inv, const melkaron::FileResult& r) {
@@ -129,7 +130,7 @@ Outcome readCodeFile(const Invocation& inv, bool infrared, Inputs* in) {
                                                              : melkaron::kSerialCodeFileSize))));
     }
     const uint8_t* codes = infrared ? scratch->ir_code : scratch->crs_code;
-    const QStringList duplicates = DuplicateLines(codes, infrared, *scratch, inv.english);
+    const QStringList duplicates = duplicateLines(codes, infrared, *scratch, inv.english);
     if (!duplicates.isEmpty()) {
         return Outcome::fail(
             kExitFile,
@@ -149,7 +150,7 @@ Outcome readCodeFile(const Invocation& inv, bool infrared, Inputs* in) {
 }
 
 Outcome prepare(const Invocation& inv, Inputs* in) {
-    if (WritesFile(inv.command)) return checkWritable(inv);
+    if (writesFile(inv.command)) return checkWritable(inv);
     switch (inv.command) {
         case Command::MemoryLoad:
             if (auto r = melkaron::loadMemoryFile(inv.file, in->memoryImage); !r) {
@@ -177,67 +178,67 @@ Outcome prepare(const Invocation& inv, Inputs* in) {
     }
 }
 
-Outcome readState(const Invocation& inv, CQVDATA& d) {
-    if (d.SendCurrentFromMCU()) return {};
+Outcome readState(const Invocation& inv, melkaron::Device& device) {
+    if (device.readState()) return {};
     return Outcome::fail(
         kExitDevice,
         QStringLiteral("%1: read state: %2").arg(inv.step, QLatin1String(kFailedToReadFromDevice)));
 }
 
-Outcome runSet(const Invocation& inv, CQVDATA& d) {
-    if (Outcome o = readState(inv, d); !o.ok()) return o;
+Outcome runSet(const Invocation& inv, melkaron::Device& device) {
+    if (Outcome o = readState(inv, device); !o.ok()) return o;
+    CQVDATA& d = device.record();
     const Param& p = *inv.param;
-    if (const auto cap = CapValue(d, p.cap); cap && inv.value > *cap) {
+    int cap = 0;
+    if (melkaron::limitValue(d, p.cap, &cap) && inv.value > cap) {
         return Outcome::fail(
             kExitUsage,
             stepError(inv, QStringLiteral("%1 is above the unit's %2 (%3); nothing was changed")
                                .arg(inv.value)
-                               .arg(CapName(p.cap))
-                               .arg(*cap)));
+                               .arg(QLatin1String(melkaron::limitName(p.cap)))
+                               .arg(cap)));
     }
     p.store(d, inv.value);
-    if (const int st = d.SendParam(p.code, p.index); st != LINK_OK) return statusFailure(inv, st);
+    if (const int st = device.sendParam(p.def->id); st != LINK_OK) return statusFailure(inv, st);
     return {};
 }
 
-Outcome runEffect(const Invocation& inv, CQVDATA& d) {
-    if (Outcome o = readState(inv, d); !o.ok()) return o;
-    const uint8_t oldType = d.eff_type;
-    const EffectChange change = PlanEffectChange(oldType, d.eff_ratio, inv.echo, inv.reverb);
-    // The ratio goes out first, still under the old type, as the panel sends it.
-    d.eff_ratio = change.ratio;
-    if (const int st = d.SendParam(0x570A, 0); st != LINK_OK) return statusFailure(inv, st);
-    d.eff_prev_type = oldType;
-    d.eff_type = change.type;
-    d.InitEffectType(d.eff_type, d.effsub_pos);
-    d.effsub_sel = change.echoChanged ? d.mic_GetSubFix(d.eff_type, 0) : 0;
-    if (const int st = d.SendMICEffsel(); st != LINK_OK) return statusFailure(inv, st);
+Outcome runEffect(const Invocation& inv, melkaron::Device& device) {
+    if (Outcome o = readState(inv, device); !o.ok()) return o;
+    CQVDATA& d = device.record();
+    const melkaron::EffectPlan plan =
+        melkaron::planEffectChange(d.eff_type, d.eff_ratio, inv.echo, inv.reverb);
+    if (const int st = device.changeEffect({plan.type, plan.ratio}, plan.echoChanged);
+        st != LINK_OK) {
+        return statusFailure(inv, st);
+    }
 
     Outcome o;
-    const int echo = melkaron::EchoKind(d.eff_type);
-    const int reverb = melkaron::ReverbKind(d.eff_type);
-    const QString ratioText = melkaron::RatioText(d.eff_ratio, inv.english);
+    const int echo = melkaron::echoKind(d.eff_type);
+    const int reverb = melkaron::reverbKind(d.eff_type);
+    const QString ratioText = melkaron::ratioText(d.eff_ratio, inv.english);
     if (inv.json) {
         QJsonObject j;
         j.insert(QStringLiteral("eff_type"), d.eff_type);
         j.insert(QStringLiteral("echo"), echo);
-        j.insert(QStringLiteral("echo_name"), EchoName(d, echo, inv.english));
+        j.insert(QStringLiteral("echo_name"), echoName(d, echo, inv.english));
         j.insert(QStringLiteral("reverb"), reverb);
-        j.insert(QStringLiteral("reverb_name"), ReverbName(d, reverb, inv.english));
+        j.insert(QStringLiteral("reverb_name"), reverbName(d, reverb, inv.english));
         j.insert(QStringLiteral("eff_ratio"), d.eff_ratio);
         j.insert(QStringLiteral("ratio_text"), ratioText);
         o.output = jsonLine(QJsonDocument(j));
     } else {
         o.output =
             QStringLiteral("%1 / %2  %3\n")
-                .arg(EchoName(d, echo, inv.english), ReverbName(d, reverb, inv.english), ratioText)
+                .arg(echoName(d, echo, inv.english), reverbName(d, reverb, inv.english), ratioText)
                 .toUtf8();
     }
     return o;
 }
 
-Outcome runPrograms(const Invocation& inv, CQVDATA& d) {
-    if (!d.SendMemoryRefresh()) return deviceFailure(inv, QLatin1String(kFailedToRefresh));
+Outcome runPrograms(const Invocation& inv, melkaron::Device& device) {
+    if (!device.refreshPrograms()) return deviceFailure(inv, QLatin1String(kFailedToRefresh));
+    const CQVDATA& d = device.record();
     Outcome o;
     if (inv.json) {
         QJsonArray a;
@@ -245,7 +246,7 @@ Outcome runPrograms(const Invocation& inv, CQVDATA& d) {
             QJsonObject slot;
             slot.insert(QStringLiteral("slot"), i + 1);
             slot.insert(QStringLiteral("used"), d.prog_used[i] != 0);
-            slot.insert(QStringLiteral("name"), ProgramName(d.prog_name[i], sizeof d.prog_name[i]));
+            slot.insert(QStringLiteral("name"), programName(d.prog_name[i], sizeof d.prog_name[i]));
             a.append(slot);
         }
         o.output = jsonLine(QJsonDocument(a));
@@ -256,7 +257,7 @@ Outcome runPrograms(const Invocation& inv, CQVDATA& d) {
         QString line = QStringLiteral("%1  %2")
                            .arg(i + 1, 2, 10, QLatin1Char('0'))
                            .arg(d.prog_used[i] ? QStringLiteral("used") : QStringLiteral("empty"));
-        const QString name = ProgramName(d.prog_name[i], sizeof d.prog_name[i]);
+        const QString name = programName(d.prog_name[i], sizeof d.prog_name[i]);
         if (!name.isEmpty()) line += QStringLiteral("  ") + name;
         text += line + QLatin1Char('\n');
     }
@@ -264,31 +265,10 @@ Outcome runPrograms(const Invocation& inv, CQVDATA& d) {
     return o;
 }
 
-Outcome runStore(const Invocation& inv, CQVDATA& d) {
-    if (Outcome o = readState(inv, d); !o.ok()) return o;
-    d.cur_prog = inv.number - 1;
-    std::memset(d.prog_new_name, ' ', sizeof d.prog_new_name - 1);
-    d.prog_new_name[sizeof d.prog_new_name - 1] = 0;
-    std::memcpy(d.prog_new_name, inv.name.constData(), static_cast<size_t>(inv.name.size()) + 1);
-    if (!d.MCUReadFromPC()) return deviceFailure(inv, QLatin1String(kFailedToStore));
-    return {};
-}
-
-Outcome runPresetStore(const Invocation& inv, CQVDATA& d) {
-    if (Outcome o = readState(inv, d); !o.ok()) return o;
-    d.cur_preset = inv.number - 1;
-    // Entry 49 of the Chinese effect list is the pending preset name.
-    char* pending = d.eff_list_cn[49];
-    std::memset(pending, ' ', 17);
-    std::memcpy(pending, inv.name.constData(), static_cast<size_t>(inv.name.size()) + 1);
-    if (!d.PRESET_PC_TO_MCU_EFFECT()) return deviceFailure(inv, QLatin1String(kFailedToStore));
-    return {};
-}
-
-Outcome runLogo(const Invocation& inv, CQVDATA& d) {
-    uint8_t buf[kLogoBytes] = {};
-    if (d.ReadLogo(buf) != 0) return deviceFailure(inv, QLatin1String(kReadLogoFail));
-    const auto* bytes = reinterpret_cast<const char*>(buf);
+Outcome runLogo(const Invocation& inv, melkaron::Device& device) {
+    QByteArray buf;
+    if (device.readLogo(&buf) != 0) return deviceFailure(inv, QLatin1String(kReadLogoFail));
+    const char* bytes = buf.constData();
     const QString line1 = melkaron::fromGbk(bytes, kLogoLine);
     const QString line2 = melkaron::fromGbk(bytes + kLogoLine, kLogoLine);
     Outcome o;
@@ -298,45 +278,30 @@ Outcome runLogo(const Invocation& inv, CQVDATA& d) {
         j.insert(QStringLiteral("line2"), line2);
         o.output = jsonLine(QJsonDocument(j));
     } else {
-        o.output = (ProgramName(bytes, kLogoLine) + QLatin1Char('\n') +
-                    ProgramName(bytes + kLogoLine, kLogoLine) + QLatin1Char('\n'))
+        o.output = (programName(bytes, kLogoLine) + QLatin1Char('\n') +
+                    programName(bytes + kLogoLine, kLogoLine) + QLatin1Char('\n'))
                        .toUtf8();
     }
     return o;
 }
 
-Outcome runLogoSet(const Invocation& inv, CQVDATA& d) {
-    std::memcpy(d.logo_line1, inv.logo1.constData(), kLogoLine);
-    std::memcpy(d.logo_line2, inv.logo2.constData(), kLogoLine);
-    d.logo_line1[kLogoLine] = 0;
-    d.logo_line2[kLogoLine] = 0;
-    if (const int st = d.SendParam(0x5627, 0); st != LINK_OK) return statusFailure(inv, st);
-    return {};
-}
-
-void copyPassword(char* field, size_t size, const QByteArray& password) {
-    std::memset(field, 0, size);
-    std::memcpy(field, password.constData(),
-                std::min(static_cast<size_t>(password.size()), size - 1));
-}
-
-Outcome runCommand(const Invocation& inv, CQVDATA& d, Inputs& in) {
+Outcome runCommand(const Invocation& inv, melkaron::Device& device, Inputs& in) {
+    CQVDATA& d = device.record();
     switch (inv.command) {
         case Command::State: {
-            if (Outcome o = readState(inv, d); !o.ok()) return o;
+            if (Outcome o = readState(inv, device); !o.ok()) return o;
             Outcome o;
-            o.output = jsonLine(QJsonDocument(StateJson(d)));
+            o.output = jsonLine(QJsonDocument(stateJson(d)));
             return o;
         }
         case Command::Set:
-            return runSet(inv, d);
+            return runSet(inv, device);
         case Command::Effect:
-            return runEffect(inv, d);
+            return runEffect(inv, device);
         case Command::Programs:
-            return runPrograms(inv, d);
+            return runPrograms(inv, device);
         case Command::Recall: {
-            d.cur_prog = inv.number - 1;
-            const int st = d.MCUSendToPC();
+            const int st = device.recallProgram(inv.number - 1);
             if (st == LINK_PROGRAM_EMPTY) {
                 return deviceFailure(
                     inv, QStringLiteral("program %1 is empty (or the unit did not answer)")
@@ -346,21 +311,22 @@ Outcome runCommand(const Invocation& inv, CQVDATA& d, Inputs& in) {
             return {};
         }
         case Command::Store:
-            return runStore(inv, d);
+            if (Outcome o = readState(inv, device); !o.ok()) return o;
+            if (!device.storeProgram(inv.number - 1, inv.name)) {
+                return deviceFailure(inv, QLatin1String(kFailedToStore));
+            }
+            return {};
         case Command::Erase:
             if (inv.all) {
-                if (!d.SendMemoryErase(-1))
+                if (!device.eraseAllPrograms())
                     return deviceFailure(inv, QLatin1String(kFailedToDeleteAll));
-            } else {
-                d.cur_prog = inv.number - 1;
-                if (!d.SendMemoryErase(1))
-                    return deviceFailure(inv, QLatin1String(kFailedToDelete));
+            } else if (!device.eraseProgram(inv.number - 1)) {
+                return deviceFailure(inv, QLatin1String(kFailedToDelete));
             }
             return {};
         case Command::MemorySave: {
-            QByteArray image(kMemoryImageSize, '\0');
-            if (const int st = d.MEM_SAVE_FILE_MCU_TO_PC(reinterpret_cast<uint8_t*>(image.data()));
-                st != LINK_OK) {
+            QByteArray image;
+            if (const int st = device.saveMemory(&image); st != LINK_OK) {
                 return statusFailure(inv, st);
             }
             Outcome o;
@@ -368,15 +334,12 @@ Outcome runCommand(const Invocation& inv, CQVDATA& d, Inputs& in) {
             return o;
         }
         case Command::MemoryLoad:
-            if (const int st =
-                    d.MEM_LOAD_FILE_PC_TO_MCU(reinterpret_cast<uint8_t*>(in.memoryImage.data()));
-                st != LINK_OK) {
+            if (const int st = device.loadMemory(in.memoryImage); st != LINK_OK) {
                 return statusFailure(inv, st);
             }
             return {};
         case Command::PresetsSave: {
-            if (const int st = d.MCUToPCSaveEffectPreset(); st != LINK_OK)
-                return statusFailure(inv, st);
+            if (const int st = device.readPresets(); st != LINK_OK) return statusFailure(inv, st);
             Outcome o;
             o.fileData = melkaron::encodePanelPresetFile(d);
             return o;
@@ -385,51 +348,55 @@ Outcome runCommand(const Invocation& inv, CQVDATA& d, Inputs& in) {
             // After the connect: InitData has reset the slots.
             if (auto r = melkaron::decodePanelPresetFile(in.presetFile, d); !r)
                 return fileFailure(inv, r);
-            if (const int st = d.UpdateDefaultEffectPreset(); st != LINK_OK)
-                return statusFailure(inv, st);
+            if (const int st = device.writePresets(); st != LINK_OK) return statusFailure(inv, st);
             return {};
         case Command::PresetRecall:
             d.cur_preset = inv.number - 1;
-            if (!d.RecallPreset()) return deviceFailure(inv, QLatin1String(kOperationFail));
+            if (!device.recallPreset()) return deviceFailure(inv, QLatin1String(kOperationFail));
             return {};
         case Command::PresetStore:
-            return runPresetStore(inv, d);
+            if (Outcome o = readState(inv, device); !o.ok()) return o;
+            if (!device.storePreset(inv.number - 1, inv.name)) {
+                return deviceFailure(inv, QLatin1String(kFailedToStore));
+            }
+            return {};
         case Command::IrSave: {
-            if (!d.ReceiveIRDA()) return deviceFailure(inv, QLatin1String(kReceiveError));
+            if (!device.readInfrared()) return deviceFailure(inv, QLatin1String(kReceiveError));
             Outcome o;
             o.fileData = melkaron::encodeInfraredCodeFile(d);
             return o;
         }
         case Command::IrLoad:
-            if (!d.SendIRDA(reinterpret_cast<uint8_t*>(in.codeTable.data()))) {
+            if (!device.writeInfrared(in.codeTable)) {
                 return deviceFailure(inv, QLatin1String(kOperationFail));
             }
             return {};
         case Command::Rs232Save: {
-            if (!d.ReceiveCRS()) return deviceFailure(inv, QLatin1String(kReceiveError));
+            if (!device.readSerialCodes()) return deviceFailure(inv, QLatin1String(kReceiveError));
             Outcome o;
             o.fileData = melkaron::encodeSerialCodeFile(d);
             return o;
         }
         case Command::Rs232Load:
-            if (!d.SendCRS(reinterpret_cast<uint8_t*>(in.codeTable.data()))) {
+            if (!device.writeSerialCodes(in.codeTable)) {
                 return deviceFailure(inv, QLatin1String(kOperationFail));
             }
             return {};
         case Command::Logo:
-            return runLogo(inv, d);
+            return runLogo(inv, device);
         case Command::LogoSet:
-            return runLogoSet(inv, d);
-        case Command::Lock: {
-            copyPassword(d.lock_pwd, sizeof d.lock_pwd, inv.password);
-            d.lock_mask[0] = inv.micMask;
-            d.lock_mask[1] = inv.musicMask;
-            if (const int st = d.LockUnit(); st != LINK_OK) return statusFailure(inv, st);
+            if (const int st = device.writeLogo(inv.logo1, inv.logo2); st != LINK_OK) {
+                return statusFailure(inv, st);
+            }
             return {};
-        }
+        case Command::Lock:
+            if (const int st = device.lockPanel(inv.password, inv.micMask, inv.musicMask);
+                st != LINK_OK) {
+                return statusFailure(inv, st);
+            }
+            return {};
         case Command::Unlock: {
-            copyPassword(d.unlock_pwd, sizeof d.unlock_pwd, inv.password);
-            const int st = d.UNLockUnit();
+            const int st = device.unlockPanel(inv.password);
             if (st == LINK_UNLOCK_NOT_CONFIRMED) {
                 return deviceFailure(
                     inv, QStringLiteral("%1 (the unit did not confirm: wrong password?)")
@@ -439,13 +406,11 @@ Outcome runCommand(const Invocation& inv, CQVDATA& d, Inputs& in) {
             return {};
         }
         case Command::Admin:
-            copyPassword(d.sysman_pwd, sizeof d.sysman_pwd, inv.password);
-            if (!d.SysManLock()) return deviceFailure(inv, QLatin1String(kWrongPassword));
+            if (!device.checkAdmin(inv.password))
+                return deviceFailure(inv, QLatin1String(kWrongPassword));
             return {};
         case Command::AdminPassword: {
-            QByteArray payload = AdminChangePayload(inv.password, inv.newPassword);
-            const int st = d.SendSysManModify(reinterpret_cast<uint8_t*>(payload.data()),
-                                              static_cast<int>(payload.size()));
+            const int st = device.changeAdminPassword(inv.password, inv.newPassword);
             if (st == LINK_NOT_CONNECTED || st == LINK_NO_READY) return statusFailure(inv, st);
             if (st != LINK_OK) {
                 return deviceFailure(inv,
@@ -455,10 +420,12 @@ Outcome runCommand(const Invocation& inv, CQVDATA& d, Inputs& in) {
             return {};
         }
         case Command::PowerOnSave:
-            if (!d.START_SAVE()) return deviceFailure(inv, QLatin1String(kOperationFail));
+            if (!device.savePowerOnEffect())
+                return deviceFailure(inv, QLatin1String(kOperationFail));
             return {};
         case Command::PowerOnLoad:
-            if (!d.START_LOAD()) return deviceFailure(inv, QLatin1String(kOperationFail));
+            if (!device.loadPowerOnEffect())
+                return deviceFailure(inv, QLatin1String(kOperationFail));
             return {};
         case Command::None:
             break;
@@ -475,7 +442,7 @@ void printError(std::FILE* err, const QString& line, const QStringList& detail =
 
 }  // namespace
 
-const char* StatusText(int status) {
+const char* statusText(int status) {
     switch (status) {
         case LINK_OK:
             return "OK";
@@ -491,7 +458,7 @@ const char* StatusText(int status) {
     }
 }
 
-int Run(const Invocation& inv, std::FILE* out, std::FILE* err) {
+int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
     ver_lang = inv.english ? APPLANG_ENGLISH : APPLANG_CHINESE;
 
     Inputs inputs;
@@ -509,32 +476,34 @@ int Run(const Invocation& inv, std::FILE* out, std::FILE* err) {
     SetPortDevice(com, QFile::encodeName(device).constData());
     rs232_port = com;
     if (!OpenConnection()) {
-        const QString why = melkaron::PortFailureDetail(npTTYInfo->open_error, device);
+        const QString why = melkaron::portFailureDetail(npTTYInfo->open_error, device);
         printError(err, why.isEmpty() ? QStringLiteral("cannot open %1").arg(device) : why);
         return kExitPort;
     }
 
     auto d = std::make_unique<CQVDATA>();
-    d->model = static_cast<uint8_t>(inv.model);
-    d->reserved_b = 2;
-    d->InitData();
-    d->DisConnectDevice();
-    const int status = d->ConnectDevice();
-    if (!d->connected) {
-        CloseConnection();
-        printError(err, QStringLiteral("connect: %1").arg(QLatin1String(StatusText(status))));
+    melkaron::DeviceSession session(*d);
+    Outcome o;
+    bool connected = false;
+    int status = LINK_NO_READY;
+    session.run(inv.step, [&](melkaron::Device& device) {
+        status = device.handshake(inv.model);
+        connected = d->connected != 0;
+        if (!connected) return;
+        o = runCommand(inv, device, inputs);
+        device.disconnect();
+    });
+    CloseConnection();
+    if (!connected) {
+        printError(err, QStringLiteral("connect: %1").arg(QLatin1String(statusText(status))));
         return kExitDevice;
     }
-
-    Outcome o = runCommand(inv, *d, inputs);
-    d->DisConnectDevice();
-    CloseConnection();
 
     if (!o.ok()) {
         printError(err, o.error, o.detail);
         return o.exit;
     }
-    if (WritesFile(inv.command)) {
+    if (writesFile(inv.command)) {
         if (auto r = melkaron::writeWholeFile(inv.file, o.fileData); !r) {
             const Outcome f = fileFailure(inv, r);
             printError(err, f.error);

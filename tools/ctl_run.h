@@ -10,9 +10,9 @@
 namespace melkaronctl {
 
 // The English text of a device operation's status 0-4.
-const char* StatusText(int status);
+const char* statusText(int status);
 
 // Returns the exit code; data goes to out, error lines to err.
-int Run(const Invocation& invocation, std::FILE* out, std::FILE* err);
+int run(const Invocation& invocation, std::FILE* out, std::FILE* err);
 
 }  // namespace melkaronctl

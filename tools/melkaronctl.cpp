@@ -30,16 +30,16 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     QCoreApplication app(argc, argv);
 
-    const melkaronctl::ParseResult parsed = melkaronctl::ParseCommandLine(args);
+    const melkaronctl::ParseResult parsed = melkaronctl::parseCommandLine(args);
     const melkaronctl::Invocation& inv = parsed.invocation;
     if (!parsed.ok()) {
         std::fprintf(stderr, "melkaronctl: %s\n", parsed.error.toUtf8().constData());
         return melkaronctl::kExitUsage;
     }
-    if (inv.help) return printText(melkaronctl::HelpText());
-    if (inv.version) return printText(melkaronctl::VersionText());
+    if (inv.help) return printText(melkaronctl::helpText());
+    if (inv.version) return printText(melkaronctl::versionText());
     if (!parsed.note.isEmpty()) {
         std::fprintf(stderr, "melkaronctl: %s\n", parsed.note.toUtf8().constData());
     }
-    return melkaronctl::Run(inv, stdout, stderr);
+    return melkaronctl::run(inv, stdout, stderr);
 }

@@ -23,6 +23,7 @@
 
 using melkaron::PitchButton;
 using melkaron::Skin;
+namespace geometry = melkaron::geometry;
 
 namespace {
 
@@ -35,67 +36,52 @@ struct Control {
     const char* text;
 };
 
+// What stands in for each control of the layout table.
+struct StandIn {
+    int id;
+    Kind kind;
+    const char* text;
+};
+
+constexpr StandIn kStandIns[] = {
+    {1004, Kind::Feedback, ""},       {1001, Kind::VSlider, "32"},
+    {1002, Kind::VSlider, "30"},      {1042, Kind::Edit, "0 dB"},
+    {1044, Kind::Edit, "0 dB"},       {1058, Kind::Combo, "Echo 1"},
+    {1059, Kind::Combo, "Hall"},      {1146, Kind::HSlider, "20"},
+    {1126, Kind::Edit, "ECHO&REV"},   {1057, Kind::List, ""},
+    {1016, Kind::HSlider, "100"},     {1190, Kind::Button, "1"},
+    {1191, Kind::Button, "2"},        {1192, Kind::Button, "3"},
+    {1193, Kind::Button, "4"},        {1194, Kind::Button, "5"},
+    {1197, Kind::Button, "6"},        {1198, Kind::Button, "7"},
+    {1006, Kind::VSlider, "18"},      {1007, Kind::VSlider, "18"},
+    {1009, Kind::VSlider, "18"},      {1008, Kind::VSlider, "18"},
+    {1047, Kind::Edit, "0 dB"},       {1048, Kind::Edit, "0 dB"},
+    {1050, Kind::Edit, "0 dB"},       {1049, Kind::Edit, "0 dB"},
+    {1147, Kind::Edit, "200Hz"},      {1149, Kind::Edit, "1400Hz"},
+    {1153, Kind::Edit, "2000Hz"},     {1151, Kind::Edit, "4000Hz"},
+    {1023, Kind::VSlider, "30"},      {1021, Kind::VSlider, "30"},
+    {1022, Kind::VSlider, "90"},      {1018, Kind::VSlider, "24"},
+    {1445, Kind::VSlider, "24"},      {1019, Kind::VSlider, "24"},
+    {1043, Kind::Edit, "0 dB"},       {1069, Kind::Edit, "0dB"},
+    {1070, Kind::Edit, "120Hz"},      {1066, Kind::Edit, "0dB"},
+    {1446, Kind::Edit, "0dB"},        {1067, Kind::Edit, "0dB"},
+    {1166, Kind::Edit, "200Hz"},      {1443, Kind::Edit, "1000Hz"},
+    {1164, Kind::Edit, "8.0kHz"},     {1423, Kind::Edit, "0.0ms"},
+    {1116, Kind::Pitch, "flat"},      {1115, Kind::Pitch, "natural"},
+    {1114, Kind::Pitch, "sharp"},     {1081, Kind::HSlider, "40"},
+    {1111, Kind::Edit, "LR100%"},     {1137, Kind::List, ""},
+    {1138, Kind::Button, "Upload"},   {1139, Kind::Button, "Download"},
+    {1140, Kind::Button, "Delete"},   {1105, Kind::Button, "Delete All"},
+    {1224, Kind::Button, "OpenFile"}, {1225, Kind::Button, "SaveFile"},
+};
+
 std::vector<Control> panelLayout() {
-    std::vector<Control> c = {
-        {1004, {70, 3, 26, 26}, Kind::Feedback, ""},
-        {1001, {33, 34, 26, 177}, Kind::VSlider, "32"},
-        {1002, {90, 34, 26, 177}, Kind::VSlider, "30"},
-        {1042, {6, 240, 52, 16}, Kind::Edit, "0 dB"},
-        {1044, {67, 240, 50, 16}, Kind::Edit, "0 dB"},
-        {1058, {155, 63, 100, 22}, Kind::Combo, "Echo 1"},
-        {1059, {295, 63, 100, 22}, Kind::Combo, "Hall"},
-        {1146, {175, 35, 145, 25}, Kind::HSlider, "20"},
-        {1126, {325, 38, 70, 18}, Kind::Edit, "ECHO&REV"},
-        {1057, {125, 85, 270, 120}, Kind::List, ""},
-        {1016, {125, 210, 270, 29}, Kind::HSlider, "100"},
-        {1197, {328, 243, 27, 21}, Kind::Button, "6"},
-        {1198, {359, 243, 27, 21}, Kind::Button, "7"},
-        {1023, {435, 32, 24, 150}, Kind::VSlider, "30"},
-        {1021, {495, 32, 24, 150}, Kind::VSlider, "30"},
-        {1022, {550, 32, 24, 150}, Kind::VSlider, "90"},
-        {1018, {614, 32, 24, 130}, Kind::VSlider, "24"},
-        {1445, {680, 32, 24, 130}, Kind::VSlider, "24"},
-        {1019, {750, 32, 24, 130}, Kind::VSlider, "24"},
-        {1043, {405, 200, 50, 18}, Kind::Edit, "0 dB"},
-        {1069, {470, 200, 44, 18}, Kind::Edit, "0dB"},
-        {1070, {520, 200, 44, 18}, Kind::Edit, "120Hz"},
-        {1066, {580, 178, 65, 18}, Kind::Edit, "0dB"},
-        {1446, {650, 178, 65, 18}, Kind::Edit, "0dB"},
-        {1067, {720, 178, 65, 18}, Kind::Edit, "0dB"},
-        {1166, {580, 200, 65, 18}, Kind::Edit, "200Hz"},
-        {1443, {650, 200, 65, 18}, Kind::Edit, "1000Hz"},
-        {1164, {720, 200, 65, 18}, Kind::Edit, "8.0kHz"},
-        {1423, {470, 231, 80, 18}, Kind::Edit, "0.0ms"},
-        {1116, {620, 231, 18, 18}, Kind::Pitch, "flat"},
-        {1115, {650, 231, 18, 18}, Kind::Pitch, "natural"},
-        {1114, {680, 231, 18, 18}, Kind::Pitch, "sharp"},
-        {1081, {460, 263, 270, 30}, Kind::HSlider, "40"},
-        {1111, {730, 267, 50, 18}, Kind::Edit, "LR100%"},
-        {1137, {404, 328, 300, 195}, Kind::List, ""},
-        {1138, {710, 335, 70, 22}, Kind::Button, "Upload"},
-        {1139, {710, 361, 70, 22}, Kind::Button, "Download"},
-        {1140, {710, 387, 70, 22}, Kind::Button, "Delete"},
-        {1105, {710, 413, 70, 22}, Kind::Button, "Delete All"},
-        {1224, {710, 465, 70, 22}, Kind::Button, "Load"},
-        {1225, {710, 491, 70, 22}, Kind::Button, "Save"},
-        {0, Skin::kEqGraphRect, Kind::Painted, "EQ graph"},
-        {0, Skin::kTabRect, Kind::Painted, "tab"},
-        {0, QRect(Skin::kPitchPicturePos, Skin::kPitchPictureSize), Kind::Painted, "pitch"},
-    };
-    for (int i = 0; i < 5; ++i) {
-        c.push_back({1190 + i, {173 + 31 * i, 243, 27, 21}, Kind::Button, nullptr});
-    }
-    const int eqX[4] = {72, 169, 267, 364};
-    const int eqText[4] = {5, 102, 200, 297};
-    const int sliderIds[4] = {1006, 1007, 1009, 1008};
-    const int gainIds[4] = {1047, 1048, 1050, 1049};
-    const int freqIds[4] = {1147, 1149, 1153, 1151};
-    static const char* const freqTexts[4] = {"200Hz", "1400Hz", "2000Hz", "4000Hz"};
-    for (int i = 0; i < 4; ++i) {
-        c.push_back({sliderIds[i], {eqX[i], 453, 28, 68}, Kind::VSlider, "18"});
-        c.push_back({gainIds[i], {eqText[i], 476, 64, 18}, Kind::Edit, "0 dB"});
-        c.push_back({freqIds[i], {eqText[i], 500, i == 2 ? 64 : 60, 18}, Kind::Edit, freqTexts[i]});
-    }
+    namespace geometry = melkaron::geometry;
+    std::vector<Control> c;
+    for (const StandIn& s : kStandIns) c.push_back({s.id, geometry::rectOf(s.id), s.kind, s.text});
+    c.push_back({0, geometry::kEqGraphRect, Kind::Painted, "EQ graph"});
+    c.push_back({0, geometry::kTabRect, Kind::Painted, "tab"});
+    c.push_back({0, geometry::kPitchRect, Kind::Painted, "pitch"});
     return c;
 }
 
@@ -131,7 +117,7 @@ QImage outlined(Skin& skin, bool english) {
 class MockPanel : public QWidget {
 public:
     MockPanel(Skin& skin, bool english) : m_skin(skin), m_english(english) {
-        setFixedSize(Skin::kPanelWidth, Skin::kPanelHeight);
+        setFixedSize(geometry::kPanelWidth, geometry::kPanelHeight);
         for (const Control& c : panelLayout()) place(c);
     }
 
@@ -141,8 +127,8 @@ protected:
         p.fillRect(rect(), Qt::black);
         p.drawPixmap(0, 0, m_skin.background(m_english));
         Skin::paintEqGraph(p, {14, 6, 12, 9}, kDefaultFreqs, false);
-        p.drawPixmap(Skin::kTabRect.topLeft(), m_skin.tabPicture(false, m_english));
-        p.drawPixmap(Skin::kPitchPicturePos, m_skin.pitchPicture(10));
+        p.drawPixmap(geometry::kTabRect.topLeft(), m_skin.tabPicture(false, m_english));
+        p.drawPixmap(geometry::kPitchPicturePos, m_skin.pitchPicture(10));
     }
 
 private:

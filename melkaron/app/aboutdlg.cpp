@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "melkaron/app/texts.h"
 #include "melkaron/core/settings.h"
+#include "melkaron/core/texts.h"
 
 namespace melkaron {
 
@@ -57,7 +57,7 @@ QPixmap drawIcon(int size) {
 
 }  // namespace
 
-QIcon AppIcon() {
+QIcon appIcon() {
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64}) icon.addPixmap(drawIcon(size));
     return icon;
@@ -66,14 +66,14 @@ QIcon AppIcon() {
 }  // namespace melkaron
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
-    using melkaron::Text;
+    using melkaron::loadText;
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    setWindowTitle(Text(1165));
+    setWindowTitle(loadText(1165));
     m_company = QString::fromLatin1(melkaron::kMakerName);
     m_version = QString::fromLatin1(melkaron::kVersionString);
 
     auto* icon = new QLabel(this);
-    icon->setPixmap(melkaron::AppIcon().pixmap(32, 32));
+    icon->setPixmap(melkaron::appIcon().pixmap(32, 32));
     icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
     m_versionLabel = new QLabel(m_version, this);
@@ -87,7 +87,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
         label->setTextFormat(Qt::PlainText);
     }
 
-    m_ok = new QPushButton(Text(1164), this);
+    m_ok = new QPushButton(loadText(1164), this);
     m_ok->setDefault(true);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
 

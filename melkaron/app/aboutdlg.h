@@ -29,5 +29,5 @@ private:
 
 namespace melkaron {
 // The program's icon, drawn rather than shipped as a file.
-QIcon AppIcon();
+QIcon appIcon();
 }  // namespace melkaron

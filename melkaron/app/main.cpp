@@ -8,7 +8,7 @@ int main(int argc, char* argv[]) {
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(melkaron::kProductName));
     QApplication::setOrganizationName(QString::fromLatin1(melkaron::kMakerName));
-    QApplication::setWindowIcon(melkaron::AppIcon());
+    QApplication::setWindowIcon(melkaron::appIcon());
 
     CTovarApp app;
     if (!app.initInstance(QApplication::arguments())) return app.exitCode();

@@ -12,15 +12,14 @@
 #include <iterator>
 
 #include "melkaron/app/aboutdlg.h"
-#include "melkaron/app/messages.h"
-#include "melkaron/app/tovarapp.h"
-#include "melkaron/app/tovardoc.h"
 #include "melkaron/core/fileio.h"
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/portopen.h"
 #include "melkaron/core/settings.h"
+#include "melkaron/core/tovardoc.h"
 #include "melkaron/dialogs/dlgrs232.h"
 #include "melkaron/panel/tovarview.h"
+#include "melkaron/ui/messages.h"
 #include "senlink/senlink.h"
 
 namespace {
@@ -29,7 +28,7 @@ enum class Entry { Popup, Item, Separator };
 
 struct MenuEntry {
     Entry kind;
-    const char* text;  // GBK
+    const char* text;  // UTF-8
     int command;
     bool checked;
 };
@@ -52,21 +51,20 @@ constexpr MenuEntry kMenuEnglish[] = {
 };
 
 constexpr MenuEntry kMenuChinese[] = {
-    {Entry::Popup, "\xce\xc4\xbc\xfe(&F)", 0, false},                         // 文件(&F)
-    {Entry::Item, "\xcd\xcb\xb3\xf6(&x)", CMainFrame::ID_APP_EXIT, false},    // 退出(&x)
-    {Entry::Popup, "\xc9\xe8\xb1\xb8(&D)", 0, false},                         // 设备(&D)
-    {Entry::Item, "\xc1\xac\xbd\xd3(&O)", CMainFrame::ID_CONNECT, false},     // 连接(&O)
-    {Entry::Item, "\xb6\xcf\xbf\xaa(&D)", CMainFrame::ID_DISCONNECT, false},  // 断开(&D)
+    {Entry::Popup, "文件(&F)", 0, false},
+    {Entry::Item, "退出(&x)", CMainFrame::ID_APP_EXIT, false},
+    {Entry::Popup, "设备(&D)", 0, false},
+    {Entry::Item, "连接(&O)", CMainFrame::ID_CONNECT, false},
+    {Entry::Item, "断开(&D)", CMainFrame::ID_DISCONNECT, false},
     {Entry::Separator, nullptr, 0, false},
-    {Entry::Item, "\xb4\xae\xbf\xda\xc9\xe8\xd6\xc3(&R)", CMainFrame::ID_RS232,
-     false},  // 串口设置(&R)
+    {Entry::Item, "串口设置(&R)", CMainFrame::ID_RS232, false},
     {Entry::Popup, "&Language", 0, false},
     {Entry::Item, "&Chinese", CMainFrame::ID_CHINESE, true},
     {Entry::Item, "&English", CMainFrame::ID_ENGLISH, false},
-    {Entry::Popup, "\xb0\xef\xd6\xfa(&H)", 0, false},                            // 帮助(&H)
-    {Entry::Item, "\xc4\xda\xc8\xdd(&C)", CMainFrame::ID_HELP_CONTENTS, false},  // 内容(&C)
+    {Entry::Popup, "帮助(&H)", 0, false},
+    {Entry::Item, "内容(&C)", CMainFrame::ID_HELP_CONTENTS, false},
     {Entry::Separator, nullptr, 0, false},
-    {Entry::Item, "\xb9\xd8\xd3\xda(&A)...", CMainFrame::ID_APP_ABOUT, false},  // 关于(&A)...
+    {Entry::Item, "关于(&A)...", CMainFrame::ID_APP_ABOUT, false},
 };
 
 constexpr char kCheckedProperty[] = "menuChecked";
@@ -78,7 +76,7 @@ CMainFrame::CMainFrame(CTovarDoc* doc, QWidget* parent)
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
       m_doc(doc) {
-    setWindowIcon(melkaron::AppIcon());
+    setWindowIcon(melkaron::appIcon());
     // The menu belongs inside the fixed frame, also under a global menu bar.
     menuBar()->setNativeMenuBar(false);
 
@@ -116,7 +114,7 @@ void CMainFrame::buildMenuSet(MenuSet& set, int menuId) {
     for (const MenuEntry* e = begin; e != end; ++e) {
         switch (e->kind) {
             case Entry::Popup:
-                popup = new QMenu(melkaron::fromGbk(e->text), this);
+                popup = new QMenu(QString::fromUtf8(e->text), this);
                 connect(popup, &QMenu::aboutToShow, this, &CMainFrame::updateCommandUI);
                 set.menus.append(popup);
                 break;
@@ -124,7 +122,7 @@ void CMainFrame::buildMenuSet(MenuSet& set, int menuId) {
                 popup->addSeparator();
                 break;
             case Entry::Item: {
-                QAction* action = popup->addAction(melkaron::fromGbk(e->text));
+                QAction* action = popup->addAction(QString::fromUtf8(e->text));
                 action->setData(e->command);
                 if (e->command == ID_CHINESE || e->command == ID_ENGLISH) {
                     action->setCheckable(true);
@@ -180,7 +178,7 @@ void CMainFrame::updateCommandUI() {
 void CMainFrame::updateTitle() {
     QString title =
         QStringLiteral("%1 - %2").arg(QString::fromLatin1(melkaron::kProductName), m_doc->title());
-    if (m_demo) title += QString::fromLatin1(melkaron::kDemoCaptionSuffix);
+    if (m_demo) title += QString::fromLatin1(kDemoCaptionSuffix);
     setWindowTitle(title);
 }
 
@@ -214,7 +212,7 @@ bool CMainFrame::saveDocument() {
     }
     QString error;
     if (!m_doc->save(path, &error)) {
-        melkaron::ShowBox(this, QString::fromLatin1(melkaron::kProductName), error,
+        melkaron::showBox(this, QString::fromLatin1(melkaron::kProductName), error,
                           melkaron::MessageIcon::Warning);
         return false;
     }
@@ -227,9 +225,10 @@ void CMainFrame::onCommand(int id) {
         case ID_APP_EXIT:
             close();
             break;
-        case ID_APP_ABOUT:
-            CTovarApp::onAppAbout(this);
-            break;
+        case ID_APP_ABOUT: {
+            CAboutDlg dlg(this);
+            dlg.exec();
+        } break;
         case ID_CONNECT:
             m_view->onConnect();
             break;
@@ -262,15 +261,15 @@ void CMainFrame::onCommand(int id) {
 void CMainFrame::onRs232() {
     QStringList devices;
     for (int n = 1; n <= CDlgRS232::kPorts; ++n) devices.append(melkaron::Settings::portDevice(n));
-    CDlgRS232 dlg(melkaron::Settings::rs232Port(), devices, melkaron::SerialDevicesPresent(), this);
+    CDlgRS232 dlg(melkaron::Settings::rs232Port(), devices, melkaron::serialDevicesPresent(), this);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedPort() == 0) return;
     const melkaron::PortOpenResult result =
-        melkaron::ApplyRs232Choice(dlg.selectedPort(), dlg.changedDevices());
-    if (!result.ok) melkaron::ShowPortFailure(this, result);
+        melkaron::applyRs232Choice(dlg.selectedPort(), dlg.changedDevices());
+    if (!result.ok) melkaron::showPortFailure(this, result);
 }
 
 void CMainFrame::onHelpContents() {
-    const QString directory = melkaron::StartupDirectory();
+    const QString directory = melkaron::startupDirectory();
     if (!directory.isEmpty()) QDir::setCurrent(directory);
     const QString file = QDir::current().absoluteFilePath(QStringLiteral("MelkaronCHS.chm"));
     if (QFileInfo::exists(file)) QDesktopServices::openUrl(QUrl::fromLocalFile(file));

@@ -11,6 +11,8 @@ class CTovarView;
 class QAction;
 class QMenu;
 
+inline const char kDemoCaptionSuffix[] = " [demo unit]";
+
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 

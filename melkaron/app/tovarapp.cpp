@@ -5,30 +5,15 @@
 
 #include "melkaron/app/aboutdlg.h"
 #include "melkaron/app/commandline.h"
-#include "melkaron/app/deviceop.h"
 #include "melkaron/app/mainframe.h"
-#include "melkaron/app/messages.h"
-#include "melkaron/app/texts.h"
-#include "melkaron/app/tovardoc.h"
 #include "melkaron/core/portopen.h"
 #include "melkaron/core/settings.h"
+#include "melkaron/core/texts.h"
+#include "melkaron/core/tovardoc.h"
+#include "melkaron/ui/deviceop.h"
+#include "melkaron/ui/messages.h"
 #include "senlink/senlink.h"
 #include "unitsim/simulator.h"
-
-namespace melkaron {
-
-namespace {
-
-QString& startupDirectory() {
-    static QString directory;
-    return directory;
-}
-
-}  // namespace
-
-QString StartupDirectory() { return startupDirectory(); }
-
-}  // namespace melkaron
 
 using namespace melkaron;
 
@@ -37,7 +22,7 @@ CTovarApp::CTovarApp(QObject* parent) : QObject(parent) {}
 CTovarApp::~CTovarApp() { exitInstance(); }
 
 bool CTovarApp::initInstance(const QStringList& arguments) {
-    startupDirectory() = QDir::currentPath();
+    setStartupDirectory(QDir::currentPath());
 
     const CommandLine command = ParseCommandLine(arguments);
     if (!command.error.isEmpty() || command.help) {
@@ -55,7 +40,7 @@ bool CTovarApp::initInstance(const QStringList& arguments) {
 
     m_guard = std::make_unique<InstanceGuard>();
     if (m_guard->acquire() == InstanceGuard::Result::AlreadyRunning) {
-        ShowBox(nullptr, QStringLiteral("Error"), QString::fromLatin1(kAlreadyRunningText),
+        showBox(nullptr, QStringLiteral("Error"), QString::fromLatin1(kAlreadyRunningText),
                 MessageIcon::None);
         m_guard.reset();
         m_exitCode = 1;
@@ -65,7 +50,7 @@ bool CTovarApp::initInstance(const QStringList& arguments) {
     if (command.demo) {
         m_demo = std::make_unique<unitsim::Simulator>(6);
         if (!m_demo->Start()) {
-            ShowBox(nullptr, QStringLiteral("Error"),
+            showBox(nullptr, QStringLiteral("Error"),
                     QStringLiteral("The demo unit could not be started: %1")
                         .arg(QString::fromStdString(m_demo->LastError())),
                     MessageIcon::Error);
@@ -81,11 +66,11 @@ bool CTovarApp::initInstance(const QStringList& arguments) {
     }
 
     m_portUsed = true;
-    const PortOpenResult opened = OpenPort();
-    if (!opened.ok) ShowPortFailure(nullptr, opened);
+    const PortOpenResult opened = openPort();
+    if (!opened.ok) showPortFailure(nullptr, opened);
 
-    InstallWaitHook();
-    RegisterTexts();
+    installWaitHook();
+    registerTexts();
     m_doc = std::make_unique<CTovarDoc>();
     m_frame = new CMainFrame(m_doc.get());
     m_frame->setAttribute(Qt::WA_QuitOnClose);
@@ -93,7 +78,7 @@ bool CTovarApp::initInstance(const QStringList& arguments) {
     if (!command.file.isEmpty()) {
         QString error;
         if (!m_doc->open(command.file, &error)) {
-            ShowBox(nullptr, QString::fromLatin1(kProductName), error, MessageIcon::Warning);
+            showBox(nullptr, QString::fromLatin1(kProductName), error, MessageIcon::Warning);
             m_exitCode = 1;
             exitInstance();
             return false;
@@ -110,7 +95,7 @@ void CTovarApp::exitInstance() {
     delete m_frame.data();
     m_doc.reset();
     if (m_portUsed) {
-        RemoveWaitHook();
+        removeWaitHook();
         CloseConnection();
         m_portUsed = false;
     }
@@ -123,9 +108,4 @@ void CTovarApp::exitInstance() {
         m_sessionPort = 0;
     }
     m_guard.reset();
-}
-
-void CTovarApp::onAppAbout(QWidget* parent) {
-    CAboutDlg dlg(parent);
-    dlg.exec();
 }

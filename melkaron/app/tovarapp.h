@@ -20,11 +20,7 @@ class Simulator;
 
 namespace melkaron {
 
-// The directory that was current when the program started.
-QString StartupDirectory();
-
 inline const char kAlreadyRunningText[] = "Application is running!";
-inline const char kDemoCaptionSuffix[] = " [demo unit]";
 
 }  // namespace melkaron
 
@@ -44,8 +40,6 @@ public:
     CMainFrame* mainFrame() const { return m_frame; }
     CTovarDoc* document() const { return m_doc.get(); }
     unitsim::Simulator* demoUnit() const { return m_demo.get(); }
-
-    static void onAppAbout(QWidget* parent);
 
 private:
     std::unique_ptr<melkaron::InstanceGuard> m_guard;

@@ -14,11 +14,62 @@ static_assert(sizeof(CQVDATA::crs_ext) == kSerialExtSize);
 static_assert(sizeof(CQVDATA::ir_code) >= kCodeCount && sizeof(CQVDATA::crs_code) >= kCodeCount);
 static_assert(sizeof(CQVDATA::key_name) / sizeof(CQVDATA::key_name[0]) == kCodeCount);
 
-const char kDuplicateHeading[] =
-    "\r\n\xd2\xd4\xcf\xc2\xb1\xe0\xc2\xeb\xd6\xd8"    // 以下编码重
-    "\xb8\xb4\xa3\xac\xc7\xeb\xd6\xd8\xc9\xe8:\r\n";  // 复，请重设:
+const char kDuplicateHeading[] = "\r\n以下编码重复，请重设:\r\n";
 
 constexpr int kInfraredUnchecked = 32;
+
+// Key-function names of the code tables in English, after the meanings of
+// the record's Chinese key_name entries.
+const char* const kKeyNamesEnglish[kCodeCount] = {
+    "User code",
+    "Mic volume +",
+    "Mic volume -",
+    "Effect volume +",
+    "Effect volume -",
+    "Center volume +",
+    "Center volume -",
+    "Next effect",
+    "Effect reset",
+    "Previous effect",
+    "Music volume +",
+    "Music volume -",
+    "Subwoofer +",
+    "Subwoofer -",
+    "Key up",
+    "Key down",
+    "b7",
+    "b6",
+    "b5",
+    "b4",
+    "b3",
+    "b2",
+    "b1",
+    "0",
+    "#1",
+    "#2",
+    "#3",
+    "#4",
+    "#5",
+    "#6",
+    "#7",
+    "Music mute",
+    "Power-on effect",
+    "User program 1",
+    "User program 2",
+    "User program 3",
+    "User program 4",
+    "User program 5",
+    "User program 6",
+    "User program 7",
+    "User program 8",
+    "User program 9",
+    "User program 10",
+    "Effect preset 1",
+    "Effect preset 2",
+    "Effect preset 3",
+    "Effect preset 4",
+    "Effect preset 5",
+};
 
 // The file's bytes as the pages read them: at most kCodeFileReadSize into a
 // zeroed buffer of at least size bytes.
@@ -100,17 +151,20 @@ QVector<DuplicateCode> findDuplicateCodes(const uint8_t* codes, CodeTable table)
     return found;
 }
 
+QString keyName(const CQVDATA& record, int code, bool english) {
+    if (code < 0 || code >= kCodeCount) return {};
+    if (english) return QString::fromLatin1(kKeyNamesEnglish[code]);
+    return fromGbk(record.key_name[code], sizeof record.key_name[code]);
+}
+
 QString duplicateCodesText(const QVector<DuplicateCode>& duplicates, const CQVDATA& record) {
     if (duplicates.isEmpty()) return {};
-    QString text = fromGbk(kDuplicateHeading);
-    auto keyName = [&record](int code) {
-        if (code < 0 || code >= kCodeCount) return QString();
-        return fromGbk(record.key_name[code], sizeof(record.key_name[code]));
-    };
+    QString text = QString::fromUtf8(kDuplicateHeading);
     for (qsizetype n = 0; n < duplicates.size(); ++n) {
         text += QStringLiteral("%1:(%2)  (%3)\r\n")
                     .arg(n)
-                    .arg(keyName(duplicates[n].first), keyName(duplicates[n].second));
+                    .arg(keyName(record, duplicates[n].first, false),
+                         keyName(record, duplicates[n].second, false));
     }
     return text;
 }

@@ -53,6 +53,10 @@ struct DuplicateCode {
 // code 32.
 QVector<DuplicateCode> findDuplicateCodes(const uint8_t* codes, CodeTable table);
 
+// Name of key function `code`: the record's (Chinese) name, or its English
+// twin.
+QString keyName(const CQVDATA& record, int code, bool english);
+
 // The message for duplicates: a heading, then per pair its running number
 // (from 0) and the two key names taken from the record's key_name. Empty
 // when there are none.

@@ -88,7 +88,7 @@ bool naturalLess(const QString& a, const QString& b) {
 
 }  // namespace
 
-PortOpenResult OpenPort() {
+PortOpenResult openPort() {
     PortOpenResult result;
     result.number = rs232_port;
     result.device = QFile::decodeName(GetPortDevice(rs232_port));
@@ -97,17 +97,17 @@ PortOpenResult OpenPort() {
     return result;
 }
 
-PortOpenResult ApplyRs232Choice(int number, const QMap<int, QString>& changedDevices) {
+PortOpenResult applyRs232Choice(int number, const QMap<int, QString>& changedDevices) {
     CloseConnection();
     for (auto it = changedDevices.constBegin(); it != changedDevices.constEnd(); ++it) {
         Settings::setPortDevice(it.key(), it.value());
     }
     rs232_port = number;
     Settings::setRs232Port(number);
-    return OpenPort();
+    return openPort();
 }
 
-QString PortFailureDetail(int error, const QString& device) {
+QString portFailureDetail(int error, const QString& device) {
     switch (error) {
         case 0:
             return {};
@@ -133,14 +133,14 @@ QString PortFailureDetail(int error, const QString& device) {
     }
 }
 
-QString PortFailureText(const PortOpenResult& result) {
-    const QString detail = PortFailureDetail(result.error, result.device);
+QString portFailureText(const PortOpenResult& result) {
+    const QString detail = portFailureDetail(result.error, result.device);
     QString text = QString::fromLatin1(kPortFailedText);
     if (!detail.isEmpty()) text += QStringLiteral("\r\n\r\n") + detail;
     return text;
 }
 
-QStringList SerialDevicesPresent() {
+QStringList serialDevicesPresent() {
     QStringList devices;
     const QDir dev(QStringLiteral("/dev"));
     const QStringList names = dev.entryList(

@@ -19,20 +19,20 @@ struct PortOpenResult {
 };
 
 // Opens the port numbered rs232_port.
-PortOpenResult OpenPort();
+PortOpenResult openPort();
 
 // The RS232 dialog's OK: closes the port, stores the changed device paths,
 // makes `number` the port (rs232_port, "RS232Port", "RS232PortString") and
 // opens it.
-PortOpenResult ApplyRs232Choice(int number, const QMap<int, QString>& changedDevices);
+PortOpenResult applyRs232Choice(int number, const QMap<int, QString>& changedDevices);
 
 // What went wrong and how to fix it, in one or two English sentences; empty
 // when there is nothing to add.
-QString PortFailureDetail(int error, const QString& device);
+QString portFailureDetail(int error, const QString& device);
 // The whole message of a failed open.
-QString PortFailureText(const PortOpenResult& result);
+QString portFailureText(const PortOpenResult& result);
 
 // Serial devices present on this machine, for choosing a path.
-QStringList SerialDevicesPresent();
+QStringList serialDevicesPresent();
 
 }  // namespace melkaron

@@ -26,9 +26,18 @@ QHash<int, QString>& sessionDevices() {
 
 QString portKey(int number) { return QStringLiteral("Ports/COM%1").arg(number); }
 
+QString& startupDirectoryStore() {
+    static QString directory;
+    return directory;
+}
+
 }  // namespace
 
-const char* ModelName(int position) {
+QString startupDirectory() { return startupDirectoryStore(); }
+
+void setStartupDirectory(const QString& directory) { startupDirectoryStore() = directory; }
+
+const char* modelName(int position) {
     if (position < 0 || position >= 15) return "";
     return kModelNames[position] ? kModelNames[position] : "";
 }

@@ -15,7 +15,11 @@ constexpr int kModelCount = 1;
 constexpr int kPortCount = 10;  // COM numbers offered by the RS232 dialog
 // Model combo position to model code; every stored code maps back to 0.
 constexpr int kModelCodeAt[15] = {6, 6, 6, 6, 6, 6, 6, 0, 0, 0, 0, 0, 0, 0, 0};
-const char* ModelName(int position);
+const char* modelName(int position);
+
+// The directory that was current when the program started.
+QString startupDirectory();
+void setStartupDirectory(const QString& directory);
 
 class Settings {
 public:

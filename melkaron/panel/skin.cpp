@@ -233,25 +233,25 @@ void horizontalScale(QPainter& p, const QRect& slider, int steps, double minorSt
 }
 
 // Controls of the panel that the background frames or labels.
-constexpr QRect kMicVolume(33, 34, 26, 177);
-constexpr QRect kEffectVolume(90, 34, 26, 177);
-constexpr QRect kRatio(175, 35, 145, 25);
-constexpr QRect kEffectParam(125, 210, 270, 29);
-constexpr QRect kMicEq[4] = {
-    {72, 453, 28, 68}, {169, 453, 28, 68}, {267, 453, 28, 68}, {364, 453, 28, 68}};
-constexpr QRect kMusicVolume(435, 32, 24, 150);
-constexpr QRect kSubwoofer(495, 32, 24, 150);
-constexpr QRect kCrossover(550, 32, 24, 150);
-constexpr QRect kBass(614, 32, 24, 130);
-constexpr QRect kMid(680, 32, 24, 130);
-constexpr QRect kTreble(750, 32, 24, 130);
-constexpr QRect kBalance(460, 263, 270, 30);
+constexpr QRect kMicVolume = geometry::rectOf(1001);
+constexpr QRect kEffectVolume = geometry::rectOf(1002);
+constexpr QRect kRatio = geometry::rectOf(1146);
+constexpr QRect kEffectParam = geometry::rectOf(1016);
+constexpr QRect kMicEq[4] = {geometry::rectOf(1006), geometry::rectOf(1007), geometry::rectOf(1009),
+                             geometry::rectOf(1008)};
+constexpr QRect kMusicVolume = geometry::rectOf(1023);
+constexpr QRect kSubwoofer = geometry::rectOf(1021);
+constexpr QRect kCrossover = geometry::rectOf(1022);
+constexpr QRect kBass = geometry::rectOf(1018);
+constexpr QRect kMid = geometry::rectOf(1445);
+constexpr QRect kTreble = geometry::rectOf(1019);
+constexpr QRect kBalance = geometry::rectOf(1081);
 
 struct Caption {
     QRect rect;
     int align;
     const char* english;
-    const char* chinese;  // GBK
+    const char* chinese;  // UTF-8
 };
 
 constexpr int kRight = Qt::AlignRight | Qt::AlignVCenter;
@@ -259,33 +259,31 @@ constexpr int kLeft = Qt::AlignLeft | Qt::AlignVCenter;
 constexpr int kCentre = Qt::AlignCenter;
 
 const Caption kCaptions[] = {
-    {{101, 8, 70, 17}, kLeft, "FeedBack", "\xb7\xb4\xc0\xa1\xd2\xd6\xd6\xc6"},  // 反馈抑制
-    {{120, 37, 51, 21}, kRight, "Ratio", "\xd0\xa7\xb9\xfb\xb1\xc8\xc0\xfd"},   // 效果比例
-    {{118, 63, 34, 21}, kRight, "ECHO", "\xbb\xd8\xc9\xf9"},                    // 回声
-    {{256, 63, 36, 21}, kRight, "REV", "\xbb\xec\xcf\xec"},                     // 混响
-    {{21, 213, 50, 26}, kCentre, "Volume", "\xd2\xf4\xc1\xbf"},                 // 音量
-    {{74, 213, 50, 26}, kCentre, "Effect\nVolume", "\xd0\xa7\xb9\xfb\xd2\xf4\xc1\xbf"},  // 效果音量
-    {{118, 241, 52, 26},
-     kRight,
-     "Default\nEffect",
-     "\xd4\xa4\xd6\xc3\xd0\xa7\xb9\xfb"},                                // 预置效果
-    {{5, 455, 64, 19}, kCentre, "L_EQ", "\xb5\xcd\xc6\xb5"},             // 低频
-    {{102, 455, 64, 19}, kCentre, "LM_EQ", "\xd6\xd0\xb5\xcd\xc6\xb5"},  // 中低频
-    {{200, 455, 64, 19}, kCentre, "HM_EQ", "\xd6\xd0\xb8\xdf\xc6\xb5"},  // 中高频
-    {{297, 455, 64, 19}, kCentre, "H_EQ", "\xb8\xdf\xc6\xb5"},           // 高频
-    {{417, 183, 60, 17}, kCentre, "Volume", "\xd2\xf4\xc1\xbf"},         // 音量
-    {{477, 183, 60, 17}, kCentre, "Sub", "\xb3\xac\xb5\xcd\xd2\xf4"},    // 超低音
-    {{530, 183, 60, 17}, kCentre, "Xover", "\xb7\xd6\xc6\xb5"},          // 分频
-    {{596, 163, 60, 15}, kCentre, "Bas", "\xb5\xcd\xd2\xf4"},            // 低音
-    {{662, 163, 60, 15}, kCentre, "Mid", "\xd6\xd0\xd2\xf4"},            // 中音
-    {{732, 163, 60, 15}, kCentre, "Treble", "\xb8\xdf\xd2\xf4"},         // 高音
-    {{414, 231, 52, 18}, kRight, "Delay", "\xd1\xd3\xca\xb1"},           // 延时
-    {{562, 231, 54, 18}, kRight, "Pitch", "\xb1\xe4\xb5\xf7"},           // 变调
-    {{404, 263, 53, 30}, kRight, "Banlance", "\xc6\xbd\xba\xe2"},        // 平衡
+    {{101, 8, 70, 17}, kLeft, "FeedBack", "反馈抑制"},
+    {{120, 37, 51, 21}, kRight, "Ratio", "效果比例"},
+    {{118, 63, 34, 21}, kRight, "ECHO", "回声"},
+    {{256, 63, 36, 21}, kRight, "REV", "混响"},
+    {{21, 213, 50, 26}, kCentre, "Volume", "音量"},
+    {{74, 213, 50, 26}, kCentre, "Effect\nVolume", "效果音量"},
+    {{118, 241, 52, 26}, kRight, "Default\nEffect", "预置效果"},
+    {{5, 455, 64, 19}, kCentre, "L_EQ", "低频"},
+    {{102, 455, 64, 19}, kCentre, "LM_EQ", "中低频"},
+    {{200, 455, 64, 19}, kCentre, "HM_EQ", "中高频"},
+    {{297, 455, 64, 19}, kCentre, "H_EQ", "高频"},
+    {{417, 183, 60, 17}, kCentre, "Volume", "音量"},
+    {{477, 183, 60, 17}, kCentre, "Sub", "超低音"},
+    {{530, 183, 60, 17}, kCentre, "Xover", "分频"},
+    {{596, 163, 60, 15}, kCentre, "Bas", "低音"},
+    {{662, 163, 60, 15}, kCentre, "Mid", "中音"},
+    {{732, 163, 60, 15}, kCentre, "Treble", "高音"},
+    {{414, 231, 52, 18}, kRight, "Delay", "延时"},
+    {{562, 231, 54, 18}, kRight, "Pitch", "变调"},
+    {{404, 263, 53, 30}, kRight, "Banlance", "平衡"},
 };
 
 QPixmap renderBackground(bool english) {
-    QImage image = newImage(QSize(Skin::kPanelWidth, Skin::kPanelHeight), QImage::Format_RGB32);
+    QImage image =
+        newImage(QSize(geometry::kPanelWidth, geometry::kPanelHeight), QImage::Format_RGB32);
     brushMetal(image);
     QPainter p(&image);
     p.setRenderHint(QPainter::TextAntialiasing, true);
@@ -293,25 +291,28 @@ QPixmap renderBackground(bool english) {
 
     // Outer edge of the front plate.
     p.setPen(QColor(88, 91, 97));
-    p.drawLine(0, 0, Skin::kPanelWidth - 1, 0);
-    p.drawLine(0, 0, 0, Skin::kPanelHeight - 1);
+    p.drawLine(0, 0, geometry::kPanelWidth - 1, 0);
+    p.drawLine(0, 0, 0, geometry::kPanelHeight - 1);
     p.setPen(QColor(12, 12, 14));
-    p.drawLine(1, Skin::kPanelHeight - 1, Skin::kPanelWidth - 1, Skin::kPanelHeight - 1);
-    p.drawLine(Skin::kPanelWidth - 1, 1, Skin::kPanelWidth - 1, Skin::kPanelHeight - 1);
+    p.drawLine(1, geometry::kPanelHeight - 1, geometry::kPanelWidth - 1,
+               geometry::kPanelHeight - 1);
+    p.drawLine(geometry::kPanelWidth - 1, 1, geometry::kPanelWidth - 1, geometry::kPanelHeight - 1);
 
     // MIC | Music, and Music above Program.
-    engraveVertical(p, 401, 4, Skin::kPanelHeight - 5);
-    engraveHorizontal(p, 406, Skin::kPanelWidth - 5, 299);
+    engraveVertical(p, 401, 4, geometry::kPanelHeight - 5);
+    engraveHorizontal(p, 406, geometry::kPanelWidth - 5, 299);
 
-    const QString mic = fromGbk("\xc2\xf3\xbf\xcb\xb7\xe7");  // 麦克风
-    const QString music = fromGbk("\xd2\xf4\xc0\xd6");        // 音乐
-    const QString program = fromGbk("\xb3\xcc\xca\xbd");      // 程式
+    const QString mic = QString::fromUtf8("麦克风");
+    const QString music = QString::fromUtf8("音乐");
+    const QString program = QString::fromUtf8("程式");
     heading(p, 6, 16, english ? QStringLiteral("MIC") : mic, cjk);
-    heading(p, 407, 16, english ? QStringLiteral("Music") : music, cjk, Skin::kPanelWidth - 7);
-    heading(p, 523, 316, english ? QStringLiteral("Program") : program, cjk, Skin::kPanelWidth - 7);
+    heading(p, 407, 16, english ? QStringLiteral("Music") : music, cjk, geometry::kPanelWidth - 7);
+    heading(p, 523, 316, english ? QStringLiteral("Program") : program, cjk,
+            geometry::kPanelWidth - 7);
 
     for (const Caption& c : kCaptions) {
-        const QString text = english ? QString::fromLatin1(c.english) : fromGbk(c.chinese);
+        const QString text =
+            english ? QString::fromLatin1(c.english) : QString::fromUtf8(c.chinese);
         silk(p, c.rect, c.align, text, uiFont(cjk ? 12 : 11, false, cjk));
     }
     // The rule of the MIC heading runs on after the FeedBack caption.
@@ -319,7 +320,7 @@ QPixmap renderBackground(bool english) {
         const Caption& feedback = kCaptions[0];
         const QFont font = uiFont(cjk ? 12 : 11, false, cjk);
         const QString text =
-            english ? QString::fromLatin1(feedback.english) : fromGbk(feedback.chinese);
+            english ? QString::fromLatin1(feedback.english) : QString::fromUtf8(feedback.chinese);
         const int start = feedback.rect.left() + QFontMetrics(font).horizontalAdvance(text) + 8;
         engraveHorizontal(p, start, 396, 16);
     }
@@ -359,9 +360,9 @@ QPixmap renderBackground(bool english) {
          kScaleInk);
 
     // Windows for the pictures the panel paints itself.
-    recess(p, Skin::kEqGraphRect, Qt::black);
-    recess(p, QRect(Skin::kPitchPicturePos, Skin::kPitchPictureSize), Qt::black);
-    recess(p, Skin::kTabRect, QColor(10, 10, 12));
+    recess(p, geometry::kEqGraphRect, Qt::black);
+    recess(p, QRect(geometry::kPitchPicturePos, geometry::kPitchPictureSize), Qt::black);
+    recess(p, geometry::kTabRect, QColor(10, 10, 12));
 
     // Maker's mark under the file buttons.
     QFont mark = uiFont(12, true);
@@ -506,7 +507,7 @@ void drawDigit(QPainter& p, int digit, int x, int y) {
 }
 
 QPixmap renderPitchPicture(int pitch) {
-    QImage image = newImage(Skin::kPitchPictureSize, QImage::Format_RGB32);
+    QImage image = newImage(geometry::kPitchPictureSize, QImage::Format_RGB32);
     {
         QPainter p(&image);
         QLinearGradient glass(0, 0, 0, image.height());
@@ -550,14 +551,12 @@ QPixmap renderFeedback(bool on) {
 }
 
 QPixmap renderTab(bool presetMode, bool english) {
-    QImage image = newImage(Skin::kTabRect.size(), QImage::Format_RGB32);
+    QImage image = newImage(geometry::kTabRect.size(), QImage::Format_RGB32);
     QPainter p(&image);
     p.fillRect(image.rect(), QColor(10, 10, 12));
     const QRect halves[2] = {QRect(1, 1, 54, 18), QRect(56, 1, 53, 18)};
-    const QString labels[2] = {
-        english ? QStringLiteral("USER") : fromGbk("\xd3\xc3\xbb\xa7"),   // 用户
-        english ? QStringLiteral("Preset") : fromGbk("\xd4\xa4\xd6\xc3")  // 预置
-    };
+    const QString labels[2] = {english ? QStringLiteral("USER") : QString::fromUtf8("用户"),
+                               english ? QStringLiteral("Preset") : QString::fromUtf8("预置")};
     for (int i = 0; i < 2; ++i) {
         const bool active = (i == 1) == presetMode;
         const QRect r = halves[i];
@@ -750,12 +749,12 @@ QImage Skin::eqGraphImage(const std::array<int, kEqBands>& gains,
     for (const EqPoint& pt : points) curve << QPoint(pt.x, pt.y);
     p.drawPolyline(curve);
     p.end();
-    return image.copy(0, 0, kEqGraphRect.width(), kEqGraphRect.height());
+    return image.copy(0, 0, geometry::kEqGraphRect.width(), geometry::kEqGraphRect.height());
 }
 
 void Skin::paintEqGraph(QPainter& painter, const std::array<int, kEqBands>& gains,
                         const std::array<int, kEqBands>& freqs, bool locked) {
-    painter.drawImage(kEqGraphRect.topLeft(), eqGraphImage(gains, freqs, locked));
+    painter.drawImage(geometry::kEqGraphRect.topLeft(), eqGraphImage(gains, freqs, locked));
 }
 
 QString Skin::faderStyleSheet() {

@@ -13,6 +13,7 @@
 #include <array>
 
 #include "melkaron/core/eqcurve.h"
+#include "melkaron/panel/geometry.h"
 
 class QPainter;
 
@@ -22,14 +23,6 @@ enum class PitchButton { Sharp, Natural, Flat };
 
 class Skin {
 public:
-    static constexpr int kPanelWidth = 800;
-    static constexpr int kPanelHeight = 600;
-    // Where the panel paints its own pictures over the background.
-    static constexpr QRect kEqGraphRect{2, 270, 397, 180};
-    static constexpr QRect kTabRect{404, 306, 110, 20};
-    static constexpr QPoint kPitchPicturePos{745, 231};
-    static constexpr QSize kPitchPictureSize{25, 16};
-
     // Length along the travel of the fader knob that the scale marks of the
     // background assume: the knob's centre runs from half a knob inside one
     // end of the slider rectangle to half a knob inside the other.

@@ -1,5 +1,6 @@
 // The control panel: every live value of the unit on one skinned 800x600
-// panel. Each change goes into the document's record and to the unit at once.
+// panel. Each change goes into the document's record and, through the
+// document's device session, to the unit at once.
 #pragma once
 
 #include <QWidget>
@@ -21,6 +22,7 @@ public:
     void reinitialise();
 
     CTovarDoc* document() const { return m_doc; }
+    bool presetMode() const;
 
 public slots:
     void onConnect();

@@ -24,14 +24,14 @@ protected:
 };
 
 TEST(PanelRows, EveryControlHasOneRowAndFindsItsIds) {
-    ASSERT_EQ(AllRows().size(), static_cast<size_t>(kPanelControlCount));
+    ASSERT_EQ(allRows().size(), static_cast<size_t>(kPanelControlCount));
     for (int i = 0; i < kPanelControlCount; ++i) {
-        const ControlRow& row = Row(static_cast<PC>(i));
-        EXPECT_EQ(static_cast<int>(row.control), i);
-        EXPECT_EQ(RowForId(row.sliderId), &row) << row.sliderId;
-        EXPECT_EQ(RowForId(row.editId), &row) << row.editId;
+        const ControlRow& r = row(static_cast<PC>(i));
+        EXPECT_EQ(static_cast<int>(r.control), i);
+        EXPECT_EQ(rowForId(r.sliderId), &r) << r.sliderId;
+        EXPECT_EQ(rowForId(r.editId), &r) << r.editId;
     }
-    EXPECT_EQ(RowForId(1057), nullptr);
+    EXPECT_EQ(rowForId(1057), nullptr);
 }
 
 TEST(PanelRows, SendCodesAndIndices) {
@@ -48,8 +48,8 @@ TEST(PanelRows, SendCodesAndIndices) {
         {PC::Delay, 0x5542, 0},       {PC::Balance, 0x5520, 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Row(c.control).code, c.code) << static_cast<int>(c.control);
-        EXPECT_EQ(Row(c.control).index, c.index) << static_cast<int>(c.control);
+        EXPECT_EQ(paramOf(c.control).code, c.code) << static_cast<int>(c.control);
+        EXPECT_EQ(paramOf(c.control).index, c.index) << static_cast<int>(c.control);
     }
 }
 
@@ -70,21 +70,22 @@ TEST(PanelMapping, RangesAndPositions) {
         {PC::Delay, 0, 42, 42, 42},          {PC::MicEqFreq2, 0, 32, 32, 32},
     };
     for (const auto& c : cases) {
-        const int id = Row(c.control).sliderId;
-        EXPECT_EQ(PositionRange(c.control), std::make_pair(c.posMin, c.posMax)) << id;
-        EXPECT_EQ(PositionOf(c.control, c.value), c.position) << id;
-        EXPECT_EQ(ValueAt(c.control, c.position), c.value) << id;
+        const int id = row(c.control).sliderId;
+        EXPECT_EQ(positionRange(c.control).lo, c.posMin) << id;
+        EXPECT_EQ(positionRange(c.control).hi, c.posMax) << id;
+        EXPECT_EQ(positionOf(c.control, c.value), c.position) << id;
+        EXPECT_EQ(valueAt(c.control, c.position), c.value) << id;
     }
 }
 
 TEST(PanelMapping, EveryValueOfEveryRowRoundTrips) {
-    for (const ControlRow& row : AllRows()) {
-        const auto [pmin, pmax] = PositionRange(row.control);
-        for (int v = row.min; v <= row.max; ++v) {
-            const int p = PositionOf(row.control, v);
+    for (const ControlRow& row : allRows()) {
+        const auto [pmin, pmax] = positionRange(row.control);
+        for (int v = paramOf(row.control).min; v <= paramOf(row.control).max; ++v) {
+            const int p = positionOf(row.control, v);
             EXPECT_GE(p, pmin) << row.sliderId << " " << v;
             EXPECT_LE(p, pmax) << row.sliderId << " " << v;
-            EXPECT_EQ(ValueAt(row.control, p), v) << row.sliderId;
+            EXPECT_EQ(valueAt(row.control, p), v) << row.sliderId;
         }
     }
 }
@@ -127,8 +128,8 @@ TEST(PanelTexts, SliderAndTypedSpellings) {
         {PC::Balance, 40, "R0%", "R0%"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(S(ValueText(c.control, c.value)), c.shown) << Row(c.control).editId;
-        EXPECT_EQ(S(TypedText(c.control, c.value)), c.typed) << Row(c.control).editId;
+        EXPECT_EQ(S(valueText(c.control, c.value)), c.shown) << row(c.control).editId;
+        EXPECT_EQ(S(typedText(c.control, c.value)), c.typed) << row(c.control).editId;
     }
 }
 
@@ -138,7 +139,7 @@ TEST(PanelTexts, BalanceAroundTheCentre) {
         const char* text;
     } cases[] = {{0, "L0%"},  {1, "L5%"},  {19, "L95%"}, {20, "LR100%"}, {21, "R95%"},
                  {39, "R5%"}, {40, "R0%"}, {-3, "L0%"},  {255, "R0%"}};
-    for (const auto& c : cases) EXPECT_EQ(S(BalanceText(c.balance)), c.text) << c.balance;
+    for (const auto& c : cases) EXPECT_EQ(S(balanceText(c.balance)), c.text) << c.balance;
 }
 
 TEST(PanelTexts, RatioInBothLanguages) {
@@ -157,26 +158,26 @@ TEST(PanelTexts, RatioInBothLanguages) {
         {9, 1183, "ECHO 55%", "\xbb\xd8\xc9\xf9 55%"},                // 回声 55%
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(S(RatioText(c.ratio, true)), c.english) << c.ratio;
-        EXPECT_EQ(S(RatioText(c.ratio, false)), Gbk(c.chinese)) << c.ratio;
-        EXPECT_EQ(RatioTextRef(c.ratio).id, c.id) << c.ratio;
+        EXPECT_EQ(S(ratioText(c.ratio, true)), c.english) << c.ratio;
+        EXPECT_EQ(S(ratioText(c.ratio, false)), Gbk(c.chinese)) << c.ratio;
+        EXPECT_EQ(ratioTextRef(c.ratio).id, c.id) << c.ratio;
     }
-    EXPECT_EQ(RatioTextRef(13).arg, 65);
-    EXPECT_EQ(RatioTextRef(4).arg, 80);
+    EXPECT_EQ(ratioTextRef(13).arg, 65);
+    EXPECT_EQ(ratioTextRef(4).arg, 80);
 }
 
 TEST(PanelTexts, FormatTextTakesOnlyItsNumberAndPercent) {
-    EXPECT_EQ(S(FormatText(QStringLiteral("REV %d%%"), 55)), "REV 55%");
-    EXPECT_EQ(S(FormatText(QStringLiteral("ECHO&REV"), 7)), "ECHO&REV");
+    EXPECT_EQ(S(formatText(QStringLiteral("REV %d%%"), 55)), "REV 55%");
+    EXPECT_EQ(S(formatText(QStringLiteral("ECHO&REV"), 7)), "ECHO&REV");
     // Anything else stays as it is, never read as a conversion.
-    EXPECT_EQ(S(FormatText(QStringLiteral("%s %n %"), 1)), "%s %n %");
+    EXPECT_EQ(S(formatText(QStringLiteral("%s %n %"), 1)), "%s %n %");
 }
 
 TEST_F(PanelRulesTest, RatioTextFollowsTheLanguageGlobal) {
     ver_lang = APPLANG_ENGLISH;
-    EXPECT_EQ(S(ValueText(PC::Ratio, 12)), "REV 60%");
+    EXPECT_EQ(S(valueText(PC::Ratio, 12)), "REV 60%");
     ver_lang = APPLANG_CHINESE;
-    EXPECT_EQ(S(ValueText(PC::Ratio, 12)), Gbk("\xbb\xec\xcf\xec 60%"));  // 混响 60%
+    EXPECT_EQ(S(valueText(PC::Ratio, 12)), Gbk("\xbb\xec\xcf\xec 60%"));  // 混响 60%
 }
 
 TEST(CConversions, AtoiTakesLeadingDigitsOnly) {
@@ -199,17 +200,17 @@ TEST(CConversions, AtoiTakesLeadingDigitsOnly) {
         {"99999999999", INT_MAX},
         {"-99999999999", INT_MIN},
     };
-    for (const auto& c : cases) EXPECT_EQ(CAtoi(c.text), c.value) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(cAtoi(c.text), c.value) << c.text;
 }
 
 TEST(CConversions, LeadingNumberNeedsADigit) {
-    EXPECT_TRUE(HasLeadingNumber(" -3"));
-    EXPECT_TRUE(HasLeadingNumber("0"));
-    EXPECT_TRUE(HasLeadingNumber(".5"));
-    EXPECT_FALSE(HasLeadingNumber("abc"));
-    EXPECT_FALSE(HasLeadingNumber("-"));
-    EXPECT_FALSE(HasLeadingNumber("k3"));
-    EXPECT_FALSE(HasLeadingNumber(""));
+    EXPECT_TRUE(hasLeadingNumber(" -3"));
+    EXPECT_TRUE(hasLeadingNumber("0"));
+    EXPECT_TRUE(hasLeadingNumber(".5"));
+    EXPECT_FALSE(hasLeadingNumber("abc"));
+    EXPECT_FALSE(hasLeadingNumber("-"));
+    EXPECT_FALSE(hasLeadingNumber("k3"));
+    EXPECT_FALSE(hasLeadingNumber(""));
 }
 
 TEST(CConversions, AtofTakesTheLeadingNumber) {
@@ -218,11 +219,11 @@ TEST(CConversions, AtofTakesTheLeadingNumber) {
         double value;
     } cases[] = {{"2.5", 2.5},    {" -0.5e1", -5.0}, {".5", 0.5}, {"abc", 0.0}, {"+-1", 0.0},
                  {"1e-400", 0.0}, {"3ms", 3.0},      {"7.", 7.0}, {"", 0.0},    {"+1.25", 1.25}};
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(CAtof(c.text), c.value) << c.text;
-    EXPECT_TRUE(std::isinf(CAtof("1e400")));
-    EXPECT_GT(CAtof("1e400"), 0);
-    EXPECT_TRUE(std::isinf(CAtof("-inf")));
-    EXPECT_TRUE(std::isnan(CAtof("nan")));
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(cAtof(c.text), c.value) << c.text;
+    EXPECT_TRUE(std::isinf(cAtof("1e400")));
+    EXPECT_GT(cAtof("1e400"), 0);
+    EXPECT_TRUE(std::isinf(cAtof("-inf")));
+    EXPECT_TRUE(std::isnan(cAtof("nan")));
 }
 
 TEST_F(PanelRulesTest, TypedValuesAreConvertedAndClamped) {
@@ -255,9 +256,9 @@ TEST_F(PanelRulesTest, TypedValuesAreConvertedAndClamped) {
         {PC::Subwoofer, "5", 0, "0 dB"},        {PC::Subwoofer, "-50", -30, "-30 dB"},
     };
     for (const auto& c : cases) {
-        const int v = TypedValue(d_, c.control, QString::fromLatin1(c.typed));
-        EXPECT_EQ(v, c.value) << Row(c.control).editId << " '" << c.typed << "'";
-        EXPECT_EQ(S(TypedText(c.control, v)), c.rewritten) << Row(c.control).editId;
+        const int v = typedValue(d_, c.control, QString::fromLatin1(c.typed));
+        EXPECT_EQ(v, c.value) << row(c.control).editId << " '" << c.typed << "'";
+        EXPECT_EQ(S(typedText(c.control, v)), c.rewritten) << row(c.control).editId;
     }
 }
 
@@ -266,11 +267,11 @@ TEST_F(PanelRulesTest, MaximaCapTypedValuesAndSliders) {
     d_.eff_max_vol = 25;
     d_.music_max_vol = 10;
     d_.subw_max_vol = -6;
-    EXPECT_EQ(TypedValue(d_, PC::MicVolume, "6"), 20);
-    EXPECT_EQ(TypedValue(d_, PC::EffectVolume, "0"), 25);
-    EXPECT_EQ(TypedValue(d_, PC::MusicVolume, "0"), 10);
-    EXPECT_EQ(TypedValue(d_, PC::Subwoofer, "-2"), -6);
-    EXPECT_EQ(TypedValue(d_, PC::Subwoofer, "-8"), -8);
+    EXPECT_EQ(typedValue(d_, PC::MicVolume, "6"), 20);
+    EXPECT_EQ(typedValue(d_, PC::EffectVolume, "0"), 25);
+    EXPECT_EQ(typedValue(d_, PC::MusicVolume, "0"), 10);
+    EXPECT_EQ(typedValue(d_, PC::Subwoofer, "-2"), -6);
+    EXPECT_EQ(typedValue(d_, PC::Subwoofer, "-8"), -8);
 
     const struct {
         PC control;
@@ -285,9 +286,9 @@ TEST_F(PanelRulesTest, MaximaCapTypedValuesAndSliders) {
         {PC::Crossover, -90, 90, -90},    {PC::MicVolume, -99, 20, -20},
     };
     for (const auto& m : moves) {
-        const SliderMove r = MoveSlider(d_, m.control, m.position);
-        EXPECT_EQ(r.value, m.value) << Row(m.control).sliderId << " @" << m.position;
-        EXPECT_EQ(r.position, m.standsAt) << Row(m.control).sliderId << " @" << m.position;
+        const SliderMove r = moveSlider(d_, m.control, m.position);
+        EXPECT_EQ(r.value, m.value) << row(m.control).sliderId << " @" << m.position;
+        EXPECT_EQ(r.position, m.standsAt) << row(m.control).sliderId << " @" << m.position;
     }
 }
 
@@ -295,24 +296,24 @@ TEST_F(PanelRulesTest, MaximaOutsideTheRowRangeStayInsideIt) {
     // Music and subwoofer maxima come from the unit unchecked.
     d_.music_max_vol = 200;
     d_.subw_max_vol = 225;
-    EXPECT_EQ(TypedValue(d_, PC::MusicVolume, "100"), 30);
-    EXPECT_EQ(TypedValue(d_, PC::Subwoofer, "100"), 0);
+    EXPECT_EQ(typedValue(d_, PC::MusicVolume, "100"), 30);
+    EXPECT_EQ(typedValue(d_, PC::Subwoofer, "100"), 0);
     d_.mic_max_vol = -5;
-    EXPECT_EQ(ValueBounds(d_, PC::MicVolume), std::make_pair(0, 0));
-    EXPECT_EQ(MoveSlider(d_, PC::MicVolume, -16).value, 0);
+    EXPECT_EQ(valueBounds(d_, PC::MicVolume), (Range{0, 0}));
+    EXPECT_EQ(moveSlider(d_, PC::MicVolume, -16).value, 0);
 }
 
 TEST(PanelSpin, StepsStayInTheRowRange) {
-    EXPECT_EQ(SpinTarget(PC::MicEqFreq1, 30, 1), 30);
-    EXPECT_EQ(SpinTarget(PC::MicEqFreq1, 0, -1), 0);
-    EXPECT_EQ(SpinTarget(PC::MicEqFreq1, 5, 1), 6);
-    EXPECT_EQ(SpinTarget(PC::TrebleFreq, 64, 5), 65);
-    EXPECT_EQ(SpinTarget(PC::Delay, 200, -1), 42);
+    EXPECT_EQ(spinTarget(PC::MicEqFreq1, 30, 1), 30);
+    EXPECT_EQ(spinTarget(PC::MicEqFreq1, 0, -1), 0);
+    EXPECT_EQ(spinTarget(PC::MicEqFreq1, 5, 1), 6);
+    EXPECT_EQ(spinTarget(PC::TrebleFreq, 64, 5), 65);
+    EXPECT_EQ(spinTarget(PC::Delay, 200, -1), 42);
 }
 
 TEST_F(PanelRulesTest, LockBitsDisableAndZeroTheirControls) {
-    for (const ControlRow& row : AllRows()) {
-        if (row.control != PC::Ratio) Field(d_, row.control) = row.max;
+    for (const ControlRow& row : allRows()) {
+        if (row.control != PC::Ratio) setFieldValue(d_, row.control, paramOf(row.control).max);
     }
     d_.eff_type = 0x23;
     d_.eff_ratio = 14;
@@ -344,36 +345,36 @@ TEST_F(PanelRulesTest, LockBitsDisableAndZeroTheirControls) {
     for (const auto& c : cases) {
         d_.lock_mask[0] = d_.lock_mask[1] = 0;
         d_.lock_mask[c.bit.byte] = c.bit.mask;
-        for (const ControlRow& row : AllRows()) {
+        for (const ControlRow& row : allRows()) {
             const bool off = contains(c.disabled, row.control);
             const bool zero = contains(c.zeroed, row.control);
-            EXPECT_EQ(ControlEnabled(d_, row.control), !off)
+            EXPECT_EQ(controlEnabled(d_, row.control), !off)
                 << "lock " << c.bit.byte << "/" << int(c.bit.mask) << " control " << row.sliderId;
-            EXPECT_EQ(ShowsZero(d_, row.control), zero)
+            EXPECT_EQ(showsZero(d_, row.control), zero)
                 << "lock " << c.bit.byte << "/" << int(c.bit.mask) << " control " << row.sliderId;
-            const int real = row.control == PC::Ratio ? 14 : row.max;
-            EXPECT_EQ(ShownValue(d_, row.control), zero ? 0 : real) << row.sliderId;
+            const int real = row.control == PC::Ratio ? 14 : paramOf(row.control).max;
+            EXPECT_EQ(shownValue(d_, row.control), zero ? 0 : real) << row.sliderId;
             // The record keeps its value whatever is shown.
-            EXPECT_EQ(FieldValue(d_, row.control), real) << row.sliderId;
+            EXPECT_EQ(fieldValue(d_, row.control), real) << row.sliderId;
         }
-        EXPECT_EQ(ShownPitch(d_), c.bit.byte == 1 && c.bit.mask == 0x08 ? 7 : 12);
+        EXPECT_EQ(shownPitch(d_), c.bit.byte == 1 && c.bit.mask == 0x08 ? 7 : 12);
     }
 }
 
 TEST_F(PanelRulesTest, MicEqBandOneFrequencySplitsSpinAndBoxLocks) {
     d_.lock_mask[0] = kLockMicPara.mask;
-    EXPECT_FALSE(ControlEnabled(d_, PC::MicEqFreq1));
-    EXPECT_TRUE(EditEnabled(d_, PC::MicEqFreq1));
+    EXPECT_FALSE(controlEnabled(d_, PC::MicEqFreq1));
+    EXPECT_TRUE(editEnabled(d_, PC::MicEqFreq1));
     d_.lock_mask[0] = kLockMicEffect.mask;
-    EXPECT_TRUE(ControlEnabled(d_, PC::MicEqFreq1));
-    EXPECT_FALSE(EditEnabled(d_, PC::MicEqFreq1));
+    EXPECT_TRUE(controlEnabled(d_, PC::MicEqFreq1));
+    EXPECT_FALSE(editEnabled(d_, PC::MicEqFreq1));
 }
 
 TEST_F(PanelRulesTest, ShownValueStaysInsideTheControlRange) {
     d_.music_eq_freq1 = 200;
     d_.pitch = 99;
-    EXPECT_EQ(ShownValue(d_, PC::TrebleFreq), 65);
-    EXPECT_EQ(ShownPitch(d_), 14);
+    EXPECT_EQ(shownValue(d_, PC::TrebleFreq), 65);
+    EXPECT_EQ(shownPitch(d_), 14);
 }
 
 TEST(PanelPitch, SharpNaturalAndFlat) {
@@ -386,13 +387,13 @@ TEST(PanelPitch, SharpNaturalAndFlat) {
         {10, 11, 6}, {13, 14, 6}, {14, 14, 6}, {-4, 8, 0}, {200, 14, 6},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(PitchSharp(c.pitch), c.sharp) << c.pitch;
-        EXPECT_EQ(PitchFlat(c.pitch), c.flat) << c.pitch;
+        EXPECT_EQ(pitchSharp(c.pitch), c.sharp) << c.pitch;
+        EXPECT_EQ(pitchFlat(c.pitch), c.flat) << c.pitch;
     }
     // The named cases: flat at #3 gives b1, sharp at b5 gives #1, sharp at #7 stays.
-    EXPECT_EQ(PitchFlat(10), 6);
-    EXPECT_EQ(PitchSharp(2), 8);
-    EXPECT_EQ(PitchSharp(14), 14);
+    EXPECT_EQ(pitchFlat(10), 6);
+    EXPECT_EQ(pitchSharp(2), 8);
+    EXPECT_EQ(pitchSharp(14), 14);
 }
 
 TEST_F(PanelRulesTest, EffectCombosListAgainstTheOtherKind) {
@@ -410,32 +411,32 @@ TEST_F(PanelRulesTest, EffectCombosListAgainstTheOtherKind) {
     };
     for (const auto& c : cases) {
         d_.eff_type = c.type;
-        const TypeList echo = EchoTypeList(d_);
-        const TypeList rev = ReverbTypeList(d_);
+        const TypeList echo = echoTypeList(d_);
+        const TypeList rev = reverbTypeList(d_);
         EXPECT_EQ(echo.first, c.echoFirst) << int(c.type);
         EXPECT_EQ(echo.count, 5);
         EXPECT_EQ(echo.selection, c.echoSel) << int(c.type);
         EXPECT_EQ(rev.first, c.revFirst) << int(c.type);
         EXPECT_EQ(rev.count, 15);
         EXPECT_EQ(rev.selection, c.revSel) << int(c.type);
-        EXPECT_EQ(EchoTypeNames(d_, true).size(), 5 - c.echoFirst);
-        EXPECT_EQ(ReverbTypeNames(d_, true).size(), 15 - c.revFirst);
+        EXPECT_EQ(echoTypeNames(d_, true).size(), 5 - c.echoFirst);
+        EXPECT_EQ(reverbTypeNames(d_, true).size(), 15 - c.revFirst);
     }
     d_.eff_type = 0x20;
-    EXPECT_EQ(S(EchoTypeNames(d_, true).front()), "Echo");
-    EXPECT_EQ(S(EchoTypeNames(d_, false).front()), Gbk("\xbb\xd8\xc9\xf9"));  // 回声
-    EXPECT_EQ(S(ReverbTypeNames(d_, true).front()), "Off");
-    EXPECT_EQ(S(ReverbTypeNames(d_, true).back()), "Cathedral");
-    EXPECT_EQ(S(ReverbTypeNames(d_, false).back()), Gbk("\xb4\xf3\xbd\xcc\xcc\xc3"));  // 大教堂
+    EXPECT_EQ(S(echoTypeNames(d_, true).front()), "Echo");
+    EXPECT_EQ(S(echoTypeNames(d_, false).front()), Gbk("\xbb\xd8\xc9\xf9"));  // 回声
+    EXPECT_EQ(S(reverbTypeNames(d_, true).front()), "Off");
+    EXPECT_EQ(S(reverbTypeNames(d_, true).back()), "Cathedral");
+    EXPECT_EQ(S(reverbTypeNames(d_, false).back()), Gbk("\xb4\xf3\xbd\xcc\xcc\xc3"));  // 大教堂
 }
 
 TEST_F(PanelRulesTest, EffectCountsFromTheRecordAreBounded) {
     d_.echo_count = 1000;
     d_.rev_count = -3;
     d_.eff_type = 0x21;
-    EXPECT_EQ(EchoTypeList(d_).count, 8);
-    EXPECT_EQ(ReverbTypeNames(d_, true).size(), 0);
-    EXPECT_EQ(ReverbTypeList(d_).selection, -1);
+    EXPECT_EQ(echoTypeList(d_).count, 8);
+    EXPECT_EQ(reverbTypeNames(d_, true).size(), 0);
+    EXPECT_EQ(reverbTypeList(d_).selection, -1);
 }
 
 TEST(PanelEffectChoice, EchoAndReverbRatioRules) {
@@ -450,19 +451,23 @@ TEST(PanelEffectChoice, EchoAndReverbRatioRules) {
     } cases[] = {
         // Echo on, reverb off, a reverb chosen: ECHO&REV.
         {false, 0x20, 0, 3, 0, 0x23, 10},
-        {true, 0x23, 10, 0, 0, 0x03, 20},   // echo off while reverb on: REV
-        {false, 0x23, 10, 0, 0, 0x20, 0},   // reverb off while echo on: ECHO
-        {true, 0x03, 20, 2, 0, 0x43, 10},   // echo joins a reverb
-        {true, 0x23, 7, 2, 0, 0x43, 7},     // echo kind changed: ratio stays
-        {false, 0x23, 7, 5, 0, 0x25, 7},    // reverb kind changed: ratio stays
-        {true, 0x20, 0, 1, 1, 0x40, 0},     // echo only, list from kind 1
-        {true, 0x20, 13, 0, 1, 0x20, 0},    // echo only keeps no reverb share
+        {true, 0x23, 10, 0, 0, 0x03, 20},  // echo off while reverb on: REV
+        {false, 0x23, 10, 0, 0, 0x20, 0},  // reverb off while echo on: ECHO
+        {true, 0x03, 20, 2, 0, 0x43, 10},  // echo joins a reverb
+        {true, 0x23, 7, 2, 0, 0x43, 7},    // echo kind changed: ratio stays
+        {false, 0x23, 7, 5, 0, 0x25, 7},   // reverb kind changed: ratio stays
+        {true, 0x20, 0, 1, 1, 0x40, 0},    // echo only, list from kind 1
+        // The rules look at the list position: the first entry of a list that
+        // starts at kind 1 leaves the ratio alone.
+        {true, 0x20, 13, 0, 1, 0x20, 13},
+        {true, 0x20, 13, 2, 1, 0x60, 0},
         {false, 0x03, 20, 0, 1, 0x01, 20},  // reverb only, list from kind 1
-        {false, 0x03, 4, 0, 1, 0x01, 20},
+        {false, 0x03, 4, 0, 1, 0x01, 4},
+        {false, 0x03, 4, 3, 1, 0x04, 20},
     };
     for (const auto& c : cases) {
-        const EffectChoice r = c.echo ? ChooseEcho(c.type, c.ratio, c.position, c.first)
-                                      : ChooseReverb(c.type, c.ratio, c.position, c.first);
+        const EffectChoice r = c.echo ? chooseEcho(c.type, c.ratio, c.position, c.first)
+                                      : chooseReverb(c.type, c.ratio, c.position, c.first);
         EXPECT_EQ(int(r.type), int(c.newType)) << int(c.type) << " p" << c.position;
         EXPECT_EQ(r.ratio, c.newRatio) << int(c.type) << " p" << c.position;
     }
@@ -470,9 +475,9 @@ TEST(PanelEffectChoice, EchoAndReverbRatioRules) {
 
 TEST_F(PanelRulesTest, NoEchoWhileReverbOffCannotBeChosen) {
     d_.eff_type = 0x40;
-    const TypeList echo = EchoTypeList(d_);
+    const TypeList echo = echoTypeList(d_);
     for (int p = 0; p < echo.count - echo.first; ++p) {
-        EXPECT_NE(EchoKind(ChooseEcho(d_.eff_type, 0, p, echo.first).type), 0) << p;
+        EXPECT_NE(echoKind(chooseEcho(d_.eff_type, 0, p, echo.first).type), 0) << p;
     }
 }
 
@@ -490,42 +495,42 @@ TEST_F(PanelRulesTest, RatioUsableOnlyWithBothKindsAndNoLock) {
     for (const auto& c : cases) {
         d_.eff_type = c.type;
         d_.lock_mask[0] = c.micLock;
-        EXPECT_EQ(RatioEnabled(d_), c.enabled) << int(c.type) << "/" << int(c.micLock);
-        EXPECT_EQ(ShownRatio(d_), c.shown) << int(c.type) << "/" << int(c.micLock);
+        EXPECT_EQ(ratioEnabled(d_), c.enabled) << int(c.type) << "/" << int(c.micLock);
+        EXPECT_EQ(shownRatio(d_), c.shown) << int(c.type) << "/" << int(c.micLock);
     }
 }
 
 TEST_F(PanelRulesTest, EffectListRowsFollowTheRowMap) {
     int32_t map[kEffSubCount];
     d_.InitEffectType(0x8E, d_.effsub_pos);
-    std::vector<int> rows = EffectListRows(d_.effsub_pos);
+    std::vector<int> rows = effectListRows(d_.effsub_pos);
     ASSERT_EQ(rows.size(), 45u);
     EXPECT_EQ(rows[16], 38);
     d_.InitEffectType(0x20, d_.effsub_pos);
-    EXPECT_EQ(EffectListRows(d_.effsub_pos),
+    EXPECT_EQ(effectListRows(d_.effsub_pos),
               (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 45, 46, 49, 50}));
     d_.InitEffectType(0x00, d_.effsub_pos);
-    EXPECT_TRUE(EffectListRows(d_.effsub_pos).empty());
+    EXPECT_TRUE(effectListRows(d_.effsub_pos).empty());
 
     // A gap ends the list; of two slots on one row the first wins.
     std::fill(std::begin(map), std::end(map), -1);
     map[9] = 0;
     map[5] = 0;
     map[7] = 2;
-    EXPECT_EQ(EffectListRows(map), std::vector<int>{5});
+    EXPECT_EQ(effectListRows(map), std::vector<int>{5});
 }
 
 TEST_F(PanelRulesTest, EffectParameterNamesAndValues) {
-    EXPECT_EQ(S(EffectParameterName(d_, 33, true)), "Rev Time");
-    EXPECT_EQ(S(EffectParameterName(d_, 33, false)),
+    EXPECT_EQ(S(effectParameterName(d_, 33, true)), "Rev Time");
+    EXPECT_EQ(S(effectParameterName(d_, 33, false)),
               Gbk("\xbb\xec\xcf\xec\xca\xb1\xbc\xe4"));  // 混响时间
-    EXPECT_EQ(S(EffectParameterName(d_, 47, true)), "Rev  Output Volume");
-    EXPECT_EQ(S(EffectParameterName(d_, 51, true)), "");
+    EXPECT_EQ(S(effectParameterName(d_, 47, true)), "Rev  Output Volume");
+    EXPECT_EQ(S(effectParameterName(d_, 51, true)), "");
     d_.effsub_val[33] = 36;
-    EXPECT_EQ(S(EffectParameterValue(d_, 33)), "3.6s");
+    EXPECT_EQ(S(effectParameterValue(d_, 33)), "3.6s");
     d_.effsub_val[1] = 12;
-    EXPECT_EQ(S(EffectParameterValue(d_, 1)), "120ms");
-    EXPECT_EQ(S(EffectParameterValue(d_, -1)), "");
+    EXPECT_EQ(S(effectParameterValue(d_, 1)), "120ms");
+    EXPECT_EQ(S(effectParameterValue(d_, -1)), "");
 }
 
 }  // namespace

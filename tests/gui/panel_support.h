@@ -8,12 +8,12 @@
 #include <QtTest>
 #include <memory>
 
-#include "melkaron/app/deviceop.h"
-#include "melkaron/app/messages.h"
-#include "melkaron/app/texts.h"
-#include "melkaron/app/tovardoc.h"
 #include "melkaron/core/settings.h"
+#include "melkaron/core/texts.h"
+#include "melkaron/core/tovardoc.h"
 #include "melkaron/panel/tovarview.h"
+#include "melkaron/ui/deviceop.h"
+#include "melkaron/ui/messages.h"
 #include "senlink/senlink.h"
 #include "unitsim/simulator.h"
 
@@ -28,8 +28,8 @@ protected:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
         QVERIFY(Settings::store().fileName().startsWith(m_settingsDir.path()));
         Settings::setLanguage(QStringLiteral("english"));
-        RegisterTexts();
-        SetMessageInterceptor([this](const MessageRecord& box) {
+        registerTexts();
+        setMessageInterceptor([this](const MessageRecord& box) {
             m_messages << box;
             return QMessageBox::Ok;
         });
@@ -51,8 +51,8 @@ protected:
     void closePanel() {
         m_view.reset();
         m_doc.reset();
-        melkaron::SetMessageInterceptor(nullptr);
-        melkaron::RemoveWaitHook();
+        melkaron::setMessageInterceptor(nullptr);
+        melkaron::removeWaitHook();
         CloseConnection();
         SetPortDevice(1, nullptr);
         m_sim.Stop();

@@ -12,12 +12,12 @@
 #include "melkaron/app/commandline.h"
 #include "melkaron/app/instanceguard.h"
 #include "melkaron/app/mainframe.h"
-#include "melkaron/app/texts.h"
 #include "melkaron/app/tovarapp.h"
-#include "melkaron/app/tovardoc.h"
 #include "melkaron/core/docfile.h"
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/portopen.h"
+#include "melkaron/core/texts.h"
+#include "melkaron/core/tovardoc.h"
 #include "melkaron/panel/tovarview.h"
 #include "senlink/senlink.h"
 #include "test_app_support.h"
@@ -503,7 +503,7 @@ private slots:
         QFETCH(int, language);
         QFETCH(QString, caption);
         QFETCH(QString, ok);
-        melkaron::RegisterTexts();
+        melkaron::registerTexts();
         ver_lang = APPLANG(language);
         CAboutDlg dlg;
         QCOMPARE(dlg.windowTitle(), caption);

@@ -5,7 +5,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "melkaron/app/deviceop.h"
+#include "melkaron/ui/deviceop.h"
 #include "senlink/senlink.h"
 #include "test_app_support.h"
 #include "unitsim/simulator.h"
@@ -49,10 +49,10 @@ private slots:
         m_data.InitData();
         m_data.model = 6;
         QCOMPARE(m_data.ConnectDevice(), int(LINK_OK));
-        melkaron::InstallWaitHook();
+        melkaron::installWaitHook();
     }
     void cleanup() {
-        melkaron::RemoveWaitHook();
+        melkaron::removeWaitHook();
         CloseConnection();
         SetPortDevice(1, nullptr);
         m_unit.reset();
@@ -81,7 +81,7 @@ private slots:
         QFETCH(int, state);
         QFETCH(int, done);
         QFETCH(int, total);
-        const melkaron::BlockProgress p = melkaron::BlockProgressOf(state);
+        const melkaron::BlockProgress p = melkaron::blockProgressOf(state);
         QCOMPARE(p.done, done);
         QCOMPARE(p.total, total);
     }

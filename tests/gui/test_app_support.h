@@ -10,8 +10,8 @@
 #include <QWidget>
 #include <functional>
 
-#include "melkaron/app/messages.h"
 #include "melkaron/core/settings.h"
+#include "melkaron/ui/messages.h"
 
 namespace apptest {
 
@@ -40,13 +40,13 @@ inline void clearSettings() {
 class MessageCatcher {
 public:
     MessageCatcher() {
-        melkaron::SetMessageInterceptor([this](const melkaron::MessageRecord& box) {
+        melkaron::setMessageInterceptor([this](const melkaron::MessageRecord& box) {
             boxes.append(box);
             if (onBox) onBox(box);
             return QMessageBox::Ok;
         });
     }
-    ~MessageCatcher() { melkaron::SetMessageInterceptor(nullptr); }
+    ~MessageCatcher() { melkaron::setMessageInterceptor(nullptr); }
     MessageCatcher(const MessageCatcher&) = delete;
     MessageCatcher& operator=(const MessageCatcher&) = delete;
 

@@ -19,16 +19,16 @@
 #include <QtTest>
 #include <memory>
 
-#include "melkaron/app/messages.h"
-#include "melkaron/app/texts.h"
-#include "melkaron/app/tovardoc.h"
 #include "melkaron/core/eqcurve.h"
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/panelrules.h"
 #include "melkaron/core/settings.h"
-#include "melkaron/panel/panelwidgets.h"
+#include "melkaron/core/texts.h"
+#include "melkaron/core/tovardoc.h"
 #include "melkaron/panel/skin.h"
 #include "melkaron/panel/tovarview.h"
+#include "melkaron/ui/messages.h"
+#include "melkaron/ui/panelwidgets.h"
 #include "panel_support.h"
 #include "senlink/senlink.h"
 #include "unitsim/simulator.h"
@@ -243,7 +243,7 @@ void PanelTest::layoutPlacesEveryControl() {
     QFETCH(QRect, rect);
     QWidget* widget = control<QWidget>(id);
     QVERIFY(widget->isVisible());
-    const ControlRow* row = RowForId(id);
+    const ControlRow* row = rowForId(id);
     if (row && row->mapping == Mapping::Spin) {
         // The text box with its spin buttons fills the rectangle.
         const QRect spin = control<QWidget>(row->sliderId)->geometry();
@@ -319,10 +319,10 @@ void PanelTest::slidersStoreShowAndSend() {
     QFETCH(QString, shown);
     QFETCH(QByteArray, frame);
     resetPanel();
-    const ControlRow* row = RowForId(id);
+    const ControlRow* row = rowForId(id);
     QVERIFY(row);
     moveSlider(id, position);
-    QCOMPARE(FieldValue(data(), row->control), value);
+    QCOMPARE(fieldValue(data(), row->control), value);
     QCOMPARE(text(row->editId), shown);
     QCOMPARE(takeFrames(), QList<QByteArray>{frame});
     if (id == 1445) QCOMPARE(data().music_eq_gain3_copy, value);
@@ -369,9 +369,9 @@ void PanelTest::spinsStepStoreAndSend() {
     QFETCH(int, value);
     QFETCH(QString, shown);
     QFETCH(QByteArray, frame);
-    const ControlRow* row = RowForId(spin);
+    const ControlRow* row = rowForId(spin);
     QVERIFY(row);
-    Field(data(), row->control) = start;
+    setFieldValue(data(), row->control, start);
     resetPanel();
     auto* buttons = control<SpinButtons>(spin);
     QCOMPARE(buttons->position(), start);
@@ -381,7 +381,7 @@ void PanelTest::spinsStepStoreAndSend() {
     QCOMPARE(buttons->geometry().top(), box.top());
     const QPoint at(buttons->width() / 2, delta > 0 ? 2 : buttons->height() - 3);
     QTest::mouseClick(buttons, Qt::LeftButton, {}, at);
-    QCOMPARE(FieldValue(data(), row->control), value);
+    QCOMPARE(fieldValue(data(), row->control), value);
     QCOMPARE(buttons->position(), value);
     QCOMPARE(text(row->editId), shown);
     QCOMPARE(takeFrames(), QList<QByteArray>{frame});
@@ -422,10 +422,10 @@ void PanelTest::typedValuesOnEnter() {
     QFETCH(int, position);
     QFETCH(QByteArray, frame);
     resetPanel();
-    const ControlRow* row = RowForId(edit);
+    const ControlRow* row = rowForId(edit);
     QVERIFY(row);
     typeInto(edit, typed);
-    QCOMPARE(FieldValue(data(), row->control), value);
+    QCOMPARE(fieldValue(data(), row->control), value);
     QCOMPARE(text(edit), rewritten);
     if (row->mapping == Mapping::Spin) {
         QCOMPARE(control<SpinButtons>(row->sliderId)->position(), position);
@@ -580,7 +580,7 @@ void PanelTest::pitchButtons() {
         QCOMPARE(data().pitch, p.to);
         QCOMPARE(takeFrames(), QList<QByteArray>{Bytes({0x55, 0x19, p.to})});
         const QImage panel = m_view->grab().toImage();
-        QCOMPARE(Region(panel, QRect(Skin::kPitchPicturePos, Skin::kPitchPictureSize)),
+        QCOMPARE(Region(panel, QRect(geometry::kPitchPicturePos, geometry::kPitchPictureSize)),
                  skin.pitchPicture(p.to).toImage().convertToFormat(QImage::Format_RGB32));
     }
     resetPanel();
@@ -655,10 +655,10 @@ void PanelTest::defaultEffectButton() {
     }
     // Every control shows the new state at once, the EQ bands included.
     QCOMPARE(control<QSlider>(1006)->value(), 9 - d.mic_eq_gain[1]);
-    QCOMPARE(text(1149), ValueText(PanelControl::MicEqFreq2, d.mic_eq_freq[2]));
-    QCOMPARE(text(1126), RatioText(d.eff_ratio, true));
+    QCOMPARE(text(1149), valueText(PanelControl::MicEqFreq2, d.mic_eq_freq[2]));
+    QCOMPARE(text(1126), ratioText(d.eff_ratio, true));
     QCOMPARE(control<QTreeWidget>(1057)->topLevelItemCount(),
-             int(EffectListRows(d.effsub_pos).size()));
+             int(effectListRows(d.effsub_pos).size()));
     const QList<QByteArray> frames = takeFrames();
     QVERIFY(frames.size() >= 2);
     QCOMPARE(frames[0], Bytes({0x57, d.eff_type, 0x0A, d.eff_ratio}));
@@ -702,9 +702,9 @@ void PanelTest::lockBitsDisableAndShowZero() {
 
     Skin skin;
     const QImage panel = m_view->grab().toImage();
-    QCOMPARE(Region(panel, QRect(Skin::kPitchPicturePos, Skin::kPitchPictureSize)),
+    QCOMPARE(Region(panel, QRect(geometry::kPitchPicturePos, geometry::kPitchPictureSize)),
              skin.pitchPicture(7).toImage().convertToFormat(QImage::Format_RGB32));
-    QCOMPARE(Region(panel, Skin::kEqGraphRect),
+    QCOMPARE(Region(panel, geometry::kEqGraphRect),
              Skin::eqGraphImage(
                  {9, 9, 9, 9},
                  {d.mic_eq_freq[1], d.mic_eq_freq[2], d.mic_eq_freq[3], d.mic_eq_freq[4]}, false)
@@ -730,7 +730,7 @@ void PanelTest::eqGraphFlatAndBell() {
     for (int b = 1; b <= 4; ++b) d.mic_eq_gain[b] = 9;
     d.mic_eq_freq[2] = 12;  // 1000 Hz
     m_view->reinitialise();
-    QImage graph = Region(m_view->grab().toImage(), Skin::kEqGraphRect);
+    QImage graph = Region(m_view->grab().toImage(), geometry::kEqGraphRect);
     const QRgb curve = qRgb(0, 255, 0);
     // Flat: nothing of the curve colour inside the frame off the 0 dB line.
     for (int x = kEqGraphLeft + 2; x < kEqGraphRight; ++x) {
@@ -744,7 +744,7 @@ void PanelTest::eqGraphFlatAndBell() {
     // Typing a gain redraws the graph with the band's bell at its column.
     typeInto(1048, QStringLiteral("9"));
     QCOMPARE(d.mic_eq_gain[2], 18);
-    graph = Region(m_view->grab().toImage(), Skin::kEqGraphRect);
+    graph = Region(m_view->grab().toImage(), geometry::kEqGraphRect);
     QCOMPARE(graph,
              Skin::eqGraphImage({9, 18, 9, 9},
                                 {d.mic_eq_freq[1], 12, d.mic_eq_freq[3], d.mic_eq_freq[4]}, false)
@@ -794,7 +794,7 @@ void PanelTest::programListModes() {
     }
     QCOMPARE(list->selectionModel()->selectedRows().value(0).row(), 3);
     Skin skin;
-    QCOMPARE(Region(m_view->grab().toImage(), Skin::kTabRect),
+    QCOMPARE(Region(m_view->grab().toImage(), geometry::kTabRect),
              skin.tabPicture(true, true).toImage().convertToFormat(QImage::Format_RGB32));
 
     // A click on a row selects that preset.
@@ -810,7 +810,7 @@ void PanelTest::programListModes() {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualItemRect(list->item(2, 1)).center());
     QCOMPARE(data().cur_prog, 2);
-    QCOMPARE(Region(m_view->grab().toImage(), Skin::kTabRect),
+    QCOMPARE(Region(m_view->grab().toImage(), geometry::kTabRect),
              skin.tabPicture(false, true).toImage().convertToFormat(QImage::Format_RGB32));
     QVERIFY(takeFrames().isEmpty());
 }
@@ -899,7 +899,7 @@ void PanelTest::disconnectKeepsPanelUsable() {
     m_view->onConnect();
     QCOMPARE(data().connected, 1);
     QCOMPARE(data().music_vol, unitValue);
-    QCOMPARE(text(1043), ValueText(PanelControl::MusicVolume, unitValue));
+    QCOMPARE(text(1043), valueText(PanelControl::MusicVolume, unitValue));
     takeFrames();
 }
 

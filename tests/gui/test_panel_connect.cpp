@@ -10,12 +10,12 @@
 #include <QtTest>
 #include <memory>
 
-#include "melkaron/app/deviceop.h"
-#include "melkaron/app/messages.h"
-#include "melkaron/app/texts.h"
-#include "melkaron/app/tovardoc.h"
 #include "melkaron/core/settings.h"
+#include "melkaron/core/texts.h"
+#include "melkaron/core/tovardoc.h"
 #include "melkaron/panel/tovarview.h"
+#include "melkaron/ui/deviceop.h"
+#include "melkaron/ui/messages.h"
 #include "panel_support.h"
 #include "senlink/senlink.h"
 #include "unitsim/simulator.h"
@@ -42,7 +42,7 @@ private:
 void PanelConnectTest::initTestCase() {
     openPanel();
     if (QTest::currentTestFailed()) return;
-    InstallWaitHook();
+    installWaitHook();
     QCOMPARE(m_doc->data().model, uint8_t(6));
     QCOMPARE(Settings::modelCode(0), 6);
 }

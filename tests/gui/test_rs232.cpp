@@ -13,11 +13,11 @@
 #include <memory>
 
 #include "melkaron/app/mainframe.h"
-#include "melkaron/app/texts.h"
 #include "melkaron/app/tovarapp.h"
-#include "melkaron/app/tovardoc.h"
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/portopen.h"
+#include "melkaron/core/texts.h"
+#include "melkaron/core/tovardoc.h"
 #include "melkaron/dialogs/dlgrs232.h"
 #include "senlink/senlink.h"
 #include "test_app_support.h"
@@ -53,7 +53,7 @@ private:
     QString unitPath() const { return QString::fromStdString(m_unit->DevicePath()); }
 
 private slots:
-    void initTestCase() { melkaron::RegisterTexts(); }
+    void initTestCase() { melkaron::registerTexts(); }
     void init() {
         apptest::clearSettings();
         for (int n = 1; n <= CDlgRS232::kPorts; ++n) Settings::setPortDevice(n, QString());
@@ -114,7 +114,7 @@ private slots:
         QFETCH(QString, ok);
         QFETCH(QString, cancel);
         ver_lang = APPLANG(language);
-        CDlgRS232 dlg(2, defaultDevices(), melkaron::SerialDevicesPresent());
+        CDlgRS232 dlg(2, defaultDevices(), melkaron::serialDevicesPresent());
         QCOMPARE(dlg.windowTitle(), title);
         QCOMPARE(dlg.findChild<QGroupBox*>()->title(), group);
         QCOMPARE(dlg.okButton()->text(), ok);
@@ -143,7 +143,7 @@ private slots:
     }
 
     void choosingCom10StoresItAndReopens() {
-        CDlgRS232 dlg(1, defaultDevices(), melkaron::SerialDevicesPresent());
+        CDlgRS232 dlg(1, defaultDevices(), melkaron::serialDevicesPresent());
         dlg.show();
         dlg.portButton(10)->click();
         dlg.deviceBox()->setEditText(unitPath());
@@ -151,8 +151,8 @@ private slots:
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
 
         const melkaron::PortOpenResult opened =
-            melkaron::ApplyRs232Choice(dlg.selectedPort(), dlg.changedDevices());
-        QVERIFY2(opened.ok, qPrintable(melkaron::PortFailureText(opened)));
+            melkaron::applyRs232Choice(dlg.selectedPort(), dlg.changedDevices());
+        QVERIFY2(opened.ok, qPrintable(melkaron::portFailureText(opened)));
         QCOMPARE(Settings::store().value("Settings/RS232Port").toInt(), 10);
         QCOMPARE(Settings::store().value("Settings/RS232PortString").toString(),
                  QStringLiteral("COM10"));
@@ -241,7 +241,7 @@ private slots:
         // The choice is kept, so the user can retry once the other program lets go.
         QCOMPARE(Settings::rs232Port(), 2);
         QCOMPARE(npTTYInfo->port_handle, intptr_t(-1));
-        QVERIFY(melkaron::OpenPort().ok);
+        QVERIFY(melkaron::openPort().ok);
     }
 
     void permissionProblemNamesTheGroup() {
@@ -262,7 +262,7 @@ private slots:
         }
         const QString name = QString::fromLocal8Bit(::getgrgid(st.st_gid)->gr_name);
 
-        const QString text = melkaron::PortFailureText({false, 3, device, EACCES});
+        const QString text = melkaron::portFailureText({false, 3, device, EACCES});
         QVERIFY(text.startsWith(QLatin1String(melkaron::kPortFailedText)));
         QVERIFY2(text.contains(device), qPrintable(text));
         QVERIFY2(text.contains("\"" + name + "\""), qPrintable(text));
@@ -272,7 +272,7 @@ private slots:
     }
 
     void missingDeviceIsNamed() {
-        const QString text = melkaron::PortFailureText({false, 1, "/dev/ttyNOPE9", ENOENT});
+        const QString text = melkaron::portFailureText({false, 1, "/dev/ttyNOPE9", ENOENT});
         QCOMPARE(text, QStringLiteral("RS232 Connection failed.\r\nPlease select another port."
                                       "\r\n\r\nThere is no device /dev/ttyNOPE9."));
     }

@@ -1,17 +1,17 @@
 #include <QtTest>
 
-#include "melkaron/app/texts.h"
 #include "melkaron/core/gbk.h"
+#include "melkaron/core/texts.h"
 #include "senlink/senlink.h"
 #include "test_app_support.h"
 
-using melkaron::Text;
+using melkaron::loadText;
 
 class TextsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { melkaron::RegisterTexts(); }
+    void initTestCase() { melkaron::registerTexts(); }
     void cleanup() { ver_lang = APPLANG_CHINESE; }
 
     void loadsTheTableBytes_data() {
@@ -67,20 +67,20 @@ private slots:
 
     void textFollowsTheLanguage() {
         ver_lang = APPLANG_CHINESE;
-        QCOMPARE(Text(1150), melkaron::fromGbk("\xb4\xed\xce\xf3"));      // 错误
-        QCOMPARE(Text(1164), melkaron::fromGbk("\xc8\xb7\xb6\xa8(&Y)"));  // 确定(&Y)
-        QVERIFY(!melkaron::IsEnglish());
+        QCOMPARE(loadText(1150), melkaron::fromGbk("\xb4\xed\xce\xf3"));      // 错误
+        QCOMPARE(loadText(1164), melkaron::fromGbk("\xc8\xb7\xb6\xa8(&Y)"));  // 确定(&Y)
+        QVERIFY(!melkaron::isEnglish());
         ver_lang = APPLANG_ENGLISH;
-        QCOMPARE(Text(1150), QStringLiteral("Error"));
-        QCOMPARE(Text(1164), QStringLiteral("OK"));
-        QVERIFY(melkaron::IsEnglish());
+        QCOMPARE(loadText(1150), QStringLiteral("Error"));
+        QCOMPARE(loadText(1164), QStringLiteral("OK"));
+        QVERIFY(melkaron::isEnglish());
     }
 
     // The loader's buffer is reused by the next load.
     void textIsCopiedAtOnce() {
         ver_lang = APPLANG_ENGLISH;
-        const QString first = Text(1171);
-        const QString second = Text(1172);
+        const QString first = loadText(1171);
+        const QString second = loadText(1172);
         QCOMPARE(first, QStringLiteral("RS232 Setting"));
         QCOMPARE(second, QStringLiteral("RS232 port"));
     }

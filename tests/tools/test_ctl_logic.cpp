@@ -29,7 +29,7 @@ struct ParamCase {
     int index;
     int min;
     int max;
-    Cap cap;
+    melkaron::Limit cap;
 };
 
 void PrintTo(const ParamCase& c, std::ostream* os) { *os << c.name; }
@@ -39,7 +39,7 @@ class ResolveParamTest : public ::testing::TestWithParam<ParamCase> {};
 TEST_P(ResolveParamTest, CodeIndexAndRange) {
     const ParamCase& c = GetParam();
     QString error;
-    const auto p = ResolveParam(QString::fromLatin1(c.name), &error);
+    const auto p = resolveParam(QString::fromLatin1(c.name), &error);
     ASSERT_TRUE(p) << error.toStdString();
     EXPECT_EQ(p->code, c.code);
     EXPECT_EQ(p->index, c.index);
@@ -50,32 +50,32 @@ TEST_P(ResolveParamTest, CodeIndexAndRange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Members, ResolveParamTest,
-    ::testing::Values(ParamCase{"mic_vol", 0x53D9, 0, 0, 32, Cap::MicMaxVol},
-                      ParamCase{"subw_vol", 0x55E7, 0, -30, 0, Cap::SubwMaxVol},
-                      ParamCase{"subw_max_vol", 0x55EE, 0, -15, 0, Cap::None},
-                      ParamCase{"sing_subw_vol", 0x55F5, 0, -30, 0, Cap::SubwMaxVol},
-                      ParamCase{"music_eq_gain1", 0x5515, 1, 0, 24, Cap::None},
-                      ParamCase{"music_eq_gain3", 0x5515, 3, 0, 24, Cap::None},
-                      ParamCase{"music_eq_freq1", 0x5517, 1, 0, 65, Cap::None},
-                      ParamCase{"mic_gate", 0x5308, 0, 0, 8, Cap::None},
-                      ParamCase{"mic_hpf", 0x5312, 0, 0, 10, Cap::None},
-                      ParamCase{"exc_level", 0x5559, 0, 0, 14, Cap::ExcGain},
-                      ParamCase{"center_vol", 0x5332, 0, 0, 30, Cap::CenterTrimA},
-                      ParamCase{"eff_vol", 0x5717, 0, 0, 30, Cap::EffMaxVol},
-                      ParamCase{"eff_ratio", 0x570A, 0, 0, 20, Cap::None},
-                      ParamCase{"mic_eq_gain[1]", 0x5315, 1, 0, 18, Cap::None},
-                      ParamCase{"mic_eq_freq[1]", 0x5317, 1, 0, 30, Cap::None},
-                      ParamCase{"mic_eq_freq[2]", 0x5317, 2, 0, 32, Cap::None},
-                      ParamCase{"mic_eq_freq[3]", 0x5317, 3, 0, 55, Cap::None},
-                      ParamCase{"mic_eq_freq[4]", 0x5317, 4, 0, 40, Cap::None},
-                      ParamCase{"effsub_val[0]", 0x57FF, 0, 0, 100, Cap::None},
-                      ParamCase{"effsub_val[5]", 0x57FF, 0, 0, 19, Cap::None},
-                      ParamCase{"effsub_val[50]", 0x57FF, 0, 0, 1, Cap::None},
-                      ParamCase{"lock_mask_unit[1]", 0x5465, 0, 0, 255, Cap::None},
-                      ParamCase{"sys_flags1.bit3", 0x533B, 0, 0, 1, Cap::None},
-                      ParamCase{"sys_flags1.bit7", 0x533C, 0, 0, 1, Cap::None},
-                      ParamCase{"sys_flags0.bit5", 0x533D, 0, 0, 1, Cap::None},
-                      ParamCase{"sys_flags0.bit6", 0x533E, 0, 0, 1, Cap::None}),
+    ::testing::Values(ParamCase{"mic_vol", 0x53D9, 0, 0, 32, melkaron::Limit::MicMaxVol},
+                      ParamCase{"subw_vol", 0x55E7, 0, -30, 0, melkaron::Limit::SubwMaxVol},
+                      ParamCase{"subw_max_vol", 0x55EE, 0, -15, 0, melkaron::Limit::None},
+                      ParamCase{"sing_subw_vol", 0x55F5, 0, -30, 0, melkaron::Limit::SubwMaxVol},
+                      ParamCase{"music_eq_gain1", 0x5515, 1, 0, 24, melkaron::Limit::None},
+                      ParamCase{"music_eq_gain3", 0x5515, 3, 0, 24, melkaron::Limit::None},
+                      ParamCase{"music_eq_freq1", 0x5517, 1, 0, 65, melkaron::Limit::None},
+                      ParamCase{"mic_gate", 0x5308, 0, 0, 8, melkaron::Limit::None},
+                      ParamCase{"mic_hpf", 0x5312, 0, 0, 10, melkaron::Limit::None},
+                      ParamCase{"exc_level", 0x5559, 0, 0, 14, melkaron::Limit::ExcGain},
+                      ParamCase{"center_vol", 0x5332, 0, 0, 30, melkaron::Limit::CenterTrimA},
+                      ParamCase{"eff_vol", 0x5717, 0, 0, 30, melkaron::Limit::EffMaxVol},
+                      ParamCase{"eff_ratio", 0x570A, 0, 0, 20, melkaron::Limit::None},
+                      ParamCase{"mic_eq_gain[1]", 0x5315, 1, 0, 18, melkaron::Limit::None},
+                      ParamCase{"mic_eq_freq[1]", 0x5317, 1, 0, 30, melkaron::Limit::None},
+                      ParamCase{"mic_eq_freq[2]", 0x5317, 2, 0, 32, melkaron::Limit::None},
+                      ParamCase{"mic_eq_freq[3]", 0x5317, 3, 0, 55, melkaron::Limit::None},
+                      ParamCase{"mic_eq_freq[4]", 0x5317, 4, 0, 40, melkaron::Limit::None},
+                      ParamCase{"effsub_val[0]", 0x57FF, 0, 0, 100, melkaron::Limit::None},
+                      ParamCase{"effsub_val[5]", 0x57FF, 0, 0, 19, melkaron::Limit::None},
+                      ParamCase{"effsub_val[50]", 0x57FF, 0, 0, 1, melkaron::Limit::None},
+                      ParamCase{"lock_mask_unit[1]", 0x5465, 0, 0, 255, melkaron::Limit::None},
+                      ParamCase{"sys_flags1.bit3", 0x533B, 0, 0, 1, melkaron::Limit::None},
+                      ParamCase{"sys_flags1.bit7", 0x533C, 0, 0, 1, melkaron::Limit::None},
+                      ParamCase{"sys_flags0.bit5", 0x533D, 0, 0, 1, melkaron::Limit::None},
+                      ParamCase{"sys_flags0.bit6", 0x533E, 0, 0, 1, melkaron::Limit::None}),
     [](const ::testing::TestParamInfo<ParamCase>& info) {
         std::string n = info.param.name;
         for (char& ch : n) {
@@ -84,46 +84,46 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
-TEST(ResolveParam, RefusesNamesWithoutCodeAndBadIndices) {
+TEST(resolveParam, RefusesNamesWithoutCodeAndBadIndices) {
     for (const char* name : {"eff_type", "logo_line1", "mic_eq_gain[0]", "mic_eq_gain[5]",
                              "effsub_val[51]", "lock_mask_unit[2]", "mic_vol[1]", "sys_flags1.bit4",
                              "music_eq_gain3_copy", "", "MIC_VOL"}) {
         QString error;
-        EXPECT_FALSE(ResolveParam(QString::fromLatin1(name), &error)) << name;
+        EXPECT_FALSE(resolveParam(QString::fromLatin1(name), &error)) << name;
         EXPECT_FALSE(error.isEmpty()) << name;
     }
 }
 
-TEST(ResolveParam, StoresInTheFormSendParamReads) {
+TEST(resolveParam, StoresInTheFormSendParamReads) {
     auto d = std::make_unique<CQVDATA>();
     d->sys_flags1 = 0x81;
-    ResolveParam(QStringLiteral("sys_flags1.bit3"), nullptr)->store(*d, 1);
+    resolveParam(QStringLiteral("sys_flags1.bit3"), nullptr)->store(*d, 1);
     EXPECT_EQ(d->sys_flags1, 0x89);
-    ResolveParam(QStringLiteral("sys_flags1.bit7"), nullptr)->store(*d, 0);
+    resolveParam(QStringLiteral("sys_flags1.bit7"), nullptr)->store(*d, 0);
     EXPECT_EQ(d->sys_flags1, 0x09);
 
-    ResolveParam(QStringLiteral("effsub_val[22]"), nullptr)->store(*d, 77);
+    resolveParam(QStringLiteral("effsub_val[22]"), nullptr)->store(*d, 77);
     EXPECT_EQ(d->effsub_sel, 22);
     EXPECT_EQ(d->effsub_val[22], 77);
 
-    ResolveParam(QStringLiteral("subw_vol"), nullptr)->store(*d, -10);
+    resolveParam(QStringLiteral("subw_vol"), nullptr)->store(*d, -10);
     EXPECT_EQ(d->subw_vol, -10);
-    ResolveParam(QStringLiteral("mic_eq_freq[3]"), nullptr)->store(*d, 40);
+    resolveParam(QStringLiteral("mic_eq_freq[3]"), nullptr)->store(*d, 40);
     EXPECT_EQ(d->mic_eq_freq[3], 40);
-    EXPECT_EQ(ResolveParam(QStringLiteral("mic_eq_freq[3]"), nullptr)->load(*d), 40);
+    EXPECT_EQ(resolveParam(QStringLiteral("mic_eq_freq[3]"), nullptr)->load(*d), 40);
 }
 
 TEST(ParseNumbers, DecimalAndByte) {
-    EXPECT_EQ(ParseDecimal(QStringLiteral("-10")), -10);
-    EXPECT_EQ(ParseDecimal(QStringLiteral("+7")), 7);
+    EXPECT_EQ(parseDecimal(QStringLiteral("-10")), -10);
+    EXPECT_EQ(parseDecimal(QStringLiteral("+7")), 7);
     for (const char* bad : {"", "1.5", " 1", "1 ", "0x10", "abc", "1234567890", "-"}) {
-        EXPECT_FALSE(ParseDecimal(QString::fromLatin1(bad))) << bad;
+        EXPECT_FALSE(parseDecimal(QString::fromLatin1(bad))) << bad;
     }
-    EXPECT_EQ(ParseByte(QStringLiteral("0x1f")), 0x1F);
-    EXPECT_EQ(ParseByte(QStringLiteral("0X0")), 0);
-    EXPECT_EQ(ParseByte(QStringLiteral("255")), 255);
+    EXPECT_EQ(parseByte(QStringLiteral("0x1f")), 0x1F);
+    EXPECT_EQ(parseByte(QStringLiteral("0X0")), 0);
+    EXPECT_EQ(parseByte(QStringLiteral("255")), 255);
     for (const char* bad : {"256", "0x100", "-1", "1f", "0x", "", "0b1"}) {
-        EXPECT_FALSE(ParseByte(QString::fromLatin1(bad))) << bad;
+        EXPECT_FALSE(parseByte(QString::fromLatin1(bad))) << bad;
     }
 }
 
@@ -170,7 +170,7 @@ TEST(ParseCommandLine, RefusesBadUsage) {
         {{"--port", "/x", "power-on-effect", "store"}, "usage:"},
     };
     for (const UsageCase& c : cases) {
-        const ParseResult r = ParseCommandLine(words(c.args));
+        const ParseResult r = parseCommandLine(words(c.args));
         EXPECT_FALSE(r.ok()) << QStringList(words(c.args)).join(' ').toStdString();
         EXPECT_TRUE(r.error.contains(QString::fromUtf8(c.errorPart)))
             << r.error.toStdString() << " lacks " << c.errorPart;
@@ -180,14 +180,14 @@ TEST(ParseCommandLine, RefusesBadUsage) {
 TEST(ParseCommandLine, AcceptsCommandsAndNormalisesArguments) {
     {
         const ParseResult r =
-            ParseCommandLine(words({"--port", "/dev/x", "set", "subw_vol", "-10"}));
+            parseCommandLine(words({"--port", "/dev/x", "set", "subw_vol", "-10"}));
         ASSERT_TRUE(r.ok()) << r.error.toStdString();
         EXPECT_EQ(r.invocation.command, Command::Set);
         EXPECT_EQ(r.invocation.value, -10);
         EXPECT_EQ(r.invocation.step, QStringLiteral("set subw_vol"));
     }
     {
-        const ParseResult r = ParseCommandLine(
+        const ParseResult r = parseCommandLine(
             words({"--port=/dev/x", "--lang=zh", "--json", "store", "3", "Duet  "}));
         ASSERT_TRUE(r.ok()) << r.error.toStdString();
         EXPECT_FALSE(r.invocation.english);
@@ -197,50 +197,50 @@ TEST(ParseCommandLine, AcceptsCommandsAndNormalisesArguments) {
         EXPECT_TRUE(r.note.isEmpty());
     }
     {
-        const ParseResult r = ParseCommandLine(words({"--com", "3", "store", "1", "Twelve chars"}));
+        const ParseResult r = parseCommandLine(words({"--com", "3", "store", "1", "Twelve chars"}));
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(r.invocation.com, 3);
         EXPECT_TRUE(r.note.contains(QStringLiteral("\"Twelve cha\""))) << r.note.toStdString();
     }
     {
-        const ParseResult r = ParseCommandLine(words({"--port", "/x", "memory", "save", "backup"}));
+        const ParseResult r = parseCommandLine(words({"--port", "/x", "memory", "save", "backup"}));
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(r.invocation.command, Command::MemorySave);
         EXPECT_EQ(r.invocation.file, QStringLiteral("backup.mf"));
         EXPECT_EQ(r.invocation.step, QStringLiteral("memory save"));
     }
     {
-        const ParseResult r = ParseCommandLine(words({"--port", "/x", "ir", "load", "codes"}));
+        const ParseResult r = parseCommandLine(words({"--port", "/x", "ir", "load", "codes"}));
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(r.invocation.file, QStringLiteral("codes"));  // loads take the path as given
     }
     {
-        const ParseResult r = ParseCommandLine(words({"--port", "/x", "lock", "Ab1", "0x1F", "3"}));
+        const ParseResult r = parseCommandLine(words({"--port", "/x", "lock", "Ab1", "0x1F", "3"}));
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(r.invocation.password, QByteArray("Ab1"));
         EXPECT_EQ(r.invocation.micMask, 0x1F);
         EXPECT_EQ(r.invocation.musicMask, 3);
     }
     {
-        const ParseResult r = ParseCommandLine(words({"--port", "/x", "erase", "all"}));
+        const ParseResult r = parseCommandLine(words({"--port", "/x", "erase", "all"}));
         ASSERT_TRUE(r.ok());
         EXPECT_TRUE(r.invocation.all);
     }
     {
         const ParseResult r =
-            ParseCommandLine(words({"--port", "/x", "preset", "store", "2", "回声"}));
+            parseCommandLine(words({"--port", "/x", "preset", "store", "2", "回声"}));
         ASSERT_TRUE(r.ok()) << r.error.toStdString();
         EXPECT_EQ(r.invocation.name, QByteArray("\xbb\xd8\xc9\xf9"));  // 回声
     }
     for (const char* flag : {"--help", "-h", "--version", "-V"}) {
-        const ParseResult r = ParseCommandLine(words({flag}));
+        const ParseResult r = parseCommandLine(words({flag}));
         EXPECT_TRUE(r.ok()) << flag;
         EXPECT_TRUE(r.invocation.help || r.invocation.version) << flag;
     }
 }
 
 TEST(ParseCommandLine, LogoLinesAreCutClearedAndPadded) {
-    const ParseResult r = ParseCommandLine(
+    const ParseResult r = parseCommandLine(
         words({"--port", "/x", "logo", "set", "A line that is far too long", "ok"}));
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.invocation.logo1, QByteArray("A line that is far t"));
@@ -248,53 +248,11 @@ TEST(ParseCommandLine, LogoLinesAreCutClearedAndPadded) {
     EXPECT_FALSE(r.note.isEmpty());
 }
 
-TEST(LogoLine, SeventhBitCleared) {
-    EXPECT_EQ(LogoLine(QByteArray("\xc4\xe3Z")), QByteArray("\x44\x63Z                 "));
-    EXPECT_EQ(LogoLine(QByteArray()), QByteArray(20, ' '));
-}
-
-TEST(AdminChangePayload, PadsBothPasswords) {
-    EXPECT_EQ(AdminChangePayload("0000", "12"), QByteArray("\x56\x3E\x00\x00"
-                                                           "0000"
-                                                           "12  ",
-                                                           12));
-    EXPECT_EQ(AdminChangePayload("a", "bcde"), QByteArray("\x56\x3E\x00\x00"
-                                                          "a   "
-                                                          "bcde",
-                                                          12));
-}
-
-struct EffectCase {
-    uint8_t type;
-    int ratio;
-    int echo;
-    int reverb;
-    uint8_t newType;
-    int newRatio;
-};
-
-TEST(PlanEffectChange, PanelRatioRules) {
-    const EffectCase cases[] = {
-        {0x20, 0, 1, 8, 0x28, 10},    // reverb added to an echo: both equal
-        {0x20, 0, 0, 8, 0x08, 20},    // echo replaced by a reverb: never both off between
-        {0x08, 20, 2, 8, 0x48, 10},   // echo added to a reverb
-        {0x2B, 15, 3, 0, 0x60, 0},    // reverb removed: echo only
-        {0x2B, 15, 2, 11, 0x4B, 15},  // both kinds swapped: ratio kept
-        {0x28, 10, 0, 3, 0x03, 20},   // echo removed while the reverb changes
-        {0x28, 12, 1, 8, 0x28, 12},   // nothing changes
-    };
-    for (const EffectCase& c : cases) {
-        const EffectChange e = PlanEffectChange(c.type, c.ratio, c.echo, c.reverb);
-        EXPECT_EQ(e.type, c.newType) << int(c.type) << " -> " << c.echo << "/" << c.reverb;
-        EXPECT_EQ(e.ratio, c.newRatio) << int(c.type) << " -> " << c.echo << "/" << c.reverb;
-    }
-}
-
 TEST(StateJson, HoldsTheListedMembers) {
     auto d = std::make_unique<CQVDATA>();
     d->subw_vol = -12;
     d->lock_mask_unit[1] = 0x80;
-    const QJsonObject o = StateJson(*d);
+    const QJsonObject o = stateJson(*d);
     for (const char* key :
          {"mic_vol", "oper_mode", "eff_type", "eff_ratio", "panel_unlocked", "sys_flags0",
           "sys_flags1", "center_eff_vol", "mic_hpf", "music_hpf", "subw_max_vol", "pitch"}) {
@@ -308,36 +266,36 @@ TEST(StateJson, HoldsTheListedMembers) {
     EXPECT_EQ(o.value(QStringLiteral("lock_mask")).toArray().size(), 2);
 }
 
-TEST(DuplicateLines, CodePageRulesAndLanguages) {
+TEST(duplicateLines, CodePageRulesAndLanguages) {
     auto d = std::make_unique<CQVDATA>();
     uint8_t codes[48];
     for (int i = 0; i < 48; ++i) codes[i] = static_cast<uint8_t>(i + 100);
     codes[2] = codes[1];   // a real duplicate
     codes[0] = codes[5];   // the user code may repeat
     codes[32] = codes[7];  // so may the power-on effect key, on the infrared table only
-    const QStringList ir = DuplicateLines(codes, true, *d, true);
+    const QStringList ir = duplicateLines(codes, true, *d, true);
     ASSERT_EQ(ir.size(), 1);
     EXPECT_EQ(ir[0], QStringLiteral("0:(Mic volume +)  (Mic volume -)"));
-    const QStringList serial = DuplicateLines(codes, false, *d, true);
+    const QStringList serial = duplicateLines(codes, false, *d, true);
     ASSERT_EQ(serial.size(), 2);
     EXPECT_EQ(serial[1], QStringLiteral("1:(Next effect)  (Power-on effect)"));
-    const QStringList chinese = DuplicateLines(codes, true, *d, false);
+    const QStringList chinese = duplicateLines(codes, true, *d, false);
     ASSERT_EQ(chinese.size(), 1);
     EXPECT_EQ(chinese[0], QStringLiteral("0:(话筒音量+)  (话筒音量-)"));
 }
 
 TEST(Names, FollowTheLanguage) {
     auto d = std::make_unique<CQVDATA>();
-    EXPECT_EQ(EchoName(*d, 1, true), QStringLiteral("Echo"));
-    EXPECT_EQ(EchoName(*d, 1, false), QStringLiteral("回声"));
-    EXPECT_EQ(ReverbName(*d, 8, true), QStringLiteral("Large Hall A"));
-    EXPECT_EQ(ReverbName(*d, 8, false), QStringLiteral("大厅A"));
-    EXPECT_EQ(ProgramName("Duet      ", 17), QStringLiteral("Duet"));
-    EXPECT_EQ(ProgramName("  Lead", 17), QStringLiteral("  Lead"));
+    EXPECT_EQ(echoName(*d, 1, true), QStringLiteral("Echo"));
+    EXPECT_EQ(echoName(*d, 1, false), QStringLiteral("回声"));
+    EXPECT_EQ(reverbName(*d, 8, true), QStringLiteral("Large Hall A"));
+    EXPECT_EQ(reverbName(*d, 8, false), QStringLiteral("大厅A"));
+    EXPECT_EQ(programName("Duet      ", 17), QStringLiteral("Duet"));
+    EXPECT_EQ(programName("  Lead", 17), QStringLiteral("  Lead"));
 }
 
-TEST(HelpText, ListsEveryCommandAndExitCode) {
-    const QString help = HelpText();
+TEST(helpText, ListsEveryCommandAndExitCode) {
+    const QString help = helpText();
     for (const char* part : {"--port PATH",
                              "--com N",
                              "state",

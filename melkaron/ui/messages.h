@@ -12,15 +12,15 @@ namespace melkaron {
 // The status rule: status n of a device operation shows text 1100 + n; an
 // error box titled "Error" (1150) for n != 0, else an information box titled
 // with the product name (1109).
-void ShowStatus(QWidget* parent, int status);
+void showStatus(QWidget* parent, int status);
 // Error box titled 1150 with text n.
-void ShowErrorText(QWidget* parent, int textId);
+void showErrorText(QWidget* parent, int textId);
 // Information box titled 1109 with text n.
-void ShowInfoText(QWidget* parent, int textId);
+void showInfoText(QWidget* parent, int textId);
 // A box with text n and no title (the lock messages).
-void ShowPlainText(QWidget* parent, int textId);
+void showPlainText(QWidget* parent, int textId);
 // A box with any text and title.
-void ShowMessage(QWidget* parent, const QString& title, const QString& text, bool error);
+void showMessage(QWidget* parent, const QString& title, const QString& text, bool error);
 
 enum class MessageIcon { None, Information, Question, Warning, Error };
 
@@ -33,17 +33,17 @@ struct MessageRecord {
 };
 
 // Every box of the program goes through here. Returns the button pressed.
-QMessageBox::StandardButton ShowBox(QWidget* parent, const QString& title, const QString& text,
+QMessageBox::StandardButton showBox(QWidget* parent, const QString& title, const QString& text,
                                     MessageIcon icon,
                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
 // Takes the boxes instead of showing them (tests, unattended runs); the
 // returned button is the answer. A null function restores the boxes.
 using MessageInterceptor = std::function<QMessageBox::StandardButton(const MessageRecord&)>;
-void SetMessageInterceptor(MessageInterceptor interceptor);
+void setMessageInterceptor(MessageInterceptor interceptor);
 
 struct PortOpenResult;
 // The box of a failed port open; without owner at start-up.
-void ShowPortFailure(QWidget* parent, const PortOpenResult& result);
+void showPortFailure(QWidget* parent, const PortOpenResult& result);
 
 }  // namespace melkaron

@@ -1,9 +1,9 @@
-#include "melkaron/app/messages.h"
+#include "melkaron/ui/messages.h"
 
 #include <QWidget>
 
-#include "melkaron/app/texts.h"
 #include "melkaron/core/portopen.h"
+#include "melkaron/core/texts.h"
 
 namespace melkaron {
 
@@ -32,9 +32,9 @@ QMessageBox::Icon boxIcon(MessageIcon icon) {
 
 }  // namespace
 
-void SetMessageInterceptor(MessageInterceptor f) { interceptor() = std::move(f); }
+void setMessageInterceptor(MessageInterceptor f) { interceptor() = std::move(f); }
 
-QMessageBox::StandardButton ShowBox(QWidget* parent, const QString& title, const QString& text,
+QMessageBox::StandardButton showBox(QWidget* parent, const QString& title, const QString& text,
                                     MessageIcon icon, QMessageBox::StandardButtons buttons) {
     if (interceptor()) {
         return interceptor()(MessageRecord{title, text, icon, buttons, parent != nullptr});
@@ -46,32 +46,32 @@ QMessageBox::StandardButton ShowBox(QWidget* parent, const QString& title, const
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
-void ShowStatus(QWidget* parent, int status) {
+void showStatus(QWidget* parent, int status) {
     if (status != 0) {
-        ShowBox(parent, Text(1150), Text(1100 + status), MessageIcon::Error);
+        showBox(parent, loadText(1150), loadText(1100 + status), MessageIcon::Error);
     } else {
-        ShowBox(parent, Text(1109), Text(1100), MessageIcon::Information);
+        showBox(parent, loadText(1109), loadText(1100), MessageIcon::Information);
     }
 }
 
-void ShowErrorText(QWidget* parent, int textId) {
-    ShowBox(parent, Text(1150), Text(textId), MessageIcon::Error);
+void showErrorText(QWidget* parent, int textId) {
+    showBox(parent, loadText(1150), loadText(textId), MessageIcon::Error);
 }
 
-void ShowInfoText(QWidget* parent, int textId) {
-    ShowBox(parent, Text(1109), Text(textId), MessageIcon::Information);
+void showInfoText(QWidget* parent, int textId) {
+    showBox(parent, loadText(1109), loadText(textId), MessageIcon::Information);
 }
 
-void ShowPlainText(QWidget* parent, int textId) {
-    ShowBox(parent, QString(), Text(textId), MessageIcon::None);
+void showPlainText(QWidget* parent, int textId) {
+    showBox(parent, QString(), loadText(textId), MessageIcon::None);
 }
 
-void ShowMessage(QWidget* parent, const QString& title, const QString& text, bool error) {
-    ShowBox(parent, title, text, error ? MessageIcon::Error : MessageIcon::Information);
+void showMessage(QWidget* parent, const QString& title, const QString& text, bool error) {
+    showBox(parent, title, text, error ? MessageIcon::Error : MessageIcon::Information);
 }
 
-void ShowPortFailure(QWidget* parent, const PortOpenResult& result) {
-    ShowBox(parent, QStringLiteral("Error"), PortFailureText(result), MessageIcon::Error);
+void showPortFailure(QWidget* parent, const PortOpenResult& result) {
+    showBox(parent, QStringLiteral("Error"), portFailureText(result), MessageIcon::Error);
 }
 
 }  // namespace melkaron

@@ -1,4 +1,4 @@
-#include "melkaron/panel/panelwidgets.h"
+#include "melkaron/ui/panelwidgets.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -7,6 +7,8 @@
 #include <QStyleOption>
 #include <QTimer>
 #include <algorithm>
+
+#include "melkaron/ui/deviceop.h"
 
 namespace melkaron {
 
@@ -61,7 +63,19 @@ void SpinButtons::mousePressEvent(QMouseEvent* event) {
     m_pressed = event->position().y() < height() / 2 ? 1 : -1;
     update();
     emit stepRequested(m_pressed);
-    m_repeat->start(kFirstRepeatMs);
+    // The step waited for the unit; a release handled meanwhile ended the
+    // press already.
+    if (m_pressed != 0 && (QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+        m_repeat->start(kFirstRepeatMs);
+    } else {
+        m_pressed = 0;
+        update();
+    }
+}
+
+void Fader::mousePressEvent(QMouseEvent* event) {
+    QSlider::mousePressEvent(event);
+    setRepeatAction(QAbstractSlider::SliderNoAction);
 }
 
 void SpinButtons::mouseReleaseEvent(QMouseEvent* event) {
@@ -89,6 +103,8 @@ void SpinButtons::repeat() {
         return;
     }
     m_repeat->setInterval(kRepeatMs);
+    // No step from inside the unit's wait: the next tick after it comes soon.
+    if (deviceOperationRunning()) return;
     emit stepRequested(m_pressed);
 }
 

@@ -1,13 +1,15 @@
-#include "melkaron/app/deviceop.h"
+#include "melkaron/ui/deviceop.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <vector>
 
@@ -148,7 +150,7 @@ void updateProgress() {
         QWidget* owner = s.stack.front().window ? s.stack.front().window->window() : nullptr;
         s.progress = new ProgressWindow(owner);
     }
-    s.progress->showOperation(s.stack.back().name, BlockProgressOf(sendstat.load()));
+    s.progress->showOperation(s.stack.back().name, blockProgressOf(sendstat.load()));
 }
 
 void waitHook(void*) {
@@ -165,7 +167,7 @@ void waitHook(void*) {
 
 }  // namespace
 
-BlockProgress BlockProgressOf(int state) {
+BlockProgress blockProgressOf(int state) {
     for (const BlockRange& r : kBlockRanges) {
         if (state >= r.first && state <= r.last) return {state - r.first, r.total};
     }
@@ -196,8 +198,33 @@ DeviceOperation::~DeviceOperation() {
     if (s.hookRan && !s.inHook) processEventsWithoutInput(QEventLoop::AllEvents);
 }
 
-void InstallWaitHook() { SetWaitHook(&waitHook, nullptr); }
+SessionWait::SessionWait(QWidget* window) : m_window(window) {}
 
-void RemoveWaitHook() { SetWaitHook(nullptr, nullptr); }
+SessionWait::~SessionWait() = default;
+
+void SessionWait::jobStarted(const QString& name) {
+    m_operations.push_back(std::make_unique<DeviceOperation>(m_window, name));
+}
+
+void SessionWait::jobFinished() {
+    if (!m_operations.empty()) m_operations.pop_back();
+}
+
+void SessionWait::pause(int ms) { waitKeepingPaint(ms); }
+
+bool deviceOperationRunning() { return !state().stack.empty(); }
+
+void waitKeepingPaint(int ms) {
+    InputSwallower swallower;
+    qApp->installEventFilter(&swallower);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    qApp->removeEventFilter(&swallower);
+}
+
+void installWaitHook() { SetWaitHook(&waitHook, nullptr); }
+
+void removeWaitHook() { SetWaitHook(nullptr, nullptr); }
 
 }  // namespace melkaron

@@ -4,9 +4,13 @@
 // a multi-block transfer.
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
+#include <memory>
+#include <vector>
 
-class QWidget;
+#include "melkaron/core/devicesession.h"
 
 namespace melkaron {
 
@@ -18,17 +22,39 @@ public:
     DeviceOperation& operator=(const DeviceOperation&) = delete;
 };
 
+// Shows the jobs of a device session as device operations, and keeps the
+// window painting through the protocol's fixed pauses.
+class SessionWait : public SessionObserver {
+public:
+    explicit SessionWait(QWidget* window);
+    ~SessionWait() override;
+    void jobStarted(const QString& name) override;
+    void jobFinished() override;
+    void pause(int ms) override;
+
+private:
+    QPointer<QWidget> m_window;
+    std::vector<std::unique_ptr<DeviceOperation>> m_operations;
+};
+
+// Whether a device operation is running (its wait may be processing timers).
+bool deviceOperationRunning();
+
+// Waits ms milliseconds with painting and timers going on, without user
+// input.
+void waitKeepingPaint(int ms);
+
 // Installs Senlink's wait hook; once at start-up.
-void InstallWaitHook();
+void installWaitHook();
 // Removes it again (exit, tests).
-void RemoveWaitHook();
+void removeWaitHook();
 
 // How far a multi-block transfer has come, read from the transaction state.
 struct BlockProgress {
     int done = 0;
     int total = 0;  // 0: the state is not inside a block transfer
 };
-BlockProgress BlockProgressOf(int state);
+BlockProgress blockProgressOf(int state);
 
 // Object name of the progress window, for finding it.
 inline constexpr char kProgressWindowName[] = "melkaronDeviceProgress";

@@ -1,5 +1,5 @@
 // The program's localised texts. Every text goes through Senlink's loader:
-// Text(n) loads id ver_lang x 1000 + n, n being the Chinese number.
+// loadText(n) loads id ver_lang x 1000 + n, n being the Chinese number.
 #pragma once
 
 #include <QString>
@@ -11,11 +11,13 @@ constexpr int kTextPortDevice = 1600;  // label of the device path in the RS232 
 
 // Hands the program's string table (both languages, GBK) to Senlink. Once,
 // before any text is loaded.
-void RegisterTexts();
+void registerTexts();
 
 // Text n (1100..1559) in the current language.
-QString Text(int n);
+QString loadText(int n);
+// Text n in the given language, whatever ver_lang says.
+QString textIn(int n, bool english);
 
-bool IsEnglish();
+bool isEnglish();
 
 }  // namespace melkaron

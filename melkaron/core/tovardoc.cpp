@@ -1,38 +1,45 @@
-#include "melkaron/app/tovardoc.h"
+#include "melkaron/core/tovardoc.h"
 
 #include <QFileInfo>
 #include <cstring>
-#include <memory>
 
 #include "melkaron/core/docfile.h"
 
-CTovarDoc::CTovarDoc() { newDocument(); }
+CTovarDoc::CTovarDoc(QObject* parent)
+    : QObject(parent),
+      m_data(std::make_unique<CQVDATA>()),
+      m_session(std::make_unique<melkaron::DeviceSession>(*m_data)) {
+    newDocument();
+}
+
+CTovarDoc::~CTovarDoc() = default;
 
 void CTovarDoc::newDocument() {
-    m_data.InitData();
+    m_data->InitData();
     m_path.clear();
 }
 
 bool CTovarDoc::open(const QString& path, QString* error) {
     // Loaded aside, so a file that fails half-way leaves the document whole.
-    auto loaded = std::make_unique<CQVDATA>(m_data);
+    auto loaded = std::make_unique<CQVDATA>(*m_data);
     const melkaron::FileResult result = melkaron::loadDocument(path, *loaded);
     if (!result) {
         if (error) *error = result.reason;
         return false;
     }
     // The file's program names are discarded: the list mirrors the unit.
-    std::memcpy(loaded->prog_used, m_data.prog_used, sizeof m_data.prog_used);
-    std::memcpy(loaded->prog_name, m_data.prog_name, sizeof m_data.prog_name);
-    m_data = *loaded;
+    std::memcpy(loaded->prog_used, m_data->prog_used, sizeof m_data->prog_used);
+    std::memcpy(loaded->prog_name, m_data->prog_name, sizeof m_data->prog_name);
+    *m_data = *loaded;
     m_path = path;
     m_title = QFileInfo(path).fileName();
-    m_data.RecallPreset();
+    m_session->run(QString(), [](melkaron::Device& device) { device.recallPreset(); });
+    emit recordChanged();
     return true;
 }
 
 bool CTovarDoc::save(const QString& path, QString* error) {
-    const melkaron::FileResult result = melkaron::saveDocument(path, m_data);
+    const melkaron::FileResult result = melkaron::saveDocument(path, *m_data);
     if (!result) {
         if (error) *error = result.reason;
         return false;
@@ -41,3 +48,5 @@ bool CTovarDoc::save(const QString& path, QString* error) {
     m_title = QFileInfo(path).fileName();
     return true;
 }
+
+void CTovarDoc::notifyRecordChanged() { emit recordChanged(); }

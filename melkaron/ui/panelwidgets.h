@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QPixmap>
+#include <QSlider>
 #include <QWidget>
 
 class QTimer;
@@ -42,6 +43,20 @@ private:
     int m_position = 0;
     int m_pressed = 0;  // +1 up, -1 down, 0 none
     QTimer* m_repeat;
+};
+
+// A fader: a press on the track moves it by one page, once. A trackbar
+// repeats while the button is held, but the send of the first step waits for
+// the unit, and a release handled inside that wait would leave the repeat
+// running on its own.
+class Fader : public QSlider {
+    Q_OBJECT
+
+public:
+    using QSlider::QSlider;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
 };
 
 // A push button drawn from pictures: one while up, one while pressed.

@@ -1,4 +1,4 @@
-#include "melkaron/app/texts.h"
+#include "melkaron/core/texts.h"
 
 #include <QByteArray>
 #include <iterator>
@@ -17,7 +17,7 @@ struct TextRow {
     const char* english;
 };
 
-// Kept as UTF-8 so it can be read and checked; RegisterTexts() hands Senlink
+// Kept as UTF-8 so it can be read and checked; registerTexts() hands Senlink
 // the GBK form. Spellings and trailing blanks are the unit's own.
 constexpr TextRow kTexts[] = {
     {1100, "操作成功!", "OK"},
@@ -195,7 +195,7 @@ Table& table() {
 
 }  // namespace
 
-void RegisterTexts() {
+void registerTexts() {
     Table& t = table();
     if (t.entries.empty()) {
         const int count = static_cast<int>(std::size(kTexts));
@@ -213,11 +213,18 @@ void RegisterTexts() {
     OrvelSetStringTable(t.entries.data(), static_cast<int>(t.entries.size()));
 }
 
-QString Text(int n) {
+QString loadText(int n) {
     // The loader's buffer is shared: convert before anything else loads.
     return fromGbk(OrvelLoadRCStr(static_cast<int>(ver_lang) * 1000 + n));
 }
 
-bool IsEnglish() { return ver_lang == APPLANG_ENGLISH; }
+QString textIn(int n, bool english) {
+    for (const TextRow& row : kTexts) {
+        if (row.id == n) return QString::fromUtf8(english ? row.english : row.chinese);
+    }
+    return QString();
+}
+
+bool isEnglish() { return ver_lang == APPLANG_ENGLISH; }
 
 }  // namespace melkaron

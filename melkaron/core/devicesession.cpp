@@ -1,0 +1,294 @@
+#include "melkaron/core/devicesession.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace melkaron {
+
+namespace {
+
+// The unit needs a moment after the connect handshake before it answers
+// the first read.
+constexpr int kConnectSettleMs = 400;
+constexpr int kPendingPresetName = 49;
+constexpr int kStoreNameSize = 17;
+
+uint8_t* bytes(QByteArray& a) { return reinterpret_cast<uint8_t*>(a.data()); }
+
+// A name into a fixed field the way the store commands take it: spaces
+// first, then the text with its terminator.
+void putName(char* field, const QByteArray& name) {
+    std::memset(field, ' ', kStoreNameSize - 1);
+    field[kStoreNameSize - 1] = 0;
+    const size_t n = std::min<size_t>(static_cast<size_t>(name.size()), kStoreNameSize - 1);
+    std::memcpy(field, name.constData(), n);
+    field[n] = 0;
+}
+
+void putPassword(char* field, size_t size, const QByteArray& password) {
+    std::memset(field, 0, size);
+    std::memcpy(field, password.constData(),
+                std::min(static_cast<size_t>(password.size()), size - 1));
+}
+
+}  // namespace
+
+void SessionObserver::pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void Device::pause(int ms) {
+    if (m_observer) {
+        m_observer->pause(ms);
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+}
+
+int Device::handshake(int modelCode) {
+    m_d.model = static_cast<uint8_t>(modelCode);
+    m_d.reserved_b = 2;
+    m_d.InitData();
+    m_d.DisConnectDevice();
+    return m_d.ConnectDevice();
+}
+
+int Device::readState() { return m_d.SendCurrentFromMCU(); }
+
+ConnectResult Device::connect(int modelCode) {
+    ConnectResult r;
+    r.connectStatus = handshake(modelCode);
+    pause(kConnectSettleMs);
+    r.presetStatus = m_d.MCUToPCSaveEffectPreset();
+    r.connected = m_d.connected != 0;
+    if (r.connected) {
+        r.stateRead = m_d.SendCurrentFromMCU() != 0;
+        r.directoryRead = m_d.SendMemoryRefresh() != 0;
+    }
+    return r;
+}
+
+int Device::disconnect() {
+    const int status = m_d.DisConnectDevice();
+    m_d.connected = 0;
+    m_d.panel_unlocked = 1;
+    return status;
+}
+
+int Device::sendParam(ParamId id) {
+    const ParamDef& p = param(id);
+    // A queued send of a sub-parameter goes out after others may have moved
+    // the selection.
+    if (p.text.kind == TextRule::Kind::EffectSub) {
+        m_d.effsub_sel = static_cast<int>(id) - static_cast<int>(ParamId::EffectSub0);
+    }
+    return m_d.SendParam(p.code, p.index);
+}
+
+int Device::sendCode(int code, int index) {
+    return m_d.SendParam(code, static_cast<uint8_t>(index));
+}
+
+int Device::changeEffect(const EffectChoice& choice, bool echoChanged) {
+    m_d.eff_ratio = choice.ratio;
+    // The ratio goes out under the old type; the unit takes the new type
+    // with the effect selection right after.
+    m_d.SendParam(0x570A, 0);
+    m_d.eff_prev_type = m_d.eff_type;
+    m_d.eff_type = choice.type;
+    m_d.InitEffectType(m_d.eff_type, m_d.effsub_pos);
+    m_d.effsub_sel = echoChanged ? m_d.mic_GetSubFix(m_d.eff_type, 0) : 0;
+    // The selection's record carries no effect volume; what the library
+    // would copy is an old reading.
+    const int32_t effectVolume = m_d.eff_vol;
+    const int status = m_d.SendMICEffsel();
+    m_d.eff_vol = effectVolume;
+    return status;
+}
+
+int Device::recallDefaultEffect(int k) {
+    if (k < 0 || k >= kPresetSlots) return LINK_NOT_CONNECTED;
+    m_d.cur_preset = k;
+    m_d.InitEffData(k);
+    for (int b = 0; b < 4; ++b) {
+        m_d.mic_eq_freq[b + 1] = m_d.preset_eq_freq[k][b];
+        m_d.mic_eq_gain[b + 1] = m_d.preset_eq_gain[k][b];
+    }
+    m_d.SendParam(0x570A, 0);
+    return m_d.RecallPreset();
+}
+
+int Device::recallPreset() { return m_d.RecallPreset(); }
+
+int Device::recallProgram(int slot) {
+    m_d.cur_prog = slot;
+    return m_d.MCUSendToPC();
+}
+
+int Device::storeProgram(int slot, const QByteArray& name) {
+    m_d.cur_prog = slot;
+    putName(m_d.prog_new_name, name);
+    return m_d.MCUReadFromPC();
+}
+
+int Device::storePreset(int slot, const QByteArray& name) {
+    m_d.cur_preset = slot;
+    putName(m_d.eff_list_cn[kPendingPresetName], name);
+    return m_d.PRESET_PC_TO_MCU_EFFECT();
+}
+
+int Device::eraseProgram(int slot) {
+    m_d.cur_prog = slot;
+    return m_d.SendMemoryErase(1);
+}
+
+int Device::eraseAllPrograms() { return m_d.SendMemoryErase(-1); }
+
+int Device::refreshPrograms() { return m_d.SendMemoryRefresh(); }
+
+int Device::saveMemory(QByteArray* image) {
+    image->fill('\0', kMemoryImageSize);
+    return m_d.MEM_SAVE_FILE_MCU_TO_PC(bytes(*image));
+}
+
+int Device::loadMemory(const QByteArray& image) {
+    if (image.size() != kMemoryImageSize) return LINK_NO_READY;
+    QByteArray copy = image;
+    return m_d.MEM_LOAD_FILE_PC_TO_MCU(bytes(copy));
+}
+
+int Device::readPresets() { return m_d.MCUToPCSaveEffectPreset(); }
+
+int Device::writePresets() { return m_d.UpdateDefaultEffectPreset(); }
+
+int Device::readInfrared() { return m_d.ReceiveIRDA(); }
+
+int Device::writeInfrared(const QByteArray& table48) {
+    if (table48.size() != 48) return 0;
+    QByteArray copy = table48;
+    return m_d.SendIRDA(bytes(copy));
+}
+
+int Device::readSerialCodes() { return m_d.ReceiveCRS(); }
+
+int Device::writeSerialCodes(const QByteArray& table64) {
+    if (table64.size() != 64) return 0;
+    QByteArray copy = table64;
+    return m_d.SendCRS(bytes(copy));
+}
+
+int Device::readLogo(QByteArray* bytes40) {
+    bytes40->fill('\0', 40);
+    return m_d.ReadLogo(bytes(*bytes40));
+}
+
+QByteArray logoLine(const QByteArray& text) {
+    QByteArray line = text.left(20);
+    for (char& c : line) c = static_cast<char>(c & 0x7F);
+    return line.leftJustified(20, ' ');
+}
+
+int Device::writeLogo(const QByteArray& line1, const QByteArray& line2) {
+    std::memcpy(m_d.logo_line1, logoLine(line1).constData(), 20);
+    std::memcpy(m_d.logo_line2, logoLine(line2).constData(), 20);
+    m_d.logo_line1[20] = 0;
+    m_d.logo_line2[20] = 0;
+    return m_d.SendParam(0x5627, 0);
+}
+
+int Device::checkAdmin(const QByteArray& password) {
+    putPassword(m_d.sysman_pwd, sizeof m_d.sysman_pwd, password);
+    const int ok = m_d.SysManLock();
+    // The record keeps the password no longer than the check.
+    std::memset(m_d.sysman_pwd, 0, sizeof m_d.sysman_pwd);
+    return ok;
+}
+
+QByteArray adminChangePayload(const QByteArray& oldPassword, const QByteArray& newPassword) {
+    QByteArray payload("\x56\x3E\x00\x00", 4);
+    auto four = [](const QByteArray& password) {
+        QByteArray p = password.left(4);
+        for (char& c : p) {
+            if (c == 0) c = ' ';
+        }
+        return p.leftJustified(4, ' ');
+    };
+    payload += four(oldPassword);
+    payload += four(newPassword);
+    return payload;
+}
+
+int Device::changeAdminPassword(const QByteArray& oldPassword, const QByteArray& newPassword) {
+    QByteArray payload = adminChangePayload(oldPassword, newPassword);
+    const int status = m_d.SendSysManModify(bytes(payload), static_cast<int>(payload.size()));
+    payload.fill('\0');
+    return status;
+}
+
+int Device::lockPanel(const QByteArray& password, uint8_t micMask, uint8_t musicMask) {
+    putPassword(m_d.lock_pwd, sizeof m_d.lock_pwd, password);
+    const uint8_t kept[2] = {m_d.lock_mask[0], m_d.lock_mask[1]};
+    m_d.lock_mask[0] = micMask;
+    m_d.lock_mask[1] = musicMask;
+    const int status = m_d.LockUnit();
+    if (status != LINK_OK) {
+        m_d.lock_mask[0] = kept[0];
+        m_d.lock_mask[1] = kept[1];
+    }
+    return status;
+}
+
+int Device::unlockPanel(const QByteArray& password) {
+    putPassword(m_d.unlock_pwd, sizeof m_d.unlock_pwd, password);
+    return m_d.UNLockUnit();
+}
+
+int Device::savePowerOnEffect() { return m_d.START_SAVE(); }
+
+int Device::loadPowerOnEffect() { return m_d.START_LOAD(); }
+
+DeviceSession::DeviceSession(CQVDATA& record) : m_device(record) {}
+
+void DeviceSession::setObserver(SessionObserver* observer) {
+    m_observer = observer;
+    m_device.m_observer = observer;
+}
+
+void DeviceSession::execute(const QString& name, const Job& job) {
+    m_busy = true;
+    if (m_observer) m_observer->jobStarted(name);
+    job(m_device);
+    if (m_observer) m_observer->jobFinished();
+    m_busy = false;
+}
+
+bool DeviceSession::run(const QString& name, Job job) {
+    if (m_busy) {
+        m_queue.push_back({name, std::move(job), -1});
+        return false;
+    }
+    execute(name, job);
+    // What was asked for meanwhile follows, in order.
+    while (!m_queue.empty()) {
+        Pending next = std::move(m_queue.front());
+        m_queue.pop_front();
+        execute(next.name, next.job);
+    }
+    return true;
+}
+
+void DeviceSession::sendParam(ParamId id, const QString& name) {
+    const int key = static_cast<int>(id);
+    Job job = [id](Device& device) { device.sendParam(id); };
+    if (m_busy) {
+        // The record already holds the newest value; it goes out with the
+        // send that is waiting.
+        for (const Pending& p : m_queue) {
+            if (p.paramKey == key) return;
+        }
+        m_queue.push_back({name, std::move(job), key});
+        return;
+    }
+    run(name, std::move(job));
+}
+
+}  // namespace melkaron

@@ -1,0 +1,150 @@
+// The one way to the unit. Every device sequence (connect, disconnect, a
+// parameter send, the echo/reverb change, recall, store, erase, transfers)
+// runs as a job of the session, one after the other: a job asked for while
+// another one waits for the unit (a held control's repeat, a late click) is
+// queued and runs when that one has ended, never inside its wait.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <deque>
+#include <functional>
+
+#include "melkaron/core/panelrules.h"
+#include "melkaron/core/params.h"
+#include "senlink/senlink.h"
+
+namespace melkaron {
+
+// Whoever shows that the unit is being waited for.
+class SessionObserver {
+public:
+    virtual ~SessionObserver() = default;
+    virtual void jobStarted(const QString& name) = 0;
+    virtual void jobFinished() = 0;
+    // A fixed pause of the protocol; the program keeps painting meanwhile.
+    virtual void pause(int ms);
+};
+
+struct ConnectResult {
+    int connectStatus = LINK_NO_READY;      // ConnectDevice
+    int presetStatus = LINK_NOT_CONNECTED;  // the preset read, where a failed connect shows
+    bool connected = false;
+    bool stateRead = false;      // live settings read (only tried when connected)
+    bool directoryRead = false;  // program names read (only tried when connected)
+};
+
+// The device sequences. Reached only inside a job.
+class Device {
+public:
+    explicit Device(CQVDATA& record) : m_d(record) {}
+    CQVDATA& record() { return m_d; }
+
+    // Model code into the record, reset to the defaults, then the unit's
+    // handshake; the status of ConnectDevice.
+    int handshake(int modelCode);
+    // The panel's connect: the handshake, the unit's presets, then (when
+    // connected) its live settings and program names.
+    ConnectResult connect(int modelCode);
+    // The unit's live settings into the record; nonzero on success.
+    int readState();
+    int disconnect();
+
+    // SendParam with the entry's code and index.
+    int sendParam(ParamId id);
+    // SendParam of a code the table does not list (the logo).
+    int sendCode(int code, int index);
+
+    // The echo/reverb change: the ratio under the old type, then the new
+    // type with its parameters read back from the unit. The effect volume is
+    // the unit's, which the change does not touch.
+    int changeEffect(const EffectChoice& choice, bool echoChanged);
+    // Default effect k (0..6): the preset slot into the live effect, its
+    // microphone EQ, the ratio, then the unit recalls it.
+    int recallDefaultEffect(int k);
+
+    // The unit switches to its preset cur_preset.
+    int recallPreset();
+    int recallProgram(int slot);
+    // Stores the live settings as program `slot` under `name` (GBK, at most
+    // 16 bytes). Nonzero on success.
+    int storeProgram(int slot, const QByteArray& name);
+    // Stores the live effect as preset `slot` under `name` (GBK).
+    int storePreset(int slot, const QByteArray& name);
+    int eraseProgram(int slot);
+    int eraseAllPrograms();
+    int refreshPrograms();
+
+    int saveMemory(QByteArray* image);
+    int loadMemory(const QByteArray& image);
+    int readPresets();
+    int writePresets();
+
+    int readInfrared();
+    int writeInfrared(const QByteArray& table48);
+    int readSerialCodes();
+    int writeSerialCodes(const QByteArray& table64);
+    int readLogo(QByteArray* bytes40);
+    // Both lines go out by the logo rule (logoLine).
+    int writeLogo(const QByteArray& line1, const QByteArray& line2);
+    int checkAdmin(const QByteArray& password);
+    int changeAdminPassword(const QByteArray& oldPassword, const QByteArray& newPassword);
+    // Locks the front panel items of the two masks. The lock frame carries
+    // them as lock_mask; a lock that fails leaves lock_mask as it was.
+    int lockPanel(const QByteArray& password, uint8_t micMask, uint8_t musicMask);
+    int unlockPanel(const QByteArray& password);
+    int savePowerOnEffect();
+    int loadPowerOnEffect();
+
+    void pause(int ms);
+
+private:
+    friend class DeviceSession;
+    CQVDATA& m_d;
+    SessionObserver* m_observer = nullptr;
+};
+
+// A logo line as the unit takes it: at most 20 bytes, bit 7 cleared, padded
+// with spaces to 20.
+QByteArray logoLine(const QByteArray& text);
+
+// The administrator password change payload: 56 3E 00 00, old and new
+// password of 4 bytes each, missing characters as spaces.
+QByteArray adminChangePayload(const QByteArray& oldPassword, const QByteArray& newPassword);
+
+class DeviceSession {
+public:
+    explicit DeviceSession(CQVDATA& record);
+    DeviceSession(const DeviceSession&) = delete;
+    DeviceSession& operator=(const DeviceSession&) = delete;
+
+    CQVDATA& record() { return m_device.record(); }
+
+    using Job = std::function<void(Device&)>;
+    // Runs the job now, or after the running one when asked during its wait.
+    // True when it ran now.
+    bool run(const QString& name, Job job);
+    // Sends the parameter's value as the record holds it when the send goes
+    // out: one pending send per parameter, however often it is asked for
+    // meanwhile.
+    void sendParam(ParamId id, const QString& name = QString());
+
+    bool busy() const { return m_busy; }
+    int pendingJobs() const { return static_cast<int>(m_queue.size()); }
+    void setObserver(SessionObserver* observer);
+
+private:
+    struct Pending {
+        QString name;
+        Job job;
+        int paramKey;  // -1: not a coalescing parameter send
+    };
+    void execute(const QString& name, const Job& job);
+
+    Device m_device;
+    SessionObserver* m_observer = nullptr;
+    bool m_busy = false;
+    std::deque<Pending> m_queue;
+};
+
+}  // namespace melkaron

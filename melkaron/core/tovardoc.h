@@ -1,0 +1,49 @@
+// The document: owns the program's one device-state record for the whole run
+// and the session through which everything reaches the unit, reads and
+// writes the record as a ".dm" document file, and tells every view when the
+// record changed.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "melkaron/core/devicesession.h"
+#include "senlink/senlink.h"
+
+class CTovarDoc : public QObject {
+    Q_OBJECT
+
+public:
+    explicit CTovarDoc(QObject* parent = nullptr);
+    ~CTovarDoc() override;
+
+    CQVDATA& data() { return *m_data; }
+    const CQVDATA& data() const { return *m_data; }
+    melkaron::DeviceSession& session() { return *m_session; }
+
+    // A new document holds the factory state.
+    void newDocument();
+    // Loads a ".dm" file by the load rules, then asks the unit to recall the
+    // loaded current preset. False with a message for the user on failure.
+    bool open(const QString& path, QString* error);
+    // Writes the whole file or nothing.
+    bool save(const QString& path, QString* error);
+
+    QString path() const { return m_path; }
+    QString title() const { return m_title; }
+    void setTitle(const QString& title) { m_title = title; }
+
+    // Something changed the record outside the view that shows it (a dialog,
+    // a file, the unit): every view shows the record again.
+    void notifyRecordChanged();
+
+signals:
+    void recordChanged();
+
+private:
+    std::unique_ptr<CQVDATA> m_data;
+    std::unique_ptr<melkaron::DeviceSession> m_session;
+    QString m_path;
+    QString m_title;
+};
