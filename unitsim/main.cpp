@@ -13,7 +13,14 @@
 
 #include "unitsim/simulator.h"
 
+#ifndef MELKARON_VERSION
+#define MELKARON_VERSION "unknown"
+#endif
+
 namespace {
+
+// Bad usage exits as melkaron and melkaronctl do.
+constexpr int kExitUsage = 1;
 
 const char kUsage[] =
     "Usage: melkaron-unitsim [options]\n"
@@ -32,7 +39,8 @@ const char kUsage[] =
     "  --corrupt P     damage P percent of the replies\n"
     "  --seed S        seed for --drop, --corrupt and --noise (default 1)\n"
     "  --skip-block K  lose block K (from 0) of every block transfer\n"
-    "  --help          show this text\n";
+    "  --help          show this text\n"
+    "  --version       show the version\n";
 
 bool ParseInt(const char* text, long long low, long long high, long long* value) {
     if (!text || !*text) return false;
@@ -46,7 +54,7 @@ bool ParseInt(const char* text, long long low, long long high, long long* value)
 
 int Usage(const std::string& problem) {
     std::fprintf(stderr, "melkaron-unitsim: %s\nTry 'melkaron-unitsim --help'.\n", problem.c_str());
-    return 2;
+    return kExitUsage;
 }
 
 }  // namespace
@@ -89,8 +97,11 @@ int main(int argc, char** argv) {
         if (opt == "--help" || opt == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (opt == "--version" || opt == "-V") {
+            std::fputs("melkaron-unitsim " MELKARON_VERSION "\n", stdout);
+            return 0;
         } else if (opt == "--model") {
-            if (!number(0, 6, &v)) return 2;
+            if (!number(0, 6, &v)) return kExitUsage;
             model = static_cast<int>(v);
         } else if (opt == "--state") {
             const char* text = take();
@@ -103,25 +114,25 @@ int main(int argc, char** argv) {
             if (!flag()) return Usage("option --pace takes no value");
             faults.pace_bytes = true;
         } else if (opt == "--noise") {
-            if (!number(0, 4096, &v)) return 2;
+            if (!number(0, 4096, &v)) return kExitUsage;
             faults.noise_bytes = static_cast<int>(v);
         } else if (opt == "--delay") {
-            if (!number(0, 60000, &v)) return 2;
+            if (!number(0, 60000, &v)) return kExitUsage;
             faults.reply_delay_ms = static_cast<int>(v);
         } else if (opt == "--stop-after") {
-            if (!number(0, 1000000000, &v)) return 2;
+            if (!number(0, 1000000000, &v)) return kExitUsage;
             faults.stop_after_frames = static_cast<int>(v);
         } else if (opt == "--drop") {
-            if (!number(0, 100, &v)) return 2;
+            if (!number(0, 100, &v)) return kExitUsage;
             faults.drop_percent = static_cast<int>(v);
         } else if (opt == "--corrupt") {
-            if (!number(0, 100, &v)) return 2;
+            if (!number(0, 100, &v)) return kExitUsage;
             faults.corrupt_percent = static_cast<int>(v);
         } else if (opt == "--seed") {
-            if (!number(0, 0x7FFFFFFFFFFFFFFFll, &v)) return 2;
+            if (!number(0, 0x7FFFFFFFFFFFFFFFll, &v)) return kExitUsage;
             faults.seed = static_cast<uint64_t>(v);
         } else if (opt == "--skip-block") {
-            if (!number(-1, 1000, &v)) return 2;
+            if (!number(-1, 1000, &v)) return kExitUsage;
             faults.skip_block = static_cast<int>(v);
         } else {
             return Usage("unknown option '" + std::string(argv[i]) + "'");

@@ -1,14 +1,27 @@
 #include <QApplication>
 
 #include "melkaron/app/aboutdlg.h"
+#include "melkaron/app/commandline.h"
+#include "melkaron/app/qttranslations.h"
 #include "melkaron/app/tovarapp.h"
 #include "melkaron/core/settings.h"
+#include "senlink/senlink.h"
 
 int main(int argc, char* argv[]) {
+    // Before QApplication: it aborts without a display, and --help must not.
+    int exitCode = 0;
+    if (melkaron::answerCommandLine(melkaron::parseCommandLine(melkaron::argumentsOf(argc, argv)),
+                                    &exitCode)) {
+        return exitCode;
+    }
+
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(melkaron::kProductName));
     QApplication::setOrganizationName(QString::fromLatin1(melkaron::kMakerName));
+    // Lets Wayland match the window with melkaron.desktop and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("melkaron"));
     QApplication::setWindowIcon(melkaron::appIcon());
+    melkaron::applyQtTranslations(melkaron::Settings::languageCode() == APPLANG_ENGLISH);
 
     CTovarApp app;
     if (!app.initInstance(QApplication::arguments())) return app.exitCode();

@@ -24,15 +24,10 @@ CTovarApp::~CTovarApp() { exitInstance(); }
 bool CTovarApp::initInstance(const QStringList& arguments) {
     setStartupDirectory(QDir::currentPath());
 
-    const CommandLine command = ParseCommandLine(arguments);
-    if (!command.error.isEmpty() || command.help) {
-        const QByteArray text =
-            (command.error.isEmpty() ? QString() : command.error + "\n").toLocal8Bit() +
-            CommandLineUsage().toLocal8Bit();
-        std::fputs(text.constData(), command.help ? stdout : stderr);
-        m_exitCode = command.help ? 0 : 2;
-        return false;
-    }
+    // main() answers these before the application exists; callers that
+    // start here directly get the same answers.
+    const CommandLine command = parseCommandLine(arguments);
+    if (answerCommandLine(command, &m_exitCode)) return false;
 
     rs232_port = Settings::rs232Port();
     Settings::applyPortDevices();

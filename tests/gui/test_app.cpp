@@ -138,13 +138,13 @@ private slots:
         QFETCH(QString, port);
         QFETCH(QString, file);
         QFETCH(bool, valid);
-        const melkaron::CommandLine line = melkaron::ParseCommandLine(args(arguments));
+        const melkaron::CommandLine line = melkaron::parseCommandLine(args(arguments));
         QCOMPARE(line.error.isEmpty(), valid);
         if (!valid) {
             // Nothing starts on arguments that make no sense.
             CTovarApp app;
             QVERIFY(!app.initInstance(args(arguments)));
-            QCOMPARE(app.exitCode(), 2);
+            QCOMPARE(app.exitCode(), melkaron::kUsageExitCode);
             QVERIFY(!app.mainFrame());
             return;
         }
