@@ -2,7 +2,6 @@
 
 #include "melkaron/app/aboutdlg.h"
 #include "melkaron/app/commandline.h"
-#include "melkaron/app/qttranslations.h"
 #include "melkaron/app/tovarapp.h"
 #include "melkaron/core/settings.h"
 #include "senlink/senlink.h"
@@ -21,7 +20,6 @@ int main(int argc, char* argv[]) {
     // Lets Wayland match the window with melkaron.desktop and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("melkaron"));
     QApplication::setWindowIcon(melkaron::appIcon());
-    melkaron::applyQtTranslations(melkaron::Settings::languageCode() == APPLANG_ENGLISH);
 
     CTovarApp app;
     if (!app.initInstance(QApplication::arguments())) return app.exitCode();

@@ -6,6 +6,7 @@
 #include "melkaron/app/aboutdlg.h"
 #include "melkaron/app/commandline.h"
 #include "melkaron/app/mainframe.h"
+#include "melkaron/core/gbk.h"
 #include "melkaron/core/portopen.h"
 #include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
@@ -29,6 +30,17 @@ bool CTovarApp::initInstance(const QStringList& arguments) {
     const CommandLine command = parseCommandLine(arguments);
     if (answerCommandLine(command, &m_exitCode)) return false;
 
+    if (!gbkCodecWorks()) {
+        showBox(nullptr, QStringLiteral("Error"),
+                QStringLiteral("This system cannot convert GBK text, which the unit and its "
+                               "files use for every Chinese text. Install the ICU library "
+                               "that Qt uses (Debian: libicu72) and start Melkaron again."),
+                MessageIcon::Error);
+        m_exitCode = 1;
+        return false;
+    }
+
+    Settings::chooseFirstLanguage(QLocale::system());
     rs232_port = Settings::rs232Port();
     Settings::applyPortDevices();
     CreateTTYInfo();

@@ -19,6 +19,15 @@ qsizetype boundedLength(const char* bytes, qsizetype maxLen) {
 
 }  // namespace
 
+bool gbkCodecWorks() {
+    QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
+    QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
+    if (!decoder.isValid() || !encoder.isValid()) return false;
+    const QString sample = QStringLiteral("\u97f3\u4e50");  // 音乐
+    const QByteArray bytes = encoder.encode(sample);
+    return bytes == QByteArray("\xd2\xf4\xc0\xd6") && decoder.decode(bytes) == sample;
+}
+
 QString fromGbk(const char* bytes) {
     if (!bytes) return {};
     return fromGbk(QByteArray(bytes));

@@ -7,6 +7,10 @@
 
 namespace melkaron {
 
+// Whether the platform's GBK codec is there and converts both ways; without
+// it every Chinese text would silently come out empty.
+bool gbkCodecWorks();
+
 // Text of a NUL-terminated GBK string; a null pointer gives an empty text.
 // A lead byte without its second byte at the end is dropped; invalid bytes
 // elsewhere show as U+FFFD.

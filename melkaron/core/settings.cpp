@@ -71,6 +71,12 @@ void Settings::setLanguage(const QString& value) {
     store().sync();
 }
 
+void Settings::chooseFirstLanguage(const QLocale& system) {
+    if (store().contains(QStringLiteral("Settings/Language"))) return;
+    setLanguage(system.language() == QLocale::Chinese ? QStringLiteral("chinese")
+                                                       : QStringLiteral("english"));
+}
+
 int Settings::languageCode() { return language() == QLatin1String("english") ? 1 : 0; }
 
 int Settings::modelCode(int fallback) {

@@ -2,6 +2,7 @@
 // "Melkaron", sections "Settings", "LOGO" and "Ports".
 #pragma once
 
+#include <QLocale>
 #include <QSettings>
 #include <QString>
 
@@ -34,6 +35,10 @@ public:
     // "english", else 0 (Chinese).
     static int languageCode();
     static void setLanguage(const QString& value);
+    // On the very first start nothing is stored yet: the language follows
+    // the system's ("chinese" for a Chinese locale, else "english") and is
+    // stored, so the stored value decides from then on.
+    static void chooseFirstLanguage(const QLocale& system);
     static int modelCode(int fallback);  // "Settings"/"FirmTypeV104R"
     static void setModelCode(int code);
     static void setMusicLine(int position, int code);

@@ -180,6 +180,16 @@ constexpr TextRow kTexts[] = {
     {1559, "中置效果音量", "CENTER EffVol"},
     // Our own additions, outside the range of the unit's texts.
     {kTextPortDevice, "端口设备", "Port device"},
+    {kTextEchoKind, "回声类型", "Echo kind"},
+    {kTextReverbKind, "混响类型", "Reverb kind"},
+    {kTextEffectValue, "效果参数值", "Effect parameter value"},
+    {kTextDefaultEffect, "预置效果%d", "Default effect %d"},
+    {kTextKeyUp, "升调", "Key up (sharp)"},
+    {kTextKeyNatural, "原调", "Original key"},
+    {kTextKeyDown, "降调", "Key down (flat)"},
+    {kTextProgramList, "程式列表", "Program list"},
+    {kTextTypeHint, "%1（输入数值后按回车键）", "%1 (type a value and press Enter)"},
+    {kTextSpinHint, "%1：上下调节", "%1: step up or down"},
 };
 
 struct Table {

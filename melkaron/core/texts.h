@@ -8,6 +8,17 @@ namespace melkaron {
 
 // Texts of our own, beyond the unit's table (Chinese number; English + 1000).
 constexpr int kTextPortDevice = 1600;  // label of the device path in the RS232 dialog
+// Tooltips and accessible names of the panel's controls.
+constexpr int kTextEchoKind = 1601;
+constexpr int kTextReverbKind = 1602;
+constexpr int kTextEffectValue = 1603;
+constexpr int kTextDefaultEffect = 1604;  // "%d": 1..7
+constexpr int kTextKeyUp = 1605;
+constexpr int kTextKeyNatural = 1606;
+constexpr int kTextKeyDown = 1607;
+constexpr int kTextProgramList = 1608;
+constexpr int kTextTypeHint = 1609;  // "%1": the value's name
+constexpr int kTextSpinHint = 1610;  // "%1": the value's name
 
 // Hands the program's string table (both languages, GBK) to Senlink. Once,
 // before any text is loaded.

@@ -87,6 +87,16 @@ constexpr Placement kLayout[] = {
     {1225, {710, 491, 70, 22}},
 };
 
+// Keyboard order: the MIC half top to bottom, its EQ bands left to right as
+// they stand (bands 1, 2, 4, 3), then the music half, the pitch buttons
+// flat, natural, sharp, and the program list with its buttons.
+constexpr int kTabOrder[] = {
+    1004, 1001, 1042, 1002, 1044, 1146, 1058, 1059, 1057, 1016, 1190, 1191, 1192, 1193,
+    1194, 1197, 1198, 1047, 1147, 1006, 1048, 1149, 1007, 1050, 1153, 1009, 1049, 1151,
+    1008, 1023, 1043, 1021, 1069, 1022, 1070, 1018, 1066, 1166, 1445, 1446, 1443, 1019,
+    1067, 1164, 1423, 1116, 1115, 1114, 1081, 1137, 1138, 1139, 1140, 1105, 1224, 1225,
+};
+
 constexpr QRect rectOf(int id) {
     for (const Placement& p : kLayout) {
         if (p.id == id) return p.rect;

@@ -25,6 +25,7 @@
 #include "melkaron/ui/effectparamlist.h"
 #include "melkaron/ui/messages.h"
 #include "melkaron/ui/panelwidgets.h"
+#include "melkaron/ui/qttranslations.h"
 
 using namespace melkaron;
 
@@ -95,6 +96,8 @@ struct CTovarView::Controls {
     static size_t at(PanelControl c) { return static_cast<size_t>(c); }
 
     void build();
+    void setTabOrder();
+    void applyHints();
     QSlider* makeSlider(int id, Qt::Orientation orientation);
     void installWheelFilter();
 
@@ -256,6 +259,48 @@ void CTovarView::Controls::build() {
     programs->setGeometry(geometry::rectOf(kProgramList));
     QObject::connect(programs, &ProgramList::rowChosen, q,
                      [this](int row) { onProgramRowChosen(row); });
+}
+
+void CTovarView::Controls::setTabOrder() {
+    QWidget* previous = nullptr;
+    for (int id : geometry::kTabOrder) {
+        QWidget* w = q->findChild<QWidget*>(idName(id), Qt::FindDirectChildrenOnly);
+        if (!w) continue;
+        if (previous) QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+}
+
+// Tooltips and accessible names in the current language, so a screen reader
+// (and a UI test) can tell every control by name.
+void CTovarView::Controls::applyHints() {
+    auto hint = [](QWidget* w, const QString& name, const QString& tip) {
+        w->setAccessibleName(name);
+        w->setToolTip(tip);
+    };
+    for (const ControlRow& r : allRows()) {
+        const QString label = paramLabel(paramOf(r.control));
+        QLineEdit* edit = edits[at(r.control)];
+        if (QSlider* slider = sliders[at(r.control)]) hint(slider, label, label);
+        if (SpinButtons* spin = spins[at(r.control)]) {
+            const QString step = loadText(kTextSpinHint).arg(label);
+            hint(spin, step, step);
+        }
+        hint(edit, label, edit->isReadOnly() ? label : loadText(kTextTypeHint).arg(label));
+    }
+    hint(echo, loadText(kTextEchoKind), loadText(kTextEchoKind));
+    hint(reverb, loadText(kTextReverbKind), loadText(kTextReverbKind));
+    hint(effectList, loadText(1176), loadText(1176));
+    hint(effectSlider, loadText(kTextEffectValue), loadText(kTextEffectValue));
+    hint(feedback, loadText(1192), loadText(1192));
+    hint(sharp, loadText(kTextKeyUp), loadText(kTextKeyUp));
+    hint(natural, loadText(kTextKeyNatural), loadText(kTextKeyNatural));
+    hint(flat, loadText(kTextKeyDown), loadText(kTextKeyDown));
+    for (int k = 0; k < 7; ++k) {
+        const QString name = formatText(loadText(kTextDefaultEffect), k + 1);
+        hint(defaults[static_cast<size_t>(k)], name, name);
+    }
+    hint(programs, loadText(kTextProgramList), loadText(kTextProgramList));
 }
 
 void CTovarView::Controls::installWheelFilter() {
@@ -423,6 +468,7 @@ void CTovarView::Controls::fullRefresh() {
 }
 
 void CTovarView::Controls::applyLanguageTexts() {
+    applyHints();
     effectList->setHeaders(loadText(1176), loadText(1177));
     programs->setHeaders(loadText(1161), loadText(1162));
     fillEffectList();
@@ -583,6 +629,7 @@ CTovarView::CTovarView(CTovarDoc* doc, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(geometry::kPanelWidth, geometry::kPanelHeight);
     m_ui->build();
+    m_ui->setTabOrder();
     m_ui->installWheelFilter();
     m_doc->session().setObserver(&m_ui->wait);
     connect(m_doc, &CTovarDoc::recordChanged, this, [this] {
@@ -608,6 +655,7 @@ void CTovarView::initialUpdate() {
 void CTovarView::reinitialise() {
     CQVDATA& data = m_doc->data();
     ver_lang = Settings::language() == QLatin1String("english") ? APPLANG_ENGLISH : APPLANG_CHINESE;
+    applyQtTranslations(ver_lang == APPLANG_ENGLISH);
     const int model = Settings::modelCode(kDefaultModelCode);
     Settings::setModelCode(model);
     data.model = static_cast<uint8_t>(model);
@@ -648,6 +696,7 @@ void CTovarView::onDisconnect() {
 void CTovarView::onChinese() {
     ver_lang = APPLANG_CHINESE;
     Settings::setLanguage(QStringLiteral("chinese"));
+    applyQtTranslations(false);
     emit languageChanged();
     m_ui->applyLanguageTexts();
 }
@@ -655,6 +704,7 @@ void CTovarView::onChinese() {
 void CTovarView::onEnglish() {
     ver_lang = APPLANG_ENGLISH;
     Settings::setLanguage(QStringLiteral("english"));
+    applyQtTranslations(true);
     emit languageChanged();
     m_ui->applyLanguageTexts();
 }

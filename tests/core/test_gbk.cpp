@@ -85,3 +85,5 @@ TEST(Gbk, FieldCopyTerminatesAndClearsTheRest) {
 
 }  // namespace
 }  // namespace melkaron
+
+TEST(Gbk, CodecConvertsBothWays) { EXPECT_TRUE(melkaron::gbkCodecWorks()); }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include "melkaron/core/settings.h"
 
 using melkaron::Settings;
@@ -13,4 +15,45 @@ TEST(PortDefaults, BuiltInPortsFirstThenAdapters) {
     for (const auto& c : cases) {
         EXPECT_EQ(Settings::defaultPortDevice(c.number).toStdString(), c.device) << c.number;
     }
+}
+
+namespace {
+
+// The store of this test program lives in a directory of its own; set before
+// the store is first used.
+struct SettingsSandbox {
+    QTemporaryDir dir;
+    SettingsSandbox() {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    }
+};
+const SettingsSandbox g_sandbox;
+
+}  // namespace
+
+TEST(FirstLanguage, FollowsTheSystemOnceThenTheStoredValue) {
+    ASSERT_TRUE(Settings::store().fileName().startsWith(g_sandbox.dir.path()));
+    const struct {
+        QLocale system;
+        const char* stored;
+        int code;
+    } cases[] = {
+        {QLocale(QLocale::Chinese, QLocale::China), "chinese", 0},
+        {QLocale(QLocale::Chinese, QLocale::Taiwan), "chinese", 0},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "english", 1},
+        {QLocale(QLocale::German, QLocale::Germany), "english", 1},
+        {QLocale::c(), "english", 1},
+    };
+    for (const auto& c : cases) {
+        Settings::store().remove(QStringLiteral("Settings/Language"));
+        Settings::chooseFirstLanguage(c.system);
+        EXPECT_EQ(Settings::language().toStdString(), c.stored) << c.system.name().toStdString();
+        EXPECT_EQ(Settings::languageCode(), c.code);
+    }
+    // Once a value is stored the system no longer matters.
+    Settings::setLanguage(QStringLiteral("English"));
+    Settings::chooseFirstLanguage(QLocale(QLocale::English));
+    EXPECT_EQ(Settings::language().toStdString(), "English");
+    EXPECT_EQ(Settings::languageCode(), 0);
 }

@@ -96,6 +96,9 @@ private:
     QStringList onUnit() const { return args({QStringLiteral("--port"), unitPath()}); }
 
 private slots:
+    // 1 (English) unless the system speaks Chinese.
+    static int systemLanguage() { return QLocale::system().language() == QLocale::Chinese ? 0 : 1; }
+
     void init() {
         apptest::clearSettings();
         ver_lang = APPLANG_CHINESE;
@@ -162,14 +165,19 @@ private slots:
         QCOMPARE(Settings::storedPortDevice(1), QStringLiteral("/dev/ttyS0"));
         QCOMPARE(QString::fromLocal8Bit(GetPortDevice(1)), unitPath());
         QVERIFY(npTTYInfo && npTTYInfo->port_handle >= 0);
-        QCOMPARE(int(ver_lang), 0);
+        // The very first start follows the system's language and keeps it.
+        QCOMPARE(int(ver_lang), systemLanguage());
+        QCOMPARE(Settings::language(),
+                 systemLanguage() ? QStringLiteral("english") : QStringLiteral("chinese"));
         QCOMPARE(int(app.document()->data().model), 6);
         QCOMPARE(Settings::store().value("Settings/FirmTypeV104R").toInt(), 6);
         // --port is for this run only.
         QVERIFY(!Settings::store().contains("Ports/COM1"));
         QVERIFY(app.mainFrame()->isVisible());
         QCOMPARE(app.mainFrame()->windowTitle(), QStringLiteral("Melkaron - MORAVINTHELIC"));
-        QCOMPARE(app.mainFrame()->installedMenu(), int(CMainFrame::IDR_MENU_CHINESE));
+        QCOMPARE(app.mainFrame()->installedMenu(), systemLanguage()
+                                                       ? int(CMainFrame::IDR_MENU_ENGLISH)
+                                                       : int(CMainFrame::IDR_MENU_CHINESE));
 
         app.exitInstance();
         QCOMPARE(npTTYInfo->port_handle, intptr_t(-1));
@@ -180,7 +188,9 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<int>("language");
         QTest::addColumn<int>("menu");
-        QTest::newRow("absent") << QString() << 0 << int(CMainFrame::IDR_MENU_CHINESE);
+        QTest::newRow("absent") << QString() << systemLanguage()
+                                << (systemLanguage() ? int(CMainFrame::IDR_MENU_ENGLISH)
+                                                     : int(CMainFrame::IDR_MENU_CHINESE));
         QTest::newRow("English") << "English" << 0 << int(CMainFrame::IDR_MENU_CHINESE);
         QTest::newRow("english") << "english" << 1 << int(CMainFrame::IDR_MENU_ENGLISH);
         QTest::newRow("chinese") << "chinese" << 0 << int(CMainFrame::IDR_MENU_CHINESE);
@@ -416,6 +426,7 @@ private slots:
     }
 
     void menusSwapWithTheLanguage() {
+        Settings::setLanguage(QStringLiteral("chinese"));
         apptest::MessageCatcher boxes;
         CTovarApp app;
         QVERIFY(app.initInstance(onUnit()));

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "melkaron/app/qttranslations.h"
+#include "melkaron/ui/qttranslations.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "melkaron/app/qttranslations.h"
+#include "melkaron/ui/qttranslations.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
