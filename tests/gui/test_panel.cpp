@@ -80,6 +80,7 @@ private slots:
     void feedbackToggles();
     void effectParameterList();
     void defaultEffectButton();
+    void spinRepeatDuringARecallWaitsForIt();
     void lockBitsDisableAndShowZero();
     void eqGraphFlatAndBell();
     void programListModes();
@@ -663,6 +664,32 @@ void PanelTest::defaultEffectButton() {
     QVERIFY(frames.size() >= 2);
     QCOMPARE(frames[0], Bytes({0x57, d.eff_type, 0x0A, d.eff_ratio}));
     QCOMPARE(frames[1].left(3), Bytes({0x58, 0x12, 1}));
+    resetPanel();
+}
+
+// A held spin's repeat that fires while a default effect is recalled (its
+// timer runs in the wait) becomes a transaction of its own after the recall,
+// never one inside it.
+void PanelTest::spinRepeatDuringARecallWaitsForIt() {
+    resetPanel();
+    unitsim::Faults slow;
+    slow.reply_delay_ms = 40;
+    m_sim.SetFaults(slow);
+    auto* spin = control<SpinButtons>(1424);
+    const int before = data().center_delay;
+    QTimer repeat;
+    repeat.setSingleShot(true);
+    connect(&repeat, &QTimer::timeout, spin, [spin] { emit spin->stepRequested(1); });
+    repeat.start(30);
+    QTest::mouseClick(control<QPushButton>(1192), Qt::LeftButton);
+    m_sim.SetFaults(unitsim::Faults{});
+    QTRY_COMPARE(data().center_delay, before + 1);
+
+    const QList<QByteArray> frames = takeFrames();
+    QCOMPARE(frames.size(), 3);
+    QCOMPARE(frames[0], Bytes({0x57, data().preset_type[2], 0x0A, data().preset_ratio[2]}));
+    QCOMPARE(frames[1].left(3), Bytes({0x58, 0x12, 2}));
+    QCOMPARE(frames[2], Bytes({0x55, 0x42, before + 1}));
     resetPanel();
 }
 
