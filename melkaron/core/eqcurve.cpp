@@ -51,18 +51,18 @@ int ToPixel(double y) {
 
 }  // namespace
 
-const std::array<double, kEqTableSize>& EqFrequencyTable() {
+const std::array<double, kEqTableSize>& eqFrequencyTable() {
     static const std::array<double, kEqTableSize> table = BuildTable();
     return table;
 }
 
-int EqColumn(double hz) {
-    const auto& table = EqFrequencyTable();
+int eqColumn(double hz) {
+    const auto& table = eqFrequencyTable();
     const auto it = std::lower_bound(table.begin(), table.end(), hz);
     return 3 + static_cast<int>(it - table.begin());
 }
 
-int EqBandHz(int band, int value) {
+int eqBandHz(int band, int value) {
     switch (band) {
         case 1:
             return 10 * value + 100;
@@ -77,7 +77,7 @@ int EqBandHz(int band, int value) {
     }
 }
 
-std::array<double, kEqColumns> EqCurveSum(const std::array<int, kEqBands>& gains,
+std::array<double, kEqColumns> eqCurveSum(const std::array<int, kEqBands>& gains,
                                           const std::array<int, kEqBands>& freqs, bool locked) {
     std::array<double, kEqColumns> sum{};
     if (locked) return sum;
@@ -85,7 +85,7 @@ std::array<double, kEqColumns> EqCurveSum(const std::array<int, kEqBands>& gains
     for (int band = 1; band <= kEqBands; ++band) {
         const double gain = std::clamp(gains[band - 1], 0, kEqGainMax) - kEqGainZero;
         if (gain == 0.0) continue;
-        const int distance = 310 - EqColumn(EqBandHz(band, freqs[band - 1]));
+        const int distance = 310 - eqColumn(eqBandHz(band, freqs[band - 1]));
 
         const int t0 = distance + 24;
         if (t0 >= 180 && t0 <= 540) {
@@ -101,7 +101,7 @@ std::array<double, kEqColumns> EqCurveSum(const std::array<int, kEqBands>& gains
     return sum;
 }
 
-std::array<EqPoint, kEqColumns> EqCurvePoints(const std::array<double, kEqColumns>& sum) {
+std::array<EqPoint, kEqColumns> eqCurvePoints(const std::array<double, kEqColumns>& sum) {
     std::array<EqPoint, kEqColumns> points{};
     points[0] = {kEqGraphLeft, ToPixel(std::ceil((12.0 - sum[0]) * 5.0 + 30.0))};
     for (int j = 1; j < kEqColumns; ++j) {

@@ -27,24 +27,24 @@ struct EqPoint {
 };
 
 // Ascending frequencies (Hz), about 36 per octave, three significant figures.
-const std::array<double, kEqTableSize>& EqFrequencyTable();
+const std::array<double, kEqTableSize>& eqFrequencyTable();
 
 // 3 + index of the first table entry not below `hz`; 3 + kEqTableSize when
 // `hz` lies above the whole table.
-int EqColumn(double hz);
+int eqColumn(double hz);
 
 // Centre frequency in Hz of band 1..4 at frequency step `value`; 0 for a
 // band outside 1..4.
-int EqBandHz(int band, int value);
+int eqBandHz(int band, int value);
 
 // Summed curve in dB for columns 0..359. `gains` and `freqs` hold the
 // record's `mic_eq_gain` and `mic_eq_freq` values of bands 1..4 in that
 // order; gains are clamped to 0..18 (9 = 0 dB). While `locked` (MICEFFECT)
 // every gain counts as 0 dB.
-std::array<double, kEqColumns> EqCurveSum(const std::array<int, kEqBands>& gains,
+std::array<double, kEqColumns> eqCurveSum(const std::array<int, kEqBands>& gains,
                                           const std::array<int, kEqBands>& freqs, bool locked);
 
 // The polyline that draws `sum`, in graph image pixels.
-std::array<EqPoint, kEqColumns> EqCurvePoints(const std::array<double, kEqColumns>& sum);
+std::array<EqPoint, kEqColumns> eqCurvePoints(const std::array<double, kEqColumns>& sum);
 
 }  // namespace melkaron

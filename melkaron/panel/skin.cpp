@@ -743,7 +743,7 @@ QImage Skin::eqGraphImage(const std::array<int, kEqBands>& gains,
     p.drawRect(
         QRect(QPoint(kEqGraphLeft, kEqGraphTop), QPoint(kEqGraphRight - 1, kEqGraphBottom - 1)));
 
-    const auto points = EqCurvePoints(EqCurveSum(gains, freqs, locked));
+    const auto points = eqCurvePoints(eqCurveSum(gains, freqs, locked));
     QPolygon curve;
     curve.reserve(kEqColumns);
     for (const EqPoint& pt : points) curve << QPoint(pt.x, pt.y);

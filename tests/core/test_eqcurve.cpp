@@ -11,20 +11,20 @@ namespace {
 constexpr std::array<int, kEqBands> kFlatGains = {9, 9, 9, 9};
 constexpr std::array<int, kEqBands> kDefaultFreqs = {10, 20, 0, 0};
 
-TEST(EqFrequencyTable, HitsTheKnownRows) {
+TEST(eqFrequencyTable, HitsTheKnownRows) {
     const struct {
         int index;
         double hz;
     } rows[] = {{0, 35.1},   {19, 50.6},  {54, 101},   {137, 500},   {173, 1000},
                 {209, 2000}, {245, 4000}, {257, 5040}, {293, 10100}, {329, 20200}};
-    const auto& table = EqFrequencyTable();
+    const auto& table = eqFrequencyTable();
     for (const auto& row : rows) {
         EXPECT_DOUBLE_EQ(table[row.index], row.hz) << "index " << row.index;
     }
 }
 
-TEST(EqFrequencyTable, AscendsWithThreeSignificantFigures) {
-    const auto& table = EqFrequencyTable();
+TEST(eqFrequencyTable, AscendsWithThreeSignificantFigures) {
+    const auto& table = eqFrequencyTable();
     for (int i = 1; i < kEqTableSize; ++i) {
         EXPECT_LT(table[i - 1], table[i]) << "index " << i;
     }
@@ -36,7 +36,7 @@ TEST(EqFrequencyTable, AscendsWithThreeSignificantFigures) {
     EXPECT_LT(table[53], 100.0);
 }
 
-TEST(EqColumn, IsThreePlusTheFirstEntryNotBelow) {
+TEST(eqColumn, IsThreePlusTheFirstEntryNotBelow) {
     const struct {
         double hz;
         int column;
@@ -46,11 +46,11 @@ TEST(EqColumn, IsThreePlusTheFirstEntryNotBelow) {
         {5000, 260}, {15000, 317}, {20200, 332}, {20201, 333}, {1e9, 333},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(EqColumn(c.hz), c.column) << c.hz << " Hz";
+        EXPECT_EQ(eqColumn(c.hz), c.column) << c.hz << " Hz";
     }
 }
 
-TEST(EqBandHz, FollowsEachBandsStep) {
+TEST(eqBandHz, FollowsEachBandsStep) {
     const struct {
         int band;
         int value;
@@ -60,7 +60,7 @@ TEST(EqBandHz, FollowsEachBandsStep) {
         {3, 55, 15000}, {4, 0, 2000}, {4, 40, 4000}, {0, 5, 0},     {5, 5, 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(EqBandHz(c.band, c.value), c.hz) << "band " << c.band << " value " << c.value;
+        EXPECT_EQ(eqBandHz(c.band, c.value), c.hz) << "band " << c.band << " value " << c.value;
     }
 }
 
@@ -74,14 +74,14 @@ void ExpectFlat(const std::array<EqPoint, kEqColumns>& points) {
 }
 
 TEST(EqCurve, AllBandsAtZeroDbDrawTheZeroLine) {
-    const auto sum = EqCurveSum(kFlatGains, kDefaultFreqs, false);
+    const auto sum = eqCurveSum(kFlatGains, kDefaultFreqs, false);
     for (double s : sum) EXPECT_EQ(s, 0.0);
-    ExpectFlat(EqCurvePoints(sum));
+    ExpectFlat(eqCurvePoints(sum));
 }
 
 TEST(EqCurve, LockedIsFlatWhateverTheGains) {
-    ExpectFlat(EqCurvePoints(EqCurveSum({18, 0, 18, 0}, {30, 5, 55, 40}, true)));
-    ExpectFlat(EqCurvePoints(EqCurveSum({0, 0, 0, 0}, kDefaultFreqs, true)));
+    ExpectFlat(eqCurvePoints(eqCurveSum({18, 0, 18, 0}, {30, 5, 55, 40}, true)));
+    ExpectFlat(eqCurvePoints(eqCurveSum({0, 0, 0, 0}, kDefaultFreqs, true)));
 }
 
 struct PeakCase {
@@ -98,16 +98,16 @@ TEST_P(EqCurvePeak, OneBandPeaksTwentySixColumnsRightOfItsFrequency) {
     std::array<int, kEqBands> freqs = kDefaultFreqs;
     gains[c.band - 1] = c.gain;
     freqs[c.band - 1] = c.freqValue;
-    const int peak = EqColumn(EqBandHz(c.band, c.freqValue)) + 26;
+    const int peak = eqColumn(eqBandHz(c.band, c.freqValue)) + 26;
     const double db = c.gain - kEqGainZero;
 
-    const auto sum = EqCurveSum(gains, freqs, false);
+    const auto sum = eqCurveSum(gains, freqs, false);
     const auto extreme = db > 0 ? std::max_element(sum.begin() + 1, sum.end())
                                 : std::min_element(sum.begin() + 1, sum.end());
     EXPECT_EQ(extreme - sum.begin(), peak);
     EXPECT_NEAR(sum[peak], db, 1e-9);
 
-    const auto points = EqCurvePoints(sum);
+    const auto points = eqCurvePoints(sum);
     EXPECT_EQ(points[peak].x, kEqGraphLeft + peak);
     const int expectedY = static_cast<int>(std::floor((12.0 - db) * 5.0 + 30.0)) - 5;
     EXPECT_NEAR(points[peak].y, expectedY, 1);
@@ -142,7 +142,7 @@ TEST(EqCurve, PeaksStandUnderTheFrequencyLabels) {
         std::array<int, kEqBands> freqs = kDefaultFreqs;
         gains[c.band - 1] = 18;
         freqs[c.band - 1] = c.value;
-        const auto sum = EqCurveSum(gains, freqs, false);
+        const auto sum = eqCurveSum(gains, freqs, false);
         const int peak =
             static_cast<int>(std::max_element(sum.begin() + 1, sum.end()) - sum.begin());
         EXPECT_NEAR(peak, c.labelColumn, 2) << "band " << c.band;
@@ -151,21 +151,21 @@ TEST(EqCurve, PeaksStandUnderTheFrequencyLabels) {
 
 TEST(EqCurve, FirstPointFollowsItsOwnRule) {
     // A 100 Hz band sits inside column 0's window; a 2 kHz one does not.
-    auto low = EqCurvePoints(EqCurveSum({18, 9, 9, 9}, {0, 20, 0, 0}, false));
+    auto low = eqCurvePoints(eqCurveSum({18, 9, 9, 9}, {0, 20, 0, 0}, false));
     EXPECT_EQ(low[0].y, 87);
-    auto high = EqCurvePoints(EqCurveSum({9, 9, 9, 0}, {10, 20, 0, 0}, false));
+    auto high = eqCurvePoints(eqCurveSum({9, 9, 9, 0}, {10, 20, 0, 0}, false));
     EXPECT_EQ(high[0].y, 90);
 }
 
 TEST(EqCurve, BandsAddUp) {
     const std::array<int, kEqBands> gains = {14, 3, 17, 6};
     const std::array<int, kEqBands> freqs = {7, 19, 33, 12};
-    const auto all = EqCurveSum(gains, freqs, false);
+    const auto all = eqCurveSum(gains, freqs, false);
     std::array<double, kEqColumns> separate{};
     for (int band = 0; band < kEqBands; ++band) {
         std::array<int, kEqBands> one = kFlatGains;
         one[band] = gains[band];
-        const auto part = EqCurveSum(one, freqs, false);
+        const auto part = eqCurveSum(one, freqs, false);
         for (int j = 0; j < kEqColumns; ++j) separate[j] += part[j];
     }
     for (int j = 0; j < kEqColumns; ++j) EXPECT_NEAR(all[j], separate[j], 1e-9) << j;
@@ -173,7 +173,7 @@ TEST(EqCurve, BandsAddUp) {
 
 TEST(EqCurve, DeepCutsStopAtTheGraphFloor) {
     // Bands 1 and 2 both at 400 Hz, both -9 dB: -18 dB would fall below the frame.
-    const auto points = EqCurvePoints(EqCurveSum({0, 0, 9, 9}, {30, 0, 0, 0}, false));
+    const auto points = eqCurvePoints(eqCurveSum({0, 0, 9, 9}, {30, 0, 0, 0}, false));
     int lowest = 0;
     for (int j = 1; j < kEqColumns; ++j) lowest = std::max(lowest, points[j].y);
     EXPECT_EQ(lowest, kEqGraphBottom);
@@ -181,8 +181,8 @@ TEST(EqCurve, DeepCutsStopAtTheGraphFloor) {
 
 TEST(EqCurve, GainsOutsideTheRecordRangeAreClamped) {
     const std::array<int, kEqBands> freqs = {10, 20, 0, 0};
-    const auto wild = EqCurveSum({400, -77, 9, 9}, freqs, false);
-    const auto edge = EqCurveSum({18, 0, 9, 9}, freqs, false);
+    const auto wild = eqCurveSum({400, -77, 9, 9}, freqs, false);
+    const auto edge = eqCurveSum({18, 0, 9, 9}, freqs, false);
     for (int j = 0; j < kEqColumns; ++j) EXPECT_DOUBLE_EQ(wild[j], edge[j]) << j;
 }
 
@@ -191,7 +191,7 @@ TEST(EqCurve, OutlandishSumsStillGiveFinitePixels) {
     sum[0] = -1e300;
     sum[1] = 1e300;
     sum[2] = std::nan("");
-    const auto points = EqCurvePoints(sum);
+    const auto points = eqCurvePoints(sum);
     EXPECT_GT(points[0].y, 1000);
     EXPECT_LT(points[1].y, -1000);
     EXPECT_LE(points[2].y, kEqGraphBottom);

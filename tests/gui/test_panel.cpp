@@ -792,7 +792,7 @@ void PanelTest::eqGraphFlatAndBell() {
     }
     QVERIFY(!crest.isEmpty());
     const int peakX = (crest.front() + crest.back()) / 2;
-    const int expected = kEqGraphLeft + EqColumn(1000) + 26;
+    const int expected = kEqGraphLeft + eqColumn(1000) + 26;
     QVERIFY2(std::abs(peakX - expected) <= 2,
              qPrintable(QStringLiteral("peak at %1, expected %2").arg(peakX).arg(expected)));
     // +9 dB at 5 pixels per dB, give or take the bell's own shape.
