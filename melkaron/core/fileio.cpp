@@ -3,12 +3,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace melkaron {
 
 QString FileResult::message() const {
     if (ok()) return {};
-    if (detail.isEmpty()) return reason;
+    // A reason that already says the detail is not made to say it twice.
+    if (detail.isEmpty() || reason.contains(detail)) return reason;
     return reason + QStringLiteral(" (") + detail + QStringLiteral(")");
 }
 
@@ -20,27 +28,78 @@ FileResult FileResult::formatError(const QString& reason, const QString& detail)
     return {Error::Format, reason, detail};
 }
 
+namespace {
+
+QString osReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// The reason joined to what the system said, once.
+FileResult osFailure(const QString& what, const QString& path, int error) {
+    const QString why = osReason(error);
+    return FileResult::ioError(QStringLiteral("%1 \"%2\": %3").arg(what, path, why), why);
+}
+
+FileResult notRegular(const QString& what, const QString& path) {
+    return FileResult::ioError(
+        QStringLiteral("%1 \"%2\": not a regular file").arg(what, path),
+        QStringLiteral("not a regular file"));
+}
+
+}  // namespace
+
 FileResult readFileHead(const QString& path, qint64 maxBytes, QByteArray& out) {
     out.clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return FileResult::ioError(
-            QStringLiteral("Can't open file \"%1\": %2").arg(path, file.errorString()),
-            file.errorString());
+    const QByteArray name = QFile::encodeName(path);
+    // Without blocking: a FIFO or a device given as a file would otherwise
+    // hold the open (and the program) for ever.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return osFailure(QStringLiteral("Can't open file"), path, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = errno;
+        ::close(fd);
+        if (S_ISREG(st.st_mode) || st.st_mode == 0) {
+            return osFailure(QStringLiteral("Can't open file"), path, error);
+        }
+        return notRegular(QStringLiteral("Can't open file"), path);
     }
     // Never more than asked for: a user may pick any file, however large.
-    out = file.read(maxBytes);
-    if (file.error() != QFileDevice::NoError) {
-        const QString why = file.errorString();
-        out.clear();
-        return FileResult::ioError(QStringLiteral("Can't read file \"%1\": %2").arg(path, why),
-                                   why);
+    out.resize(static_cast<qsizetype>(std::min<qint64>(maxBytes, st.st_size)));
+    qsizetype done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + done, static_cast<size_t>(out.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            out.clear();
+            return osFailure(QStringLiteral("Can't read file"), path, error);
+        }
+        if (n == 0) break;
+        done += n;
     }
+    out.truncate(done);
+    ::close(fd);
     return FileResult::success();
 }
 
 FileResult writeWholeFile(const QString& path, const QByteArray& data) {
-    QSaveFile file(path);
+    // A link to a file is saved through: the link stays, the file it names
+    // is replaced whole. Anything but a regular file (or nothing) at the end
+    // of the path is refused: a FIFO or device must never become a file.
+    QString target = path;
+    const QFileInfo link(path);
+    if (link.isSymLink()) {
+        target = link.symLinkTarget();
+        if (target.isEmpty()) return notRegular(QStringLiteral("Can't write file"), path);
+    }
+    struct stat st {};
+    if (::stat(QFile::encodeName(target).constData(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return notRegular(QStringLiteral("Can't write file"), path);
+    } else if (errno != ENOENT) {
+        return osFailure(QStringLiteral("Can't write file"), path, errno);
+    }
+
+    QSaveFile file(target);
     // Unbuffered: a buffered QSaveFile commits a file cut short by a failed
     // flush (full disk, size limit) as if it were whole.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {

@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -60,6 +61,14 @@ QString permissionDetail(const QString& device) {
         return QStringLiteral("You have no permission to use %1.").arg(device);
     }
     const QString group = groupName(st.st_gid);
+    // Terminals belong to their user with the group "tty"; joining that group
+    // would let a user write to everybody's terminals.
+    if (group == QLatin1String("tty") || major(st.st_rdev) == 136 /* pseudo-terminals */) {
+        return QStringLiteral(
+                   "%1 belongs to another user (it is a terminal, not a serial port of this "
+                   "machine). Choose the unit's serial port, or run Melkaron as that user.")
+            .arg(device);
+    }
     if (group.isEmpty() || st.st_gid == 0) {
         return QStringLiteral("You have no permission to use %1; ask the administrator for access.")
             .arg(device);

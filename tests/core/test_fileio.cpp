@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -145,6 +147,82 @@ TEST_F(FileIo, MissingFileIsAnOsError) {
     EXPECT_TRUE(result.reason.contains(file));
     EXPECT_TRUE(data.isEmpty());
     EXPECT_TRUE(result.message().contains(result.detail));
+}
+
+// What may stand at a path the user gives: only a regular file is read or
+// replaced; a link to one is followed, and stays a link after a save.
+enum class Target { Fifo, Device, Directory, LinkToDevice };
+
+struct TargetCase {
+    Target target;
+    const char* name;
+};
+
+const TargetCase kOddTargets[] = {
+    {Target::Fifo, "fifo"},
+    {Target::Device, "device"},
+    {Target::Directory, "directory"},
+    {Target::LinkToDevice, "link to a device"},
+};
+
+QString makeTarget(const QTemporaryDir& dir, Target target) {
+    const QString p = dir.filePath(QStringLiteral("target"));
+    switch (target) {
+        case Target::Fifo:
+            EXPECT_EQ(mkfifo(QFile::encodeName(p).constData(), 0600), 0);
+            return p;
+        case Target::Device:
+            return QStringLiteral("/dev/null");
+        case Target::Directory:
+            EXPECT_TRUE(QDir().mkpath(p));
+            return p;
+        case Target::LinkToDevice:
+            EXPECT_TRUE(QFile::link(QStringLiteral("/dev/null"), p));
+            return p;
+    }
+    return p;
+}
+
+TEST(OddTargets, NeitherReadNorReplaced) {
+    for (const TargetCase& c : kOddTargets) {
+        for (const Saver& saver : allSavers()) {
+            QTemporaryDir dir;
+            const QString target = makeTarget(dir, c.target);
+            const FileResult saved = saver.save(target);
+            EXPECT_EQ(saved.error, FileResult::Error::Io) << c.name << " " << saver.name;
+            EXPECT_TRUE(saved.reason.contains(QStringLiteral("not a regular file")))
+                << saved.reason.toStdString();
+            const QFileInfo after(target);
+            EXPECT_FALSE(after.isFile() && !after.isSymLink() && c.target != Target::Device)
+                << c.name << " became a file";
+        }
+        QTemporaryDir dir;
+        const QString source = makeTarget(dir, c.target);
+        QByteArray data;
+        // Returns at once: nothing waits for a writer at the FIFO's other end.
+        const FileResult read = readFileHead(source, 100, data);
+        EXPECT_EQ(read.error, FileResult::Error::Io) << c.name;
+        EXPECT_TRUE(data.isEmpty());
+    }
+}
+
+TEST_F(FileIo, LinkToAFileIsSavedThroughAndStaysALink) {
+    const QString real = path(QStringLiteral("real.dm"));
+    const QString link = path(QStringLiteral("link.dm"));
+    writeBytes(real, QByteArray("old"));
+    ASSERT_TRUE(QFile::link(real, link));
+    ASSERT_TRUE(saveDocument(link, CQVDATA()).ok());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readBytes(real).size(), 962);
+    QByteArray data;
+    ASSERT_TRUE(readFileHead(link, 10, data).ok());
+    EXPECT_EQ(data.size(), 10);
+}
+
+TEST_F(FileIo, ReasonIsNotRepeated) {
+    QByteArray data;
+    const FileResult r = readFileHead(path(QStringLiteral("absent")), 10, data);
+    EXPECT_EQ(r.message().count(r.detail), 1) << r.message().toStdString();
 }
 
 TEST(DefaultSuffix, AppendsOnlyWithoutExtension) {

@@ -271,6 +271,18 @@ private slots:
                  qPrintable(text));
     }
 
+    // A pseudo-terminal (group tty) of someone else: joining "tty" would let
+    // a user write to every terminal, so that is never the advice.
+    void terminalGroupIsNeverAdvised() {
+        unitsim::Simulator unit(6);
+        QVERIFY2(unit.Start(), unit.LastError().c_str());
+        const QString device = QString::fromStdString(unit.DevicePath());
+        const QString text = melkaron::portFailureText({false, 1, device, EACCES});
+        QVERIFY2(text.contains("belongs to another user"), qPrintable(text));
+        QVERIFY2(!text.contains("usermod"), qPrintable(text));
+        QVERIFY2(!text.contains("\"tty\""), qPrintable(text));
+    }
+
     void missingDeviceIsNamed() {
         const QString text = melkaron::portFailureText({false, 1, "/dev/ttyNOPE9", ENOENT});
         QCOMPARE(text, QStringLiteral("RS232 Connection failed.\r\nPlease select another port."
