@@ -23,11 +23,13 @@ constexpr auto kHookInterval = std::chrono::milliseconds(20);
 // operation never reads the image while a late reply is being decoded.
 std::mutex g_mutex;
 std::condition_variable g_replied;
-bool g_drop_received = false;
+RxBuffer g_rx;
 void (*g_hook)(void*) = nullptr;
 void* g_hook_context = nullptr;
 
 CQVDATA unit_image;
+
+const bool g_sink_registered = (SetByteSink(&DeliverReceived), true);
 
 }  // namespace
 
@@ -35,17 +37,13 @@ CQVDATA& UnitImage() { return unit_image; }
 
 std::unique_lock<std::mutex> LockImage() { return std::unique_lock<std::mutex>(g_mutex); }
 
-void DeliverReceived(RxBuffer& rx, const uint8_t* bytes, int n) {
+void DeliverReceived(const uint8_t* bytes, int n) {
     bool replied = false;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_drop_received) {
-            rx.Clear();
-            g_drop_received = false;
-        }
-        rx.Append(bytes, n);
+        g_rx.Append(bytes, n);
         int state = sendstat.load();
-        RecogniseResult r = Recognise(state, rx, unit_image);
+        RecogniseResult r = Recognise(state, g_rx, unit_image);
         if (r.state != state) sendstat.store(r.state);
         if (r.complete) {
             bwait.store(0);
@@ -62,7 +60,7 @@ void BeginTransaction(int base_state) {
     sendstat.store(base_state);
     // Bytes left over from a cancelled exchange would only confuse the
     // recognisers of this one.
-    g_drop_received = true;
+    g_rx.Clear();
 }
 
 void SetState(int state) {

@@ -17,9 +17,10 @@ CQVDATA& UnitImage();
 // the middle of an exchange.
 std::unique_lock<std::mutex> LockImage();
 
-// Called by the receive thread with every block of bytes read: appends them
-// to the accumulation buffer and runs the recogniser of the current state.
-void DeliverReceived(RxBuffer& rx, const uint8_t* bytes, int n);
+// Every block of bytes read from the port comes here (registered with the
+// port as its byte sink): appended to the accumulation buffer, then the
+// recogniser of the current state runs.
+void DeliverReceived(const uint8_t* bytes, int n);
 
 // Starts a transaction: sendstat 0, bwait 1, then sendstat = base. Also drops
 // what a cancelled transaction left in the receive buffer.

@@ -1,5 +1,6 @@
 // Platform-free parts of the link: the exported globals, the port record and
 // the COM-number-to-device map.
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <new>
@@ -22,7 +23,15 @@ std::map<int, std::string> g_devices;
 // GetPortDevice hands out a pointer; keep it valid until the next call.
 std::string g_device_result;
 
+std::atomic<ByteSink> g_sink{nullptr};
+
 }  // namespace
+
+void SetByteSink(ByteSink sink) { g_sink.store(sink); }
+
+void HandOverReceived(const uint8_t* bytes, int n) {
+    if (ByteSink sink = g_sink.load()) sink(bytes, n);
+}
 
 std::string PortDevice(int number) {
     std::lock_guard<std::mutex> lock(g_devices_mutex);

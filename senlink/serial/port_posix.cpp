@@ -12,7 +12,6 @@
 #include <system_error>
 #include <thread>
 
-#include "senlink/protocol/transaction.h"
 #include "senlink/senlink.h"
 #include "senlink/serial/port.h"
 
@@ -27,6 +26,8 @@ struct PosixBackend {
 };
 
 std::atomic<uint32_t> g_next_thread_id{1};
+
+constexpr int kReadChunk = 200;
 
 int PortFd() {
     return npTTYInfo && npTTYInfo->port_handle >= 0 ? static_cast<int>(npTTYInfo->port_handle) : -1;
@@ -66,8 +67,7 @@ int ReadPort(int fd, uint8_t* buffer, int max, bool* lost) {
 }
 
 void ReceiveThread(tagTTYINFO* info, int fd, int wake_fd) {
-    RxBuffer rx;
-    uint8_t raw[kRxBufferSize];
+    uint8_t raw[kReadChunk];
     bool lost = false;
     while (info->connected.load() && !lost) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
@@ -85,9 +85,9 @@ void ReceiveThread(tagTTYINFO* info, int fd, int wake_fd) {
         if (!(events & (POLLIN | POLLHUP | POLLERR))) continue;
         // Keep reading while data keeps coming, as the unit streams records.
         for (;;) {
-            int n = ReadPort(fd, raw, kRxBufferSize, &lost);
+            int n = ReadPort(fd, raw, kReadChunk, &lost);
             if (n <= 0) break;
-            DeliverReceived(rx, raw, n);
+            HandOverReceived(raw, n);
         }
         if (!(events & POLLIN) && (events & (POLLHUP | POLLERR))) lost = true;
     }
