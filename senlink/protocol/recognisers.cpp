@@ -97,14 +97,14 @@ constexpr RecogniserEntry kTable[] = {
     {160, 160, R::Ready, 0, nullptr},
     {161, 161, R::Acknowledge, 0, nullptr},
     {162, 162, R::BlockReady, 0, nullptr},
-    {163, 171, R::Acknowledge, 0, nullptr},
+    {163, 171, R::Acknowledge, 0, nullptr, true},
     {176, 176, R::Ready, 0, nullptr},
     {177, 177, R::Acknowledge, 0, nullptr},
     {178, 178, R::BlockReady, 0, nullptr},
-    {179, 185, R::Acknowledge, 0, nullptr},
+    {179, 185, R::Acknowledge, 0, nullptr, true},
     {192, 192, R::Ready, 0, nullptr},
     {193, 193, R::Acknowledge, 0, nullptr},
-    {194, 200, R::FixedRecord, 81, DecodePresetRecord},
+    {194, 200, R::FixedRecord, 81, DecodePresetRecord, true},
     {201, 201, R::Acknowledge, 0, nullptr},
     {240, 240, R::Ready, 0, nullptr},
     {241, 243, R::Acknowledge, 0, nullptr},
@@ -123,7 +123,7 @@ constexpr RecogniserEntry kTable[] = {
     {320, 320, R::CodeAccepted, 0, nullptr},
     {512, 512, R::Ready, 0, nullptr},
     {513, 513, R::Acknowledge, 0, nullptr},
-    {514, 543, R::ProgramName, 0, nullptr},
+    {514, 543, R::ProgramName, 0, nullptr, true},
     {544, 544, R::Acknowledge, 0, nullptr},
     {576, 576, R::Ready, 0, nullptr},
     {577, 579, R::Acknowledge, 0, nullptr},
@@ -133,10 +133,10 @@ constexpr RecogniserEntry kTable[] = {
     {704, 704, R::Ready, 0, nullptr},
     {705, 705, R::Acknowledge, 0, nullptr},
     {706, 706, R::BlockReady, 0, nullptr},
-    {707, 736, R::Acknowledge, 0, nullptr},
+    {707, 736, R::Acknowledge, 0, nullptr, true},
     {768, 768, R::Ready, 0, nullptr},
     {769, 769, R::Acknowledge, 0, nullptr},
-    {770, 799, R::MemoryBlock, 0, nullptr},
+    {770, 799, R::MemoryBlock, 0, nullptr, true},
     {800, 800, R::Acknowledge, 0, nullptr},
 };
 
@@ -170,6 +170,17 @@ const RecogniserEntry* FindRecogniser(int state) {
         if (state >= e.first_state && state <= e.last_state) return &e;
     }
     return nullptr;
+}
+
+bool TransferProgress(int state, int* done, int* total) {
+    for (const RecogniserEntry& e : kTable) {
+        if (e.blocks && state >= e.first_state && state <= e.last_state + 1) {
+            *done = state - e.first_state;
+            *total = e.last_state - e.first_state + 1;
+            return true;
+        }
+    }
+    return false;
 }
 
 RecogniseResult Recognise(int state, RxBuffer& rx, CQVDATA& image) {

@@ -46,11 +46,18 @@ struct RecogniserEntry {
     Recogniser kind;
     int record_length;     // fixed records only
     RecordDecoder decode;  // fixed records only
+    // One state per block of a multi-block transfer: the state counts the
+    // blocks done.
+    bool blocks = false;
 };
 
 // The recogniser entry for a transaction state; null for states without one
 // (they are idle).
 const RecogniserEntry* FindRecogniser(int state);
+
+// While `state` belongs to a multi-block transfer (its block states or the
+// one right after them): true, with the blocks done and the block count.
+bool TransferProgress(int state, int* done, int* total);
 
 struct RecogniseResult {
     int state;      // the transaction state afterwards

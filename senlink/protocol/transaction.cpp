@@ -130,6 +130,14 @@ extern "C" SENLINK_API void SetWaitHook(void (*hook)(void*), void* context) {
     senlink::g_hook_context = context;
 }
 
+extern "C" SENLINK_API int GetTransferProgress(int* done, int* total) {
+    int d = 0, t = 0;
+    bool running = senlink::TransferProgress(sendstat.load(), &d, &t);
+    if (done) *done = d;
+    if (total) *total = t;
+    return running ? 1 : 0;
+}
+
 namespace {
 
 // Frame header bytes by model code.

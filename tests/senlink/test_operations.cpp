@@ -537,6 +537,101 @@ TEST_F(DeviceTest, StoringTheLiveEffectAsAPresetUsesThePendingName) {
     EXPECT_EQ(d_->preset_val[5][33], 52);
 }
 
+// --- Transfer progress ----------------------------------------------------------
+
+struct TransferCase {
+    const char* name;
+    std::function<int(CQVDATA&)> run;
+    int success;
+    int total;
+    int leading_total;  // block count of a transfer the operation runs first, or 0
+};
+
+class TransferProgress : public DeviceTest, public testing::WithParamInterface<TransferCase> {
+protected:
+    struct Samples {
+        std::vector<std::pair<int, int>> seen;  // done, total
+        int idle = 0;                           // calls that found no transfer
+    };
+    static void Sample(void* context) {
+        auto* s = static_cast<Samples*>(context);
+        int done = -1, total = -1;
+        if (GetTransferProgress(&done, &total)) {
+            s->seen.emplace_back(done, total);
+        } else {
+            ++s->idle;
+        }
+    }
+};
+
+TEST_P(TransferProgress, CountsBlocksWhileTheTransferRuns) {
+    const TransferCase& c = GetParam();
+    unitsim::UnitState s = sim_.State();
+    for (int k = 0; k < 9; ++k) s.programs[k].used = true;  // lets UpdatePreset run
+    sim_.SetState(s);
+    unitsim::Faults f;
+    f.reply_delay_ms = 40;  // every wait outlasts the 20 ms hook interval
+    sim_.SetFaults(f);
+
+    Samples samples;
+    SetWaitHook(&Sample, &samples);
+    int status = c.run(*d_);
+    SetWaitHook(nullptr, nullptr);
+    EXPECT_EQ(status, c.success);
+
+    auto first = samples.seen.begin();
+    while (c.leading_total && first != samples.seen.end() && first->second == c.leading_total) {
+        ++first;
+    }
+    ASSERT_NE(first, samples.seen.end());
+    int last = 0;
+    for (auto it = first; it != samples.seen.end(); ++it) {
+        const auto [done, total] = *it;
+        EXPECT_EQ(total, c.total);
+        EXPECT_GE(done, last);
+        EXPECT_LE(done, total);
+        last = done;
+    }
+    EXPECT_GE(last, c.total - 1);
+    int done = -1, total = -1;
+    EXPECT_EQ(GetTransferProgress(&done, &total), 0);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(total, 0);
+    EXPECT_EQ(GetTransferProgress(nullptr, nullptr), 0);
+}
+
+namespace {
+uint8_t g_progress_image[kMemoryImageSize];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, TransferProgress,
+    testing::Values(
+        TransferCase{"refresh", [](CQVDATA& d) { return d.SendMemoryRefresh(); }, 1, 30, 0},
+        TransferCase{"memory_save",
+                     [](CQVDATA& d) { return d.MEM_SAVE_FILE_MCU_TO_PC(g_progress_image); },
+                     LINK_OK, 30, 0},
+        TransferCase{"memory_load",
+                     [](CQVDATA& d) {
+                         for (int k = 0; k < kProgramSlots; ++k) {
+                             g_progress_image[kMemoryBlockSize * k] = static_cast<uint8_t>(k);
+                         }
+                         return d.MEM_LOAD_FILE_PC_TO_MCU(g_progress_image);
+                     },
+                     LINK_OK, 30, 0},
+        TransferCase{"presets_read", [](CQVDATA& d) { return d.MCUToPCSaveEffectPreset(); },
+                     LINK_OK, 7, 0},
+        TransferCase{"presets_write", [](CQVDATA& d) { return d.UpdateDefaultEffectPreset(); },
+                     LINK_OK, 7, 0},
+        TransferCase{"nine_programs",
+                     [](CQVDATA& d) {
+                         static uint8_t src[16 + 9 * 48];
+                         return d.UpdatePreset(src);
+                     },
+                     // The check of the nine programs reads names first.
+                     LINK_OK, 9, 30}),
+    [](const testing::TestParamInfo<TransferCase>& info) { return std::string(info.param.name); });
+
 // --- Code tables, logo, passwords, lock ----------------------------------------
 
 TEST_F(DeviceTest, CodeTablesTravelBothWays) {

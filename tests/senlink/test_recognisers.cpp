@@ -310,3 +310,45 @@ TEST(RecogniserTable, EveryTransactionStateHasItsRecogniser) {
         EXPECT_EQ(FindRecogniser(idle), nullptr) << "state " << idle;
     }
 }
+
+struct StateProgressCase {
+    int state;
+    bool running;
+    int done;
+    int total;
+};
+
+class TransferProgressByState : public testing::TestWithParam<StateProgressCase> {};
+
+TEST_P(TransferProgressByState, CountsTheBlocksOfTheRunningTransfer) {
+    const StateProgressCase& c = GetParam();
+    int done = -1, total = -1;
+    EXPECT_EQ(senlink::TransferProgress(c.state, &done, &total), c.running);
+    if (c.running) {
+        EXPECT_EQ(done, c.done);
+        EXPECT_EQ(total, c.total);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, TransferProgressByState,
+    testing::Values(StateProgressCase{0, false, 0, 0}, StateProgressCase{1, false, 0, 0},
+                    StateProgressCase{642, false, 0, 0},
+                    // program names
+                    StateProgressCase{513, false, 0, 0}, StateProgressCase{514, true, 0, 30},
+                    StateProgressCase{543, true, 29, 30}, StateProgressCase{544, true, 30, 30},
+                    StateProgressCase{545, false, 0, 0},
+                    // memory image, unit to PC and PC to unit
+                    StateProgressCase{769, false, 0, 0}, StateProgressCase{770, true, 0, 30},
+                    StateProgressCase{800, true, 30, 30}, StateProgressCase{706, false, 0, 0},
+                    StateProgressCase{707, true, 0, 30}, StateProgressCase{737, true, 30, 30},
+                    // effect presets both ways
+                    StateProgressCase{194, true, 0, 7}, StateProgressCase{201, true, 7, 7},
+                    StateProgressCase{178, false, 0, 0}, StateProgressCase{179, true, 0, 7},
+                    StateProgressCase{186, true, 7, 7},
+                    // the nine blocks of UpdatePreset
+                    StateProgressCase{162, false, 0, 0}, StateProgressCase{163, true, 0, 9},
+                    StateProgressCase{172, true, 9, 9}),
+    [](const testing::TestParamInfo<StateProgressCase>& info) {
+        return "state_" + std::to_string(info.param.state);
+    });

@@ -69,6 +69,13 @@ SENLINK_API const char* GetPortDevice(int number);
 // for the unit. Pass a null hook to remove it.
 SENLINK_API void SetWaitHook(void (*hook)(void*), void* context);
 
+// While a multi-block transfer runs (program names and the memory image: 30
+// blocks; effect presets either way: 7; UpdatePreset: 9): returns 1 and sets
+// *done to the blocks done so far and *total to the transfer's block count.
+// Otherwise returns 0 with both 0. Either pointer may be null. Safe from any
+// thread, for example from the wait hook.
+SENLINK_API int GetTransferProgress(int* done, int* total);
+
 // Localised texts. The program registers its table once; ids not in it load
 // as an empty text. The result is one shared 512-byte buffer.
 struct OrvelString {
