@@ -229,10 +229,44 @@ TEST_F(DeviceTest, LogoTravelsAsFortyTwoBytes) {
     EXPECT_EQ(0, std::memcmp(sim_.State().logo.data(), frame.data() + 2, 40));
 }
 
-TEST_F(DeviceTest, AnUnknownCodeSendsNothing) {
-    EXPECT_NE(d_->SendParam(0x1234, 0), LINK_OK);
-    EXPECT_NE(d_->SendParam(0x5315, 9), LINK_OK);  // no band 9
+struct UnknownParamCase {
+    const char* name;
+    int code;
+    uint8_t index;
+    int32_t effsub_sel;
+};
+
+class UnknownParameters : public DeviceTest,
+                          public testing::WithParamInterface<UnknownParamCase> {};
+
+TEST_P(UnknownParameters, AreRefusedWithoutSendingAnything) {
+    const UnknownParamCase& c = GetParam();
+    d_->effsub_sel = c.effsub_sel;
+    EXPECT_EQ(d_->SendParam(c.code, c.index), LINK_UNKNOWN_PARAMETER);
     EXPECT_TRUE(sim_.ReceivedBytes().empty());
+    d_->connected = 0;
+    EXPECT_EQ(d_->SendParam(c.code, c.index), LINK_UNKNOWN_PARAMETER);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, UnknownParameters,
+    testing::Values(UnknownParamCase{"unknown_code", 0x1234, 0, 0},
+                    UnknownParamCase{"code_of_another_group", 0x5627 + 1, 0, 0},
+                    UnknownParamCase{"mic_eq_gain_band_5", 0x5315, 5, 0},
+                    UnknownParamCase{"mic_eq_freq_band_9", 0x5317, 9, 0},
+                    UnknownParamCase{"effect_sub_parameter_minus_1", 0x57FF, 0, -1},
+                    UnknownParamCase{"effect_sub_parameter_51", 0x57FF, 0, 51}),
+    [](const testing::TestParamInfo<UnknownParamCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(DeviceTest, EqualiserBandsAndSubParametersAtTheirLimitsAreSent) {
+    EXPECT_EQ(d_->SendParam(0x5315, 4), LINK_OK);
+    d_->effsub_sel = 0;
+    EXPECT_EQ(d_->SendParam(0x57FF, 0), LINK_OK);
+    d_->effsub_sel = 50;
+    EXPECT_EQ(d_->SendParam(0x57FF, 0), LINK_OK);
+    EXPECT_EQ(sim_.ReceivedFrames().size(), 3u);
 }
 
 TEST_F(DeviceTest, ChangesShowInTheReadBack) {

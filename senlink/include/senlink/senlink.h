@@ -103,6 +103,9 @@ enum LinkStatus {
     LINK_UNLOCK_NOT_CONFIRMED = 10,
     LINK_PROGRAM_EMPTY = 11,
     LINK_PRESETS_NOT_STORED = 12,
+    // SendParam: a code the unit does not know, a microphone EQ band above 4
+    // or an effect sub-parameter outside 0-50. Nothing was sent.
+    LINK_UNKNOWN_PARAMETER = 13,
 };
 
 // Control bytes written outside frames.
