@@ -463,6 +463,15 @@ TEST_F(DeviceTest, PresetRecallSendsTheSlot) {
     EXPECT_EQ(d_->RecallPreset(), 1);  // not connected counts as success
 }
 
+TEST_F(DeviceTest, PresetRecallRepeatsTheRatioOfThePrecedingRatioFrame) {
+    d_->eff_type = 0x2E;
+    d_->eff_ratio = 7;
+    ASSERT_EQ(d_->SendParam(0x570A, 0), LINK_OK);
+    d_->cur_preset = 2;
+    EXPECT_EQ(d_->RecallPreset(), 1);
+    EXPECT_EQ(LastFrame(), Bytes({0x58, 0x12, 0x02, 0x07}));
+}
+
 // --- Memory image -------------------------------------------------------------
 
 TEST_F(DeviceTest, MemorySaveGivesTheUnitsImage) {
