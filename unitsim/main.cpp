@@ -30,7 +30,10 @@ const char kUsage[] =
     "  --pace          send replies at the 38400-baud byte rate\n"
     "  --drop P        drop P percent of the replies\n"
     "  --corrupt P     damage P percent of the replies\n"
-    "  --seed S        seed for --drop, --corrupt and --noise (default 1)\n"
+    "  --record-noise P  put 1-5 noise bytes before, inside or after P percent\n"
+    "                  of the data records\n"
+    "  --seed S        seed for --drop, --corrupt, --noise and --record-noise\n"
+    "                  (default 1)\n"
     "  --skip-block K  lose block K (from 0) of every block transfer\n"
     "  --help          show this text\n";
 
@@ -117,6 +120,9 @@ int main(int argc, char** argv) {
         } else if (opt == "--corrupt") {
             if (!number(0, 100, &v)) return 2;
             faults.corrupt_percent = static_cast<int>(v);
+        } else if (opt == "--record-noise") {
+            if (!number(0, 100, &v)) return 2;
+            faults.record_noise_percent = static_cast<int>(v);
         } else if (opt == "--seed") {
             if (!number(0, 0x7FFFFFFFFFFFFFFFll, &v)) return 2;
             faults.seed = static_cast<uint64_t>(v);

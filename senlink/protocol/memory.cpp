@@ -167,6 +167,7 @@ int CQVDATA::RecallPreset() {
         LINK_OK) {
         return 0;
     }
+    ExpectSlot(static_cast<uint8_t>(cur_preset));
     if (!WriteAndWait(LINK_EXECUTE, kReplyTimeoutMs)) {
         Cancel();
         return 0;

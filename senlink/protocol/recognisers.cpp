@@ -45,11 +45,9 @@ void DecodeEffectSelect(CQVDATA& image, const uint8_t* rec, int) {
     image.DecodeProgramRecord(rec, 48);
 }
 
-// The unit names the slot in byte 0; a number outside the seven presets
-// falls back to the record's position in the stream.
-void DecodePresetRecord(CQVDATA& image, const uint8_t* rec, int state) {
-    int slot = rec[0] <= 6 ? rec[0] : state - (kStateReadPresets + 2);
-    image.BufToPresetData(slot, rec + 1, 16);
+// The record's slot byte has been checked against its place in the stream.
+void DecodePresetRecord(CQVDATA& image, const uint8_t* rec, int) {
+    image.BufToPresetData(rec[0], rec + 1, 16);
 }
 
 void DecodeRecalledPreset(CQVDATA& image, const uint8_t* rec, int) {
@@ -152,6 +150,80 @@ RecogniseResult Accept(int state, RxBuffer& rx) {
 
 RecogniseResult Waiting(int state) { return {state, false}; }
 
+RecogniseResult Rejected(int state, RxBuffer& rx) {
+    rx.Clear();
+    return {state, false, true};
+}
+
+constexpr int kPresetRecordStates = 194;  // first state of the preset stream
+constexpr int kPresetMarkerAt = 1 + 48;   // the effect record's 0xAA, after the slot byte
+constexpr uint8_t kPresetMarker = 0xAA;
+constexpr int kEffectSelectWhole = kProgramRecordSize;  // the unit may send all 64 bytes
+
+// What a record of this state must carry besides its length: the slot the
+// stream is at, the slot asked for, the effect record's marker. False as soon
+// as a byte present contradicts it.
+bool RecordBytesFit(const RecogniserEntry& e, int state, const RxBuffer& rx,
+                    const RecogniseContext& context) {
+    switch (e.kind) {
+        case R::FixedRecord:
+            if (e.first_state == kPresetRecordStates) {
+                if (rx.count > 0 && rx.data[0] != state - kPresetRecordStates) return false;
+                if (rx.count > kPresetMarkerAt && rx.data[kPresetMarkerAt] != kPresetMarker) {
+                    return false;
+                }
+            }
+            if (e.first_state == kStateRecallPreset + 2 && rx.count > 0) {
+                return context.expected_slot < 0 ? rx.data[0] < kPresetSlots
+                                                 : rx.data[0] == context.expected_slot;
+            }
+            return true;
+        case R::MemoryBlock:
+            if (rx.count > 0 && rx.data[0] != state - e.first_state) return false;
+            return rx.count < 2 || rx.data[1] <= 1;
+        default:
+            return true;
+    }
+}
+
+// The length the record in `rx` must have; 0 while that is not known yet.
+int RecordLength(const RecogniserEntry& e, const RxBuffer& rx) {
+    switch (e.kind) {
+        case R::MemoryBlock:
+            if (rx.count < 2) return 0;
+            return rx.data[1] ? kMemoryBlockWire : 2;
+        case R::ProgramName:
+            return kProgramNameLength;
+        case R::AdminReply:
+            return 2;
+        case R::ProgramRecord:
+            return kProgramRecordSize;
+        case R::FixedRecord:
+            // The unit's first 48 bytes are all that is used, but it may send
+            // the whole program record.
+            if (e.first_state == kStateEffectSelect + 2 && rx.count > e.record_length) {
+                return kEffectSelectWhole;
+            }
+            return e.record_length;
+        default:
+            return 0;
+    }
+}
+
+// A fixed-length record starts at the first byte and must be alone: more
+// bytes than the record, or a byte that contradicts it, rejects it; a whole
+// record waits for the line to stay quiet before `take` stores it.
+template <typename Take>
+RecogniseResult TakeRecord(const RecogniserEntry& e, int state, RxBuffer& rx,
+                           const RecogniseContext& context, Take take) {
+    if (!RecordBytesFit(e, state, rx, context)) return Rejected(state, rx);
+    const int length = RecordLength(e, rx);
+    if (length == 0 || rx.count < length) return Waiting(state);
+    if (rx.count > length) return Rejected(state, rx);
+    if (!context.quiet) return {state, false, false, true};
+    return take();
+}
+
 void StoreProgramName(CQVDATA& image, const uint8_t* rec, int slot) {
     image.prog_used[slot] = rec[1];
     char* name = image.prog_name[slot];
@@ -183,7 +255,8 @@ bool TransferProgress(int state, int* done, int* total) {
     return false;
 }
 
-RecogniseResult Recognise(int state, RxBuffer& rx, CQVDATA& image) {
+RecogniseResult Recognise(int state, RxBuffer& rx, CQVDATA& image,
+                          const RecogniseContext& context) {
     const RecogniserEntry* entry = FindRecogniser(state);
     if (!entry) {
         rx.Clear();
@@ -225,29 +298,31 @@ RecogniseResult Recognise(int state, RxBuffer& rx, CQVDATA& image) {
                 rx.count = 0;
                 return {entry->first_state + 1, true};  // base + 3: the slot is empty
             }
-            if (rx.count < kProgramRecordSize) return Waiting(state);
-            image.DecodeProgramRecord(rx.data, kProgramRecordSize);
-            rx.count = 0;
-            return {0, true};
+            return TakeRecord(*entry, state, rx, context, [&]() -> RecogniseResult {
+                image.DecodeProgramRecord(rx.data, kProgramRecordSize);
+                rx.count = 0;
+                return {0, true};
+            });
         case R::FixedRecord:
-            if (rx.count < entry->record_length) return Waiting(state);
-            entry->decode(image, rx.data, state);
-            return Accept(state, rx);
+            return TakeRecord(*entry, state, rx, context, [&] {
+                entry->decode(image, rx.data, state);
+                return Accept(state, rx);
+            });
         case R::ProgramName:
-            if (rx.count < kProgramNameLength) return Waiting(state);
-            StoreProgramName(image, rx.data, state - entry->first_state);
-            return Accept(state, rx);
-        case R::MemoryBlock: {
-            bool empty_block = rx.count >= 2 && rx.data[1] == 0;
-            bool used_block = rx.count >= kMemoryBlockWire && rx.data[1] == 1;
-            if (!empty_block && !used_block) return Waiting(state);
-            std::memcpy(image.txbuf, rx.data, kMemoryBlockWire);
-            return Accept(state, rx);
-        }
+            return TakeRecord(*entry, state, rx, context, [&] {
+                StoreProgramName(image, rx.data, state - entry->first_state);
+                return Accept(state, rx);
+            });
+        case R::MemoryBlock:
+            return TakeRecord(*entry, state, rx, context, [&] {
+                std::memcpy(image.txbuf, rx.data, kMemoryBlockWire);
+                return Accept(state, rx);
+            });
         case R::AdminReply:
-            if (rx.count < 2) return Waiting(state);
-            image.sysman_ok = rx.data[0] == kUnlockAccepted ? 1 : 0;
-            return Accept(state, rx);
+            return TakeRecord(*entry, state, rx, context, [&] {
+                image.sysman_ok = rx.data[0] == kUnlockAccepted ? 1 : 0;
+                return Accept(state, rx);
+            });
     }
     return Waiting(state);
 }

@@ -17,6 +17,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kHookInterval = std::chrono::milliseconds(20);
+constexpr auto kRecordQuiet = std::chrono::milliseconds(kRecordQuietMs);
 
 // Guards the receive buffer, the receive image and every change of sendstat
 // and bwait, so a recogniser never sees a half-started transaction and an
@@ -24,12 +25,43 @@ constexpr auto kHookInterval = std::chrono::milliseconds(20);
 std::mutex g_mutex;
 std::condition_variable g_replied;
 RxBuffer g_rx;
+RecogniseContext g_context;
+// A whole record waits for the line to stay quiet until g_quiet_at.
+bool g_record_waiting = false;
+Clock::time_point g_quiet_at;
+// A record of this transaction was refused; its waits fail at once.
+bool g_rejected = false;
 void (*g_hook)(void*) = nullptr;
 void* g_hook_context = nullptr;
 
 CQVDATA unit_image;
 
 const bool g_sink_registered = (SetByteSink(&DeliverReceived), true);
+
+// Runs the recogniser of the current state over the buffer; with g_mutex
+// held. True when a waiting operation has something to wake up for.
+bool RunRecogniser(bool quiet) {
+    if (g_rejected) {
+        g_rx.Clear();
+        return false;
+    }
+    const int state = sendstat.load();
+    RecogniseContext context = g_context;
+    context.quiet = quiet;
+    RecogniseResult r = Recognise(state, g_rx, unit_image, context);
+    if (r.state != state) sendstat.store(r.state);
+    g_record_waiting = r.needs_quiet;
+    if (r.needs_quiet) g_quiet_at = Clock::now() + kRecordQuiet;
+    if (r.rejected) g_rejected = true;
+    if (r.complete) bwait.store(0);
+    return r.complete || r.rejected || r.needs_quiet;
+}
+
+void ResetExchange() {
+    g_context = RecogniseContext{};
+    g_record_waiting = false;
+    g_rejected = false;
+}
 
 }  // namespace
 
@@ -38,19 +70,13 @@ CQVDATA& UnitImage() { return unit_image; }
 std::unique_lock<std::mutex> LockImage() { return std::unique_lock<std::mutex>(g_mutex); }
 
 void DeliverReceived(const uint8_t* bytes, int n) {
-    bool replied = false;
+    bool wake;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_rx.Append(bytes, n);
-        int state = sendstat.load();
-        RecogniseResult r = Recognise(state, g_rx, unit_image);
-        if (r.state != state) sendstat.store(r.state);
-        if (r.complete) {
-            bwait.store(0);
-            replied = true;
-        }
+        wake = RunRecogniser(false);
     }
-    if (replied) g_replied.notify_one();
+    if (wake) g_replied.notify_one();
 }
 
 void BeginTransaction(int base_state) {
@@ -58,14 +84,21 @@ void BeginTransaction(int base_state) {
     sendstat.store(0);
     bwait.store(1);
     sendstat.store(base_state);
+    ResetExchange();
     // Bytes left over from a cancelled exchange would only confuse the
     // recognisers of this one.
     g_rx.Clear();
 }
 
+void ExpectSlot(int slot) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_context.expected_slot = slot;
+}
+
 void SetState(int state) {
     std::lock_guard<std::mutex> lock(g_mutex);
     sendstat.store(state);
+    g_record_waiting = false;
 }
 
 void ArmWait() {
@@ -76,6 +109,7 @@ void ArmWait() {
 void EndTransaction() {
     std::lock_guard<std::mutex> lock(g_mutex);
     sendstat.store(0);
+    ResetExchange();
 }
 
 int WaitForReply(int timeout_ms) {
@@ -83,13 +117,18 @@ int WaitForReply(int timeout_ms) {
     const Clock::time_point deadline = start + std::chrono::milliseconds(timeout_ms);
     Clock::time_point next_hook = start + kHookInterval;
     std::unique_lock<std::mutex> lock(g_mutex);
-    while (bwait.load() != 0) {
+    while (bwait.load() != 0 && !g_rejected) {
         Clock::time_point now = Clock::now();
-        if (now >= deadline) break;
-        Clock::time_point until = deadline;
+        if (g_record_waiting && now >= g_quiet_at) {
+            RunRecogniser(true);
+            continue;
+        }
+        // A record that came in time still gets its quiet time.
+        if (now >= deadline && !g_record_waiting) break;
+        Clock::time_point until = g_record_waiting ? g_quiet_at : deadline;
         if (g_hook && next_hook < until) until = next_hook;
         g_replied.wait_until(lock, until);
-        if (g_hook && bwait.load() != 0 && Clock::now() >= next_hook) {
+        if (g_hook && bwait.load() != 0 && !g_rejected && Clock::now() >= next_hook) {
             void (*hook)(void*) = g_hook;
             void* context = g_hook_context;
             lock.unlock();

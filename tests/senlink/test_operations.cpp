@@ -773,6 +773,100 @@ TEST_F(DeviceTest, NoiseBeforeRepliesDoesNotStopScanningReplies) {
     EXPECT_EQ(d.LockUnit(), LINK_OK);
 }
 
+// Stray bytes before a fixed-length record shift it. Every record read must
+// fail as if the record had not come, with the cancel byte, and leave the
+// caller's record and buffer as they were.
+struct ShiftedRecordCase {
+    const char* name;
+    std::function<int(CQVDATA&, uint8_t*)> run;
+    int failure;
+    // The record is refused as soon as it is seen; otherwise the wait runs
+    // out (an effect selection may be 48 or 64 bytes, so 49-63 may still grow).
+    bool refused_at_once = true;
+};
+
+class ShiftedRecords : public DeviceTest,
+                       public testing::WithParamInterface<std::tuple<ShiftedRecordCase, int>> {};
+
+// The part of the record an operation may fill: everything from the program
+// list on (the transfer buffer and link fields before it carry the frames).
+Bytes Filled(const CQVDATA& d) {
+    const auto* from = reinterpret_cast<const uint8_t*>(&d.prog_used);
+    const auto* end = reinterpret_cast<const uint8_t*>(&d) + sizeof d;
+    return Bytes(from, end);
+}
+
+TEST_P(ShiftedRecords, FailLikeAMissingRecordAndChangeNothing) {
+    const auto& [c, noise] = GetParam();
+    unitsim::UnitState s = sim_.State();
+    s.programs[3].used = true;  // something to read in every slot asked for
+    sim_.SetState(s);
+    d_->cur_prog = 3;
+    d_->cur_preset = 2;
+    d_->eff_type = 0x46;
+    unitsim::Faults f;
+    f.noise_bytes = noise;
+    f.seed = 1000 + noise;
+    sim_.SetFaults(f);
+
+    std::vector<uint8_t> buffer(kMemoryImageSize, 0xEE);
+    const Bytes before = Filled(*d_);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.run(*d_, buffer.data()), c.failure);
+    if (c.refused_at_once) {
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms) << "refused, not timed out";
+    }
+    EXPECT_TRUE(EndedWithCancel());
+    EXPECT_EQ(sendstat.load(), 0);
+    EXPECT_TRUE(Filled(*d_) == before) << "the caller's record changed";
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0xEE; }));
+
+    // The same operation goes through once the line is clean.
+    sim_.SetFaults(unitsim::Faults{});
+    EXPECT_NE(c.run(*d_, buffer.data()), c.failure);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, ShiftedRecords,
+    testing::Combine(
+        testing::Values(
+            ShiftedRecordCase{"current_state",
+                              [](CQVDATA& d, uint8_t*) { return d.SendCurrentFromMCU(); }, 0},
+            ShiftedRecordCase{"program_names",
+                              [](CQVDATA& d, uint8_t*) { return d.SendMemoryRefresh(); }, 0},
+            ShiftedRecordCase{"presets",
+                              [](CQVDATA& d, uint8_t*) { return d.MCUToPCSaveEffectPreset(); },
+                              LINK_BLOCK_MISSING},
+            ShiftedRecordCase{"infrared_codes",
+                              [](CQVDATA& d, uint8_t*) { return d.ReceiveIRDA(); }, 0},
+            ShiftedRecordCase{"rs232_codes", [](CQVDATA& d, uint8_t*) { return d.ReceiveCRS(); },
+                              0},
+            ShiftedRecordCase{"logo", [](CQVDATA& d, uint8_t* buf) { return d.ReadLogo(buf); }, 1},
+            ShiftedRecordCase{
+                "memory_image",
+                [](CQVDATA& d, uint8_t* buf) { return d.MEM_SAVE_FILE_MCU_TO_PC(buf); },
+                LINK_BLOCK_MISSING},
+            ShiftedRecordCase{"program", [](CQVDATA& d, uint8_t*) { return d.MCUSendToPC(); },
+                              LINK_PROGRAM_EMPTY},
+            ShiftedRecordCase{"power_on_effect",
+                              [](CQVDATA& d, uint8_t*) { return d.START_LOAD(); }, 0},
+            ShiftedRecordCase{"recalled_preset",
+                              [](CQVDATA& d, uint8_t*) { return d.RecallPreset(); }, 0},
+            ShiftedRecordCase{"effect_selection",
+                              [](CQVDATA& d, uint8_t*) { return d.SendMICEffsel(); },
+                              LINK_BLOCK_MISSING, false},
+            ShiftedRecordCase{"administrator",
+                              [](CQVDATA& d, uint8_t*) {
+                                  std::strcpy(d.sysman_pwd, "0000");
+                                  return d.SysManLock();
+                              },
+                              0}),
+        testing::Values(1, 2, 5)),
+    [](const testing::TestParamInfo<std::tuple<ShiftedRecordCase, int>>& info) {
+        return std::string(std::get<0>(info.param).name) + "_noise_" +
+               std::to_string(std::get<1>(info.param));
+    });
+
 // Each operation's failure value when the unit stops answering after the
 // connection, with the cancel byte as the last thing on the wire.
 struct SilentCase {
@@ -846,17 +940,75 @@ TEST_F(DeviceTest, ACablePulledMidTransferEndsInTimeWithoutSpinning) {
     EXPECT_EQ(d_->SendParam(0x53D9, 0), LINK_NO_READY);
 }
 
-// A lossy line: the unit drops or damages a few percent of its replies. Every
-// multi-block transfer must end byte-identical or with an error status, never
-// silently wrong.
-class LossyLink : public DeviceTest, public testing::WithParamInterface<uint64_t> {};
+// A lossy line: the unit drops or damages a few percent of its replies, or
+// puts noise bytes before, inside or after its records. Every multi-block
+// transfer and every record read must end byte-identical or with an error
+// status, never silently wrong.
+struct LossyCase {
+    uint64_t seed;
+    int drop_percent;
+    int corrupt_percent;
+    int record_noise_percent;
+};
+
+class LossyLink : public DeviceTest, public testing::WithParamInterface<LossyCase> {
+protected:
+    // One record read, chosen by the round, checked against the unit's state.
+    // Returns whether it succeeded.
+    bool ReadRecordsBack(int round) {
+        const unitsim::UnitState unit = sim_.State();
+        CQVDATA fresh;
+        fresh.connected = 1;
+        fresh.model = 6;
+        switch (round % 3) {
+            case 0: {
+                if (fresh.SendMemoryRefresh() != 1) return false;
+                for (int k = 0; k < kProgramSlots; ++k) {
+                    EXPECT_EQ(fresh.prog_used[k] != 0, unit.programs[k].used) << k;
+                    if (unit.programs[k].used) {
+                        EXPECT_EQ(0, std::memcmp(fresh.prog_name[k], unit.programs[k].name.data(),
+                                                 unitsim::kProgramNameSize))
+                            << k;
+                    }
+                }
+                return true;
+            }
+            case 1: {
+                if (fresh.SendCurrentFromMCU() != 1) return false;
+                const auto& c = unit.current;
+                EXPECT_EQ(fresh.music_vol, c[unitsim::cs::kMusicVol]);
+                EXPECT_EQ(fresh.pitch, c[unitsim::cs::kPitch]);
+                EXPECT_EQ(fresh.center_delay, c[unitsim::cs::kCenterDelay]);
+                EXPECT_EQ(fresh.music_gate, c[unitsim::cs::kMusicGate]);
+                EXPECT_EQ(fresh.exc_release, c[unitsim::cs::kExcRelease]);
+                EXPECT_EQ(fresh.sys_flags1, c[unitsim::cs::kFlags1]);
+                EXPECT_EQ(fresh.effsub_val[33], unit.Live()[unitsim::pr::kRevTime]);
+                return true;
+            }
+            default: {
+                uint8_t logo[40];
+                if (fresh.ReceiveIRDA() != 1 || fresh.ReceiveCRS() != 1 ||
+                    fresh.ReadLogo(logo) != 0) {
+                    return false;
+                }
+                EXPECT_EQ(0, std::memcmp(fresh.ir_code, unit.ir_codes.data(), 48));
+                EXPECT_EQ(0, std::memcmp(fresh.crs_ext, unit.rs232_codes.data(), 16));
+                EXPECT_EQ(0, std::memcmp(fresh.crs_code, unit.rs232_codes.data() + 16, 48));
+                EXPECT_EQ(0, std::memcmp(logo, unit.logo.data(), 40));
+                return true;
+            }
+        }
+    }
+};
 
 TEST_P(LossyLink, TransfersEndIdenticalOrWithAnError) {
     unitsim::Faults f;
-    f.drop_percent = 1;
-    f.corrupt_percent = 1;
-    f.seed = GetParam();
+    f.drop_percent = GetParam().drop_percent;
+    f.corrupt_percent = GetParam().corrupt_percent;
+    f.record_noise_percent = GetParam().record_noise_percent;
+    f.seed = GetParam().seed;
     int ok = 0, failed = 0;
+    int reads_ok = 0, reads_failed = 0;
     for (int round = 0; round < 25; ++round) {
         sim_.SetFaults(unitsim::Faults{});
         unitsim::UnitState before = sim_.State();
@@ -925,11 +1077,33 @@ TEST_P(LossyLink, TransfersEndIdenticalOrWithAnError) {
                 break;
             }
         }
+        if (ReadRecordsBack(round)) {
+            ++reads_ok;
+        } else {
+            ++reads_failed;
+        }
+        if (HasFatalFailure() || HasNonfatalFailure()) {
+            ADD_FAILURE() << "round " << round;
+            return;
+        }
     }
     EXPECT_GT(ok, 0);
+    EXPECT_GT(reads_ok, 0);
     EXPECT_GT(failed + ok, 0);
     RecordProperty("transfers_ok", ok);
     RecordProperty("transfers_failed", failed);
+    RecordProperty("reads_ok", reads_ok);
+    RecordProperty("reads_failed", reads_failed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, LossyLink, testing::Values(11u, 23u, 37u, 59u));
+INSTANTIATE_TEST_SUITE_P(Seeds, LossyLink,
+                         testing::Values(LossyCase{11, 1, 1, 0}, LossyCase{23, 1, 1, 0},
+                                         LossyCase{37, 1, 1, 0}, LossyCase{59, 1, 1, 0},
+                                         LossyCase{11, 0, 0, 3}, LossyCase{71, 0, 0, 3},
+                                         LossyCase{97, 1, 1, 2}),
+                         [](const testing::TestParamInfo<LossyCase>& info) {
+                             const LossyCase& c = info.param;
+                             return "seed_" + std::to_string(c.seed) +
+                                    (c.drop_percent ? "_lossy" : "") +
+                                    (c.record_noise_percent ? "_record_noise" : "");
+                         });
