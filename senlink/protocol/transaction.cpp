@@ -36,7 +36,13 @@ void* g_hook_context = nullptr;
 
 CQVDATA unit_image;
 
-const bool g_sink_registered = (SetByteSink(&DeliverReceived), true);
+// A lost port ends the running wait at once.
+void OnLineLost() {
+    { std::lock_guard<std::mutex> lock(g_mutex); }
+    g_replied.notify_all();
+}
+
+const bool g_sinks_registered = (SetByteSink(&DeliverReceived), SetLineLostSink(&OnLineLost), true);
 
 // Runs the recogniser of the current state over the buffer; with g_mutex
 // held. True when a waiting operation has something to wake up for.
@@ -117,7 +123,7 @@ int WaitForReply(int timeout_ms) {
     const Clock::time_point deadline = start + std::chrono::milliseconds(timeout_ms);
     Clock::time_point next_hook = start + kHookInterval;
     std::unique_lock<std::mutex> lock(g_mutex);
-    while (bwait.load() != 0 && !g_rejected) {
+    while (bwait.load() != 0 && !g_rejected && !LinkLost()) {
         Clock::time_point now = Clock::now();
         if (g_record_waiting && now >= g_quiet_at) {
             RunRecogniser(true);
@@ -128,7 +134,8 @@ int WaitForReply(int timeout_ms) {
         Clock::time_point until = g_record_waiting ? g_quiet_at : deadline;
         if (g_hook && next_hook < until) until = next_hook;
         g_replied.wait_until(lock, until);
-        if (g_hook && bwait.load() != 0 && !g_rejected && Clock::now() >= next_hook) {
+        if (g_hook && bwait.load() != 0 && !g_rejected && !LinkLost() &&
+            Clock::now() >= next_hook) {
             void (*hook)(void*) = g_hook;
             void* context = g_hook_context;
             lock.unlock();

@@ -20,6 +20,15 @@ void SetByteSink(ByteSink sink);
 // Called by the backend's receive thread with each block read.
 void HandOverReceived(const uint8_t* bytes, int n);
 
+// Told once when the open port goes away, from whichever thread found out.
+using LineLostSink = void (*)();
+void SetLineLostSink(LineLostSink sink);
+// For the backend: the open port went away with `os_error` (0 for a hang-up
+// or end of file). Only the first report counts.
+void ReportLineLost(int os_error);
+// True once the open port has gone away, until it is opened again.
+bool LinkLost();
+
 // The platform's name for COM `number` when no path was set for it.
 std::string DefaultPortDevice(int number);
 

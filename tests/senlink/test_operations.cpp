@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -938,6 +939,75 @@ TEST_F(DeviceTest, ACablePulledMidTransferEndsInTimeWithoutSpinning) {
     EXPECT_LT(testsupport::ProcessCpuMs() - cpu_before, 300.0);
     EXPECT_EQ(npTTYInfo->port_lost.load(), 1);
     EXPECT_EQ(d_->SendParam(0x53D9, 0), LINK_NO_READY);
+}
+
+// The cable pulled in the middle of a transfer: the transfer ends at once
+// with its failure status, later operations fail at once, and the link says
+// why.
+struct PulledCase {
+    const char* name;
+    std::function<int(CQVDATA&)> run;
+    int failure;
+};
+
+class PulledCable : public DeviceTest, public testing::WithParamInterface<PulledCase> {};
+
+TEST_P(PulledCable, EndsTheTransferAtOnceAndEveryOperationAfterIt) {
+    const PulledCase& c = GetParam();
+    unitsim::Faults f;
+    f.reply_delay_ms = 20;  // the transfer takes well over half a second
+    sim_.SetFaults(f);
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point pulled{};
+    const uint64_t sent_before = sim_.GetCounters().replies_sent;
+    std::thread puller([this, &pulled, sent_before] {
+        sim_.WaitForCounters(
+            [sent_before](const unitsim::Counters& k) { return k.replies_sent >= sent_before + 8; },
+            5s);
+        pulled = Clock::now();
+        sim_.Disconnect();
+    });
+    const int status = c.run(*d_);
+    const Clock::time_point ended = Clock::now();
+    puller.join();
+    EXPECT_EQ(status, c.failure);
+    EXPECT_LT(ended - pulled, 200ms);
+    int why = -1;
+    EXPECT_NE(GetPortLost(&why), 0);
+    EXPECT_TRUE(why == 0 || why == EIO) << why;  // the hang-up, or a write into it
+    EXPECT_EQ(npTTYInfo->port_lost.load(), 1);
+
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(d_->SendParam(0x53D9, 0), LINK_NO_READY);
+    CQVDATA other;
+    other.model = 6;
+    EXPECT_EQ(other.ConnectDevice(), LINK_NO_READY);
+    EXPECT_LT(Clock::now() - start, 200ms) << "thirty connect tries and a parameter";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, PulledCable,
+    testing::Values(PulledCase{"memory_save",
+                               [](CQVDATA& d) {
+                                   static uint8_t image[kMemoryImageSize];
+                                   return d.MEM_SAVE_FILE_MCU_TO_PC(image);
+                               },
+                               LINK_BLOCK_MISSING},
+                    PulledCase{"memory_load",
+                               [](CQVDATA& d) {
+                                   static uint8_t image[kMemoryImageSize];
+                                   return d.MEM_LOAD_FILE_PC_TO_MCU(image);
+                               },
+                               LINK_NO_READY},
+                    PulledCase{"program_names", [](CQVDATA& d) { return d.SendMemoryRefresh(); },
+                               0}),
+    [](const testing::TestParamInfo<PulledCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DeviceTest, AnOpenPortHasNotGoneAway) {
+    int why = -1;
+    EXPECT_EQ(GetPortLost(&why), 0);
+    EXPECT_EQ(why, 0);
+    EXPECT_EQ(GetPortLost(nullptr), 0);
 }
 
 // A lossy line: the unit drops or damages a few percent of its replies, or

@@ -35,6 +35,9 @@ struct tagTTYINFO {
     int open_error;  // OS error number of the last failed open, 0 otherwise
     std::atomic<int> port_lost;
     void* backend;  // platform-private state
+    // OS error number with which the open port went away (port_lost 1); 0 for
+    // a plain hang-up or end of file.
+    std::atomic<int> lost_error;
 };
 
 typedef enum { APPLANG_CHINESE = 0, APPLANG_ENGLISH = 1 } APPLANG;
@@ -58,6 +61,12 @@ SENLINK_API int OpenConnection(void);
 SENLINK_API int SetupConnection(void);
 // Stops the receive thread and closes the port; always 1.
 SENLINK_API int CloseConnection(void);
+
+// Nonzero when the open port went away (cable pulled, adapter unplugged,
+// device gone); *os_error (if not null) gets the OS error number, 0 for a
+// plain hang-up or end of file. From then on every operation fails at once
+// with its no-reply status until the port is opened again.
+SENLINK_API int GetPortLost(int* os_error);
 
 // Device path used for COM `number` (1-based). Without a call, COM n is
 // "/dev/ttyS" followed by n-1. A null or empty path restores that default.
