@@ -13,6 +13,10 @@
 
 #include "unitsim/simulator.h"
 
+#ifndef MELKARON_VERSION
+#define MELKARON_VERSION "2.0.0"
+#endif
+
 namespace {
 
 const char kUsage[] =
@@ -35,7 +39,14 @@ const char kUsage[] =
     "  --seed S        seed for --drop, --corrupt, --noise and --record-noise\n"
     "                  (default 1)\n"
     "  --skip-block K  lose block K (from 0) of every block transfer\n"
-    "  --help          show this text\n";
+    "  --version       show the version\n"
+    "  --help          show this text\n"
+    "\n"
+    "The state file must be a regular file; it is written with mode 0600, and\n"
+    "through a symbolic link the file it names is replaced.\n"
+    "\n"
+    "Exit status: 0 when stopped by SIGINT or SIGTERM; 1 for a usage error, a\n"
+    "state file that cannot be used or saved, or no pseudo-terminal.\n";
 
 bool ParseInt(const char* text, long long low, long long high, long long* value) {
     if (!text || !*text) return false;
@@ -47,9 +58,11 @@ bool ParseInt(const char* text, long long low, long long high, long long* value)
     return true;
 }
 
+constexpr int kFailure = 1;
+
 int Usage(const std::string& problem) {
     std::fprintf(stderr, "melkaron-unitsim: %s\nTry 'melkaron-unitsim --help'.\n", problem.c_str());
-    return 2;
+    return kFailure;
 }
 
 }  // namespace
@@ -92,8 +105,11 @@ int main(int argc, char** argv) {
         if (opt == "--help" || opt == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (opt == "--version") {
+            std::printf("melkaron-unitsim %s\n", MELKARON_VERSION);
+            return 0;
         } else if (opt == "--model") {
-            if (!number(0, 6, &v)) return 2;
+            if (!number(0, 6, &v)) return kFailure;
             model = static_cast<int>(v);
         } else if (opt == "--state") {
             const char* text = take();
@@ -106,28 +122,28 @@ int main(int argc, char** argv) {
             if (!flag()) return Usage("option --pace takes no value");
             faults.pace_bytes = true;
         } else if (opt == "--noise") {
-            if (!number(0, 4096, &v)) return 2;
+            if (!number(0, 4096, &v)) return kFailure;
             faults.noise_bytes = static_cast<int>(v);
         } else if (opt == "--delay") {
-            if (!number(0, 60000, &v)) return 2;
+            if (!number(0, 60000, &v)) return kFailure;
             faults.reply_delay_ms = static_cast<int>(v);
         } else if (opt == "--stop-after") {
-            if (!number(0, 1000000000, &v)) return 2;
+            if (!number(0, 1000000000, &v)) return kFailure;
             faults.stop_after_frames = static_cast<int>(v);
         } else if (opt == "--drop") {
-            if (!number(0, 100, &v)) return 2;
+            if (!number(0, 100, &v)) return kFailure;
             faults.drop_percent = static_cast<int>(v);
         } else if (opt == "--corrupt") {
-            if (!number(0, 100, &v)) return 2;
+            if (!number(0, 100, &v)) return kFailure;
             faults.corrupt_percent = static_cast<int>(v);
         } else if (opt == "--record-noise") {
-            if (!number(0, 100, &v)) return 2;
+            if (!number(0, 100, &v)) return kFailure;
             faults.record_noise_percent = static_cast<int>(v);
         } else if (opt == "--seed") {
-            if (!number(0, 0x7FFFFFFFFFFFFFFFll, &v)) return 2;
+            if (!number(0, 0x7FFFFFFFFFFFFFFFll, &v)) return kFailure;
             faults.seed = static_cast<uint64_t>(v);
         } else if (opt == "--skip-block") {
-            if (!number(-1, 1000, &v)) return 2;
+            if (!number(-1, 1000, &v)) return kFailure;
             faults.skip_block = static_cast<int>(v);
         } else {
             return Usage("unknown option '" + std::string(argv[i]) + "'");
@@ -142,16 +158,16 @@ int main(int argc, char** argv) {
             if (!sim.LoadState(state_path, &error)) {
                 std::fprintf(stderr, "melkaron-unitsim: cannot use the state file: %s\n",
                              error.c_str());
-                return 2;
+                return kFailure;
             }
         } else if (errno != ENOENT) {
             std::fprintf(stderr, "melkaron-unitsim: %s: %s\n", state_path.c_str(),
                          std::strerror(errno));
-            return 2;
+            return kFailure;
         } else if (!sim.SaveState(state_path, &error)) {
             std::fprintf(stderr, "melkaron-unitsim: cannot create the state file: %s\n",
                          error.c_str());
-            return 2;
+            return kFailure;
         }
         sim.SetStateChangedCallback([&sim, state_path] {
             std::string why;
@@ -171,7 +187,7 @@ int main(int argc, char** argv) {
     if (!sim.Start()) {
         std::fprintf(stderr, "melkaron-unitsim: cannot open a pseudo-terminal: %s\n",
                      sim.LastError().c_str());
-        return 1;
+        return kFailure;
     }
     std::printf("%s\n", sim.DevicePath().c_str());
     std::fflush(stdout);
@@ -185,7 +201,7 @@ int main(int argc, char** argv) {
     sim.Stop();
     if (!state_path.empty() && !sim.SaveState(state_path, &error)) {
         std::fprintf(stderr, "melkaron-unitsim: state not saved: %s\n", error.c_str());
-        return 1;
+        return kFailure;
     }
     return 0;
 }
