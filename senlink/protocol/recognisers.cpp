@@ -78,12 +78,12 @@ constexpr RecogniserEntry kTable[] = {
     {50, 50, R::ProgramRecord, kProgramRecordSize, nullptr},
     {64, 64, R::Ready, 0, nullptr},
     {65, 65, R::Acknowledge, 0, nullptr},
-    {66, 66, R::FixedRecord, 48, DecodeIrda},
+    {66, 66, R::FixedRecord, 48, DecodeIrda, false, "infrared code table"},
     {80, 80, R::Ready, 0, nullptr},
     {81, 82, R::Acknowledge, 0, nullptr},
     {96, 96, R::Ready, 0, nullptr},
     {97, 97, R::Acknowledge, 0, nullptr},
-    {98, 98, R::FixedRecord, 64, DecodeCrs},
+    {98, 98, R::FixedRecord, 64, DecodeCrs, false, "RS232 code table"},
     {112, 112, R::Ready, 0, nullptr},
     {113, 113, R::Acknowledge, 0, nullptr},
     {114, 114, R::UnlockAccepted, 0, nullptr},
@@ -91,7 +91,7 @@ constexpr RecogniserEntry kTable[] = {
     {129, 130, R::Acknowledge, 0, nullptr},
     {144, 144, R::Ready, 0, nullptr},
     {145, 145, R::Acknowledge, 0, nullptr},
-    {146, 146, R::FixedRecord, 48, DecodeEffectSelect},
+    {146, 146, R::FixedRecord, 48, DecodeEffectSelect, false, "effect selection record"},
     {160, 160, R::Ready, 0, nullptr},
     {161, 161, R::Acknowledge, 0, nullptr},
     {162, 162, R::BlockReady, 0, nullptr},
@@ -102,19 +102,19 @@ constexpr RecogniserEntry kTable[] = {
     {179, 185, R::Acknowledge, 0, nullptr, true},
     {192, 192, R::Ready, 0, nullptr},
     {193, 193, R::Acknowledge, 0, nullptr},
-    {194, 200, R::FixedRecord, 81, DecodePresetRecord, true},
+    {194, 200, R::FixedRecord, 81, DecodePresetRecord, true, "effect preset record"},
     {201, 201, R::Acknowledge, 0, nullptr},
     {240, 240, R::Ready, 0, nullptr},
     {241, 243, R::Acknowledge, 0, nullptr},
     {256, 256, R::Ready, 0, nullptr},
     {257, 257, R::Acknowledge, 0, nullptr},
-    {258, 258, R::FixedRecord, 65, DecodeRecalledPreset},
+    {258, 258, R::FixedRecord, 65, DecodeRecalledPreset, false, "recalled preset record"},
     {272, 272, R::Ready, 0, nullptr},
     {273, 273, R::Acknowledge, 0, nullptr},
-    {274, 274, R::FixedRecord, kProgramRecordSize, DecodeProgram},
+    {274, 274, R::FixedRecord, kProgramRecordSize, DecodeProgram, false, "program record"},
     {288, 288, R::Ready, 0, nullptr},
     {289, 289, R::Acknowledge, 0, nullptr},
-    {290, 290, R::FixedRecord, 40, CopyLogo},
+    {290, 290, R::FixedRecord, 40, CopyLogo, false, "logo"},
     {304, 304, R::Ready, 0, nullptr},
     {305, 305, R::Acknowledge, 0, nullptr},
     {306, 306, R::AdminReply, 0, nullptr},
@@ -127,7 +127,7 @@ constexpr RecogniserEntry kTable[] = {
     {577, 579, R::Acknowledge, 0, nullptr},
     {640, 640, R::Ready, 0, nullptr},
     {641, 641, R::Acknowledge, 0, nullptr},
-    {642, 642, R::FixedRecord, kCurrentStateSize, DecodeCurrent},
+    {642, 642, R::FixedRecord, kCurrentStateSize, DecodeCurrent, false, "current-state record"},
     {704, 704, R::Ready, 0, nullptr},
     {705, 705, R::Acknowledge, 0, nullptr},
     {706, 706, R::BlockReady, 0, nullptr},
@@ -242,6 +242,36 @@ const RecogniserEntry* FindRecogniser(int state) {
         if (state >= e.first_state && state <= e.last_state) return &e;
     }
     return nullptr;
+}
+
+const char* ExpectedReplyName(const RecogniserEntry& e) {
+    switch (e.kind) {
+        case R::Idle:
+            break;
+        case R::Ready:
+            return "ready";
+        case R::Acknowledge:
+            return "acknowledge";
+        case R::BlockReady:
+            return "block ready";
+        case R::CodeAccepted:
+            return "code accepted";
+        case R::UnlockAccepted:
+            return "unlock accepted";
+        case R::ConnectStatus:
+            return "connect status";
+        case R::ProgramRecord:
+            return "program record or empty program";
+        case R::FixedRecord:
+            return e.record_name ? e.record_name : "record";
+        case R::ProgramName:
+            return "program name";
+        case R::MemoryBlock:
+            return "memory block";
+        case R::AdminReply:
+            return "administrator reply";
+    }
+    return "idle";
 }
 
 bool TransferProgress(int state, int* done, int* total) {

@@ -49,7 +49,11 @@ struct RecogniserEntry {
     // One state per block of a multi-block transfer: the state counts the
     // blocks done.
     bool blocks = false;
+    const char* record_name = nullptr;  // fixed records only
 };
+
+// What the recogniser of `entry` waits for, in words.
+const char* ExpectedReplyName(const RecogniserEntry& entry);
 
 // The recogniser entry for a transaction state; null for states without one
 // (they are idle).

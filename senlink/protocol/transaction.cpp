@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "senlink/protocol/trace.h"
 #include "senlink/serial/port.h"
 
 std::atomic<int> sendstat{0};
@@ -79,6 +80,7 @@ void DeliverReceived(const uint8_t* bytes, int n) {
     bool wake;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
+        if (TraceOn()) TraceBytes(kTraceRx, sendstat.load(), bytes, n);
         g_rx.Append(bytes, n);
         wake = RunRecogniser(false);
     }
@@ -147,7 +149,13 @@ int WaitForReply(int timeout_ms) {
     return bwait.load();
 }
 
-void WriteControl(uint8_t byte) { LinkWriteBlock(&byte, 1); }
+void Transmit(const uint8_t* bytes, int n) {
+    // Traced before the write, so a reply never shows before its request.
+    if (TraceOn()) TraceBytes(kTraceTx, sendstat.load(), bytes, n);
+    LinkWriteBlock(bytes, n);
+}
+
+void WriteControl(uint8_t byte) { Transmit(&byte, 1); }
 
 bool WriteAndWait(uint8_t control, int timeout_ms) {
     ArmWait();
@@ -157,7 +165,7 @@ bool WriteAndWait(uint8_t control, int timeout_ms) {
 
 bool WriteBlockAndWait(const uint8_t* bytes, int n, int timeout_ms) {
     ArmWait();
-    LinkWriteBlock(bytes, n);
+    Transmit(bytes, n);
     return WaitForReply(timeout_ms) == 0;
 }
 
@@ -212,7 +220,7 @@ int CQVDATA::SendToMCU(uint8_t* payload, uint8_t n) {
     frame[7 + n] = header[1];
     frame[8 + n] = header[2];
     frame[9 + n] = 0xA5;
-    senlink::LinkWriteBlock(frame, n + 10);
+    senlink::Transmit(frame, n + 10);
     return 1;
 }
 

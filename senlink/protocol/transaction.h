@@ -46,6 +46,8 @@ void Cancel();
 void EndTransaction();
 
 void WriteControl(uint8_t byte);
+// Every byte the protocol sends goes through here.
+void Transmit(const uint8_t* bytes, int n);
 
 // Milliseconds, for the few fixed pauses of the protocol.
 void PauseMs(int ms);

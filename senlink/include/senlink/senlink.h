@@ -85,6 +85,33 @@ SENLINK_API void SetWaitHook(void (*hook)(void*), void* context);
 // thread, for example from the wait hook.
 SENLINK_API int GetTransferProgress(int* done, int* total);
 
+// Traffic trace, for a traffic log: every byte written to the port (TX, just
+// before the write) and every byte received (RX, as it is handed to the reply
+// recognisers), from whichever thread, with a steady-clock time and the
+// transaction state at that moment. Off by default; while off it costs one
+// flag test per block of bytes. Events wait in a queue of 2048; when it is
+// full, new bytes are dropped and counted, so a slow reader never holds up
+// the link.
+struct SenlinkTraceEvent {
+    uint64_t time_ns;  // std::chrono::steady_clock, nanoseconds
+    int direction;     // 0 TX (written), 1 RX (received)
+    int state;         // sendstat at that moment (SenlinkExpectedReply names it)
+    int length;        // bytes used in `bytes`, 1-64; longer blocks take several events
+    uint8_t bytes[64];
+};
+// Turning the trace on empties the queue; turning it off keeps what is queued
+// for reading.
+SENLINK_API void SenlinkTraceEnable(int on);
+// Moves up to `max` queued events, oldest first, into `out` and returns how
+// many. *dropped_bytes (if not null) gets the number of bytes lost just before
+// the first event returned, or, when none is returned, since the last one read:
+// print "... N bytes not shown" before the events. Any thread.
+SENLINK_API int SenlinkTraceRead(SenlinkTraceEvent* out, int max, uint64_t* dropped_bytes);
+// What the recogniser of transaction state `state` waits for: "ready",
+// "acknowledge", "current-state record", "program name", "memory block",
+// "idle" and so on. A static text.
+SENLINK_API const char* SenlinkExpectedReply(int state);
+
 // Localised texts. The program registers its table once; ids not in it load
 // as an empty text. The result is one shared 512-byte buffer.
 struct OrvelString {
