@@ -37,10 +37,19 @@ const char kUsage[] =
     "  --pace          send replies at the 38400-baud byte rate\n"
     "  --drop P        drop P percent of the replies\n"
     "  --corrupt P     damage P percent of the replies\n"
-    "  --seed S        seed for --drop, --corrupt and --noise (default 1)\n"
+    "  --record-noise P  put 1-5 noise bytes before, inside or after P percent\n"
+    "                  of the data records\n"
+    "  --seed S        seed for --drop, --corrupt, --noise and --record-noise\n"
+    "                  (default 1)\n"
     "  --skip-block K  lose block K (from 0) of every block transfer\n"
+    "  --version       show the version\n"
     "  --help          show this text\n"
-    "  --version       show the version\n";
+    "\n"
+    "The state file must be a regular file; it is written with mode 0600, and\n"
+    "through a symbolic link the file it names is replaced.\n"
+    "\n"
+    "Exit status: 0 when stopped by SIGINT or SIGTERM; 1 for a usage error, a\n"
+    "state file that cannot be used or saved, or no pseudo-terminal.\n";
 
 bool ParseInt(const char* text, long long low, long long high, long long* value) {
     if (!text || !*text) return false;
@@ -51,6 +60,8 @@ bool ParseInt(const char* text, long long low, long long high, long long* value)
     *value = v;
     return true;
 }
+
+constexpr int kFailure = 1;
 
 int Usage(const std::string& problem) {
     std::fprintf(stderr, "melkaron-unitsim: %s\nTry 'melkaron-unitsim --help'.\n", problem.c_str());
@@ -98,7 +109,7 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (opt == "--version" || opt == "-V") {
-            std::fputs("melkaron-unitsim " MELKARON_VERSION "\n", stdout);
+            std::printf("melkaron-unitsim %s\n", MELKARON_VERSION);
             return 0;
         } else if (opt == "--model") {
             if (!number(0, 6, &v)) return kExitUsage;
@@ -128,6 +139,9 @@ int main(int argc, char** argv) {
         } else if (opt == "--corrupt") {
             if (!number(0, 100, &v)) return kExitUsage;
             faults.corrupt_percent = static_cast<int>(v);
+        } else if (opt == "--record-noise") {
+            if (!number(0, 100, &v)) return kExitUsage;
+            faults.record_noise_percent = static_cast<int>(v);
         } else if (opt == "--seed") {
             if (!number(0, 0x7FFFFFFFFFFFFFFFll, &v)) return kExitUsage;
             faults.seed = static_cast<uint64_t>(v);
@@ -147,16 +161,16 @@ int main(int argc, char** argv) {
             if (!sim.LoadState(state_path, &error)) {
                 std::fprintf(stderr, "melkaron-unitsim: cannot use the state file: %s\n",
                              error.c_str());
-                return 2;
+                return kFailure;
             }
         } else if (errno != ENOENT) {
             std::fprintf(stderr, "melkaron-unitsim: %s: %s\n", state_path.c_str(),
                          std::strerror(errno));
-            return 2;
+            return kFailure;
         } else if (!sim.SaveState(state_path, &error)) {
             std::fprintf(stderr, "melkaron-unitsim: cannot create the state file: %s\n",
                          error.c_str());
-            return 2;
+            return kFailure;
         }
         sim.SetStateChangedCallback([&sim, state_path] {
             std::string why;
@@ -176,7 +190,7 @@ int main(int argc, char** argv) {
     if (!sim.Start()) {
         std::fprintf(stderr, "melkaron-unitsim: cannot open a pseudo-terminal: %s\n",
                      sim.LastError().c_str());
-        return 1;
+        return kFailure;
     }
     std::printf("%s\n", sim.DevicePath().c_str());
     std::fflush(stdout);
@@ -190,7 +204,7 @@ int main(int argc, char** argv) {
     sim.Stop();
     if (!state_path.empty() && !sim.SaveState(state_path, &error)) {
         std::fprintf(stderr, "melkaron-unitsim: state not saved: %s\n", error.c_str());
-        return 1;
+        return kFailure;
     }
     return 0;
 }

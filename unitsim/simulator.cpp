@@ -23,6 +23,7 @@ namespace {
 constexpr size_t kMaxByteLog = 4u << 20;
 constexpr size_t kMaxFrameLog = 1u << 16;
 constexpr long kByteTimeNs = 260'000;  // one 8N1 character at 38400 baud
+constexpr uint64_t kMaxRecordNoise = 5;
 // A unit's transmitter never waits: what nobody reads is lost on the wire.
 constexpr int kWriteStallMs = 200;
 
@@ -193,6 +194,24 @@ struct Simulator::Impl {
                 else
                     bytes.resize(1 + Next() % (bytes.size() - 1));
             }
+            if (r.kind == ReplyKind::kRecord && Roll(faults.record_noise_percent)) {
+                ++counters.records_noised;
+                std::vector<uint8_t> noise(1 + Next() % kMaxRecordNoise);
+                for (uint8_t& b : noise) b = Noise();
+                size_t at = 0;
+                switch (Next() % 3) {
+                    case 0:
+                        break;
+                    case 1:
+                        at = bytes.size();
+                        break;
+                    default:
+                        at = bytes.size() > 1 ? 1 + Next() % (bytes.size() - 1) : 0;
+                        break;
+                }
+                bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), noise.begin(),
+                             noise.end());
+            }
             std::vector<uint8_t> out;
             for (int i = 0; i < faults.noise_bytes; ++i) out.push_back(Noise());
             out.insert(out.end(), bytes.begin(), bytes.end());
@@ -355,6 +374,7 @@ void Simulator::SetFaults(const Faults& faults) {
     d.faults.reply_delay_ms = std::clamp(faults.reply_delay_ms, 0, 60'000);
     d.faults.drop_percent = std::clamp(faults.drop_percent, 0, 100);
     d.faults.corrupt_percent = std::clamp(faults.corrupt_percent, 0, 100);
+    d.faults.record_noise_percent = std::clamp(faults.record_noise_percent, 0, 100);
     d.rng = faults.seed;
     d.machine.set_skip_block(faults.skip_block);
 }

@@ -28,7 +28,12 @@ struct Faults {
     // unlock-accepted reply arrives with a wrong byte value, a data record
     // arrives with its tail missing. Data bytes are never altered.
     int corrupt_percent = 0;
-    // Seeds drop, corrupt and noise; SetFaults() restarts the sequence.
+    // Percent of data records that arrive with 1-5 noise bytes before, inside
+    // or after them, as one write: the record on the wire is longer than the
+    // PC expects.
+    int record_noise_percent = 0;
+    // Seeds drop, corrupt, noise and record noise; SetFaults() restarts the
+    // sequence.
     uint64_t seed = 1;
     // Block k (0-based) of every block transfer is lost: the unit does not
     // send it, or does not store nor acknowledge it and abandons the
@@ -44,6 +49,7 @@ struct Counters {
     uint64_t replies_sent = 0;
     uint64_t replies_dropped = 0;     // by drop_percent
     uint64_t replies_corrupted = 0;   // by corrupt_percent (also counted as sent)
+    uint64_t records_noised = 0;      // by record_noise_percent (also counted as sent)
     uint64_t replies_suppressed = 0;  // by silent or stop_after_frames
     uint64_t silence_resets = 0;      // half-received frames or blocks dropped
 };

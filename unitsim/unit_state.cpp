@@ -109,6 +109,40 @@ std::vector<std::string> Fields(const std::string& line) {
 
 std::string ErrnoText() { return std::generic_category().message(errno); }
 
+constexpr char kNotRegular[] = "not a regular file";
+
+// The name `path` stands for once symbolic links are followed, whether or
+// not that file exists yet.
+bool FollowLinks(const std::string& path, std::string* target, std::string* why) {
+    constexpr int kMaxLinks = 40;
+    std::string p = path;
+    for (int hop = 0; hop < kMaxLinks; ++hop) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *target = p;
+            return true;
+        }
+        std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
+        if (n < 0) {
+            *why = ErrnoText();
+            return false;
+        }
+        std::string next(buf.data(), static_cast<size_t>(n));
+        if (next.empty() || static_cast<size_t>(n) == buf.size()) {
+            *why = "unreadable symbolic link";
+            return false;
+        }
+        if (next[0] != '/') {
+            const size_t slash = p.rfind('/');
+            if (slash != std::string::npos) next = p.substr(0, slash + 1) + next;
+        }
+        p = next;
+    }
+    *why = "too many levels of symbolic links";
+    return false;
+}
+
 }  // namespace
 
 void UnitState::SetPanelLocked(bool locked) {
@@ -333,8 +367,14 @@ bool LoadStateFile(const std::string& path, UnitState* state, std::string* error
         if (error) *error = path + ": " + what;
         return false;
     };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return fail(ErrnoText());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(kNotRegular);
+    }
     std::string text;
     char buf[8192];
     for (;;) {
@@ -364,11 +404,23 @@ bool SaveStateFile(const std::string& path, const UnitState& state, std::string*
         if (error) *error = path + ": " + what;
         return false;
     };
+    // Through a symbolic link the file it names is replaced; the link stays.
+    std::string target, why_not;
+    if (!FollowLinks(path, &target, &why_not)) return fail(why_not);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(kNotRegular);
     const std::string text = SerializeState(state);
     const std::string tmp =
-        path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    // The state holds the unit's passwords: owner only, whatever the umask.
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return fail("cannot create " + tmp + ": " + ErrnoText());
+    if (::fchmod(fd, 0600) != 0) {
+        std::string why = ErrnoText();
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return fail("cannot set the mode of " + tmp + ": " + why);
+    }
     size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -391,7 +443,7 @@ bool SaveStateFile(const std::string& path, const UnitState& state, std::string*
         ::unlink(tmp.c_str());
         return fail("cannot write " + tmp + ": " + why);
     }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
         std::string why = ErrnoText();
         ::unlink(tmp.c_str());
         return fail("cannot replace the file: " + why);

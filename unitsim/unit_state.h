@@ -166,8 +166,11 @@ std::array<uint8_t, kEffectRecordSize> FactoryPreset(size_t slot);
 std::string SerializeState(const UnitState& state);
 bool ParseState(const std::string& text, UnitState* state, std::string* error);
 
-// Whole-file I/O; saving writes a temporary file beside the target and
-// renames it over the target, so a reader never sees half a file.
+// Whole-file I/O. Only a regular file is read (a FIFO, device or directory
+// is refused at once, without blocking). Saving writes a temporary file
+// beside the target, with mode 0600 as the state holds passwords, and renames
+// it over the target, so a reader never sees half a file; through a symbolic
+// link the file it names is replaced and the link stays.
 bool LoadStateFile(const std::string& path, UnitState* state, std::string* error);
 bool SaveStateFile(const std::string& path, const UnitState& state, std::string* error);
 

@@ -76,7 +76,7 @@ int CQVDATA::SendParam(int code, uint8_t index) {
             break;
         case 0x5315:
         case 0x5317:
-            if (index > 4) return LINK_NO_ACK;
+            if (index > 4) return LINK_UNKNOWN_PARAMETER;
             p[2] = index;
             p[3] = value(code == 0x5315 ? mic_eq_gain[index] : mic_eq_freq[index]);
             n = 4;
@@ -227,7 +227,7 @@ int CQVDATA::SendParam(int code, uint8_t index) {
             break;
         case 0x57FF: {
             const int s = effsub_sel;
-            if (s < 0 || s >= kEffSubCount) return LINK_NO_ACK;
+            if (s < 0 || s >= kEffSubCount) return LINK_UNKNOWN_PARAMETER;
             const uint16_t k = effsub_cmd[s];
             const int32_t v = effsub_val[s];
             const bool output = s >= 45;  // output volumes and phases go to the 0x53 group
@@ -256,7 +256,7 @@ int CQVDATA::SendParam(int code, uint8_t index) {
             break;
         }
         default:
-            return LINK_NO_ACK;  // not a parameter the unit knows: send nothing
+            return LINK_UNKNOWN_PARAMETER;  // send nothing the unit would not know
     }
     return SendData(p, n);
 }

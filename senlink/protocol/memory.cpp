@@ -160,11 +160,14 @@ int CQVDATA::RecallPreset() {
     txbuf[0] = 0x58;
     txbuf[1] = 0x12;
     txbuf[2] = static_cast<uint8_t>(cur_preset);
-    txbuf[3] = 0;  // carries nothing; a fixed value instead of a previous command's byte
+    // txbuf[3] goes out as the previous frame left it, the byte units in the
+    // field have always been sent here: the program sends the ratio frame
+    // (57 type 0A ratio) just before, so the unit sees the ratio.
     if (OpenExchange(*this, kStateRecallPreset, LINK_ATTENTION, txbuf, 4, kReplyTimeoutMs) !=
         LINK_OK) {
         return 0;
     }
+    ExpectSlot(static_cast<uint8_t>(cur_preset));
     if (!WriteAndWait(LINK_EXECUTE, kReplyTimeoutMs)) {
         Cancel();
         return 0;

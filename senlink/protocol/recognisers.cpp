@@ -45,11 +45,9 @@ void DecodeEffectSelect(CQVDATA& image, const uint8_t* rec, int) {
     image.DecodeProgramRecord(rec, 48);
 }
 
-// The unit names the slot in byte 0; a number outside the seven presets
-// falls back to the record's position in the stream.
-void DecodePresetRecord(CQVDATA& image, const uint8_t* rec, int state) {
-    int slot = rec[0] <= 6 ? rec[0] : state - (kStateReadPresets + 2);
-    image.BufToPresetData(slot, rec + 1, 16);
+// The record's slot byte has been checked against its place in the stream.
+void DecodePresetRecord(CQVDATA& image, const uint8_t* rec, int) {
+    image.BufToPresetData(rec[0], rec + 1, 16);
 }
 
 void DecodeRecalledPreset(CQVDATA& image, const uint8_t* rec, int) {
@@ -80,12 +78,12 @@ constexpr RecogniserEntry kTable[] = {
     {50, 50, R::ProgramRecord, kProgramRecordSize, nullptr},
     {64, 64, R::Ready, 0, nullptr},
     {65, 65, R::Acknowledge, 0, nullptr},
-    {66, 66, R::FixedRecord, 48, DecodeIrda},
+    {66, 66, R::FixedRecord, 48, DecodeIrda, false, "infrared code table"},
     {80, 80, R::Ready, 0, nullptr},
     {81, 82, R::Acknowledge, 0, nullptr},
     {96, 96, R::Ready, 0, nullptr},
     {97, 97, R::Acknowledge, 0, nullptr},
-    {98, 98, R::FixedRecord, 64, DecodeCrs},
+    {98, 98, R::FixedRecord, 64, DecodeCrs, false, "RS232 code table"},
     {112, 112, R::Ready, 0, nullptr},
     {113, 113, R::Acknowledge, 0, nullptr},
     {114, 114, R::UnlockAccepted, 0, nullptr},
@@ -93,50 +91,50 @@ constexpr RecogniserEntry kTable[] = {
     {129, 130, R::Acknowledge, 0, nullptr},
     {144, 144, R::Ready, 0, nullptr},
     {145, 145, R::Acknowledge, 0, nullptr},
-    {146, 146, R::FixedRecord, 48, DecodeEffectSelect},
+    {146, 146, R::FixedRecord, 48, DecodeEffectSelect, false, "effect selection record"},
     {160, 160, R::Ready, 0, nullptr},
     {161, 161, R::Acknowledge, 0, nullptr},
     {162, 162, R::BlockReady, 0, nullptr},
-    {163, 171, R::Acknowledge, 0, nullptr},
+    {163, 171, R::Acknowledge, 0, nullptr, true},
     {176, 176, R::Ready, 0, nullptr},
     {177, 177, R::Acknowledge, 0, nullptr},
     {178, 178, R::BlockReady, 0, nullptr},
-    {179, 185, R::Acknowledge, 0, nullptr},
+    {179, 185, R::Acknowledge, 0, nullptr, true},
     {192, 192, R::Ready, 0, nullptr},
     {193, 193, R::Acknowledge, 0, nullptr},
-    {194, 200, R::FixedRecord, 81, DecodePresetRecord},
+    {194, 200, R::FixedRecord, 81, DecodePresetRecord, true, "effect preset record"},
     {201, 201, R::Acknowledge, 0, nullptr},
     {240, 240, R::Ready, 0, nullptr},
     {241, 243, R::Acknowledge, 0, nullptr},
     {256, 256, R::Ready, 0, nullptr},
     {257, 257, R::Acknowledge, 0, nullptr},
-    {258, 258, R::FixedRecord, 65, DecodeRecalledPreset},
+    {258, 258, R::FixedRecord, 65, DecodeRecalledPreset, false, "recalled preset record"},
     {272, 272, R::Ready, 0, nullptr},
     {273, 273, R::Acknowledge, 0, nullptr},
-    {274, 274, R::FixedRecord, kProgramRecordSize, DecodeProgram},
+    {274, 274, R::FixedRecord, kProgramRecordSize, DecodeProgram, false, "program record"},
     {288, 288, R::Ready, 0, nullptr},
     {289, 289, R::Acknowledge, 0, nullptr},
-    {290, 290, R::FixedRecord, 40, CopyLogo},
+    {290, 290, R::FixedRecord, 40, CopyLogo, false, "logo"},
     {304, 304, R::Ready, 0, nullptr},
     {305, 305, R::Acknowledge, 0, nullptr},
     {306, 306, R::AdminReply, 0, nullptr},
     {320, 320, R::CodeAccepted, 0, nullptr},
     {512, 512, R::Ready, 0, nullptr},
     {513, 513, R::Acknowledge, 0, nullptr},
-    {514, 543, R::ProgramName, 0, nullptr},
+    {514, 543, R::ProgramName, 0, nullptr, true},
     {544, 544, R::Acknowledge, 0, nullptr},
     {576, 576, R::Ready, 0, nullptr},
     {577, 579, R::Acknowledge, 0, nullptr},
     {640, 640, R::Ready, 0, nullptr},
     {641, 641, R::Acknowledge, 0, nullptr},
-    {642, 642, R::FixedRecord, kCurrentStateSize, DecodeCurrent},
+    {642, 642, R::FixedRecord, kCurrentStateSize, DecodeCurrent, false, "current-state record"},
     {704, 704, R::Ready, 0, nullptr},
     {705, 705, R::Acknowledge, 0, nullptr},
     {706, 706, R::BlockReady, 0, nullptr},
-    {707, 736, R::Acknowledge, 0, nullptr},
+    {707, 736, R::Acknowledge, 0, nullptr, true},
     {768, 768, R::Ready, 0, nullptr},
     {769, 769, R::Acknowledge, 0, nullptr},
-    {770, 799, R::MemoryBlock, 0, nullptr},
+    {770, 799, R::MemoryBlock, 0, nullptr, true},
     {800, 800, R::Acknowledge, 0, nullptr},
 };
 
@@ -151,6 +149,80 @@ RecogniseResult Accept(int state, RxBuffer& rx) {
 }
 
 RecogniseResult Waiting(int state) { return {state, false}; }
+
+RecogniseResult Rejected(int state, RxBuffer& rx) {
+    rx.Clear();
+    return {state, false, true};
+}
+
+constexpr int kPresetRecordStates = 194;  // first state of the preset stream
+constexpr int kPresetMarkerAt = 1 + 48;   // the effect record's 0xAA, after the slot byte
+constexpr uint8_t kPresetMarker = 0xAA;
+constexpr int kEffectSelectWhole = kProgramRecordSize;  // the unit may send all 64 bytes
+
+// What a record of this state must carry besides its length: the slot the
+// stream is at, the slot asked for, the effect record's marker. False as soon
+// as a byte present contradicts it.
+bool RecordBytesFit(const RecogniserEntry& e, int state, const RxBuffer& rx,
+                    const RecogniseContext& context) {
+    switch (e.kind) {
+        case R::FixedRecord:
+            if (e.first_state == kPresetRecordStates) {
+                if (rx.count > 0 && rx.data[0] != state - kPresetRecordStates) return false;
+                if (rx.count > kPresetMarkerAt && rx.data[kPresetMarkerAt] != kPresetMarker) {
+                    return false;
+                }
+            }
+            if (e.first_state == kStateRecallPreset + 2 && rx.count > 0) {
+                return context.expected_slot < 0 ? rx.data[0] < kPresetSlots
+                                                 : rx.data[0] == context.expected_slot;
+            }
+            return true;
+        case R::MemoryBlock:
+            if (rx.count > 0 && rx.data[0] != state - e.first_state) return false;
+            return rx.count < 2 || rx.data[1] <= 1;
+        default:
+            return true;
+    }
+}
+
+// The length the record in `rx` must have; 0 while that is not known yet.
+int RecordLength(const RecogniserEntry& e, const RxBuffer& rx) {
+    switch (e.kind) {
+        case R::MemoryBlock:
+            if (rx.count < 2) return 0;
+            return rx.data[1] ? kMemoryBlockWire : 2;
+        case R::ProgramName:
+            return kProgramNameLength;
+        case R::AdminReply:
+            return 2;
+        case R::ProgramRecord:
+            return kProgramRecordSize;
+        case R::FixedRecord:
+            // The unit's first 48 bytes are all that is used, but it may send
+            // the whole program record.
+            if (e.first_state == kStateEffectSelect + 2 && rx.count > e.record_length) {
+                return kEffectSelectWhole;
+            }
+            return e.record_length;
+        default:
+            return 0;
+    }
+}
+
+// A fixed-length record starts at the first byte and must be alone: more
+// bytes than the record, or a byte that contradicts it, rejects it; a whole
+// record waits for the line to stay quiet before `take` stores it.
+template <typename Take>
+RecogniseResult TakeRecord(const RecogniserEntry& e, int state, RxBuffer& rx,
+                           const RecogniseContext& context, Take take) {
+    if (!RecordBytesFit(e, state, rx, context)) return Rejected(state, rx);
+    const int length = RecordLength(e, rx);
+    if (length == 0 || rx.count < length) return Waiting(state);
+    if (rx.count > length) return Rejected(state, rx);
+    if (!context.quiet) return {state, false, false, true};
+    return take();
+}
 
 void StoreProgramName(CQVDATA& image, const uint8_t* rec, int slot) {
     image.prog_used[slot] = rec[1];
@@ -172,7 +244,49 @@ const RecogniserEntry* FindRecogniser(int state) {
     return nullptr;
 }
 
-RecogniseResult Recognise(int state, RxBuffer& rx, CQVDATA& image) {
+const char* ExpectedReplyName(const RecogniserEntry& e) {
+    switch (e.kind) {
+        case R::Idle:
+            break;
+        case R::Ready:
+            return "ready";
+        case R::Acknowledge:
+            return "acknowledge";
+        case R::BlockReady:
+            return "block ready";
+        case R::CodeAccepted:
+            return "code accepted";
+        case R::UnlockAccepted:
+            return "unlock accepted";
+        case R::ConnectStatus:
+            return "connect status";
+        case R::ProgramRecord:
+            return "program record or empty program";
+        case R::FixedRecord:
+            return e.record_name ? e.record_name : "record";
+        case R::ProgramName:
+            return "program name";
+        case R::MemoryBlock:
+            return "memory block";
+        case R::AdminReply:
+            return "administrator reply";
+    }
+    return "idle";
+}
+
+bool TransferProgress(int state, int* done, int* total) {
+    for (const RecogniserEntry& e : kTable) {
+        if (e.blocks && state >= e.first_state && state <= e.last_state + 1) {
+            *done = state - e.first_state;
+            *total = e.last_state - e.first_state + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+RecogniseResult Recognise(int state, RxBuffer& rx, CQVDATA& image,
+                          const RecogniseContext& context) {
     const RecogniserEntry* entry = FindRecogniser(state);
     if (!entry) {
         rx.Clear();
@@ -214,29 +328,31 @@ RecogniseResult Recognise(int state, RxBuffer& rx, CQVDATA& image) {
                 rx.count = 0;
                 return {entry->first_state + 1, true};  // base + 3: the slot is empty
             }
-            if (rx.count < kProgramRecordSize) return Waiting(state);
-            image.DecodeProgramRecord(rx.data, kProgramRecordSize);
-            rx.count = 0;
-            return {0, true};
+            return TakeRecord(*entry, state, rx, context, [&]() -> RecogniseResult {
+                image.DecodeProgramRecord(rx.data, kProgramRecordSize);
+                rx.count = 0;
+                return {0, true};
+            });
         case R::FixedRecord:
-            if (rx.count < entry->record_length) return Waiting(state);
-            entry->decode(image, rx.data, state);
-            return Accept(state, rx);
+            return TakeRecord(*entry, state, rx, context, [&] {
+                entry->decode(image, rx.data, state);
+                return Accept(state, rx);
+            });
         case R::ProgramName:
-            if (rx.count < kProgramNameLength) return Waiting(state);
-            StoreProgramName(image, rx.data, state - entry->first_state);
-            return Accept(state, rx);
-        case R::MemoryBlock: {
-            bool empty_block = rx.count >= 2 && rx.data[1] == 0;
-            bool used_block = rx.count >= kMemoryBlockWire && rx.data[1] == 1;
-            if (!empty_block && !used_block) return Waiting(state);
-            std::memcpy(image.txbuf, rx.data, kMemoryBlockWire);
-            return Accept(state, rx);
-        }
+            return TakeRecord(*entry, state, rx, context, [&] {
+                StoreProgramName(image, rx.data, state - entry->first_state);
+                return Accept(state, rx);
+            });
+        case R::MemoryBlock:
+            return TakeRecord(*entry, state, rx, context, [&] {
+                std::memcpy(image.txbuf, rx.data, kMemoryBlockWire);
+                return Accept(state, rx);
+            });
         case R::AdminReply:
-            if (rx.count < 2) return Waiting(state);
-            image.sysman_ok = rx.data[0] == kUnlockAccepted ? 1 : 0;
-            return Accept(state, rx);
+            return TakeRecord(*entry, state, rx, context, [&] {
+                image.sysman_ok = rx.data[0] == kUnlockAccepted ? 1 : 0;
+                return Accept(state, rx);
+            });
     }
     return Waiting(state);
 }

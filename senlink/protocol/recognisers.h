@@ -46,20 +46,53 @@ struct RecogniserEntry {
     Recogniser kind;
     int record_length;     // fixed records only
     RecordDecoder decode;  // fixed records only
+    // One state per block of a multi-block transfer: the state counts the
+    // blocks done.
+    bool blocks = false;
+    const char* record_name = nullptr;  // fixed records only
 };
+
+// What the recogniser of `entry` waits for, in words.
+const char* ExpectedReplyName(const RecogniserEntry& entry);
 
 // The recogniser entry for a transaction state; null for states without one
 // (they are idle).
 const RecogniserEntry* FindRecogniser(int state);
 
+// While `state` belongs to a multi-block transfer (its block states or the
+// one right after them): true, with the blocks done and the block count.
+bool TransferProgress(int state, int* done, int* total);
+
+// A fixed-length record counts only once the line has stayed quiet this long
+// after it: a stray byte before a reply shifts the record, and then its last
+// byte is still on the wire. 5 ms is about 19 characters at 38400 baud, well
+// past a UART's receive FIFO timeout and a loaded machine's wake-up delay.
+constexpr int kRecordQuietMs = 5;
+
+// What the waiting side knows beyond the state.
+struct RecogniseContext {
+    // The preset slot a recall asked for (state 258), -1 when none.
+    int expected_slot = -1;
+    // Nothing has arrived for kRecordQuietMs since the buffer last grew.
+    bool quiet = false;
+};
+
 struct RecogniseResult {
     int state;      // the transaction state afterwards
     bool complete;  // the awaited reply is complete: the wait may end
+    // A record that cannot be right (bytes before or after it, a wrong slot,
+    // no marker): the buffer is emptied and the wait fails as if nothing had
+    // come.
+    bool rejected = false;
+    // A whole record, not yet taken: it counts when the recogniser runs again
+    // with `quiet` set and nothing more in the buffer.
+    bool needs_quiet = false;
 };
 
 // Runs the recogniser of `state` over `rx`. It may consume `rx`, write the
 // receive image and advance the state.
-RecogniseResult Recognise(int state, RxBuffer& rx, CQVDATA& image);
+RecogniseResult Recognise(int state, RxBuffer& rx, CQVDATA& image,
+                          const RecogniseContext& context = {});
 
 // Base states of the operations.
 enum BaseState : int {

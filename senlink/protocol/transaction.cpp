@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "senlink/protocol/trace.h"
 #include "senlink/serial/port.h"
 
 std::atomic<int> sendstat{0};
@@ -17,17 +18,57 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kHookInterval = std::chrono::milliseconds(20);
+constexpr auto kRecordQuiet = std::chrono::milliseconds(kRecordQuietMs);
 
 // Guards the receive buffer, the receive image and every change of sendstat
 // and bwait, so a recogniser never sees a half-started transaction and an
 // operation never reads the image while a late reply is being decoded.
 std::mutex g_mutex;
 std::condition_variable g_replied;
-bool g_drop_received = false;
+RxBuffer g_rx;
+RecogniseContext g_context;
+// A whole record waits for the line to stay quiet until g_quiet_at.
+bool g_record_waiting = false;
+Clock::time_point g_quiet_at;
+// A record of this transaction was refused; its waits fail at once.
+bool g_rejected = false;
 void (*g_hook)(void*) = nullptr;
 void* g_hook_context = nullptr;
 
 CQVDATA unit_image;
+
+// A lost port ends the running wait at once.
+void OnLineLost() {
+    { std::lock_guard<std::mutex> lock(g_mutex); }
+    g_replied.notify_all();
+}
+
+const bool g_sinks_registered = (SetByteSink(&DeliverReceived), SetLineLostSink(&OnLineLost), true);
+
+// Runs the recogniser of the current state over the buffer; with g_mutex
+// held. True when a waiting operation has something to wake up for.
+bool RunRecogniser(bool quiet) {
+    if (g_rejected) {
+        g_rx.Clear();
+        return false;
+    }
+    const int state = sendstat.load();
+    RecogniseContext context = g_context;
+    context.quiet = quiet;
+    RecogniseResult r = Recognise(state, g_rx, unit_image, context);
+    if (r.state != state) sendstat.store(r.state);
+    g_record_waiting = r.needs_quiet;
+    if (r.needs_quiet) g_quiet_at = Clock::now() + kRecordQuiet;
+    if (r.rejected) g_rejected = true;
+    if (r.complete) bwait.store(0);
+    return r.complete || r.rejected || r.needs_quiet;
+}
+
+void ResetExchange() {
+    g_context = RecogniseContext{};
+    g_record_waiting = false;
+    g_rejected = false;
+}
 
 }  // namespace
 
@@ -35,24 +76,15 @@ CQVDATA& UnitImage() { return unit_image; }
 
 std::unique_lock<std::mutex> LockImage() { return std::unique_lock<std::mutex>(g_mutex); }
 
-void DeliverReceived(RxBuffer& rx, const uint8_t* bytes, int n) {
-    bool replied = false;
+void DeliverReceived(const uint8_t* bytes, int n) {
+    bool wake;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_drop_received) {
-            rx.Clear();
-            g_drop_received = false;
-        }
-        rx.Append(bytes, n);
-        int state = sendstat.load();
-        RecogniseResult r = Recognise(state, rx, unit_image);
-        if (r.state != state) sendstat.store(r.state);
-        if (r.complete) {
-            bwait.store(0);
-            replied = true;
-        }
+        if (TraceOn()) TraceBytes(kTraceRx, sendstat.load(), bytes, n);
+        g_rx.Append(bytes, n);
+        wake = RunRecogniser(false);
     }
-    if (replied) g_replied.notify_one();
+    if (wake) g_replied.notify_one();
 }
 
 void BeginTransaction(int base_state) {
@@ -60,14 +92,21 @@ void BeginTransaction(int base_state) {
     sendstat.store(0);
     bwait.store(1);
     sendstat.store(base_state);
+    ResetExchange();
     // Bytes left over from a cancelled exchange would only confuse the
     // recognisers of this one.
-    g_drop_received = true;
+    g_rx.Clear();
+}
+
+void ExpectSlot(int slot) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_context.expected_slot = slot;
 }
 
 void SetState(int state) {
     std::lock_guard<std::mutex> lock(g_mutex);
     sendstat.store(state);
+    g_record_waiting = false;
 }
 
 void ArmWait() {
@@ -78,6 +117,7 @@ void ArmWait() {
 void EndTransaction() {
     std::lock_guard<std::mutex> lock(g_mutex);
     sendstat.store(0);
+    ResetExchange();
 }
 
 int WaitForReply(int timeout_ms) {
@@ -85,13 +125,19 @@ int WaitForReply(int timeout_ms) {
     const Clock::time_point deadline = start + std::chrono::milliseconds(timeout_ms);
     Clock::time_point next_hook = start + kHookInterval;
     std::unique_lock<std::mutex> lock(g_mutex);
-    while (bwait.load() != 0) {
+    while (bwait.load() != 0 && !g_rejected && !LinkLost()) {
         Clock::time_point now = Clock::now();
-        if (now >= deadline) break;
-        Clock::time_point until = deadline;
+        if (g_record_waiting && now >= g_quiet_at) {
+            RunRecogniser(true);
+            continue;
+        }
+        // A record that came in time still gets its quiet time.
+        if (now >= deadline && !g_record_waiting) break;
+        Clock::time_point until = g_record_waiting ? g_quiet_at : deadline;
         if (g_hook && next_hook < until) until = next_hook;
         g_replied.wait_until(lock, until);
-        if (g_hook && bwait.load() != 0 && Clock::now() >= next_hook) {
+        if (g_hook && bwait.load() != 0 && !g_rejected && !LinkLost() &&
+            Clock::now() >= next_hook) {
             void (*hook)(void*) = g_hook;
             void* context = g_hook_context;
             lock.unlock();
@@ -103,7 +149,13 @@ int WaitForReply(int timeout_ms) {
     return bwait.load();
 }
 
-void WriteControl(uint8_t byte) { LinkWriteBlock(&byte, 1); }
+void Transmit(const uint8_t* bytes, int n) {
+    // Traced before the write, so a reply never shows before its request.
+    if (TraceOn()) TraceBytes(kTraceTx, sendstat.load(), bytes, n);
+    LinkWriteBlock(bytes, n);
+}
+
+void WriteControl(uint8_t byte) { Transmit(&byte, 1); }
 
 bool WriteAndWait(uint8_t control, int timeout_ms) {
     ArmWait();
@@ -113,7 +165,7 @@ bool WriteAndWait(uint8_t control, int timeout_ms) {
 
 bool WriteBlockAndWait(const uint8_t* bytes, int n, int timeout_ms) {
     ArmWait();
-    LinkWriteBlock(bytes, n);
+    Transmit(bytes, n);
     return WaitForReply(timeout_ms) == 0;
 }
 
@@ -130,6 +182,14 @@ extern "C" SENLINK_API void SetWaitHook(void (*hook)(void*), void* context) {
     std::lock_guard<std::mutex> lock(senlink::g_mutex);
     senlink::g_hook = hook;
     senlink::g_hook_context = context;
+}
+
+extern "C" SENLINK_API int GetTransferProgress(int* done, int* total) {
+    int d = 0, t = 0;
+    bool running = senlink::TransferProgress(sendstat.load(), &d, &t);
+    if (done) *done = d;
+    if (total) *total = t;
+    return running ? 1 : 0;
 }
 
 namespace {
@@ -160,7 +220,7 @@ int CQVDATA::SendToMCU(uint8_t* payload, uint8_t n) {
     frame[7 + n] = header[1];
     frame[8 + n] = header[2];
     frame[9 + n] = 0xA5;
-    senlink::LinkWriteBlock(frame, n + 10);
+    senlink::Transmit(frame, n + 10);
     return 1;
 }
 

@@ -17,19 +17,24 @@ CQVDATA& UnitImage();
 // the middle of an exchange.
 std::unique_lock<std::mutex> LockImage();
 
-// Called by the receive thread with every block of bytes read: appends them
-// to the accumulation buffer and runs the recogniser of the current state.
-void DeliverReceived(RxBuffer& rx, const uint8_t* bytes, int n);
+// Every block of bytes read from the port comes here (registered with the
+// port as its byte sink): appended to the accumulation buffer, then the
+// recogniser of the current state runs.
+void DeliverReceived(const uint8_t* bytes, int n);
 
 // Starts a transaction: sendstat 0, bwait 1, then sendstat = base. Also drops
 // what a cancelled transaction left in the receive buffer.
 void BeginTransaction(int base_state);
+// The preset slot the record of this transaction must name (a recall).
+void ExpectSlot(int slot);
 // Sets the state of a running transaction.
 void SetState(int state);
 // Arms the next wait: bwait 1. Done before writing what the reply answers.
 void ArmWait();
-// Waits until the awaited reply has arrived (returns 0) or timeout_ms have
-// passed (returns the nonzero bwait). Calls the wait hook about every 20 ms.
+// Waits until the awaited reply has arrived (returns 0), or timeout_ms have
+// passed or a record was refused (returns the nonzero bwait). A record counts
+// only after the line stayed quiet behind it. Calls the wait hook about every
+// 20 ms.
 int WaitForReply(int timeout_ms);
 // Arms, writes one control byte and waits. Returns true when the reply came.
 bool WriteAndWait(uint8_t control, int timeout_ms);
@@ -41,6 +46,8 @@ void Cancel();
 void EndTransaction();
 
 void WriteControl(uint8_t byte);
+// Every byte the protocol sends goes through here.
+void Transmit(const uint8_t* bytes, int n);
 
 // Milliseconds, for the few fixed pauses of the protocol.
 void PauseMs(int ms);

@@ -1,5 +1,6 @@
 // Platform-free parts of the link: the exported globals, the port record and
 // the COM-number-to-device map.
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <new>
@@ -22,7 +23,37 @@ std::map<int, std::string> g_devices;
 // GetPortDevice hands out a pointer; keep it valid until the next call.
 std::string g_device_result;
 
+std::atomic<ByteSink> g_sink{nullptr};
+std::atomic<LineLostSink> g_lost_sink{nullptr};
+std::mutex g_lost_mutex;
+
 }  // namespace
+
+void SetByteSink(ByteSink sink) { g_sink.store(sink); }
+
+void HandOverReceived(const uint8_t* bytes, int n) {
+    if (ByteSink sink = g_sink.load()) sink(bytes, n);
+}
+
+void SetLineLostSink(LineLostSink sink) { g_lost_sink.store(sink); }
+
+void ReportLineLost(int os_error) {
+    tagTTYINFO* info = npTTYInfo;
+    if (!info) return;
+    {
+        std::lock_guard<std::mutex> lock(g_lost_mutex);
+        if (info->port_lost.load()) return;
+        // The error first: whoever sees port_lost also sees why.
+        info->lost_error.store(os_error);
+        info->port_lost.store(1);
+    }
+    if (LineLostSink sink = g_lost_sink.load()) sink();
+}
+
+bool LinkLost() {
+    tagTTYINFO* info = npTTYInfo;
+    return info && info->port_lost.load() != 0;
+}
 
 std::string PortDevice(int number) {
     std::lock_guard<std::mutex> lock(g_devices_mutex);
@@ -45,6 +76,13 @@ SENLINK_API int CreateTTYInfo(void) {
     info->stop_bits = 0;
     npTTYInfo = info;
     return 1;
+}
+
+SENLINK_API int GetPortLost(int* os_error) {
+    tagTTYINFO* info = npTTYInfo;
+    const int lost = info ? info->port_lost.load() : 0;
+    if (os_error) *os_error = lost ? info->lost_error.load() : 0;
+    return lost;
 }
 
 SENLINK_API void SetPortDevice(int number, const char* path) {

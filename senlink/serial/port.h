@@ -12,6 +12,23 @@ int LinkWriteBlock(const uint8_t* bytes, int length);
 // Reads what is waiting, at most `max` bytes, without blocking.
 int LinkReadBlock(uint8_t* buffer, int max);
 
+// Where the receive thread hands every block of bytes it reads. The protocol
+// registers its sink; the port knows nothing of what the bytes mean. Without
+// a sink the bytes are dropped.
+using ByteSink = void (*)(const uint8_t* bytes, int n);
+void SetByteSink(ByteSink sink);
+// Called by the backend's receive thread with each block read.
+void HandOverReceived(const uint8_t* bytes, int n);
+
+// Told once when the open port goes away, from whichever thread found out.
+using LineLostSink = void (*)();
+void SetLineLostSink(LineLostSink sink);
+// For the backend: the open port went away with `os_error` (0 for a hang-up
+// or end of file). Only the first report counts.
+void ReportLineLost(int os_error);
+// True once the open port has gone away, until it is opened again.
+bool LinkLost();
+
 // The platform's name for COM `number` when no path was set for it.
 std::string DefaultPortDevice(int number);
 

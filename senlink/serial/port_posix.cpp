@@ -12,7 +12,6 @@
 #include <system_error>
 #include <thread>
 
-#include "senlink/protocol/transaction.h"
 #include "senlink/senlink.h"
 #include "senlink/serial/port.h"
 
@@ -27,6 +26,8 @@ struct PosixBackend {
 };
 
 std::atomic<uint32_t> g_next_thread_id{1};
+
+constexpr int kReadChunk = 200;
 
 int PortFd() {
     return npTTYInfo && npTTYInfo->port_handle >= 0 ? static_cast<int>(npTTYInfo->port_handle) : -1;
@@ -49,51 +50,67 @@ speed_t SpeedFor(uint32_t baud) {
     }
 }
 
-// Reads what is waiting. Sets *lost when the device is gone: a hang-up, an
-// I/O error, or end-of-file on a line that poll called readable.
-int ReadPort(int fd, uint8_t* buffer, int max, bool* lost) {
+// Reads what is waiting. Sets *lost when the device is gone: an I/O error,
+// or end-of-file on a line that poll called readable; *os_error gets the
+// error number (0 for end-of-file).
+int ReadPort(int fd, uint8_t* buffer, int max, bool* lost, int* os_error) {
     for (;;) {
         ssize_t n = read(fd, buffer, static_cast<size_t>(max));
         if (n > 0) return static_cast<int>(n);
         if (n == 0) {
             *lost = true;
+            *os_error = 0;
             return 0;
         }
         if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) *lost = true;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            *lost = true;
+            *os_error = errno;
+        }
         return 0;
     }
 }
 
+// Errors of a write that mean the device itself is gone.
+bool DeviceGone(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
+
 void ReceiveThread(tagTTYINFO* info, int fd, int wake_fd) {
-    RxBuffer rx;
-    uint8_t raw[kRxBufferSize];
+    uint8_t raw[kReadChunk];
     bool lost = false;
+    int lost_error = 0;
     while (info->connected.load() && !lost) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             lost = true;
+            lost_error = errno;
             break;
         }
         if (fds[1].revents) continue;  // CloseConnection: the loop re-reads `connected`
         short events = fds[0].revents;
         if (events & POLLNVAL) {
             lost = true;
+            lost_error = EBADF;
             break;
         }
         if (!(events & (POLLIN | POLLHUP | POLLERR))) continue;
         // Keep reading while data keeps coming, as the unit streams records.
         for (;;) {
-            int n = ReadPort(fd, raw, kRxBufferSize, &lost);
+            int n = ReadPort(fd, raw, kReadChunk, &lost, &lost_error);
             if (n <= 0) break;
-            DeliverReceived(rx, raw, n);
+            HandOverReceived(raw, n);
         }
-        if (!(events & POLLIN) && (events & (POLLHUP | POLLERR))) lost = true;
+        if (!(events & POLLIN) && (events & (POLLHUP | POLLERR))) {
+            lost = true;
+            if (lost_error == 0) lost_error = EIO;
+        }
+        // A hang-up makes the next read fail too; the hang-up is the cause.
+        if (lost && (events & POLLHUP)) lost_error = 0;
     }
-    if (lost) info->port_lost.store(1);
     info->thread_handle = nullptr;
     info->thread_id.store(0);
+    // Last: whoever learns of the loss may rely on the thread having ended.
+    if (lost) ReportLineLost(lost_error);
 }
 
 void ClosePortFd(tagTTYINFO* info) {
@@ -132,7 +149,7 @@ std::string DefaultPortDevice(int number) { return "/dev/ttyS" + std::to_string(
 
 int LinkWriteBlock(const uint8_t* bytes, int length) {
     int fd = PortFd();
-    if (fd < 0 || length <= 0) return 1;
+    if (fd < 0 || length <= 0 || LinkLost()) return 1;
     int done = 0;
     while (done < length) {
         ssize_t n = write(fd, bytes + done, static_cast<size_t>(length - done));
@@ -145,6 +162,7 @@ int LinkWriteBlock(const uint8_t* bytes, int length) {
             pollfd p = {fd, POLLOUT, 0};
             if (poll(&p, 1, 100) > 0) continue;
         }
+        if (n < 0 && DeviceGone(errno)) ReportLineLost(errno);
         break;  // a lost write shows up as a missing reply
     }
     return 1;
@@ -154,7 +172,8 @@ int LinkReadBlock(uint8_t* buffer, int max) {
     int fd = PortFd();
     if (fd < 0 || max <= 0) return 0;
     bool lost = false;
-    return ReadPort(fd, buffer, max, &lost);
+    int error = 0;
+    return ReadPort(fd, buffer, max, &lost, &error);
 }
 
 }  // namespace senlink
@@ -224,6 +243,7 @@ SENLINK_API int OpenConnection(void) {
     info->port_number = static_cast<uint8_t>(rs232_port & 0xFF);
     info->baud_rate = 38400;
     info->port_lost.store(0);
+    info->lost_error.store(0);
 
     std::string path = senlink::PortDevice(info->port_number);
     // O_NOCTTY: the unit's line must never become our controlling terminal.

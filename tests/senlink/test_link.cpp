@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "senlink/protocol/transaction.h"
@@ -172,11 +173,20 @@ TEST_F(LinkTest, AVanishedLineEndsOperationsWithNoReplyAndDoesNotSpin) {
     d.connected = 1;
     uint8_t payload[3] = {0x53, 0xD9, 26};
     double cpu_before = testsupport::ProcessCpuMs();
+    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(d.SendData(payload, 3), LINK_NO_READY);
-    double cpu_used = testsupport::ProcessCpuMs() - cpu_before;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms) << "no reply can come any more";
     EXPECT_EQ(npTTYInfo->port_lost.load(), 1);
+    // The receive thread ends by itself, maybe just after the operation
+    // learnt of the loss from its own write; nothing may spin meanwhile.
+    auto until = std::chrono::steady_clock::now() + 1s;
+    while (npTTYInfo->thread_id.load() != 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(1ms);
+    }
     EXPECT_EQ(npTTYInfo->thread_id.load(), 0u);
-    EXPECT_LT(cpu_used, 300.0) << "a second of waiting must not burn a core";
+    std::this_thread::sleep_for(300ms);  // time in which a spinning thread burns a core
+    double cpu_used = testsupport::ProcessCpuMs() - cpu_before;
+    EXPECT_LT(cpu_used, 150.0);
 }
 
 TEST_F(LinkTest, NoiseBeyondTwoHundredBytesIsDroppedAndTheNextExchangeStartsClean) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -229,10 +230,44 @@ TEST_F(DeviceTest, LogoTravelsAsFortyTwoBytes) {
     EXPECT_EQ(0, std::memcmp(sim_.State().logo.data(), frame.data() + 2, 40));
 }
 
-TEST_F(DeviceTest, AnUnknownCodeSendsNothing) {
-    EXPECT_NE(d_->SendParam(0x1234, 0), LINK_OK);
-    EXPECT_NE(d_->SendParam(0x5315, 9), LINK_OK);  // no band 9
+struct UnknownParamCase {
+    const char* name;
+    int code;
+    uint8_t index;
+    int32_t effsub_sel;
+};
+
+class UnknownParameters : public DeviceTest,
+                          public testing::WithParamInterface<UnknownParamCase> {};
+
+TEST_P(UnknownParameters, AreRefusedWithoutSendingAnything) {
+    const UnknownParamCase& c = GetParam();
+    d_->effsub_sel = c.effsub_sel;
+    EXPECT_EQ(d_->SendParam(c.code, c.index), LINK_UNKNOWN_PARAMETER);
     EXPECT_TRUE(sim_.ReceivedBytes().empty());
+    d_->connected = 0;
+    EXPECT_EQ(d_->SendParam(c.code, c.index), LINK_UNKNOWN_PARAMETER);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, UnknownParameters,
+    testing::Values(UnknownParamCase{"unknown_code", 0x1234, 0, 0},
+                    UnknownParamCase{"code_of_another_group", 0x5627 + 1, 0, 0},
+                    UnknownParamCase{"mic_eq_gain_band_5", 0x5315, 5, 0},
+                    UnknownParamCase{"mic_eq_freq_band_9", 0x5317, 9, 0},
+                    UnknownParamCase{"effect_sub_parameter_minus_1", 0x57FF, 0, -1},
+                    UnknownParamCase{"effect_sub_parameter_51", 0x57FF, 0, 51}),
+    [](const testing::TestParamInfo<UnknownParamCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(DeviceTest, EqualiserBandsAndSubParametersAtTheirLimitsAreSent) {
+    EXPECT_EQ(d_->SendParam(0x5315, 4), LINK_OK);
+    d_->effsub_sel = 0;
+    EXPECT_EQ(d_->SendParam(0x57FF, 0), LINK_OK);
+    d_->effsub_sel = 50;
+    EXPECT_EQ(d_->SendParam(0x57FF, 0), LINK_OK);
+    EXPECT_EQ(sim_.ReceivedFrames().size(), 3u);
 }
 
 TEST_F(DeviceTest, ChangesShowInTheReadBack) {
@@ -429,6 +464,15 @@ TEST_F(DeviceTest, PresetRecallSendsTheSlot) {
     EXPECT_EQ(d_->RecallPreset(), 1);  // not connected counts as success
 }
 
+TEST_F(DeviceTest, PresetRecallRepeatsTheRatioOfThePrecedingRatioFrame) {
+    d_->eff_type = 0x2E;
+    d_->eff_ratio = 7;
+    ASSERT_EQ(d_->SendParam(0x570A, 0), LINK_OK);
+    d_->cur_preset = 2;
+    EXPECT_EQ(d_->RecallPreset(), 1);
+    EXPECT_EQ(LastFrame(), Bytes({0x58, 0x12, 0x02, 0x07}));
+}
+
 // --- Memory image -------------------------------------------------------------
 
 TEST_F(DeviceTest, MemorySaveGivesTheUnitsImage) {
@@ -537,6 +581,101 @@ TEST_F(DeviceTest, StoringTheLiveEffectAsAPresetUsesThePendingName) {
     EXPECT_EQ(d_->preset_val[5][33], 52);
 }
 
+// --- Transfer progress ----------------------------------------------------------
+
+struct TransferCase {
+    const char* name;
+    std::function<int(CQVDATA&)> run;
+    int success;
+    int total;
+    int leading_total;  // block count of a transfer the operation runs first, or 0
+};
+
+class TransferProgress : public DeviceTest, public testing::WithParamInterface<TransferCase> {
+protected:
+    struct Samples {
+        std::vector<std::pair<int, int>> seen;  // done, total
+        int idle = 0;                           // calls that found no transfer
+    };
+    static void Sample(void* context) {
+        auto* s = static_cast<Samples*>(context);
+        int done = -1, total = -1;
+        if (GetTransferProgress(&done, &total)) {
+            s->seen.emplace_back(done, total);
+        } else {
+            ++s->idle;
+        }
+    }
+};
+
+TEST_P(TransferProgress, CountsBlocksWhileTheTransferRuns) {
+    const TransferCase& c = GetParam();
+    unitsim::UnitState s = sim_.State();
+    for (int k = 0; k < 9; ++k) s.programs[k].used = true;  // lets UpdatePreset run
+    sim_.SetState(s);
+    unitsim::Faults f;
+    f.reply_delay_ms = 40;  // every wait outlasts the 20 ms hook interval
+    sim_.SetFaults(f);
+
+    Samples samples;
+    SetWaitHook(&Sample, &samples);
+    int status = c.run(*d_);
+    SetWaitHook(nullptr, nullptr);
+    EXPECT_EQ(status, c.success);
+
+    auto first = samples.seen.begin();
+    while (c.leading_total && first != samples.seen.end() && first->second == c.leading_total) {
+        ++first;
+    }
+    ASSERT_NE(first, samples.seen.end());
+    int last = 0;
+    for (auto it = first; it != samples.seen.end(); ++it) {
+        const auto [done, total] = *it;
+        EXPECT_EQ(total, c.total);
+        EXPECT_GE(done, last);
+        EXPECT_LE(done, total);
+        last = done;
+    }
+    EXPECT_GE(last, c.total - 1);
+    int done = -1, total = -1;
+    EXPECT_EQ(GetTransferProgress(&done, &total), 0);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(total, 0);
+    EXPECT_EQ(GetTransferProgress(nullptr, nullptr), 0);
+}
+
+namespace {
+uint8_t g_progress_image[kMemoryImageSize];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, TransferProgress,
+    testing::Values(
+        TransferCase{"refresh", [](CQVDATA& d) { return d.SendMemoryRefresh(); }, 1, 30, 0},
+        TransferCase{"memory_save",
+                     [](CQVDATA& d) { return d.MEM_SAVE_FILE_MCU_TO_PC(g_progress_image); },
+                     LINK_OK, 30, 0},
+        TransferCase{"memory_load",
+                     [](CQVDATA& d) {
+                         for (int k = 0; k < kProgramSlots; ++k) {
+                             g_progress_image[kMemoryBlockSize * k] = static_cast<uint8_t>(k);
+                         }
+                         return d.MEM_LOAD_FILE_PC_TO_MCU(g_progress_image);
+                     },
+                     LINK_OK, 30, 0},
+        TransferCase{"presets_read", [](CQVDATA& d) { return d.MCUToPCSaveEffectPreset(); },
+                     LINK_OK, 7, 0},
+        TransferCase{"presets_write", [](CQVDATA& d) { return d.UpdateDefaultEffectPreset(); },
+                     LINK_OK, 7, 0},
+        TransferCase{"nine_programs",
+                     [](CQVDATA& d) {
+                         static uint8_t src[16 + 9 * 48];
+                         return d.UpdatePreset(src);
+                     },
+                     // The check of the nine programs reads names first.
+                     LINK_OK, 9, 30}),
+    [](const testing::TestParamInfo<TransferCase>& info) { return std::string(info.param.name); });
+
 // --- Code tables, logo, passwords, lock ----------------------------------------
 
 TEST_F(DeviceTest, CodeTablesTravelBothWays) {
@@ -635,6 +774,100 @@ TEST_F(DeviceTest, NoiseBeforeRepliesDoesNotStopScanningReplies) {
     EXPECT_EQ(d.LockUnit(), LINK_OK);
 }
 
+// Stray bytes before a fixed-length record shift it. Every record read must
+// fail as if the record had not come, with the cancel byte, and leave the
+// caller's record and buffer as they were.
+struct ShiftedRecordCase {
+    const char* name;
+    std::function<int(CQVDATA&, uint8_t*)> run;
+    int failure;
+    // The record is refused as soon as it is seen; otherwise the wait runs
+    // out (an effect selection may be 48 or 64 bytes, so 49-63 may still grow).
+    bool refused_at_once = true;
+};
+
+class ShiftedRecords : public DeviceTest,
+                       public testing::WithParamInterface<std::tuple<ShiftedRecordCase, int>> {};
+
+// The part of the record an operation may fill: everything from the program
+// list on (the transfer buffer and link fields before it carry the frames).
+Bytes Filled(const CQVDATA& d) {
+    const auto* from = reinterpret_cast<const uint8_t*>(&d.prog_used);
+    const auto* end = reinterpret_cast<const uint8_t*>(&d) + sizeof d;
+    return Bytes(from, end);
+}
+
+TEST_P(ShiftedRecords, FailLikeAMissingRecordAndChangeNothing) {
+    const auto& [c, noise] = GetParam();
+    unitsim::UnitState s = sim_.State();
+    s.programs[3].used = true;  // something to read in every slot asked for
+    sim_.SetState(s);
+    d_->cur_prog = 3;
+    d_->cur_preset = 2;
+    d_->eff_type = 0x46;
+    unitsim::Faults f;
+    f.noise_bytes = noise;
+    f.seed = 1000 + noise;
+    sim_.SetFaults(f);
+
+    std::vector<uint8_t> buffer(kMemoryImageSize, 0xEE);
+    const Bytes before = Filled(*d_);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.run(*d_, buffer.data()), c.failure);
+    if (c.refused_at_once) {
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms) << "refused, not timed out";
+    }
+    EXPECT_TRUE(EndedWithCancel());
+    EXPECT_EQ(sendstat.load(), 0);
+    EXPECT_TRUE(Filled(*d_) == before) << "the caller's record changed";
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0xEE; }));
+
+    // The same operation goes through once the line is clean.
+    sim_.SetFaults(unitsim::Faults{});
+    EXPECT_NE(c.run(*d_, buffer.data()), c.failure);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, ShiftedRecords,
+    testing::Combine(
+        testing::Values(
+            ShiftedRecordCase{"current_state",
+                              [](CQVDATA& d, uint8_t*) { return d.SendCurrentFromMCU(); }, 0},
+            ShiftedRecordCase{"program_names",
+                              [](CQVDATA& d, uint8_t*) { return d.SendMemoryRefresh(); }, 0},
+            ShiftedRecordCase{"presets",
+                              [](CQVDATA& d, uint8_t*) { return d.MCUToPCSaveEffectPreset(); },
+                              LINK_BLOCK_MISSING},
+            ShiftedRecordCase{"infrared_codes",
+                              [](CQVDATA& d, uint8_t*) { return d.ReceiveIRDA(); }, 0},
+            ShiftedRecordCase{"rs232_codes", [](CQVDATA& d, uint8_t*) { return d.ReceiveCRS(); },
+                              0},
+            ShiftedRecordCase{"logo", [](CQVDATA& d, uint8_t* buf) { return d.ReadLogo(buf); }, 1},
+            ShiftedRecordCase{
+                "memory_image",
+                [](CQVDATA& d, uint8_t* buf) { return d.MEM_SAVE_FILE_MCU_TO_PC(buf); },
+                LINK_BLOCK_MISSING},
+            ShiftedRecordCase{"program", [](CQVDATA& d, uint8_t*) { return d.MCUSendToPC(); },
+                              LINK_PROGRAM_EMPTY},
+            ShiftedRecordCase{"power_on_effect",
+                              [](CQVDATA& d, uint8_t*) { return d.START_LOAD(); }, 0},
+            ShiftedRecordCase{"recalled_preset",
+                              [](CQVDATA& d, uint8_t*) { return d.RecallPreset(); }, 0},
+            ShiftedRecordCase{"effect_selection",
+                              [](CQVDATA& d, uint8_t*) { return d.SendMICEffsel(); },
+                              LINK_BLOCK_MISSING, false},
+            ShiftedRecordCase{"administrator",
+                              [](CQVDATA& d, uint8_t*) {
+                                  std::strcpy(d.sysman_pwd, "0000");
+                                  return d.SysManLock();
+                              },
+                              0}),
+        testing::Values(1, 2, 5)),
+    [](const testing::TestParamInfo<std::tuple<ShiftedRecordCase, int>>& info) {
+        return std::string(std::get<0>(info.param).name) + "_noise_" +
+               std::to_string(std::get<1>(info.param));
+    });
+
 // Each operation's failure value when the unit stops answering after the
 // connection, with the cancel byte as the last thing on the wire.
 struct SilentCase {
@@ -708,17 +941,144 @@ TEST_F(DeviceTest, ACablePulledMidTransferEndsInTimeWithoutSpinning) {
     EXPECT_EQ(d_->SendParam(0x53D9, 0), LINK_NO_READY);
 }
 
-// A lossy line: the unit drops or damages a few percent of its replies. Every
-// multi-block transfer must end byte-identical or with an error status, never
-// silently wrong.
-class LossyLink : public DeviceTest, public testing::WithParamInterface<uint64_t> {};
+// The cable pulled in the middle of a transfer: the transfer ends at once
+// with its failure status, later operations fail at once, and the link says
+// why.
+struct PulledCase {
+    const char* name;
+    std::function<int(CQVDATA&)> run;
+    int failure;
+};
+
+class PulledCable : public DeviceTest, public testing::WithParamInterface<PulledCase> {};
+
+TEST_P(PulledCable, EndsTheTransferAtOnceAndEveryOperationAfterIt) {
+    const PulledCase& c = GetParam();
+    unitsim::Faults f;
+    f.reply_delay_ms = 20;  // the transfer takes well over half a second
+    sim_.SetFaults(f);
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point pulled{};
+    const uint64_t sent_before = sim_.GetCounters().replies_sent;
+    std::thread puller([this, &pulled, sent_before] {
+        sim_.WaitForCounters(
+            [sent_before](const unitsim::Counters& k) { return k.replies_sent >= sent_before + 8; },
+            5s);
+        pulled = Clock::now();
+        sim_.Disconnect();
+    });
+    const int status = c.run(*d_);
+    const Clock::time_point ended = Clock::now();
+    puller.join();
+    EXPECT_EQ(status, c.failure);
+    EXPECT_LT(ended - pulled, 200ms);
+    int why = -1;
+    EXPECT_NE(GetPortLost(&why), 0);
+    EXPECT_TRUE(why == 0 || why == EIO) << why;  // the hang-up, or a write into it
+    EXPECT_EQ(npTTYInfo->port_lost.load(), 1);
+
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(d_->SendParam(0x53D9, 0), LINK_NO_READY);
+    CQVDATA other;
+    other.model = 6;
+    EXPECT_EQ(other.ConnectDevice(), LINK_NO_READY);
+    EXPECT_LT(Clock::now() - start, 200ms) << "thirty connect tries and a parameter";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, PulledCable,
+    testing::Values(PulledCase{"memory_save",
+                               [](CQVDATA& d) {
+                                   static uint8_t image[kMemoryImageSize];
+                                   return d.MEM_SAVE_FILE_MCU_TO_PC(image);
+                               },
+                               LINK_BLOCK_MISSING},
+                    PulledCase{"memory_load",
+                               [](CQVDATA& d) {
+                                   static uint8_t image[kMemoryImageSize];
+                                   return d.MEM_LOAD_FILE_PC_TO_MCU(image);
+                               },
+                               LINK_NO_READY},
+                    PulledCase{"program_names", [](CQVDATA& d) { return d.SendMemoryRefresh(); },
+                               0}),
+    [](const testing::TestParamInfo<PulledCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DeviceTest, AnOpenPortHasNotGoneAway) {
+    int why = -1;
+    EXPECT_EQ(GetPortLost(&why), 0);
+    EXPECT_EQ(why, 0);
+    EXPECT_EQ(GetPortLost(nullptr), 0);
+}
+
+// A lossy line: the unit drops or damages a few percent of its replies, or
+// puts noise bytes before, inside or after its records. Every multi-block
+// transfer and every record read must end byte-identical or with an error
+// status, never silently wrong.
+struct LossyCase {
+    uint64_t seed;
+    int drop_percent;
+    int corrupt_percent;
+    int record_noise_percent;
+};
+
+class LossyLink : public DeviceTest, public testing::WithParamInterface<LossyCase> {
+protected:
+    // One record read, chosen by the round, checked against the unit's state.
+    // Returns whether it succeeded.
+    bool ReadRecordsBack(int round) {
+        const unitsim::UnitState unit = sim_.State();
+        CQVDATA fresh;
+        fresh.connected = 1;
+        fresh.model = 6;
+        switch (round % 3) {
+            case 0: {
+                if (fresh.SendMemoryRefresh() != 1) return false;
+                for (int k = 0; k < kProgramSlots; ++k) {
+                    EXPECT_EQ(fresh.prog_used[k] != 0, unit.programs[k].used) << k;
+                    if (unit.programs[k].used) {
+                        EXPECT_EQ(0, std::memcmp(fresh.prog_name[k], unit.programs[k].name.data(),
+                                                 unitsim::kProgramNameSize))
+                            << k;
+                    }
+                }
+                return true;
+            }
+            case 1: {
+                if (fresh.SendCurrentFromMCU() != 1) return false;
+                const auto& c = unit.current;
+                EXPECT_EQ(fresh.music_vol, c[unitsim::cs::kMusicVol]);
+                EXPECT_EQ(fresh.pitch, c[unitsim::cs::kPitch]);
+                EXPECT_EQ(fresh.center_delay, c[unitsim::cs::kCenterDelay]);
+                EXPECT_EQ(fresh.music_gate, c[unitsim::cs::kMusicGate]);
+                EXPECT_EQ(fresh.exc_release, c[unitsim::cs::kExcRelease]);
+                EXPECT_EQ(fresh.sys_flags1, c[unitsim::cs::kFlags1]);
+                EXPECT_EQ(fresh.effsub_val[33], unit.Live()[unitsim::pr::kRevTime]);
+                return true;
+            }
+            default: {
+                uint8_t logo[40];
+                if (fresh.ReceiveIRDA() != 1 || fresh.ReceiveCRS() != 1 ||
+                    fresh.ReadLogo(logo) != 0) {
+                    return false;
+                }
+                EXPECT_EQ(0, std::memcmp(fresh.ir_code, unit.ir_codes.data(), 48));
+                EXPECT_EQ(0, std::memcmp(fresh.crs_ext, unit.rs232_codes.data(), 16));
+                EXPECT_EQ(0, std::memcmp(fresh.crs_code, unit.rs232_codes.data() + 16, 48));
+                EXPECT_EQ(0, std::memcmp(logo, unit.logo.data(), 40));
+                return true;
+            }
+        }
+    }
+};
 
 TEST_P(LossyLink, TransfersEndIdenticalOrWithAnError) {
     unitsim::Faults f;
-    f.drop_percent = 1;
-    f.corrupt_percent = 1;
-    f.seed = GetParam();
+    f.drop_percent = GetParam().drop_percent;
+    f.corrupt_percent = GetParam().corrupt_percent;
+    f.record_noise_percent = GetParam().record_noise_percent;
+    f.seed = GetParam().seed;
     int ok = 0, failed = 0;
+    int reads_ok = 0, reads_failed = 0;
     for (int round = 0; round < 25; ++round) {
         sim_.SetFaults(unitsim::Faults{});
         unitsim::UnitState before = sim_.State();
@@ -787,11 +1147,33 @@ TEST_P(LossyLink, TransfersEndIdenticalOrWithAnError) {
                 break;
             }
         }
+        if (ReadRecordsBack(round)) {
+            ++reads_ok;
+        } else {
+            ++reads_failed;
+        }
+        if (HasFatalFailure() || HasNonfatalFailure()) {
+            ADD_FAILURE() << "round " << round;
+            return;
+        }
     }
     EXPECT_GT(ok, 0);
+    EXPECT_GT(reads_ok, 0);
     EXPECT_GT(failed + ok, 0);
     RecordProperty("transfers_ok", ok);
     RecordProperty("transfers_failed", failed);
+    RecordProperty("reads_ok", reads_ok);
+    RecordProperty("reads_failed", reads_failed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, LossyLink, testing::Values(11u, 23u, 37u, 59u));
+INSTANTIATE_TEST_SUITE_P(Seeds, LossyLink,
+                         testing::Values(LossyCase{11, 1, 1, 0}, LossyCase{23, 1, 1, 0},
+                                         LossyCase{37, 1, 1, 0}, LossyCase{59, 1, 1, 0},
+                                         LossyCase{11, 0, 0, 3}, LossyCase{71, 0, 0, 3},
+                                         LossyCase{97, 1, 1, 2}),
+                         [](const testing::TestParamInfo<LossyCase>& info) {
+                             const LossyCase& c = info.param;
+                             return "seed_" + std::to_string(c.seed) +
+                                    (c.drop_percent ? "_lossy" : "") +
+                                    (c.record_noise_percent ? "_record_noise" : "");
+                         });

@@ -20,20 +20,30 @@ struct FeedOutcome {
     int state;
     bool complete;
     int left;  // bytes still in the buffer
+    bool rejected = false;
 };
 
-// Hands `bytes` to the recognisers the way the receive thread does: append a
-// chunk, recognise, next chunk; stops once the awaited reply is complete.
-FeedOutcome Feed(int state, const Bytes& bytes, size_t chunk, CQVDATA& image) {
+// Hands `bytes` to the recognisers the way the link does: append a chunk,
+// recognise, next chunk; stops once the awaited reply is complete or
+// refused. After the last chunk the line goes quiet, which a whole record
+// waits for.
+FeedOutcome Feed(int state, const Bytes& bytes, size_t chunk, CQVDATA& image,
+                 senlink::RecogniseContext context = {}) {
     RxBuffer rx;
+    RecogniseResult r{state, false};
     for (size_t at = 0; at < bytes.size(); at += chunk) {
         size_t n = std::min(chunk, bytes.size() - at);
         rx.Append(bytes.data() + at, static_cast<int>(n));
-        RecogniseResult r = Recognise(state, rx, image);
+        r = Recognise(state, rx, image, context);
         state = r.state;
-        if (r.complete) return {state, true, rx.count};
+        if (r.complete || r.rejected) return {state, r.complete, rx.count, r.rejected};
     }
-    return {state, false, rx.count};
+    if (r.needs_quiet) {
+        context.quiet = true;
+        r = Recognise(state, rx, image, context);
+        state = r.state;
+    }
+    return {state, r.complete, rx.count, r.rejected};
 }
 
 Bytes Filled(size_t n, uint8_t first = 0x01) {
@@ -101,19 +111,31 @@ struct RecordCase {
     const char* name;
     int state;
     int length;
+    int slot;       // the slot byte 0 must carry, or -1
+    int marker_at;  // where 0xAA must be, or -1
 };
+
+// A record of `c` that passes every check, with bytes that differ from one
+// position to the next.
+Bytes GoodRecord(const RecordCase& c) {
+    Bytes record = Filled(static_cast<size_t>(c.length), 0x02);
+    if (c.slot >= 0) record[0] = static_cast<uint8_t>(c.slot);
+    if (c.marker_at >= 0) record[c.marker_at] = 0xAA;
+    if (c.state >= 770 && c.state <= 799) record[1] = c.length == 2 ? 0 : 1;  // used flag
+    return record;
+}
 
 class FixedRecords : public testing::TestWithParam<RecordCase> {};
 
 TEST_P(FixedRecords, CompleteOnlyWithTheWholeRecord) {
     const RecordCase& c = GetParam();
     CQVDATA image;
-    Bytes record = Filled(static_cast<size_t>(c.length), 0x02);
-    record[0] = 0x02;  // a slot number where one is carried
+    Bytes record = GoodRecord(c);
 
     Bytes short_by_one(record.begin(), record.end() - 1);
     FeedOutcome partial = Feed(c.state, short_by_one, short_by_one.size(), image);
     EXPECT_FALSE(partial.complete);
+    EXPECT_FALSE(partial.rejected);
     EXPECT_EQ(partial.state, c.state);
 
     FeedOutcome whole = Feed(c.state, record, record.size(), image);
@@ -122,23 +144,170 @@ TEST_P(FixedRecords, CompleteOnlyWithTheWholeRecord) {
     EXPECT_EQ(whole.left, 0);
 }
 
+TEST_P(FixedRecords, CountOnlyOnceTheLineIsQuiet) {
+    const RecordCase& c = GetParam();
+    CQVDATA image;
+    RxBuffer rx;
+    Bytes record = GoodRecord(c);
+    rx.Append(record.data(), static_cast<int>(record.size()));
+    RecogniseResult r = Recognise(c.state, rx, image);
+    EXPECT_FALSE(r.complete);
+    EXPECT_TRUE(r.needs_quiet);
+    EXPECT_EQ(r.state, c.state);
+    EXPECT_EQ(rx.count, c.length);
+
+    // More bytes before the line went quiet: the record was not alone. (An
+    // effect selection may be 48 or 64 bytes long.)
+    const Bytes late(c.state == 146 ? 17 : 1, 0x00);
+    rx.Append(late.data(), static_cast<int>(late.size()));
+    senlink::RecogniseContext quiet;
+    quiet.quiet = true;
+    r = Recognise(c.state, rx, image, quiet);
+    EXPECT_FALSE(r.complete);
+    EXPECT_TRUE(r.rejected);
+    EXPECT_EQ(rx.count, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Records, FixedRecords,
-    testing::Values(RecordCase{"infrared", 66, 48}, RecordCase{"rs232", 98, 64},
-                    RecordCase{"effect_select", 146, 48}, RecordCase{"preset", 194, 81},
-                    RecordCase{"last_preset", 200, 81}, RecordCase{"recalled_preset", 258, 65},
-                    RecordCase{"power_on_effect", 274, 64}, RecordCase{"logo", 290, 40},
-                    RecordCase{"current_state", 642, 150}),
+    testing::Values(
+        RecordCase{"infrared", 66, 48, -1, -1}, RecordCase{"rs232", 98, 64, -1, -1},
+        RecordCase{"effect_select", 146, 48, -1, -1}, RecordCase{"preset", 194, 81, 0, 49},
+        RecordCase{"fourth_preset", 197, 81, 3, 49}, RecordCase{"last_preset", 200, 81, 6, 49},
+        RecordCase{"recalled_preset", 258, 65, 2, -1},
+        RecordCase{"power_on_effect", 274, 64, -1, -1}, RecordCase{"logo", 290, 40, -1, -1},
+        RecordCase{"current_state", 642, 150, -1, -1}, RecordCase{"admin_reply", 306, 2, -1, -1},
+        RecordCase{"program_name", 514, 12, -1, -1},
+        RecordCase{"last_program_name", 543, 12, -1, -1},
+        RecordCase{"empty_memory_block", 770, 2, 0, -1}),
     [](const testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
+
+// Bytes that arrive with a record, before or after it: the record is refused
+// and the image keeps what it had.
+struct StrayCase {
+    const char* name;
+    RecordCase record;
+    size_t before;
+    size_t after;
+};
+
+class StrayBytes : public testing::TestWithParam<StrayCase> {};
+
+TEST_P(StrayBytes, AroundARecordRefuseItAndLeaveTheImageAlone) {
+    const StrayCase& c = GetParam();
+    Bytes reply = Concat(Concat(Bytes(c.before, 0x00), GoodRecord(c.record)), Bytes(c.after, 0x00));
+    for (size_t chunk : {reply.size(), size_t{1}, size_t{7}}) {
+        CQVDATA image;
+        const CQVDATA untouched = image;
+        FeedOutcome out = Feed(c.record.state, reply, chunk, image);
+        EXPECT_FALSE(out.complete) << "chunk " << chunk;
+        EXPECT_TRUE(out.rejected) << "chunk " << chunk;
+        EXPECT_EQ(out.state, c.record.state);
+        EXPECT_EQ(out.left, 0);
+        EXPECT_EQ(0, std::memcmp(&image, &untouched, sizeof image)) << "chunk " << chunk;
+    }
+}
+
+namespace {
+const RecordCase kCurrentState{"current_state", 642, 150, -1, -1};
+const RecordCase kProgramName{"program_name", 520, 12, -1, -1};
+const RecordCase kPreset{"preset", 196, 81, 2, 49};
+const RecordCase kInfrared{"infrared", 66, 48, -1, -1};
+const RecordCase kRs232{"rs232", 98, 64, -1, -1};
+const RecordCase kLogo{"logo", 290, 40, -1, -1};
+const RecordCase kMemoryBlock{"memory_block", 775, 76, 5, -1};
+const RecordCase kProgram{"program", 274, 64, -1, -1};
+const RecordCase kRecalled{"recalled", 258, 65, 3, -1};
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, StrayBytes,
+    testing::Values(
+        StrayCase{"state_1_before", kCurrentState, 1, 0},
+        StrayCase{"state_2_before", kCurrentState, 2, 0},
+        StrayCase{"state_5_before", kCurrentState, 5, 0},
+        StrayCase{"state_1_after", kCurrentState, 0, 1},
+        StrayCase{"name_1_before", kProgramName, 1, 0},
+        StrayCase{"name_2_before", kProgramName, 2, 0},
+        StrayCase{"name_5_before", kProgramName, 5, 0},
+        StrayCase{"name_1_after", kProgramName, 0, 1}, StrayCase{"preset_1_before", kPreset, 1, 0},
+        StrayCase{"preset_2_before", kPreset, 2, 0}, StrayCase{"preset_5_before", kPreset, 5, 0},
+        StrayCase{"preset_1_after", kPreset, 0, 1}, StrayCase{"infrared_1_before", kInfrared, 1, 0},
+        StrayCase{"infrared_2_before", kInfrared, 2, 0},
+        StrayCase{"infrared_5_before", kInfrared, 5, 0}, StrayCase{"rs232_1_before", kRs232, 1, 0},
+        StrayCase{"rs232_2_before", kRs232, 2, 0}, StrayCase{"rs232_5_before", kRs232, 5, 0},
+        StrayCase{"rs232_2_after", kRs232, 0, 2}, StrayCase{"logo_1_before", kLogo, 1, 0},
+        StrayCase{"logo_2_before", kLogo, 2, 0}, StrayCase{"logo_5_before", kLogo, 5, 0},
+        StrayCase{"logo_5_after", kLogo, 0, 5},
+        StrayCase{"memory_block_1_before", kMemoryBlock, 1, 0},
+        StrayCase{"memory_block_1_after", kMemoryBlock, 0, 1},
+        StrayCase{"program_2_before", kProgram, 2, 0},
+        StrayCase{"recalled_preset_1_before", kRecalled, 1, 0}),
+    [](const testing::TestParamInfo<StrayCase>& info) { return std::string(info.param.name); });
 
 TEST(FixedRecords, MustStartAtTheFirstByte) {
     CQVDATA image;
+    std::memset(image.txbuf, 0x33, sizeof image.txbuf);
     Bytes logo = Concat({0x00}, Filled(40, 'A'));
     FeedOutcome out = Feed(290, logo, logo.size(), image);
-    ASSERT_TRUE(out.complete);
-    // The noise byte became part of the record: the logo is shifted.
-    EXPECT_EQ(image.txbuf[0], 0x00);
-    EXPECT_EQ(image.txbuf[1], 'A');
+    EXPECT_FALSE(out.complete);
+    EXPECT_TRUE(out.rejected);
+    // The noise byte would have shifted the logo: nothing of it is kept.
+    EXPECT_EQ(image.txbuf[0], 0x33);
+    EXPECT_EQ(image.txbuf[39], 0x33);
+}
+
+struct WrongByteCase {
+    const char* name;
+    RecordCase record;
+    int at;
+    uint8_t value;
+    int expected_slot;
+};
+
+class WrongRecordBytes : public testing::TestWithParam<WrongByteCase> {};
+
+TEST_P(WrongRecordBytes, RefuseTheRecordAtOnce) {
+    const WrongByteCase& c = GetParam();
+    Bytes record = GoodRecord(c.record);
+    senlink::RecogniseContext context;
+    context.expected_slot = c.expected_slot;
+    CQVDATA image;
+    ASSERT_TRUE(Feed(c.record.state, record, record.size(), image, context).complete);
+
+    record[c.at] = c.value;
+    CQVDATA fresh;
+    const CQVDATA untouched = fresh;
+    // Refused as soon as the byte is there, not only when the record is whole.
+    Bytes head(record.begin(), record.begin() + c.at + 1);
+    FeedOutcome early = Feed(c.record.state, head, head.size(), fresh, context);
+    EXPECT_TRUE(early.rejected);
+    FeedOutcome out = Feed(c.record.state, record, 1, fresh, context);
+    EXPECT_TRUE(out.rejected);
+    EXPECT_FALSE(out.complete);
+    EXPECT_EQ(0, std::memcmp(&fresh, &untouched, sizeof fresh));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, WrongRecordBytes,
+    testing::Values(WrongByteCase{"preset_of_another_slot", kPreset, 0, 3, -1},
+                    WrongByteCase{"preset_without_marker", kPreset, 49, 0xAB, -1},
+                    WrongByteCase{"memory_block_of_another_slot", kMemoryBlock, 0, 6, -1},
+                    WrongByteCase{"memory_block_used_flag_2", kMemoryBlock, 1, 2, -1},
+                    WrongByteCase{"recalled_preset_not_asked_for", kRecalled, 0, 4, 3},
+                    WrongByteCase{"recalled_preset_beyond_the_slots", kRecalled, 0, 50, -1}),
+    [](const testing::TestParamInfo<WrongByteCase>& info) { return std::string(info.param.name); });
+
+TEST(FixedRecords, EffectSelectionTakesTheWholeProgramRecordToo) {
+    CQVDATA image;
+    Bytes whole = Filled(64, 0x10);
+    FeedOutcome out = Feed(146, whole, 1, image);
+    EXPECT_TRUE(out.complete);
+    EXPECT_EQ(out.state, 147);
+    EXPECT_EQ(image.eff_type, 0x10);
+    // Neither 48 nor 64 bytes: refused once more bytes show it is neither.
+    EXPECT_TRUE(Feed(146, Filled(65, 0x10), 65, image).rejected);
+    EXPECT_FALSE(Feed(146, Filled(50, 0x10), 50, image).complete);
 }
 
 TEST(FixedRecords, DecodeIntoTheImage) {
@@ -196,20 +365,20 @@ TEST(ProgramNameRecogniser, StoresUsedFlagAndNameOfItsSlot) {
 
 TEST(MemoryBlockRecogniser, EmptyBlockIsTwoBytesUsedBlockIsSeventySix) {
     CQVDATA image;
-    EXPECT_TRUE(Feed(770, {3, 0}, 2, image).complete);
+    EXPECT_TRUE(Feed(773, {3, 0}, 2, image).complete);
     EXPECT_EQ(image.txbuf[0], 3);
 
     Bytes used = Filled(76, 0x10);
     used[0] = 4;
     used[1] = 1;
     Bytes head(used.begin(), used.begin() + 20);
-    EXPECT_FALSE(Feed(771, head, head.size(), image).complete);
-    FeedOutcome out = Feed(771, used, used.size(), image);
+    EXPECT_FALSE(Feed(774, head, head.size(), image).complete);
+    FeedOutcome out = Feed(774, used, used.size(), image);
     EXPECT_TRUE(out.complete);
-    EXPECT_EQ(out.state, 772);
+    EXPECT_EQ(out.state, 775);
     EXPECT_EQ(0, std::memcmp(image.txbuf, used.data(), 76));
 
-    EXPECT_FALSE(Feed(772, {5, 2, 0, 0}, 4, image).complete);
+    EXPECT_FALSE(Feed(775, {5, 2, 0, 0}, 4, image).complete);
 }
 
 TEST(AdminReplyRecogniser, OnlyFirstByteW0x57Accepts) {
@@ -229,16 +398,17 @@ TEST(Recognisers, ChunkingDoesNotChangeTheOutcome) {
         int state;
         Bytes bytes;
     };
-    const std::vector<Reply> replies = {
+    std::vector<Reply> replies = {
         {1, {0x00, 0x33, 0x9E, 0x51}},
         {18, {0x00, 0x15, 9, 9, 9, 9, 9, 0x51}},
         {50, Concat({0x46, 12}, Bytes(62, 5))},
         {178, {0x55, 0xAA, 0x51}},
-        {194, Concat({3}, Filled(80, 0x21))},
+        {197, Concat({3}, Filled(80, 0x21))},
         {514, {0, 1, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J'}},
         {640 + 2, current},
         {306, {0x57, 0x00}},
     };
+    replies[4].bytes[49] = 0xAA;  // the effect record's marker
     for (const Reply& reply : replies) {
         CQVDATA whole_image;
         FeedOutcome whole = Feed(reply.state, reply.bytes, reply.bytes.size(), whole_image);
@@ -310,3 +480,45 @@ TEST(RecogniserTable, EveryTransactionStateHasItsRecogniser) {
         EXPECT_EQ(FindRecogniser(idle), nullptr) << "state " << idle;
     }
 }
+
+struct StateProgressCase {
+    int state;
+    bool running;
+    int done;
+    int total;
+};
+
+class TransferProgressByState : public testing::TestWithParam<StateProgressCase> {};
+
+TEST_P(TransferProgressByState, CountsTheBlocksOfTheRunningTransfer) {
+    const StateProgressCase& c = GetParam();
+    int done = -1, total = -1;
+    EXPECT_EQ(senlink::TransferProgress(c.state, &done, &total), c.running);
+    if (c.running) {
+        EXPECT_EQ(done, c.done);
+        EXPECT_EQ(total, c.total);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, TransferProgressByState,
+    testing::Values(StateProgressCase{0, false, 0, 0}, StateProgressCase{1, false, 0, 0},
+                    StateProgressCase{642, false, 0, 0},
+                    // program names
+                    StateProgressCase{513, false, 0, 0}, StateProgressCase{514, true, 0, 30},
+                    StateProgressCase{543, true, 29, 30}, StateProgressCase{544, true, 30, 30},
+                    StateProgressCase{545, false, 0, 0},
+                    // memory image, unit to PC and PC to unit
+                    StateProgressCase{769, false, 0, 0}, StateProgressCase{770, true, 0, 30},
+                    StateProgressCase{800, true, 30, 30}, StateProgressCase{706, false, 0, 0},
+                    StateProgressCase{707, true, 0, 30}, StateProgressCase{737, true, 30, 30},
+                    // effect presets both ways
+                    StateProgressCase{194, true, 0, 7}, StateProgressCase{201, true, 7, 7},
+                    StateProgressCase{178, false, 0, 0}, StateProgressCase{179, true, 0, 7},
+                    StateProgressCase{186, true, 7, 7},
+                    // the nine blocks of UpdatePreset
+                    StateProgressCase{162, false, 0, 0}, StateProgressCase{163, true, 0, 9},
+                    StateProgressCase{172, true, 9, 9}),
+    [](const testing::TestParamInfo<StateProgressCase>& info) {
+        return "state_" + std::to_string(info.param.state);
+    });

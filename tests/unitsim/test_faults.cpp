@@ -1,6 +1,8 @@
 // Each named failure mode of the simulator does what its name says.
 
+#include <algorithm>
 #include <chrono>
+#include <set>
 
 #include "pc_side.h"
 
@@ -188,6 +190,54 @@ TEST_F(FaultTest, CorruptionChangesSignalsAndTruncatesRecords) {
     ASSERT_LT(logo.size(), 40u);
     EXPECT_TRUE(std::equal(logo.begin(), logo.end(), state.logo.begin()));
     EXPECT_EQ(sim_.GetCounters().replies_corrupted, 3u);
+}
+
+// True when `got` is `record` with one run of 1-5 noise bytes put in
+// somewhere.
+bool IsRecordWithNoise(const Bytes& got, const Bytes& record) {
+    if (got.size() <= record.size() || got.size() > record.size() + 5) return false;
+    const size_t extra = got.size() - record.size();
+    for (size_t at = 0; at <= record.size(); ++at) {
+        if (!std::equal(record.begin(), record.begin() + at, got.begin())) return false;
+        if (std::equal(record.begin() + at, record.end(), got.begin() + at + extra) &&
+            std::all_of(got.begin() + at, got.begin() + at + extra, IsNoise))
+            return true;
+    }
+    return false;
+}
+
+TEST_F(FaultTest, RecordNoiseLengthensRecordsAndLeavesSignalsAlone) {
+    unitsim::Faults f;
+    f.record_noise_percent = 100;
+    f.seed = 5;
+    const auto logo = sim_.State().logo;
+    const Bytes record(logo.begin(), logo.end());
+    std::vector<Bytes> seen;
+    for (int round = 0; round < 2; ++round) {
+        Use(f);  // restarts the seeded sequence
+        for (int i = 0; i < 6; ++i) {
+            port().Write({0x3F});
+            ASSERT_EQ(port().Read(2), kReady);
+            port().Write(Frame({0x56, 0x29}));
+            ASSERT_EQ(port().Read(1), kAck);
+            SendAndSettle({0x86});
+            const Bytes got = port().Drain(50);
+            EXPECT_TRUE(IsRecordWithNoise(got, record)) << "size " << got.size();
+            if (round == 0) {
+                seen.push_back(got);
+            } else {
+                EXPECT_EQ(got, seen[i]) << "the same seed gives the same noise";
+            }
+        }
+    }
+    EXPECT_EQ(sim_.GetCounters().records_noised, 12u);
+    // Before, inside and after: not always in the same place.
+    std::set<size_t> first_difference;
+    for (const Bytes& got : seen) {
+        first_difference.insert(static_cast<size_t>(
+            std::mismatch(record.begin(), record.end(), got.begin()).first - record.begin()));
+    }
+    EXPECT_GT(first_difference.size(), 1u);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -30,7 +32,10 @@ public:
         if (DIR* d = ::opendir(path_.c_str())) {
             while (dirent* e = ::readdir(d)) {
                 const std::string name = e->d_name;
-                if (name != "." && name != "..") ::unlink((path_ + "/" + name).c_str());
+                const std::string entry = path_ + "/" + name;
+                if (name != "." && name != ".." && ::unlink(entry.c_str()) != 0) {
+                    ::rmdir(entry.c_str());
+                }
             }
             ::closedir(d);
         }
@@ -208,6 +213,110 @@ TEST(UnitStateTest, MalformedFilesAreRefusedWithAClearMessage) {
         EXPECT_EQ(sim.State(), unitsim::DefaultUnitState());
     }
 }
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST(UnitStateTest, SavedFileIsForItsOwnerOnly) {
+    TempDir dir;
+    const std::string path = dir.File("unit.state");
+    WriteFile(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    const mode_t old_mask = ::umask(0);
+    unitsim::Simulator sim;
+    std::string error;
+    const bool saved = sim.SaveState(path, &error);
+    ::umask(old_mask);
+    ASSERT_TRUE(saved) << error;
+    EXPECT_EQ(ModeOf(path), 0600u);
+    ASSERT_TRUE(sim.SaveState(dir.File("new.state"), &error)) << error;
+    EXPECT_EQ(ModeOf(dir.File("new.state")), 0600u);
+}
+
+TEST(UnitStateTest, SavingThroughASymbolicLinkReplacesTheFileItNames) {
+    TempDir dir;
+    const std::string target = dir.File("real.state");
+    WriteFile(target, "old");
+    ASSERT_EQ(::symlink("real.state", dir.File("link.state").c_str()), 0);  // relative
+    ASSERT_EQ(::symlink(dir.File("link.state").c_str(), dir.File("outer.state").c_str()), 0);
+    unitsim::Simulator a, b;
+    a.SetState(ChangedState());
+    std::string error;
+    ASSERT_TRUE(a.SaveState(dir.File("outer.state"), &error)) << error;
+
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.File("outer.state").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::lstat(dir.File("link.state").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_TRUE(b.LoadState(target, &error)) << error;
+    EXPECT_EQ(b.State(), ChangedState());
+    auto names = dir.Names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"link.state", "outer.state", "real.state"}));
+}
+
+TEST(UnitStateTest, ALinkToAMissingFileCreatesThatFile) {
+    TempDir dir;
+    ASSERT_EQ(::symlink("later.state", dir.File("link.state").c_str()), 0);
+    unitsim::Simulator sim;
+    std::string error;
+    ASSERT_TRUE(sim.SaveState(dir.File("link.state"), &error)) << error;
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.File("link.state").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ModeOf(dir.File("later.state")), 0600u);
+}
+
+struct NotRegularCase {
+    const char* name;
+    // Makes the thing at `path`; false when it cannot be made here.
+    bool (*make)(const std::string& path);
+};
+
+class NotRegularStateFile : public testing::TestWithParam<NotRegularCase> {};
+
+TEST_P(NotRegularStateFile, IsRefusedAtOnceForLoadingAndSaving) {
+    TempDir dir;
+    std::string path = dir.File("thing");
+    if (!GetParam().make(path)) path = "/dev/null";
+    unitsim::Simulator sim;
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(sim.LoadState(path, &error));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_EQ(sim.State(), unitsim::DefaultUnitState());
+
+    error.clear();
+    EXPECT_FALSE(sim.SaveState(path, &error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode)) << "the save replaced it";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NotRegularStateFile,
+    testing::Values(
+        NotRegularCase{"fifo", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+        NotRegularCase{"directory",
+                       [](const std::string& p) { return ::mkdir(p.c_str(), 0700) == 0; }},
+        NotRegularCase{"device", [](const std::string&) { return false; }},
+        NotRegularCase{"link_to_a_fifo",
+                       [](const std::string& p) {
+                           return ::mkfifo((p + ".fifo").c_str(), 0600) == 0 &&
+                                  ::symlink((p + ".fifo").c_str(), p.c_str()) == 0;
+                       }}),
+    [](const testing::TestParamInfo<NotRegularCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST(UnitStateTest, MissingFileIsReported) {
     unitsim::Simulator sim;

@@ -35,6 +35,9 @@ struct tagTTYINFO {
     int open_error;  // OS error number of the last failed open, 0 otherwise
     std::atomic<int> port_lost;
     void* backend;  // platform-private state
+    // OS error number with which the open port went away (port_lost 1); 0 for
+    // a plain hang-up or end of file.
+    std::atomic<int> lost_error;
 };
 
 typedef enum { APPLANG_CHINESE = 0, APPLANG_ENGLISH = 1 } APPLANG;
@@ -59,6 +62,12 @@ SENLINK_API int SetupConnection(void);
 // Stops the receive thread and closes the port; always 1.
 SENLINK_API int CloseConnection(void);
 
+// Nonzero when the open port went away (cable pulled, adapter unplugged,
+// device gone); *os_error (if not null) gets the OS error number, 0 for a
+// plain hang-up or end of file. From then on every operation fails at once
+// with its no-reply status until the port is opened again.
+SENLINK_API int GetPortLost(int* os_error);
+
 // Device path used for COM `number` (1-based). Without a call, COM n is
 // "/dev/ttyS" followed by n-1. A null or empty path restores that default.
 SENLINK_API void SetPortDevice(int number, const char* path);
@@ -68,6 +77,40 @@ SENLINK_API const char* GetPortDevice(int number);
 // Called on the waiting thread about every 20 ms while an operation waits
 // for the unit. Pass a null hook to remove it.
 SENLINK_API void SetWaitHook(void (*hook)(void*), void* context);
+
+// While a multi-block transfer runs (program names and the memory image: 30
+// blocks; effect presets either way: 7; UpdatePreset: 9): returns 1 and sets
+// *done to the blocks done so far and *total to the transfer's block count.
+// Otherwise returns 0 with both 0. Either pointer may be null. Safe from any
+// thread, for example from the wait hook.
+SENLINK_API int GetTransferProgress(int* done, int* total);
+
+// Traffic trace, for a traffic log: every byte written to the port (TX, just
+// before the write) and every byte received (RX, as it is handed to the reply
+// recognisers), from whichever thread, with a steady-clock time and the
+// transaction state at that moment. Off by default; while off it costs one
+// flag test per block of bytes. Events wait in a queue of 2048; when it is
+// full, new bytes are dropped and counted, so a slow reader never holds up
+// the link.
+struct SenlinkTraceEvent {
+    uint64_t time_ns;  // std::chrono::steady_clock, nanoseconds
+    int direction;     // 0 TX (written), 1 RX (received)
+    int state;         // sendstat at that moment (SenlinkExpectedReply names it)
+    int length;        // bytes used in `bytes`, 1-64; longer blocks take several events
+    uint8_t bytes[64];
+};
+// Turning the trace on empties the queue; turning it off keeps what is queued
+// for reading.
+SENLINK_API void SenlinkTraceEnable(int on);
+// Moves up to `max` queued events, oldest first, into `out` and returns how
+// many. *dropped_bytes (if not null) gets the number of bytes lost just before
+// the first event returned, or, when none is returned, since the last one read:
+// print "... N bytes not shown" before the events. Any thread.
+SENLINK_API int SenlinkTraceRead(SenlinkTraceEvent* out, int max, uint64_t* dropped_bytes);
+// What the recogniser of transaction state `state` waits for: "ready",
+// "acknowledge", "current-state record", "program name", "memory block",
+// "idle" and so on. A static text.
+SENLINK_API const char* SenlinkExpectedReply(int state);
 
 // Localised texts. The program registers its table once; ids not in it load
 // as an empty text. The result is one shared 512-byte buffer.
@@ -96,6 +139,9 @@ enum LinkStatus {
     LINK_UNLOCK_NOT_CONFIRMED = 10,
     LINK_PROGRAM_EMPTY = 11,
     LINK_PRESETS_NOT_STORED = 12,
+    // SendParam: a code the unit does not know, a microphone EQ band above 4
+    // or an effect sub-parameter outside 0-50. Nothing was sent.
+    LINK_UNKNOWN_PARAMETER = 13,
 };
 
 // Control bytes written outside frames.
