@@ -52,11 +52,12 @@ int Device::handshake(int modelCode) {
     return m_d.ConnectDevice();
 }
 
-int Device::readState() { return m_d.SendCurrentFromMCU(); }
+int Device::readState() { return noteFlag(m_d.SendCurrentFromMCU()); }
 
 ConnectResult Device::connect(int modelCode) {
     ConnectResult r;
     r.connectStatus = handshake(modelCode);
+    if (m_d.connected) m_heard = Heard::Answered;
     pause(kConnectSettleMs);
     r.presetStatus = m_d.MCUToPCSaveEffectPreset();
     r.connected = m_d.connected != 0;
@@ -81,18 +82,32 @@ int Device::sendParam(ParamId id) {
     if (p.text.kind == TextRule::Kind::EffectSub) {
         m_d.effsub_sel = static_cast<int>(id) - static_cast<int>(ParamId::EffectSub0);
     }
-    return m_d.SendParam(p.code, p.index);
+    return note(m_d.SendParam(p.code, p.index));
 }
 
 int Device::sendCode(int code, int index) {
-    return m_d.SendParam(code, static_cast<uint8_t>(index));
+    return note(m_d.SendParam(code, static_cast<uint8_t>(index)));
+}
+
+int Device::note(int status) {
+    if (status == LINK_OK) {
+        m_heard = Heard::Answered;
+    } else if (status == LINK_NO_READY || status == LINK_NO_ACK || status == LINK_BLOCK_MISSING) {
+        if (m_heard != Heard::Answered) m_heard = Heard::Silent;
+    }
+    return status;
+}
+
+int Device::noteFlag(int ok) {
+    if (ok) m_heard = Heard::Answered;
+    return ok;
 }
 
 int Device::changeEffect(const EffectChoice& choice, bool echoChanged) {
     m_d.eff_ratio = choice.ratio;
     // The ratio goes out under the old type; the unit takes the new type
     // with the effect selection right after.
-    m_d.SendParam(0x570A, 0);
+    note(m_d.SendParam(0x570A, 0));
     m_d.eff_prev_type = m_d.eff_type;
     m_d.eff_type = choice.type;
     m_d.InitEffectType(m_d.eff_type, m_d.effsub_pos);
@@ -100,7 +115,7 @@ int Device::changeEffect(const EffectChoice& choice, bool echoChanged) {
     // The selection's record carries no effect volume; what the library
     // would copy is an old reading.
     const int32_t effectVolume = m_d.eff_vol;
-    const int status = m_d.SendMICEffsel();
+    const int status = note(m_d.SendMICEffsel());
     m_d.eff_vol = effectVolume;
     return status;
 }
@@ -113,7 +128,7 @@ int Device::recallDefaultEffect(int k) {
         m_d.mic_eq_freq[b + 1] = m_d.preset_eq_freq[k][b];
         m_d.mic_eq_gain[b + 1] = m_d.preset_eq_gain[k][b];
     }
-    m_d.SendParam(0x570A, 0);
+    note(m_d.SendParam(0x570A, 0));
     return m_d.RecallPreset();
 }
 
@@ -121,7 +136,7 @@ int Device::recallPreset() { return m_d.RecallPreset(); }
 
 int Device::recallProgram(int slot) {
     m_d.cur_prog = slot;
-    return m_d.MCUSendToPC();
+    return note(m_d.MCUSendToPC());
 }
 
 int Device::storeProgram(int slot, const QByteArray& name) {
@@ -143,11 +158,11 @@ int Device::eraseProgram(int slot) {
 
 int Device::eraseAllPrograms() { return m_d.SendMemoryErase(-1); }
 
-int Device::refreshPrograms() { return m_d.SendMemoryRefresh(); }
+int Device::refreshPrograms() { return noteFlag(m_d.SendMemoryRefresh()); }
 
 int Device::saveMemory(QByteArray* image) {
     image->fill('\0', kMemoryImageSize);
-    return m_d.MEM_SAVE_FILE_MCU_TO_PC(bytes(*image));
+    return note(m_d.MEM_SAVE_FILE_MCU_TO_PC(bytes(*image)));
 }
 
 int Device::loadMemory(const QByteArray& image) {
@@ -156,9 +171,9 @@ int Device::loadMemory(const QByteArray& image) {
     return m_d.MEM_LOAD_FILE_PC_TO_MCU(bytes(copy));
 }
 
-int Device::readPresets() { return m_d.MCUToPCSaveEffectPreset(); }
+int Device::readPresets() { return note(m_d.MCUToPCSaveEffectPreset()); }
 
-int Device::writePresets() { return m_d.UpdateDefaultEffectPreset(); }
+int Device::writePresets() { return note(m_d.UpdateDefaultEffectPreset()); }
 
 int Device::readInfrared() { return m_d.ReceiveIRDA(); }
 
@@ -255,10 +270,66 @@ void DeviceSession::setObserver(SessionObserver* observer) {
 
 void DeviceSession::execute(const QString& name, const Job& job) {
     m_busy = true;
+    m_device.m_heard = Device::Heard::Nothing;
     if (m_observer) m_observer->jobStarted(name);
     job(m_device);
+    updateHealth();
     if (m_observer) m_observer->jobFinished();
     m_busy = false;
+}
+
+void DeviceSession::setHealthListener(HealthListener listener) {
+    m_healthListener = std::move(listener);
+}
+
+void DeviceSession::setHealth(LinkHealth health) {
+    if (health == m_health) return;
+    const LinkHealth before = m_health;
+    m_health = health;
+    if (m_healthListener) m_healthListener(before, health);
+}
+
+void DeviceSession::updateHealth() {
+    CQVDATA& d = record();
+    int osError = 0;
+    if (GetPortLost(&osError)) {
+        // Nothing answers on a port that is gone; Connect must be offered.
+        d.connected = 0;
+        setHealth(LinkHealth::PortLost);
+        return;
+    }
+    if (!d.connected) {
+        setHealth(LinkHealth::NotConnected);
+        return;
+    }
+    switch (m_device.m_heard) {
+        case Device::Heard::Answered:
+            setHealth(LinkHealth::Connected);
+            break;
+        case Device::Heard::Silent:
+            setHealth(LinkHealth::NotAnswering);
+            break;
+        case Device::Heard::Nothing:
+            if (m_health == LinkHealth::NotConnected || m_health == LinkHealth::PortLost) {
+                setHealth(LinkHealth::Connected);
+            }
+            break;
+    }
+}
+
+void DeviceSession::checkPort() {
+    if (m_busy) return;
+    int osError = 0;
+    if (GetPortLost(&osError)) {
+        record().connected = 0;
+        setHealth(LinkHealth::PortLost);
+    }
+}
+
+void DeviceSession::portReopened() {
+    record().connected = 0;
+    record().panel_unlocked = 1;
+    setHealth(LinkHealth::NotConnected);
 }
 
 bool DeviceSession::run(const QString& name, Job job) {

@@ -16,6 +16,14 @@
 
 namespace melkaron {
 
+// How the line to the unit stands, as the program tells the user.
+enum class LinkHealth {
+    NotConnected,  // the port may be open, but no handshake (or a disconnect)
+    Connected,     // the last exchange was answered
+    NotAnswering,  // connected, but the unit stopped answering
+    PortLost,      // the port went away (cable or adapter pulled)
+};
+
 // Whoever shows that the unit is being waited for.
 class SessionObserver {
 public:
@@ -100,8 +108,15 @@ public:
 
 private:
     friend class DeviceSession;
+    // What this job learnt about the unit: it answered, or an exchange got
+    // no reply.
+    enum class Heard { Nothing, Answered, Silent };
+    int note(int status);
+    int noteFlag(int ok);
+
     CQVDATA& m_d;
     SessionObserver* m_observer = nullptr;
+    Heard m_heard = Heard::Nothing;
 };
 
 // A logo line as the unit takes it: at most 20 bytes, bit 7 cleared, padded
@@ -133,6 +148,17 @@ public:
     int pendingJobs() const { return static_cast<int>(m_queue.size()); }
     void setObserver(SessionObserver* observer);
 
+    LinkHealth health() const { return m_health; }
+    // Called with (before, now) whenever the health changes.
+    using HealthListener = std::function<void(LinkHealth, LinkHealth)>;
+    void setHealthListener(HealthListener listener);
+    // Looks at the port between jobs: the receive thread notices a lost line
+    // while nothing runs.
+    void checkPort();
+    // The port was closed and opened again (another port chosen, or the
+    // lost one is back): no connection until the user connects.
+    void portReopened();
+
 private:
     struct Pending {
         QString name;
@@ -140,8 +166,12 @@ private:
         int paramKey;  // -1: not a coalescing parameter send
     };
     void execute(const QString& name, const Job& job);
+    void setHealth(LinkHealth health);
+    void updateHealth();
 
     Device m_device;
+    HealthListener m_healthListener;
+    LinkHealth m_health = LinkHealth::NotConnected;
     SessionObserver* m_observer = nullptr;
     bool m_busy = false;
     std::deque<Pending> m_queue;

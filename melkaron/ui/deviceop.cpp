@@ -22,23 +22,6 @@ namespace {
 
 constexpr int kShowAfterMs = 500;
 
-struct BlockRange {
-    int first;
-    int last;
-    int total;
-};
-
-// The states in which a transfer waits for its blocks: the state advances by
-// one with every block that has arrived or been acknowledged.
-constexpr BlockRange kBlockRanges[] = {
-    {514, 543, 30},  // program names
-    {770, 799, 30},  // memory image, unit to PC
-    {707, 736, 30},  // memory image, PC to unit
-    {194, 200, 7},   // effect presets, unit to PC
-    {179, 185, 7},   // effect presets, PC to unit
-    {163, 171, 9},
-};
-
 class ProgressWindow : public QDialog {
 public:
     explicit ProgressWindow(QWidget* owner)
@@ -150,7 +133,9 @@ void updateProgress() {
         QWidget* owner = s.stack.front().window ? s.stack.front().window->window() : nullptr;
         s.progress = new ProgressWindow(owner);
     }
-    s.progress->showOperation(s.stack.back().name, blockProgressOf(sendstat.load()));
+    BlockProgress progress;
+    GetTransferProgress(&progress.done, &progress.total);
+    s.progress->showOperation(s.stack.back().name, progress);
 }
 
 void waitHook(void*) {
@@ -166,13 +151,6 @@ void waitHook(void*) {
 }
 
 }  // namespace
-
-BlockProgress blockProgressOf(int state) {
-    for (const BlockRange& r : kBlockRanges) {
-        if (state >= r.first && state <= r.last) return {state - r.first, r.total};
-    }
-    return {};
-}
 
 DeviceOperation::DeviceOperation(QWidget* window, const QString& name) {
     if (!onGuiThread()) return;

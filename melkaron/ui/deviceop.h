@@ -49,12 +49,11 @@ void installWaitHook();
 // Removes it again (exit, tests).
 void removeWaitHook();
 
-// How far a multi-block transfer has come, read from the transaction state.
+// How far a multi-block transfer has come.
 struct BlockProgress {
     int done = 0;
-    int total = 0;  // 0: the state is not inside a block transfer
+    int total = 0;  // 0: no block transfer runs
 };
-BlockProgress blockProgressOf(int state);
 
 // Object name of the progress window, for finding it.
 inline constexpr char kProgressWindowName[] = "melkaronDeviceProgress";

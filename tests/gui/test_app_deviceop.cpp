@@ -58,34 +58,6 @@ private slots:
         m_unit.reset();
     }
 
-    void blocksCountedFromTheState_data() {
-        QTest::addColumn<int>("state");
-        QTest::addColumn<int>("done");
-        QTest::addColumn<int>("total");
-        QTest::newRow("idle") << 0 << 0 << 0;
-        QTest::newRow("names first") << 514 << 0 << 30;
-        QTest::newRow("names last") << 543 << 29 << 30;
-        QTest::newRow("names ack") << 544 << 0 << 0;
-        QTest::newRow("memory in") << 770 << 0 << 30;
-        QTest::newRow("memory in last") << 799 << 29 << 30;
-        QTest::newRow("memory out") << 720 << 13 << 30;
-        QTest::newRow("memory out ready") << 706 << 0 << 0;
-        QTest::newRow("presets in") << 194 << 0 << 7;
-        QTest::newRow("presets in last") << 200 << 6 << 7;
-        QTest::newRow("presets ack") << 193 << 0 << 0;
-        QTest::newRow("presets out") << 185 << 6 << 7;
-        QTest::newRow("nine blocks") << 171 << 8 << 9;
-        QTest::newRow("nine ready") << 162 << 0 << 0;
-    }
-    void blocksCountedFromTheState() {
-        QFETCH(int, state);
-        QFETCH(int, done);
-        QFETCH(int, total);
-        const melkaron::BlockProgress p = melkaron::blockProgressOf(state);
-        QCOMPARE(p.done, done);
-        QCOMPARE(p.total, total);
-    }
-
     void slowTransferShowsItsProgress() {
         QWidget window;
         window.resize(200, 100);
