@@ -5,10 +5,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
 #include <QUrl>
+#include <cstring>
 #include <iterator>
 
 #include "melkaron/app/aboutdlg.h"
@@ -16,6 +20,7 @@
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/portopen.h"
 #include "melkaron/core/settings.h"
+#include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/dialogs/dlgrs232.h"
 #include "melkaron/panel/tovarview.h"
@@ -98,11 +103,40 @@ CMainFrame::CMainFrame(CTovarDoc* doc, QWidget* parent)
     connect(m_view, &CTovarView::languageChanged, this, &CMainFrame::installMenu);
     connect(m_view, &CTovarView::deviceStateChanged, this, &CMainFrame::updateCommandUI);
 
+    // The strip sits below the panel, never over it.
+    m_portLabel = new QLabel(this);
+    m_linkLabel = new QLabel(this);
+    m_lockLabel = new QLabel(this);
+    m_demoLabel = new QLabel(this);
+    for (QLabel* label : {m_portLabel, m_linkLabel, m_lockLabel, m_demoLabel}) {
+        label->setObjectName(QStringLiteral("status"));
+        statusBar()->addWidget(label);
+    }
+    m_portLabel->setObjectName(QStringLiteral("statusPort"));
+    m_linkLabel->setObjectName(QStringLiteral("statusLink"));
+    m_lockLabel->setObjectName(QStringLiteral("statusLock"));
+    m_demoLabel->setObjectName(QStringLiteral("statusDemo"));
+    statusBar()->setSizeGripEnabled(false);
+
+    doc->session().setHealthListener([this](melkaron::LinkHealth before, melkaron::LinkHealth now) {
+        // After the job's own messages: the one about the line comes last.
+        QMetaObject::invokeMethod(
+            this, [this, before, now] { onHealthChanged(int(before), int(now)); },
+            Qt::QueuedConnection);
+    });
+    m_portCheck = new QTimer(this);
+    m_portCheck->setInterval(500);
+    connect(m_portCheck, &QTimer::timeout, this, [this] { m_doc->session().checkPort(); });
+    m_portCheck->start();
+    m_portWatch = new QTimer(this);
+    m_portWatch->setInterval(1000);
+    connect(m_portWatch, &QTimer::timeout, this, &CMainFrame::watchForLostPort);
+
     installMenu();
     updateTitle();
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() { m_doc->session().setHealthListener(nullptr); }
 
 void CMainFrame::buildMenuSet(MenuSet& set, int menuId) {
     set.id = menuId;
@@ -164,6 +198,7 @@ QAction* CMainFrame::commandAction(int id) const {
 }
 
 void CMainFrame::updateCommandUI() {
+    updateStatus();
     const CQVDATA& data = m_doc->data();
     for (const MenuSet* set : {&m_english, &m_chinese}) {
         for (QAction* action : set->actions) {
@@ -173,6 +208,89 @@ void CMainFrame::updateCommandUI() {
         }
     }
     m_save->setEnabled(data.panel_unlocked != 0);
+}
+
+QString CMainFrame::statusText() const {
+    QStringList parts;
+    for (const QLabel* label : {m_portLabel, m_linkLabel, m_lockLabel, m_demoLabel}) {
+        if (!label->text().isEmpty()) parts << label->text();
+    }
+    return parts.join(QStringLiteral(" | "));
+}
+
+void CMainFrame::updateStatus() {
+    using melkaron::loadText;
+    const bool open = npTTYInfo && npTTYInfo->port_handle >= 0;
+    QString port = melkaron::portDescription(rs232_port);
+    if (!open) port += QStringLiteral(" – ") + loadText(melkaron::kTextPortClosed);
+    m_portLabel->setText(port);
+
+    QString link;
+    switch (m_doc->session().health()) {
+        case melkaron::LinkHealth::NotConnected:
+            link = loadText(melkaron::kTextNotConnected);
+            if (m_portBack)
+                link += QStringLiteral(" – ") + loadText(melkaron::kTextPortBack).arg(m_lostDevice);
+            break;
+        case melkaron::LinkHealth::Connected:
+            link = loadText(melkaron::kTextConnected);
+            break;
+        case melkaron::LinkHealth::NotAnswering:
+            link = loadText(melkaron::kTextNotAnswering);
+            break;
+        case melkaron::LinkHealth::PortLost:
+            link = loadText(melkaron::kTextPortLost) + QStringLiteral(" – ") +
+                   loadText(melkaron::kTextWaitingForPort);
+            break;
+    }
+    m_linkLabel->setText(link);
+    m_lockLabel->setText(loadText(m_doc->data().panel_unlocked ? melkaron::kTextPanelUnlocked
+                                                               : melkaron::kTextPanelLocked));
+    m_demoLabel->setText(m_demo ? loadText(melkaron::kTextDemoUnit) : QString());
+    m_demoLabel->setVisible(m_demo);
+}
+
+void CMainFrame::onHealthChanged(int before, int now) {
+    using melkaron::LinkHealth;
+    using melkaron::loadText;
+    const auto from = static_cast<LinkHealth>(before);
+    const auto to = static_cast<LinkHealth>(now);
+    if (to != LinkHealth::NotConnected) m_portBack = false;
+    if (to == LinkHealth::NotAnswering && from == LinkHealth::Connected) {
+        // Once; further failures add no boxes, the next answer clears it.
+        melkaron::showBox(this, loadText(1150), loadText(melkaron::kTextUnitStoppedAnswering),
+                          melkaron::MessageIcon::Warning);
+    }
+    if (to == LinkHealth::PortLost) {
+        m_lostDevice = QFile::decodeName(GetPortDevice(rs232_port));
+        int osError = 0;
+        GetPortLost(&osError);
+        const QString why =
+            osError ? QString::fromLocal8Bit(std::strerror(osError)) : QStringLiteral("hang-up");
+        m_portWatch->start();
+        melkaron::showBox(this, loadText(1150),
+                          loadText(melkaron::kTextPortWentAway).arg(m_lostDevice, why),
+                          melkaron::MessageIcon::Error);
+    }
+    updateStatus();
+    updateCommandUI();
+}
+
+void CMainFrame::watchForLostPort() {
+    if (m_doc->session().health() != melkaron::LinkHealth::PortLost) {
+        m_portWatch->stop();
+        return;
+    }
+    if (!QFileInfo::exists(m_lostDevice)) return;
+    // The device is back: open it again, so Connect works; connecting stays
+    // the user's choice.
+    if (melkaron::openPort().ok) {
+        m_portWatch->stop();
+        m_portBack = true;
+        m_doc->session().portReopened();
+        updateStatus();
+        updateCommandUI();
+    }
 }
 
 void CMainFrame::updateTitle() {
@@ -185,6 +303,7 @@ void CMainFrame::updateTitle() {
 void CMainFrame::setDemoUnit(bool demo) {
     m_demo = demo;
     updateTitle();
+    updateStatus();
 }
 
 void CMainFrame::initialUpdate() {
@@ -265,7 +384,11 @@ void CMainFrame::onRs232() {
     if (dlg.exec() != QDialog::Accepted || dlg.selectedPort() == 0) return;
     const melkaron::PortOpenResult result =
         melkaron::applyRs232Choice(dlg.selectedPort(), dlg.changedDevices());
+    // Another port (or the same one opened again) has had no handshake.
+    m_portBack = false;
+    m_doc->session().portReopened();
     if (!result.ok) melkaron::showPortFailure(this, result);
+    updateStatus();
 }
 
 void CMainFrame::onHelpContents() {

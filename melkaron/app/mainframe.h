@@ -9,7 +9,9 @@
 class CTovarDoc;
 class CTovarView;
 class QAction;
+class QLabel;
 class QMenu;
+class QTimer;
 
 inline const char kDemoCaptionSuffix[] = " [demo unit]";
 
@@ -57,6 +59,9 @@ public:
     void updateCommandUI();
     void updateTitle();
     void setDemoUnit(bool demo);
+    // The strip under the panel: port, link, front-panel lock, demo unit.
+    void updateStatus();
+    QString statusText() const;
 
     // Ctrl+S: the first save asks for a name, later saves reuse it.
     bool saveDocument();
@@ -77,6 +82,8 @@ private:
     const MenuSet& currentSet() const;
     void onRs232();
     void onHelpContents();
+    void onHealthChanged(int before, int now);
+    void watchForLostPort();
 
     CTovarDoc* m_doc;
     CTovarView* m_view;
@@ -86,4 +93,12 @@ private:
     QAction* m_save;
     bool m_demo = false;
     SavePathChooser m_chooseSavePath;
+    QLabel* m_portLabel;
+    QLabel* m_linkLabel;
+    QLabel* m_lockLabel;
+    QLabel* m_demoLabel;
+    QTimer* m_portCheck;  // notices a line that went away while idle
+    QTimer* m_portWatch;  // waits for a lost port's device to come back
+    QString m_lostDevice;
+    bool m_portBack = false;
 };

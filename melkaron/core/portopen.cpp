@@ -97,6 +97,10 @@ bool naturalLess(const QString& a, const QString& b) {
 
 }  // namespace
 
+QString portDescription(int number) {
+    return QStringLiteral("COM%1 (%2)").arg(number).arg(QFile::decodeName(GetPortDevice(number)));
+}
+
 PortOpenResult openPort() {
     PortOpenResult result;
     result.number = rs232_port;

@@ -32,6 +32,9 @@ QString portFailureDetail(int error, const QString& device);
 // The whole message of a failed open.
 QString portFailureText(const PortOpenResult& result);
 
+// "COM1 (/dev/ttyS0)": the COM number and the device it stands for.
+QString portDescription(int number);
+
 // Serial devices present on this machine, for choosing a path.
 QStringList serialDevicesPresent();
 

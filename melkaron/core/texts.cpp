@@ -190,6 +190,32 @@ constexpr TextRow kTexts[] = {
     {kTextProgramList, "程式列表", "Program list"},
     {kTextTypeHint, "%1（输入数值后按回车键）", "%1 (type a value and press Enter)"},
     {kTextSpinHint, "%1：上下调节", "%1: step up or down"},
+    {kTextNotConnected, "未连接", "Not connected"},
+    {kTextConnected, "已连接", "Connected"},
+    {kTextNotAnswering, "设备未响应", "Unit not answering"},
+    {kTextPortLost, "端口已断开", "Port lost"},
+    {kTextPanelLocked, "前面板已加锁", "Front panel locked"},
+    {kTextPanelUnlocked, "前面板未加锁", "Front panel unlocked"},
+    {kTextDemoUnit, "演示设备", "Demo unit"},
+    {kTextPortClosed, "端口未打开", "port not open"},
+    {kTextUnitStoppedAnswering,
+     "设备停止响应。\r\n请检查串口线是否插好、设备电源是否打开、所选端口是否正确（设备 › 串口设置）。\r\n"
+     "面板上的数值都保留着，可以离线继续编辑。",
+     "The unit stopped answering.\r\nCheck that the cable is plugged in, that the unit is "
+     "switched on, and that the right port is chosen (Device › RS232).\r\nThe panel keeps its "
+     "values; you can go on editing them offline."},
+    {kTextPortWentAway,
+     "端口 %1 已断开（%2）。\r\n插回后程序会自动重新打开该端口，然后请选择“设备 › 连接”。",
+     "The port %1 went away (%2).\r\nWhen it is back, Melkaron opens it again by itself; then "
+     "choose Device › Connect."},
+    {kTextPortBack, "端口 %1 已重新打开", "Port %1 is back"},
+    {kTextPortNotOpen, "端口 %1 没有打开。\r\n请在“设备 › 串口设置”中选择设备所连接的端口。",
+     "The port %1 is not open.\r\nChoose the port the unit is connected to in Device › RS232."},
+    {kTextUnitDidNotAnswer,
+     "设备在 %1 上没有响应。\r\n请检查串口线、设备电源以及所选端口是否正确。",
+     "The unit did not answer on %1.\r\nCheck the cable, that the unit is switched on, and that "
+     "this is the port it is connected to."},
+    {kTextWaitingForPort, "等待端口恢复", "waiting for the port"},
 };
 
 struct Table {

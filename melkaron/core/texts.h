@@ -19,6 +19,21 @@ constexpr int kTextKeyDown = 1607;
 constexpr int kTextProgramList = 1608;
 constexpr int kTextTypeHint = 1609;  // "%1": the value's name
 constexpr int kTextSpinHint = 1610;  // "%1": the value's name
+// The status strip and the line's failures.
+constexpr int kTextNotConnected = 1680;
+constexpr int kTextConnected = 1681;
+constexpr int kTextNotAnswering = 1682;
+constexpr int kTextPortLost = 1683;
+constexpr int kTextPanelLocked = 1684;
+constexpr int kTextPanelUnlocked = 1685;
+constexpr int kTextDemoUnit = 1686;
+constexpr int kTextPortClosed = 1688;
+constexpr int kTextUnitStoppedAnswering = 1689;
+constexpr int kTextPortWentAway = 1690;    // "%1" device, "%2" the system's reason
+constexpr int kTextPortBack = 1691;        // "%1" device
+constexpr int kTextPortNotOpen = 1692;     // "%1" COM number and device
+constexpr int kTextUnitDidNotAnswer = 1693;  // "%1" COM number and device
+constexpr int kTextWaitingForPort = 1694;
 
 // Hands the program's string table (both languages, GBK) to Senlink. Once,
 // before any text is loaded.

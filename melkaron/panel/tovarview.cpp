@@ -15,6 +15,7 @@
 
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/panelrules.h"
+#include "melkaron/core/portopen.h"
 #include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
@@ -48,6 +49,15 @@ enum Id {
 constexpr int kDefaultEffectIds[7] = {1190, 1191, 1192, 1193, 1194, 1197, 1198};
 
 QString idName(int id) { return QString::number(id); }
+
+// The text a value box got from the record, kept to put back what was typed
+// and never taken.
+constexpr char kShownText[] = "melkaronShownText";
+
+void showText(QLineEdit* edit, const QString& text) {
+    edit->setText(text);
+    edit->setProperty(kShownText, text);
+}
 
 QFont panelFont() {
     QFont font;
@@ -333,7 +343,7 @@ void CTovarView::Controls::showValue(PanelControl c) {
         spin->setEnabled(controlEnabled(data, c));
     }
     QLineEdit* edit = edits[at(c)];
-    edit->setText(valueText(c, v));
+    showText(edit, valueText(c, v));
     edit->setEnabled(editEnabled(data, c));
 }
 
@@ -512,7 +522,7 @@ void CTovarView::Controls::onSliderMoved(PanelControl c, int position) {
     if (c == PanelControl::Ratio) {
         setRatioText(false);
     } else {
-        edits[at(c)]->setText(valueText(c, move.value));
+        showText(edits[at(c)], valueText(c, move.value));
     }
     send(c);
     if (row(c).micEq || slider->orientation() == Qt::Horizontal) redrawEqGraph();
@@ -522,7 +532,7 @@ void CTovarView::Controls::onSpinStep(PanelControl c, int delta) {
     SpinButtons* spin = spins[at(c)];
     const int v = spinTarget(c, spin->position(), delta);
     setFieldValue(d(), c, v);
-    edits[at(c)]->setText(valueText(c, v));
+    showText(edits[at(c)], valueText(c, v));
     spin->setPosition(v);
     send(c);
     if (row(c).micEq) redrawEqGraph();
@@ -539,7 +549,7 @@ void CTovarView::Controls::onTyped(PanelControl c) {
     } else {
         spins[at(c)]->setPosition(v);
     }
-    edit->setText(typedText(c, v));
+    showText(edit, typedText(c, v));
     send(c);
     if (row(c).micEq) redrawEqGraph();
 }
@@ -673,10 +683,22 @@ void CTovarView::reinitialise() {
 }
 
 void CTovarView::onConnect() {
+    // Without an open port there is nobody to ask: say so at once.
+    if (!npTTYInfo || npTTYInfo->port_handle < 0) {
+        showBox(this, loadText(1150), loadText(kTextPortNotOpen).arg(portDescription(rs232_port)),
+                MessageIcon::Error);
+        return;
+    }
     m_doc->session().run(loadText(1154), [this](Device& device) {
         Settings::setModelCode(kDefaultModelCode);
         const ConnectResult r = device.connect(kDefaultModelCode);
-        if (r.presetStatus != 0) showStatus(this, r.presetStatus);
+        if (!r.connected) {
+            showBox(this, loadText(1150),
+                    loadText(kTextUnitDidNotAnswer).arg(portDescription(rs232_port)),
+                    MessageIcon::Error);
+        } else if (r.presetStatus != 0) {
+            showStatus(this, r.presetStatus);
+        }
         if (r.connected) {
             if (!r.stateRead) showErrorText(this, 1112);
             if (!r.directoryRead)
@@ -739,6 +761,16 @@ bool CTovarView::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::Wheel:
             return true;
+        case QEvent::FocusOut:
+            // A value typed without Enter was never taken: the box shows the
+            // value the record (and the unit) holds again.
+            if (auto* edit = qobject_cast<QLineEdit*>(watched); edit && !edit->isReadOnly()) {
+                const QVariant shown = edit->property(kShownText);
+                if (shown.isValid() && edit->text() != shown.toString()) {
+                    edit->setText(shown.toString());
+                }
+            }
+            break;
         case QEvent::FocusIn:
             // Focus coming back from the combo's own drop-down is no new
             // visit; refilling then would pull the list from under the click.

@@ -60,6 +60,8 @@ private:
     QProgressBar* m_blocks;
 };
 
+void closeLater(QWidget* window);
+
 // Drops what would start something; lets releases through, so a slider or
 // spin held when the operation began does not stay pressed after it.
 class InputSwallower : public QObject {
@@ -81,8 +83,11 @@ protected:
                 return true;
             case QEvent::Close:
                 // Closing the window in the middle of a transfer would pull
-                // the panel away from under the running operation.
+                // the panel away from under the running operation: it is
+                // closed when the operation has ended.
                 if (watched->isWidgetType()) {
+                    auto* widget = static_cast<QWidget*>(watched);
+                    if (widget->isWindow()) closeLater(widget);
                     event->ignore();
                     return true;
                 }
@@ -100,6 +105,7 @@ struct Operation {
 
 struct OperationState {
     std::vector<Operation> stack;
+    std::vector<QPointer<QWidget>> closeRequests;
     QElapsedTimer started;
     QPointer<ProgressWindow> progress;
     bool hookRan = false;
@@ -109,6 +115,13 @@ struct OperationState {
 OperationState& state() {
     static OperationState s;
     return s;
+}
+
+void closeLater(QWidget* window) {
+    for (const QPointer<QWidget>& w : state().closeRequests) {
+        if (w == window) return;
+    }
+    state().closeRequests.emplace_back(window);
 }
 
 bool onGuiThread() {
@@ -174,6 +187,12 @@ DeviceOperation::~DeviceOperation() {
         s.progress = nullptr;
     }
     if (s.hookRan && !s.inHook) processEventsWithoutInput(QEventLoop::AllEvents);
+    // The close the user asked for meanwhile, now that nothing waits.
+    const std::vector<QPointer<QWidget>> closing = std::move(s.closeRequests);
+    s.closeRequests.clear();
+    for (const QPointer<QWidget>& w : closing) {
+        if (w) QMetaObject::invokeMethod(w, "close", Qt::QueuedConnection);
+    }
 }
 
 SessionWait::SessionWait(QWidget* window) : m_window(window) {}

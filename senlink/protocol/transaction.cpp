@@ -17,6 +17,8 @@ namespace senlink {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr auto kCancelSettle = std::chrono::milliseconds(50);
+std::atomic<Clock::time_point> g_cancelled_at{Clock::time_point{}};
 constexpr auto kHookInterval = std::chrono::milliseconds(20);
 constexpr auto kRecordQuiet = std::chrono::milliseconds(kRecordQuietMs);
 
@@ -88,6 +90,10 @@ void DeliverReceived(const uint8_t* bytes, int n) {
 }
 
 void BeginTransaction(int base_state) {
+    // A unit drops whatever arrives together with a cancel byte: the next
+    // attention must not follow it at once.
+    const Clock::time_point settled = g_cancelled_at.load() + kCancelSettle;
+    if (Clock::now() < settled) std::this_thread::sleep_until(settled);
     std::lock_guard<std::mutex> lock(g_mutex);
     sendstat.store(0);
     bwait.store(1);
@@ -171,6 +177,7 @@ bool WriteBlockAndWait(const uint8_t* bytes, int n, int timeout_ms) {
 
 void Cancel() {
     WriteControl(LINK_CANCEL);
+    g_cancelled_at.store(Clock::now());
     EndTransaction();
 }
 

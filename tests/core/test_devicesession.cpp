@@ -374,3 +374,21 @@ TEST(PlanEffectChange, PanelRatioRules) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(OnUnit, UnitAnsweringAgainAfterSilenceIsHeard) {
+    unitsim::Faults silent;
+    silent.silent = true;
+    sim.SetFaults(silent);
+    int status = -1;
+    for (int i = 0; i < 3; ++i) {
+        session.run(QString(), [&](Device& device) { status = device.sendParam(ParamId::MicVol); });
+        EXPECT_EQ(status, LINK_NO_READY);
+    }
+    EXPECT_EQ(session.health(), LinkHealth::NotAnswering);
+    sim.SetFaults(unitsim::Faults{});
+    session.run(QString(), [&](Device& device) { status = device.sendParam(ParamId::MicVol); });
+    EXPECT_EQ(status, LINK_OK);
+    EXPECT_EQ(session.health(), LinkHealth::Connected);
+}
+}  // namespace

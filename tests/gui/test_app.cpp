@@ -487,10 +487,13 @@ private slots:
         QCOMPARE(frame->centralWidget(), frame->view());
         QCOMPARE(frame->view()->size(), QSize(800, 600));
         QCOMPARE(frame->minimumSize(), frame->maximumSize());
-        QCOMPARE(frame->size().height(), 600 + frame->menuBar()->height());
+        // The status strip stands below the panel, not over it.
+        QStatusBar* strip = frame->findChild<QStatusBar*>();
+        QVERIFY(strip);
+        QCOMPARE(frame->size().height(), 600 + frame->menuBar()->height() + strip->height());
+        QVERIFY(strip->geometry().top() >= frame->view()->geometry().bottom());
         QVERIFY(!(frame->windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(frame->windowFlags() & Qt::WindowMinimizeButtonHint);
-        QVERIFY(!frame->findChild<QStatusBar*>());
         QVERIFY(!frame->findChild<QToolBar*>());
         apptest::saveScreenshot(frame, "mainframe_zh");
 

@@ -196,6 +196,27 @@ private slots:
         QVERIFY(other.GetCounters().frames_received > 0);
     }
 
+    // The port opened again has had no handshake: Connect is offered, and
+    // sends are not tried as if connected.
+    void reopenedPortCountsAsNotConnected() {
+        apptest::MessageCatcher boxes;
+        CTovarApp app;
+        QVERIFY(app.initInstance({"melkaron", "--port", unitPath()}));
+        CMainFrame* frame = app.mainFrame();
+        frame->commandAction(CMainFrame::ID_CONNECT)->trigger();
+        CQVDATA& data = app.document()->data();
+        QCOMPARE(data.connected, 1);
+        QVERIFY(!frame->commandAction(CMainFrame::ID_CONNECT)->isEnabled());
+
+        onModal<CDlgRS232>([](CDlgRS232* dlg) { dlg->okButton()->click(); });
+        frame->commandAction(CMainFrame::ID_RS232)->trigger();
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+        QCOMPARE(data.connected, 0);
+        QVERIFY(frame->commandAction(CMainFrame::ID_CONNECT)->isEnabled());
+        QVERIFY(frame->statusText().contains("Not connected") ||
+                frame->statusText().contains(QString::fromUtf8("未连接")));
+    }
+
     void cancelKeepsEverything() {
         apptest::MessageCatcher boxes;
         CTovarApp app;
