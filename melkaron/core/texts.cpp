@@ -190,6 +190,13 @@ constexpr TextRow kTexts[] = {
     {kTextProgramList, "程式列表", "Program list"},
     {kTextTypeHint, "%1（输入数值后按回车键）", "%1 (type a value and press Enter)"},
     {kTextSpinHint, "%1：上下调节", "%1: step up or down"},
+    {kTextConfigTitle, "配置", "Configuration"},
+    {kTextConfigMic, "麦克风", "Mic"},
+    {kTextConfigMusic, "音乐", "Music"},
+    {kTextConfigSub, "超低音", "Sub"},
+    {kTextConfigModel, "机型", "Model"},
+    {kTextConfigApply, "应用(&A)", "&Apply"},
+    {kTextConfigExciter, "激励器", "Exciter"},
 };
 
 struct Table {

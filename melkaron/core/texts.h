@@ -19,6 +19,14 @@ constexpr int kTextKeyDown = 1607;
 constexpr int kTextProgramList = 1608;
 constexpr int kTextTypeHint = 1609;  // "%1": the value's name
 constexpr int kTextSpinHint = 1610;  // "%1": the value's name
+// The configuration dialog.
+constexpr int kTextConfigTitle = 1620;
+constexpr int kTextConfigMic = 1621;
+constexpr int kTextConfigMusic = 1622;
+constexpr int kTextConfigSub = 1623;
+constexpr int kTextConfigModel = 1624;  // the model combo's name
+constexpr int kTextConfigApply = 1625;
+constexpr int kTextConfigExciter = 1626;
 
 // Hands the program's string table (both languages, GBK) to Senlink. Once,
 // before any text is loaded.
