@@ -216,6 +216,13 @@ constexpr TextRow kTexts[] = {
      "The unit did not answer on %1.\r\nCheck the cable, that the unit is switched on, and that "
      "this is the port it is connected to."},
     {kTextWaitingForPort, "等待端口恢复", "waiting for the port"},
+    {kTextConfigTitle, "配置", "Configuration"},
+    {kTextConfigMic, "麦克风", "Mic"},
+    {kTextConfigMusic, "音乐", "Music"},
+    {kTextConfigSub, "超低音", "Sub"},
+    {kTextConfigModel, "机型", "Model"},
+    {kTextConfigApply, "应用(&A)", "&Apply"},
+    {kTextConfigExciter, "激励器", "Exciter"},
 };
 
 struct Table {

@@ -34,6 +34,14 @@ constexpr int kTextPortBack = 1691;        // "%1" device
 constexpr int kTextPortNotOpen = 1692;     // "%1" COM number and device
 constexpr int kTextUnitDidNotAnswer = 1693;  // "%1" COM number and device
 constexpr int kTextWaitingForPort = 1694;
+// The configuration dialog.
+constexpr int kTextConfigTitle = 1620;
+constexpr int kTextConfigMic = 1621;
+constexpr int kTextConfigMusic = 1622;
+constexpr int kTextConfigSub = 1623;
+constexpr int kTextConfigModel = 1624;  // the model combo's name
+constexpr int kTextConfigApply = 1625;
+constexpr int kTextConfigExciter = 1626;
 
 // Hands the program's string table (both languages, GBK) to Senlink. Once,
 // before any text is loaded.

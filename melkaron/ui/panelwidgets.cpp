@@ -24,13 +24,17 @@ SpinButtons::SpinButtons(QWidget* parent) : QWidget(parent), m_repeat(new QTimer
     connect(m_repeat, &QTimer::timeout, this, &SpinButtons::repeat);
 }
 
-void SpinButtons::setMaximum(int max) {
-    m_max = std::max(0, max);
-    m_position = std::clamp(m_position, 0, m_max);
+void SpinButtons::setMaximum(int max) { setRange(m_min, max); }
+
+void SpinButtons::setRange(int min, int max) {
+    m_min = min;
+    m_max = std::max(min, max);
+    m_position = std::clamp(m_position, m_min, m_max);
+    update();
 }
 
 void SpinButtons::setPosition(int position) {
-    m_position = std::clamp(position, 0, m_max);
+    m_position = std::clamp(position, m_min, m_max);
     update();
 }
 

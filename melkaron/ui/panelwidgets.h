@@ -11,7 +11,7 @@ class QTimer;
 
 namespace melkaron {
 
-// An up-down control with a position in 0..max. A click asks for a step
+// An up-down control with a position in min..max. A click asks for a step
 // (stepRequested) before the position moves; the owner decides the new
 // position and sets it. Held down, it repeats.
 class SpinButtons : public QWidget {
@@ -23,6 +23,9 @@ public:
     explicit SpinButtons(QWidget* parent = nullptr);
 
     void setMaximum(int max);
+    // A maximum below the minimum leaves only the minimum.
+    void setRange(int min, int max);
+    int minimum() const { return m_min; }
     int maximum() const { return m_max; }
     int position() const { return m_position; }
     void setPosition(int position);
@@ -39,6 +42,7 @@ protected:
 private:
     void repeat();
 
+    int m_min = 0;
     int m_max = 0;
     int m_position = 0;
     int m_pressed = 0;  // +1 up, -1 down, 0 none
