@@ -190,6 +190,10 @@ constexpr TextRow kTexts[] = {
     {kTextProgramList, "程式列表", "Program list"},
     {kTextTypeHint, "%1（输入数值后按回车键）", "%1 (type a value and press Enter)"},
     {kTextSpinHint, "%1：上下调节", "%1: step up or down"},
+    {kTextPresetName, "预置效果名称", "Preset name"},
+    {kTextPresetNameHint, "输入新名称后按“重命名”（最多20个字符，一个汉字占两个字符）",
+     "Type a new name and press Rename (at most 20 characters)"},
+    {kTextFileNotWritten, "文件未能写入!", "The file could not be written."},
 };
 
 struct Table {

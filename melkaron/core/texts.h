@@ -19,6 +19,10 @@ constexpr int kTextKeyDown = 1607;
 constexpr int kTextProgramList = 1608;
 constexpr int kTextTypeHint = 1609;  // "%1": the value's name
 constexpr int kTextSpinHint = 1610;  // "%1": the value's name
+// The effect editor.
+constexpr int kTextPresetName = 1640;
+constexpr int kTextPresetNameHint = 1641;
+constexpr int kTextFileNotWritten = 1642;  // followed by the file and the reason
 
 // Hands the program's string table (both languages, GBK) to Senlink. Once,
 // before any text is loaded.
