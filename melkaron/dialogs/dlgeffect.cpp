@@ -15,6 +15,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
@@ -40,7 +41,9 @@ QString idName(int id) { return QString::number(id); }
 
 bool english() { return ver_lang == APPLANG_ENGLISH; }
 
-char (&effectList(CQVDATA& d))[kPresetSlots][30] { return english() ? d.eff_list : d.eff_list_cn; }
+using NameList = decltype(CQVDATA::eff_list);
+
+NameList& effectList(CQVDATA& d) { return english() ? d.eff_list : d.eff_list_cn; }
 
 // A button caption as a window title: "File &Save" -> "File Save",
 // "保存文件(&S)" -> "保存文件".
@@ -69,14 +72,30 @@ void fitEditTo(QLineEdit* edit, const QStringList& texts) {
     int widest = 0;
     for (const QString& t : texts) widest = std::max(widest, metrics.horizontalAdvance(t));
     const QMargins margins = edit->textMargins();
-    // Frame and the line edit's own inner margin on both sides.
-    edit->setMinimumWidth(widest + margins.left() + margins.right() + 2 * 2 + 2 * 4);
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+    // 2: the line edit's own margin on either side of the text.
+    const QSize text(widest + 2 * 2 + margins.left() + margins.right(), metrics.height());
+    edit->setMinimumWidth(
+        edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, edit).width());
 }
 
-QStringList kindNames(const char (*names)[30], int count) {
-    QStringList out;
-    for (int i = 0; i < std::clamp(count, 0, 50); ++i) out << fromGbk(names[i], 30);
-    return out;
+constexpr double kNameShare = 0.4;
+constexpr double kValueShare = 0.5;
+
+// Wide enough that the name column holds every name of the catalogue, and a
+// dozen rows high.
+void fitParamList(EffectParamList* list, const CQVDATA& d) {
+    const QFontMetrics metrics(list->font());
+    int widest = 0;
+    for (int i = 0; i < kEffSubCount; ++i) {
+        widest = std::max(widest, metrics.horizontalAdvance(effectParameterName(d, i, english())));
+    }
+    const int padding = 2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16;
+    list->setMinimumWidth(static_cast<int>((widest + padding) / kNameShare) +
+                          2 * list->frameWidth());
+    list->setMinimumHeight(12 * (metrics.height() + 4) + list->header()->sizeHint().height());
 }
 
 }  // namespace
@@ -102,9 +121,13 @@ CDlgEffect::~CDlgEffect() = default;
 
 CQVDATA& CDlgEffect::data() { return m_doc.data(); }
 
-void CDlgEffect::build() {
-    CQVDATA& d = data();
+QLabel* CDlgEffect::makeLabel(int textId, int id) {
+    auto* label = new QLabel(loadText(textId), this);
+    label->setObjectName(idName(id));
+    return label;
+}
 
+QLayout* CDlgEffect::buildNameRow() {
     m_slotLabel = new QLabel(this);
     m_slotLabel->setObjectName(idName(IDC_SLOT_LABEL));
     m_name = new QComboBox(this);
@@ -130,18 +153,18 @@ void CDlgEffect::build() {
     nameRow->addWidget(m_slotLabel);
     nameRow->addWidget(m_name, 1);
     nameRow->addWidget(m_rename);
+    return nameRow;
+}
 
-    auto makeLabel = [this](int textId, int id) {
-        auto* label = new QLabel(loadText(textId), this);
-        label->setObjectName(idName(id));
-        return label;
-    };
+QLayout* CDlgEffect::buildEffect() {
+    const CQVDATA& d = data();
     m_echo = new QComboBox(this);
     m_echo->setObjectName(idName(IDC_ECHO));
     m_reverb = new QComboBox(this);
     m_reverb->setObjectName(idName(IDC_REVERB));
-    fitComboTo(m_echo, kindNames(english() ? d.echo_name : d.echo_name_cn, d.echo_count));
-    fitComboTo(m_reverb, kindNames(english() ? d.rev_name : d.rev_name_cn, d.rev_count));
+    // With the other kind on, a list holds every kind.
+    fitComboTo(m_echo, echoTypeNames(d, makeEffectType(0, 1), english()));
+    fitComboTo(m_reverb, reverbTypeNames(d, makeEffectType(1, 0), english()));
     for (QComboBox* box : {m_echo, m_reverb}) {
         box->setMaxVisibleItems(16);
         const bool echo = box == m_echo;
@@ -188,21 +211,8 @@ void CDlgEffect::build() {
     m_list = new EffectParamList(this);
     m_list->setObjectName(idName(IDC_PARAM_LIST));
     m_list->setHeaders(loadText(1176), loadText(1177));
-    m_list->setColumnShares(0.4, 0.5, 0);
-    {
-        // The name column holds the longest name of the catalogue.
-        const QFontMetrics metrics(m_list->font());
-        int widest = 0;
-        for (int i = 0; i < kEffSubCount; ++i) {
-            widest =
-                std::max(widest, metrics.horizontalAdvance(effectParameterName(d, i, english())));
-        }
-        const int padding = 2 * m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16;
-        m_list->setMinimumWidth(static_cast<int>((widest + padding) / 0.4) +
-                                2 * m_list->frameWidth());
-        m_list->setMinimumHeight(12 * (metrics.height() + 4) +
-                                 m_list->header()->sizeHint().height());
-    }
+    m_list->setColumnShares(kNameShare, kValueShare, 0);
+    fitParamList(m_list, d);
     connect(m_list, &EffectParamList::rowChosen, this, [this](int row) { onRowChosen(row); });
 
     m_value = new QSlider(Qt::Horizontal, this);
@@ -218,7 +228,10 @@ void CDlgEffect::build() {
     effect->addLayout(kinds);
     effect->addWidget(m_list, 1);
     effect->addWidget(m_value);
+    return effect;
+}
 
+QLayout* CDlgEffect::buildEq() {
     auto* eq = new QGridLayout;
     eq->setHorizontalSpacing(8);
     const int bandLabels[3][2] = {
@@ -235,7 +248,10 @@ void CDlgEffect::build() {
         c.which = static_cast<PresetEq>(i);
         eq->addWidget(makeEqCell(c), 1 + i / 3, 1 + i % 3);
     }
+    return eq;
+}
 
+QLayout* CDlgEffect::buildButtons() {
     m_load = new QPushButton(loadText(1504), this);
     m_load->setObjectName(idName(IDC_LOAD));
     m_download = new QPushButton(loadText(1521), this);
@@ -255,6 +271,14 @@ void CDlgEffect::build() {
     buttons->addWidget(m_fileLoad);
     buttons->addWidget(m_fileSave);
     buttons->addStretch(1);
+    return buttons;
+}
+
+void CDlgEffect::build() {
+    QLayout* nameRow = buildNameRow();
+    QLayout* effect = buildEffect();
+    QLayout* eq = buildEq();
+    QLayout* buttons = buildButtons();
 
     auto* rule = new QFrame(this);
     rule->setFrameShape(QFrame::HLine);
@@ -272,7 +296,7 @@ void CDlgEffect::build() {
     layout->addSpacing(8);
     layout->addLayout(buttons);
 
-    // Hidden, as on the unit's own dialog: Escape or closing the window ends it.
+    // Kept hidden: Escape or closing the window ends the dialog.
     m_exit = new QPushButton(loadText(1503), this);
     m_exit->setObjectName(idName(IDC_EXIT));
     m_exit->setAutoDefault(false);

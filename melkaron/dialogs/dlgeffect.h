@@ -14,6 +14,7 @@ class CTovarDoc;
 class CQVDATA;
 class QComboBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QSlider;
@@ -82,6 +83,11 @@ private:
 
     CQVDATA& data();
     void build();
+    QLayout* buildNameRow();
+    QLayout* buildEffect();
+    QLayout* buildEq();
+    QLayout* buildButtons();
+    QLabel* makeLabel(int textId, int id);
     void applyHints();
     QWidget* makeEqCell(EqControl& eq);
 

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstring>
@@ -821,8 +823,15 @@ private slots:
         }
         for (QLineEdit* edit : m_dlg->findChildren<QLineEdit*>()) {
             if (edit->parent() == control<QComboBox>(CDlgEffect::IDC_NAME)) continue;
+            // Where the line edit draws its text: its contents less 2 pixels a side.
+            QStyleOptionFrame frame;
+            frame.initFrom(edit);
+            frame.lineWidth =
+                edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, edit);
+            const QRect contents =
+                edit->style()->subElementRect(QStyle::SE_LineEditContents, &frame, edit);
             const int room =
-                edit->width() - 8 - edit->textMargins().left() - edit->textMargins().right();
+                contents.width() - 2 * 2 - edit->textMargins().left() - edit->textMargins().right();
             QVERIFY2(edit->fontMetrics().horizontalAdvance(edit->text()) <= room,
                      qPrintable(edit->objectName() + " " + edit->text()));
         }
