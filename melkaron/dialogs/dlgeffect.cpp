@@ -107,7 +107,8 @@ int CDlgEffect::eqEditId(PresetEq which) {
 
 int CDlgEffect::eqSpinId(PresetEq which) { return eqEditId(which) + 1; }
 
-CDlgEffect::CDlgEffect(CTovarDoc& doc, QWidget* parent) : QDialog(parent), m_doc(doc) {
+CDlgEffect::CDlgEffect(CTovarDoc& doc, QWidget* parent)
+    : QDialog(parent), m_doc(doc), m_callerPreset(doc.data().cur_preset) {
     setObjectName(idName(IDD));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setWindowTitle(loadText(1500));
@@ -118,6 +119,11 @@ CDlgEffect::CDlgEffect(CTovarDoc& doc, QWidget* parent) : QDialog(parent), m_doc
 }
 
 CDlgEffect::~CDlgEffect() = default;
+
+void CDlgEffect::done(int result) {
+    data().cur_preset = m_callerPreset;
+    QDialog::done(result);
+}
 
 CQVDATA& CDlgEffect::data() { return m_doc.data(); }
 

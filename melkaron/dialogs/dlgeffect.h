@@ -71,6 +71,10 @@ public:
     static int eqEditId(melkaron::PresetEq which);
     static int eqSpinId(melkaron::PresetEq which);
 
+    // Puts back the caller's cur_preset, which the dialog borrows to show
+    // its slots: the panel stores and recalls the preset cur_preset names.
+    void done(int result) override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -113,6 +117,7 @@ private:
     void onFileLoad();
 
     CTovarDoc& m_doc;
+    int m_callerPreset = 0;
     int m_slot = 0;
     bool m_changed = false;
     int m_echoFirst = 0;

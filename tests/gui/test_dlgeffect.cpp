@@ -725,7 +725,11 @@ private slots:
     }
 
     void escapeEndsTheDialogAndEnterDoesNot() {
+        data().cur_preset = 5;
         open();
+        QCOMPARE(data().cur_preset, 0);
+        chooseSlot(3);
+        QCOMPARE(data().cur_preset, 3);
         auto* exitButton = control<QPushButton>(CDlgEffect::IDC_EXIT);
         QVERIFY(!exitButton->isVisible());
         QCOMPARE(exitButton->text(), QStringLiteral("&Exit"));
@@ -735,6 +739,8 @@ private slots:
         QVERIFY(!m_dlg->isVisible());
         QCOMPARE(m_dlg->result(), int(QDialog::Rejected));
         QVERIFY(m_dlg->changed());
+        // The panel's preset selection is as it was.
+        QCOMPARE(data().cur_preset, 5);
 
         open();
         m_dlg->close();
