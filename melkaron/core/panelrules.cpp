@@ -226,11 +226,19 @@ TypeList echoTypeList(const CQVDATA& d) { return echoTypeList(d.eff_type, d.echo
 TypeList reverbTypeList(const CQVDATA& d) { return reverbTypeList(d.eff_type, d.rev_count); }
 
 QStringList echoTypeNames(const CQVDATA& d, bool english) {
-    return namesOf(english ? d.echo_name : d.echo_name_cn, echoTypeList(d));
+    return echoTypeNames(d, d.eff_type, english);
 }
 
 QStringList reverbTypeNames(const CQVDATA& d, bool english) {
-    return namesOf(english ? d.rev_name : d.rev_name_cn, reverbTypeList(d));
+    return reverbTypeNames(d, d.eff_type, english);
+}
+
+QStringList echoTypeNames(const CQVDATA& d, uint8_t type, bool english) {
+    return namesOf(english ? d.echo_name : d.echo_name_cn, echoTypeList(type, d.echo_count));
+}
+
+QStringList reverbTypeNames(const CQVDATA& d, uint8_t type, bool english) {
+    return namesOf(english ? d.rev_name : d.rev_name_cn, reverbTypeList(type, d.rev_count));
 }
 
 EffectChoice chooseEcho(uint8_t type, int ratio, int position, int first) {
@@ -321,6 +329,15 @@ QString effectParameterName(const CQVDATA& d, int index, bool english) {
 QString effectParameterValue(const CQVDATA& d, int index) {
     if (index < 0 || index >= kEffSubCount) return QString();
     return paramText(d, param(effectSubParam(index)), d.effsub_val[index]);
+}
+
+QString presetParameterValue(CQVDATA& d, int index) {
+    if (index < 0 || index >= kEffSubCount || d.cur_preset < 0 || d.cur_preset >= kPresetSlots) {
+        return QString();
+    }
+    char text[96] = {};
+    d.mic_SetSubValShow(0, index, text, 1);
+    return fromGbk(text, sizeof text - 1);
 }
 
 }  // namespace melkaron

@@ -138,6 +138,9 @@ TypeList echoTypeList(const CQVDATA& d);
 TypeList reverbTypeList(const CQVDATA& d);
 QStringList echoTypeNames(const CQVDATA& d, bool english);
 QStringList reverbTypeNames(const CQVDATA& d, bool english);
+// The same lists for another type (a preset slot's), names from d.
+QStringList echoTypeNames(const CQVDATA& d, uint8_t type, bool english);
+QStringList reverbTypeNames(const CQVDATA& d, uint8_t type, bool english);
 
 struct EffectChoice {
     uint8_t type;
@@ -169,5 +172,7 @@ std::vector<int> effectListRows(const int32_t* rowMap);
 QString effectParameterName(const CQVDATA& d, int index, bool english);
 // Value text of sub-parameter `index` of the live effect.
 QString effectParameterValue(const CQVDATA& d, int index);
+// Value text of sub-parameter `index` of preset slot `cur_preset`.
+QString presetParameterValue(CQVDATA& d, int index);
 
 }  // namespace melkaron

@@ -272,6 +272,30 @@ std::vector<ParamDef> buildTable() {
     return table;
 }
 
+std::vector<ParamDef> buildPresetEqTable() {
+    using P = ParamId;
+    const TextRule gain = linear("%d dB", 1, -6);
+    // clang-format off
+    const Entry e[kPresetEqCount] = {
+        Entry(P::Count, "preset_eq_freq[s][0]", MELKARON_BYTE_AT(preset_eq_freq, 0), 0, 0, 0, 30, linear("%dHz", 10, 100), typedLinear(100, 10), kNoLock)
+            .label("EQ_L frequency", "低频频率"),
+        Entry(P::Count, "preset_eq_freq[s][1]", MELKARON_BYTE_AT(preset_eq_freq, 1), 0, 0, 0, 80, {TextRule::Kind::EditorMidFreq, "%dHz", 1, 0, nullptr}, {TypedRule::Kind::EditorMidFreq, 0, 1}, kNoLock)
+            .label("EQ_M frequency", "中频频率"),
+        Entry(P::Count, "preset_eq_freq[s][2]", MELKARON_BYTE_AT(preset_eq_freq, 2), 0, 0, 0, 40, linear("%dHz", 100, 4000), typedLinear(4000, 100), kNoLock)
+            .label("EQ_H frequency", "高频频率"),
+        Entry(P::Count, "preset_eq_gain[s][0]", MELKARON_BYTE_AT(preset_eq_gain, 0), 0, 0, 0, 12, gain, typedLinear(-6), kNoLock)
+            .label("EQ_L gain", "低频增益"),
+        Entry(P::Count, "preset_eq_gain[s][1]", MELKARON_BYTE_AT(preset_eq_gain, 1), 0, 0, 0, 12, gain, typedLinear(-6), kNoLock)
+            .label("EQ_M gain", "中频增益"),
+        Entry(P::Count, "preset_eq_gain[s][2]", MELKARON_BYTE_AT(preset_eq_gain, 2), 0, 0, 0, 12, gain, typedLinear(-6), kNoLock)
+            .label("EQ_H gain", "高频增益"),
+    };
+    // clang-format on
+    std::vector<ParamDef> table;
+    for (const Entry& entry : e) table.push_back(entry.p);
+    return table;
+}
+
 #undef MELKARON_INT
 #undef MELKARON_INT_AT
 #undef MELKARON_BYTE_AT
@@ -293,7 +317,30 @@ QString formatNumber(const char* format, long long v) {
     return QString::asprintf(format, clampInt(v, INT_MIN, INT_MAX));
 }
 
+static_assert(sizeof(CQVDATA::preset_eq_freq[0]) == sizeof(CQVDATA::preset_eq_gain[0]));
+
+FieldRef presetEqField(PresetEq which, int slot) {
+    FieldRef field = presetEqParam(which).field;
+    field.offset = static_cast<uint16_t>(field.offset + slot * sizeof(CQVDATA::preset_eq_freq[0]));
+    return field;
+}
+
 }  // namespace
+
+const ParamDef& presetEqParam(PresetEq which) {
+    static const std::vector<ParamDef> t = buildPresetEqTable();
+    return t[static_cast<size_t>(which)];
+}
+
+int presetEqValue(const CQVDATA& d, int slot, PresetEq which) {
+    if (slot < 0 || slot >= kPresetSlots) return 0;
+    return readField(d, presetEqField(which, slot));
+}
+
+void setPresetEqValue(CQVDATA& d, int slot, PresetEq which, int value) {
+    if (slot < 0 || slot >= kPresetSlots) return;
+    writeField(d, presetEqField(which, slot), value);
+}
 
 bool isLocked(const CQVDATA& d, LockBit bit) {
     if (bit.mask == 0 || bit.byte < 0 || bit.byte > 1) return false;
@@ -446,6 +493,8 @@ QString paramText(const CQVDATA& d, const ParamDef& p, int value, TextForm form)
         case TextRule::Kind::Linear:
             if (t.zeroText && value == 0) return QString::fromLatin1(t.zeroText);
             return formatNumber(format, static_cast<long long>(t.scale) * value + t.offset);
+        case TextRule::Kind::EditorMidFreq:
+            return formatNumber(format, value < 20 ? 400 + 30LL * value : 50LL * value);
         case TextRule::Kind::Tenths:
             return QString::asprintf(format,
                                      (static_cast<double>(t.scale) * value + t.offset) / 10.0);

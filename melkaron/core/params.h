@@ -125,9 +125,19 @@ enum class Limit : uint8_t {
 
 // How a value reads: for Linear the number is scale * v + offset, printed
 // with `format`; Tenths prints (scale * v + offset) / 10 with one decimal.
-// zeroText, when set, stands for value 0.
+// zeroText, when set, stands for value 0. EditorMidFreq is the effect
+// editor's two-scale middle frequency: 400 + 30v below 20, 50v from 20 on.
 struct TextRule {
-    enum class Kind : uint8_t { None, Linear, Tenths, Ratio, Balance, EffectSub, Choice };
+    enum class Kind : uint8_t {
+        None,
+        Linear,
+        Tenths,
+        Ratio,
+        Balance,
+        EffectSub,
+        Choice,
+        EditorMidFreq
+    };
     Kind kind;
     const char* format;
     int scale;
@@ -190,6 +200,17 @@ const ParamDef* findParam(std::string_view name);
 // The parameter SendParam sends with this code and index (for names in
 // logs); null when none.
 const ParamDef* paramForCode(int code, int index);
+
+// The effect editor's equaliser: bands 1-3 of a preset slot's
+// `preset_eq_freq` and `preset_eq_gain`, on scales of the editor's own.
+// Nothing sends them, so they stay out of allParams(); their id is
+// ParamId::Count and their field is slot 0's.
+enum class PresetEq { Freq1, Freq2, Freq3, Gain1, Gain2, Gain3 };
+constexpr int kPresetEqCount = 6;
+const ParamDef& presetEqParam(PresetEq which);
+// The value of slot `slot` (0..49; any other slot reads 0 and is not written).
+int presetEqValue(const CQVDATA& d, int slot, PresetEq which);
+void setPresetEqValue(CQVDATA& d, int slot, PresetEq which, int value);
 
 int readField(const CQVDATA& d, const FieldRef& field);
 void writeField(CQVDATA& d, const FieldRef& field, int value);

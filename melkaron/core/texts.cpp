@@ -223,6 +223,10 @@ constexpr TextRow kTexts[] = {
     {kTextConfigModel, "机型", "Model"},
     {kTextConfigApply, "应用(&A)", "&Apply"},
     {kTextConfigExciter, "激励器", "Exciter"},
+    {kTextPresetName, "预置效果名称", "Preset name"},
+    {kTextPresetNameHint, "输入新名称后按“重命名”（最多20个字符，一个汉字占两个字符）",
+     "Type a new name and press Rename (at most 20 characters)"},
+    {kTextFileNotWritten, "文件未能写入!", "The file could not be written."},
 };
 
 struct Table {

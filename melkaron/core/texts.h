@@ -42,6 +42,10 @@ constexpr int kTextConfigSub = 1623;
 constexpr int kTextConfigModel = 1624;  // the model combo's name
 constexpr int kTextConfigApply = 1625;
 constexpr int kTextConfigExciter = 1626;
+// The effect editor.
+constexpr int kTextPresetName = 1640;
+constexpr int kTextPresetNameHint = 1641;
+constexpr int kTextFileNotWritten = 1642;  // followed by the file and the reason
 
 // Hands the program's string table (both languages, GBK) to Senlink. Once,
 // before any text is loaded.

@@ -533,5 +533,24 @@ TEST_F(PanelRulesTest, EffectParameterNamesAndValues) {
     EXPECT_EQ(S(effectParameterValue(d_, -1)), "");
 }
 
+// The effect editor lists a preset slot's kinds and values, whatever the
+// live effect is.
+TEST_F(PanelRulesTest, PresetSlotNamesAndValues) {
+    d_.eff_type = 0x2E;
+    EXPECT_EQ(echoTypeNames(d_, 0x80, true),
+              QStringList({"Echo", "Stereo Echo", "Stereo Triplet Echo", "M.Tap Echo"}));
+    EXPECT_EQ(reverbTypeNames(d_, 0x80, true).front(), QStringLiteral("Off"));
+    EXPECT_EQ(reverbTypeNames(d_, 0x06, true).front(), QStringLiteral("Short Room A"));
+    EXPECT_EQ(echoTypeNames(d_, 0x06, false).front(), fromGbk("\xb9\xd8\xb1\xd5"));  // 关闭
+
+    d_.effsub_val[33] = 10;
+    d_.preset_val[3][33] = 36;
+    d_.cur_preset = 3;
+    EXPECT_EQ(S(presetParameterValue(d_, 33)), "3.6s");
+    EXPECT_EQ(S(presetParameterValue(d_, kEffSubCount)), "");
+    d_.cur_preset = kPresetSlots;
+    EXPECT_EQ(S(presetParameterValue(d_, 33)), "");
+}
+
 }  // namespace
 }  // namespace melkaron
