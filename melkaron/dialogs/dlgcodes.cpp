@@ -348,7 +348,8 @@ CDlgCRS::CDlgCRS(CTovarDoc& doc, QWidget* parent)
     grid->addWidget(requestName, 1, 0);
     for (int i = 0; i < 4; ++i) {
         m_header[i] = hexEdit(frame, kHeaderIds[i]);
-        m_header[i]->setAccessibleName(loadText(kTextFrameHeader) + QString::number(i + 1));
+        m_header[i]->setAccessibleName(
+            QStringLiteral("%1 %2").arg(loadText(kTextFrameHeader)).arg(i + 1));
         grid->addWidget(m_header[i], 1, 1 + i);
     }
     m_request = hexEdit(frame, IDC_REQUEST);
@@ -367,7 +368,8 @@ CDlgCRS::CDlgCRS(CTovarDoc& doc, QWidget* parent)
     grid->addWidget(m_checksumPosition, 1, 8);
     for (int i = 0; i < 4; ++i) {
         m_trailer[i] = hexEdit(frame, kTrailerIds[i]);
-        m_trailer[i]->setAccessibleName(loadText(kTextFrameTrailer) + QString::number(i + 1));
+        m_trailer[i]->setAccessibleName(
+            QStringLiteral("%1 %2").arg(loadText(kTextFrameTrailer)).arg(i + 1));
         grid->addWidget(m_trailer[i], 1, 9 + i);
     }
 

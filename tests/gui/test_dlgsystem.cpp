@@ -43,22 +43,36 @@ void onModal(std::function<void(Dialog*)> step) {
     });
 }
 
-// Answers the administrator password dialog with `password`, or cancels it
-// when null; counts how often it was asked.
-struct PasswordAnswer {
+// Answers every administrator password dialog that opens meanwhile with
+// the next queued password; an empty one, or none left, cancels it.
+class PasswordAnswers : public QObject {
+public:
+    PasswordAnswers() { qApp->installEventFilter(this); }
+    ~PasswordAnswers() override { qApp->removeEventFilter(this); }
+    void queue(const QString& password) { m_answers.append(password); }
     int asked = 0;
-    void next(const char* password) {
-        onModal<CDlgAdminPassword>([this, password](CDlgAdminPassword* dlg) {
-            ++asked;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* dlg = qobject_cast<CDlgAdminPassword*>(watched);
+        if (!dlg || event->type() != QEvent::Show) return false;
+        ++asked;
+        const QString answer = m_answers.isEmpty() ? QString() : m_answers.takeFirst();
+        // Once its event loop runs.
+        QTimer::singleShot(0, dlg, [dlg, answer] {
             QCOMPARE(dlg->passwordEdit()->echoMode(), QLineEdit::Password);
-            if (!password) {
+            if (answer.isEmpty()) {
                 dlg->reject();
                 return;
             }
-            QTest::keyClicks(dlg->passwordEdit(), QString::fromLatin1(password));
+            QTest::keyClicks(dlg->passwordEdit(), answer);
             dlg->okButton()->click();
         });
+        return false;
     }
+
+private:
+    QStringList m_answers;
 };
 
 QString hex(int value) { return QStringLiteral("%1").arg(value, 2, 16, QChar(u'0')).toUpper(); }
@@ -603,10 +617,10 @@ private slots:
         m_sim.SetState(unit);
         auto sheet = openSheet();
         sheet->tabs()->setCurrentIndex(kCrsTab);
-        PasswordAnswer answer;
+        PasswordAnswers answer;
 
         // Cancel: the page stays closed, nothing is said.
-        answer.next(nullptr);
+        answer.queue({});
         sheet->tabs()->setCurrentIndex(kConfigTab);
         QCOMPARE(answer.asked, 1);
         QCOMPARE(sheet->tabs()->currentIndex(), kCrsTab);
@@ -614,7 +628,7 @@ private slots:
 
         // Refused by the unit.
         m_sim.ClearLog();
-        answer.next("1234");
+        answer.queue("1234");
         sheet->tabs()->setCurrentIndex(kConfigTab);
         QCOMPARE(answer.asked, 2);
         QCOMPARE(sheet->tabs()->currentIndex(), kCrsTab);
@@ -626,7 +640,7 @@ private slots:
         QCOMPARE(data().sysman_ok, 0);
 
         // Accepted: the page opens, and opens again without asking.
-        answer.next("7391");
+        answer.queue("7391");
         sheet->tabs()->setCurrentIndex(kConfigTab);
         QCOMPARE(answer.asked, 3);
         QCOMPARE(sheet->tabs()->currentIndex(), kConfigTab);
@@ -649,7 +663,7 @@ private slots:
         // A new connection asks again.
         QVERIFY(connectUnit());
         sheet = openSheet();
-        answer.next("7391");
+        answer.queue("7391");
         sheet->tabs()->setCurrentIndex(kConfigTab);
         QCOMPARE(answer.asked, 4);
         QCOMPARE(sheet->tabs()->currentIndex(), kConfigTab);
@@ -658,10 +672,11 @@ private slots:
     void adminGateWithoutConnection() {
         data().DisConnectDevice();
         auto sheet = openSheet();
+        PasswordAnswers answers;
         sheet->tabs()->setCurrentIndex(kConfigTab);
         QCOMPARE(sheet->tabs()->currentIndex(), kIrdaTab);
         QCOMPARE(boxTexts(), QStringList{"Please connect first."});
-        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(answers.asked, 0);
     }
 
     void logoChangeSendsSevenBitLines_data() {
