@@ -151,6 +151,32 @@ QVector<DuplicateCode> findDuplicateCodes(const uint8_t* codes, CodeTable table)
     return found;
 }
 
+uint8_t parseHexByte(const QString& text) {
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && text[i].isSpace()) ++i;
+    bool negative = false;
+    if (i < n && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+    auto digit = [&text, n](qsizetype at) {
+        if (at >= n) return -1;
+        const char16_t c = text[at].unicode();
+        if (c >= u'0' && c <= u'9') return int(c - u'0');
+        if (c >= u'a' && c <= u'f') return int(c - u'a' + 10);
+        if (c >= u'A' && c <= u'F') return int(c - u'A' + 10);
+        return -1;
+    };
+    if (i + 1 < n && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X') &&
+        digit(i + 2) >= 0) {
+        i += 2;
+    }
+    // The low 8 bits of a number depend only on the low 8 bits of its
+    // prefix, so overlong input cannot overflow.
+    unsigned value = 0;
+    for (int d; (d = digit(i)) >= 0; ++i) value = (value * 16 + unsigned(d)) & 0xFF;
+    if (negative) value = (0x100 - value) & 0xFF;
+    return static_cast<uint8_t>(value);
+}
+
 QString keyName(const CQVDATA& record, int code, bool english) {
     if (code < 0 || code >= kCodeCount) return {};
     if (english) return QString::fromLatin1(kKeyNamesEnglish[code]);

@@ -53,6 +53,10 @@ struct DuplicateCode {
 // code 32.
 QVector<DuplicateCode> findDuplicateCodes(const uint8_t* codes, CodeTable table);
 
+// A code edit's text as a byte: as many hexadecimal digits as parse (after
+// blanks, a sign and "0x"), the low 8 bits of their value; 0 when none do.
+uint8_t parseHexByte(const QString& text);
+
 // Name of key function `code`: the record's (Chinese) name, or its English
 // twin.
 QString keyName(const CQVDATA& record, int code, bool english);

@@ -46,6 +46,27 @@ constexpr int kTextConfigExciter = 1626;
 constexpr int kTextPresetName = 1640;
 constexpr int kTextPresetNameHint = 1641;
 constexpr int kTextFileNotWritten = 1642;  // followed by the file and the reason
+// The system settings sheet. The first five are the same in both languages.
+constexpr int kTextReceiveError = 1660;
+constexpr int kTextErrorCaption = 1661;
+constexpr int kTextCantOpenFile = 1662;
+constexpr int kTextLogoChanged = 1663;
+constexpr int kTextLogoNotChanged = 1664;
+constexpr int kTextIrdaPage = 1665;
+constexpr int kTextConfigPage = 1666;
+constexpr int kTextEnterPassword = 1667;
+constexpr int kTextUpdate = 1668;
+constexpr int kTextBaudRate = 1669;
+constexpr int kTextChecksum = 1670;
+constexpr int kTextFrameFormat = 1671;
+constexpr int kTextFrameHeader = 1672;
+constexpr int kTextFrameTrailer = 1673;
+constexpr int kTextRequest = 1674;
+constexpr int kTextResponse = 1675;
+constexpr int kTextCommandByte = 1676;
+constexpr int kTextKeyCode = 1677;
+constexpr int kTextChecksumByte = 1678;
+constexpr int kTextUserCodeComplement = 1679;
 
 // Hands the program's string table (both languages, GBK) to Senlink. Once,
 // before any text is loaded.

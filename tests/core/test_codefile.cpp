@@ -186,5 +186,27 @@ TEST(DuplicateCodes, NamesWithPercentSignsAreKeptLiterally) {
     EXPECT_TRUE(text.endsWith(QStringLiteral(":\r\n0:(%2 up)  (%1%3)\r\n"))) << text.toStdString();
 }
 
+struct HexCase {
+    const char* text;
+    int value;
+};
+
+class ParseHexByte : public ::testing::TestWithParam<HexCase> {};
+
+TEST_P(ParseHexByte, KeepsTheLowEightBitsOfWhatParses) {
+    EXPECT_EQ(parseHexByte(QString::fromUtf8(GetParam().text)), GetParam().value)
+        << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ParseHexByte,
+                         ::testing::Values(HexCase{"1F", 0x1F}, HexCase{"ab", 0xAB},
+                                           HexCase{"FF", 0xFF}, HexCase{"1FF", 0xFF},
+                                           HexCase{"123", 0x23},
+                                           HexCase{"FFFFFFFFFFFFFFFFFFFF7", 0xF7}, HexCase{"", 0},
+                                           HexCase{"G1", 0}, HexCase{"4G", 4},
+                                           HexCase{"  2a ", 0x2A}, HexCase{"0x41", 0x41},
+                                           HexCase{"0x", 0}, HexCase{"0xZ", 0}, HexCase{"-1", 0xFF},
+                                           HexCase{"+7", 7}, HexCase{"\xef\xbc\x91", 0}));
+
 }  // namespace
 }  // namespace melkaron

@@ -1,0 +1,277 @@
+#include "melkaron/dialogs/dlgsysconfig.h"
+
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "melkaron/core/devicesession.h"
+#include "melkaron/core/gbk.h"
+#include "melkaron/core/settings.h"
+#include "melkaron/core/texts.h"
+#include "melkaron/core/tovardoc.h"
+#include "melkaron/dialogs/controlid.h"
+#include "melkaron/ui/messages.h"
+
+using melkaron::loadText;
+using melkaron::withId;
+
+namespace {
+
+enum { IDOK = 1, IDCANCEL = 2 };
+
+// The unit takes four password characters.
+constexpr int kPasswordLength = 4;
+
+QLineEdit* makePasswordEdit(QWidget* parent, int id) {
+    auto* edit = withId(new QLineEdit(parent), id);
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setMaxLength(kPasswordLength);
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 14);
+    return edit;
+}
+
+// The edit's text as the unit compares it; the edit is cleared.
+QByteArray takeText(QLineEdit* edit) {
+    const QByteArray bytes = melkaron::toGbk(edit->text()).left(kPasswordLength);
+    edit->clear();
+    return bytes;
+}
+
+void wipe(QByteArray& bytes) {
+    bytes.fill('\0');
+    bytes.clear();
+}
+
+// OK and Cancel on the right of a small dialog, OK taking Enter.
+QHBoxLayout* okCancelRow(QDialog* dialog, QPushButton** ok) {
+    *ok = withId(new QPushButton(loadText(1164), dialog), IDOK);
+    auto* cancel = withId(new QPushButton(loadText(1170), dialog), IDCANCEL);
+    (*ok)->setDefault(true);
+    QObject::connect(*ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(*ok);
+    row->addWidget(cancel);
+    return row;
+}
+
+void prepareSmallDialog(QDialog* dialog, QBoxLayout* layout) {
+    dialog->setWindowFlags(dialog->windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    dialog->setWindowTitle(loadText(1545));
+    // Room for the title on the window's frame.
+    layout->addStrut(dialog->fontMetrics().horizontalAdvance(dialog->windowTitle()) + 140);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+// A logo line as the unit sent it, for editing: up to a NUL, without the
+// padding spaces (a change pads again).
+QString logoText(const QByteArray& line) {
+    QString text = melkaron::fromGbk(line);
+    while (text.endsWith(QLatin1Char(' '))) text.chop(1);
+    return text;
+}
+
+}  // namespace
+
+CDlgAdminPassword::CDlgAdminPassword(QWidget* parent) : QDialog(parent) {
+    auto* label = new QLabel(loadText(melkaron::kTextEnterPassword), this);
+    m_password = makePasswordEdit(this, IDC_PASSWORD);
+    label->setBuddy(m_password);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(label);
+    layout->addWidget(m_password);
+    layout->addSpacing(6);
+    layout->addLayout(okCancelRow(this, &m_ok));
+    prepareSmallDialog(this, layout);
+}
+
+QByteArray CDlgAdminPassword::takePassword() { return takeText(m_password); }
+
+CDlgAdminChange::CDlgAdminChange(CTovarDoc& doc, QWidget* parent) : QDialog(parent), m_doc(doc) {
+    auto* form = new QGridLayout;
+    int row = 0;
+    auto add = [this, form, &row](int text, int id) {
+        auto* label = new QLabel(loadText(text), this);
+        QLineEdit* edit = makePasswordEdit(this, id);
+        label->setBuddy(edit);
+        form->addWidget(label, row, 0);
+        form->addWidget(edit, row, 1);
+        ++row;
+        return edit;
+    };
+    m_old = add(1546, IDC_OLD);
+    m_new = add(1547, IDC_NEW);
+    m_confirm = add(1548, IDC_CONFIRM);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addSpacing(6);
+    layout->addLayout(okCancelRow(this, &m_ok));
+    prepareSmallDialog(this, layout);
+}
+
+void CDlgAdminChange::accept() {
+    if (melkaron::toGbk(m_new->text()).left(kPasswordLength) !=
+        melkaron::toGbk(m_confirm->text()).left(kPasswordLength)) {
+        melkaron::showBox(this, loadText(melkaron::kTextErrorCaption), loadText(1300),
+                          melkaron::MessageIcon::Error);
+        return;
+    }
+    QByteArray oldPassword = takeText(m_old);
+    QByteArray newPassword = takeText(m_new);
+    m_confirm->clear();
+    auto status = std::make_shared<int>(LINK_NOT_CONNECTED);
+    m_doc.session().run(loadText(1545), [status, oldPassword, newPassword](melkaron::Device& d) {
+        *status = d.changeAdminPassword(oldPassword, newPassword);
+    });
+    wipe(oldPassword);
+    wipe(newPassword);
+    if (*status == LINK_OK) {
+        melkaron::showInfoText(this, 1100);
+    } else {
+        melkaron::showBox(this, loadText(melkaron::kTextErrorCaption), loadText(1550),
+                          melkaron::MessageIcon::Error);
+    }
+    QDialog::accept();
+}
+
+void CDlgAdminChange::done(int result) {
+    for (QLineEdit* edit : {m_old, m_new, m_confirm}) edit->clear();
+    QDialog::done(result);
+}
+
+CDlgSysConfig::CDlgSysConfig(CTovarDoc& doc, QWidget* parent) : QWidget(parent), m_doc(doc) {
+    // Nothing of the page shows until the gate let the user in.
+    m_body = new QWidget(this);
+    m_body->hide();
+
+    auto* logo = withId(new QGroupBox(loadText(1535), m_body), IDC_LOGO_GROUP);
+    // Fixed pitch, as the unit's display shows the lines.
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    auto lineEdit = [logo, &fixed](int id) {
+        auto* edit = withId(new QLineEdit(logo), id);
+        edit->setMaxLength(kLogoWidth);
+        edit->setFont(fixed);
+        edit->setFixedWidth(QFontMetrics(fixed).horizontalAdvance(QString(kLogoWidth, u'M')) + 24);
+        return edit;
+    };
+    auto* label1 = withId(new QLabel(loadText(1536), logo), IDC_LINE1_LABEL);
+    m_line1 = lineEdit(IDC_LINE1);
+    auto* label2 = withId(new QLabel(loadText(1537), logo), IDC_LINE2_LABEL);
+    m_line2 = lineEdit(IDC_LINE2);
+    label1->setBuddy(m_line1);
+    label2->setBuddy(m_line2);
+    m_read = withId(new QPushButton(loadText(1542), logo), IDC_READ_LOGO);
+    m_change = withId(new QPushButton(loadText(1538), logo), IDC_CHANGE_LOGO);
+
+    auto* logoGrid = new QGridLayout(logo);
+    logoGrid->addWidget(label1, 0, 0);
+    logoGrid->addWidget(m_line1, 0, 1);
+    logoGrid->addWidget(label2, 1, 0);
+    logoGrid->addWidget(m_line2, 1, 1);
+    auto* logoButtons = new QHBoxLayout;
+    logoButtons->addStretch(1);
+    logoButtons->addWidget(m_read);
+    logoButtons->addWidget(m_change);
+    logoGrid->addLayout(logoButtons, 2, 0, 1, 2);
+    logoGrid->setColumnStretch(2, 1);
+
+    auto* admin = withId(new QGroupBox(loadText(1545), m_body), IDC_ADMIN_GROUP);
+    m_modify = withId(new QPushButton(loadText(1549), admin), IDC_MODIFY);
+    auto* adminRow = new QHBoxLayout(admin);
+    adminRow->addWidget(m_modify);
+    adminRow->addStretch(1);
+
+    for (QPushButton* b : {m_read, m_change, m_modify}) b->setAutoDefault(false);
+    connect(m_read, &QPushButton::clicked, this, &CDlgSysConfig::onReadLogo);
+    connect(m_change, &QPushButton::clicked, this, &CDlgSysConfig::onChangeLogo);
+    connect(m_modify, &QPushButton::clicked, this, &CDlgSysConfig::onModify);
+
+    auto* bodyLayout = new QVBoxLayout(m_body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->addWidget(logo);
+    bodyLayout->addWidget(admin);
+    bodyLayout->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_body);
+
+    const CQVDATA& data = m_doc.data();
+    m_line1->setText(logoText(QByteArray(data.logo_line1, kLogoWidth)));
+    m_line2->setText(logoText(QByteArray(data.logo_line2, kLogoWidth)));
+}
+
+bool CDlgSysConfig::admit() {
+    CQVDATA& data = m_doc.data();
+    if (data.sysman_ok) {
+        m_body->show();
+        return true;
+    }
+    m_body->hide();
+    // Without a connection the unit cannot be asked; a refused password would
+    // be the wrong thing to say.
+    if (!data.connected) {
+        melkaron::showErrorText(this, 1101);
+        return false;
+    }
+    CDlgAdminPassword ask(this);
+    if (ask.exec() != QDialog::Accepted) return false;
+    QByteArray password = ask.takePassword();
+    auto accepted = std::make_shared<int>(0);
+    m_doc.session().run(loadText(1545), [accepted, password](melkaron::Device& d) {
+        *accepted = d.checkAdmin(password);
+    });
+    wipe(password);
+    if (!*accepted) {
+        melkaron::showErrorText(this, 1116);
+        return false;
+    }
+    m_body->show();
+    return true;
+}
+
+void CDlgSysConfig::onReadLogo() {
+    QPointer<CDlgSysConfig> self(this);
+    m_doc.session().run(loadText(1542), [self](melkaron::Device& device) {
+        if (!self) return;
+        QByteArray bytes;
+        if (device.readLogo(&bytes) != 0) {
+            melkaron::showErrorText(self, 1543);
+            return;
+        }
+        self->m_line1->setText(logoText(bytes.left(kLogoWidth)));
+        self->m_line2->setText(logoText(bytes.mid(kLogoWidth, kLogoWidth)));
+    });
+}
+
+void CDlgSysConfig::onChangeLogo() {
+    const QByteArray line1 = melkaron::toGbk(m_line1->text());
+    const QByteArray line2 = melkaron::toGbk(m_line2->text());
+    melkaron::Settings::setLogo(QString::fromLatin1(melkaron::logoLine(line1)),
+                                QString::fromLatin1(melkaron::logoLine(line2)));
+    QPointer<CDlgSysConfig> self(this);
+    m_doc.session().run(loadText(1538), [self, line1, line2](melkaron::Device& device) {
+        const int status = device.writeLogo(line1, line2);
+        if (!self) return;
+        self->m_changed = true;
+        if (status == LINK_OK) {
+            melkaron::showBox(self, loadText(1109), loadText(melkaron::kTextLogoChanged),
+                              melkaron::MessageIcon::Information);
+        } else {
+            melkaron::showBox(self, loadText(1150), loadText(melkaron::kTextLogoNotChanged),
+                              melkaron::MessageIcon::Error);
+        }
+    });
+}
+
+void CDlgSysConfig::onModify() {
+    CDlgAdminChange change(m_doc, this);
+    change.exec();
+}
