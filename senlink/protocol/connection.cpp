@@ -20,7 +20,7 @@ int CQVDATA::ConnectDevice() {
     connected = 0;
     sysman_ok = 0;
     bool ready = false;
-    for (int attempt = 0; attempt < kConnectTries && !ready; ++attempt) {
+    for (int attempt = 0; attempt < kConnectTries && !ready && !WaitsAborted(); ++attempt) {
         BeginTransaction(kStateConnect);
         WriteControl(LINK_CONNECT_ATTENTION);
         ready = WaitForReply(kConnectReadyMs) == 0;

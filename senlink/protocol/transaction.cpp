@@ -36,6 +36,13 @@ Clock::time_point g_quiet_at;
 bool g_rejected = false;
 void (*g_hook)(void*) = nullptr;
 void* g_hook_context = nullptr;
+// AbortWaits: every wait fails at once while it is set.
+std::atomic<bool> g_aborted{false};
+// The blocks of the last multi-block transfer, kept from its end until the
+// next transaction begins.
+int g_last_done = 0;
+int g_last_total = 0;
+bool g_last_transfer = false;
 
 CQVDATA unit_image;
 
@@ -99,6 +106,7 @@ void BeginTransaction(int base_state) {
     bwait.store(1);
     sendstat.store(base_state);
     ResetExchange();
+    g_last_transfer = false;
     // Bytes left over from a cancelled exchange would only confuse the
     // recognisers of this one.
     g_rx.Clear();
@@ -122,6 +130,7 @@ void ArmWait() {
 
 void EndTransaction() {
     std::lock_guard<std::mutex> lock(g_mutex);
+    g_last_transfer = TransferProgress(sendstat.load(), &g_last_done, &g_last_total);
     sendstat.store(0);
     ResetExchange();
 }
@@ -131,7 +140,7 @@ int WaitForReply(int timeout_ms) {
     const Clock::time_point deadline = start + std::chrono::milliseconds(timeout_ms);
     Clock::time_point next_hook = start + kHookInterval;
     std::unique_lock<std::mutex> lock(g_mutex);
-    while (bwait.load() != 0 && !g_rejected && !LinkLost()) {
+    while (bwait.load() != 0 && !g_rejected && !LinkLost() && !g_aborted.load()) {
         Clock::time_point now = Clock::now();
         if (g_record_waiting && now >= g_quiet_at) {
             RunRecogniser(true);
@@ -142,7 +151,7 @@ int WaitForReply(int timeout_ms) {
         Clock::time_point until = g_record_waiting ? g_quiet_at : deadline;
         if (g_hook && next_hook < until) until = next_hook;
         g_replied.wait_until(lock, until);
-        if (g_hook && bwait.load() != 0 && !g_rejected && !LinkLost() &&
+        if (g_hook && bwait.load() != 0 && !g_rejected && !LinkLost() && !g_aborted.load() &&
             Clock::now() >= next_hook) {
             void (*hook)(void*) = g_hook;
             void* context = g_hook_context;
@@ -181,6 +190,8 @@ void Cancel() {
     EndTransaction();
 }
 
+bool WaitsAborted() { return g_aborted.load(); }
+
 void PauseMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace senlink
@@ -189,6 +200,22 @@ extern "C" SENLINK_API void SetWaitHook(void (*hook)(void*), void* context) {
     std::lock_guard<std::mutex> lock(senlink::g_mutex);
     senlink::g_hook = hook;
     senlink::g_hook_context = context;
+}
+
+extern "C" SENLINK_API void AbortWaits(int on) {
+    {
+        std::lock_guard<std::mutex> lock(senlink::g_mutex);
+        senlink::g_aborted.store(on != 0);
+    }
+    senlink::g_replied.notify_all();
+}
+
+extern "C" SENLINK_API int GetLastTransferProgress(int* done, int* total) {
+    std::lock_guard<std::mutex> lock(senlink::g_mutex);
+    const bool ended = senlink::g_last_transfer;
+    if (done) *done = ended ? senlink::g_last_done : 0;
+    if (total) *total = ended ? senlink::g_last_total : 0;
+    return ended ? 1 : 0;
 }
 
 extern "C" SENLINK_API int GetTransferProgress(int* done, int* total) {

@@ -32,9 +32,9 @@ void SetState(int state);
 // Arms the next wait: bwait 1. Done before writing what the reply answers.
 void ArmWait();
 // Waits until the awaited reply has arrived (returns 0), or timeout_ms have
-// passed or a record was refused (returns the nonzero bwait). A record counts
-// only after the line stayed quiet behind it. Calls the wait hook about every
-// 20 ms.
+// passed, a record was refused, the port went away or AbortWaits is on
+// (returns the nonzero bwait). A record counts only after the line stayed
+// quiet behind it. Calls the wait hook about every 20 ms.
 int WaitForReply(int timeout_ms);
 // Arms, writes one control byte and waits. Returns true when the reply came.
 bool WriteAndWait(uint8_t control, int timeout_ms);
@@ -48,6 +48,9 @@ void EndTransaction();
 void WriteControl(uint8_t byte);
 // Every byte the protocol sends goes through here.
 void Transmit(const uint8_t* bytes, int n);
+
+// True while AbortWaits is on: loops that retry a failed wait stop.
+bool WaitsAborted();
 
 // Milliseconds, for the few fixed pauses of the protocol.
 void PauseMs(int ms);

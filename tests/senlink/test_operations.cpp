@@ -676,6 +676,143 @@ INSTANTIATE_TEST_SUITE_P(
                      LINK_OK, 9, 30}),
     [](const testing::TestParamInfo<TransferCase>& info) { return std::string(info.param.name); });
 
+// How far a transfer got stays readable after it ended, until the next
+// operation begins: the blocks the unit acknowledged (or sent), never the
+// block that was written but not answered.
+struct EndedTransferCase {
+    const char* name;
+    unitsim::Faults faults;
+    std::function<int(CQVDATA&)> run;
+    int status;
+    int ended;  // GetLastTransferProgress
+    int done;
+    int total;
+};
+
+class EndedTransfer : public DeviceTest, public testing::WithParamInterface<EndedTransferCase> {};
+
+TEST_P(EndedTransfer, TellsTheBlocksDone) {
+    const EndedTransferCase& c = GetParam();
+    sim_.SetFaults(c.faults);
+    EXPECT_EQ(c.run(*d_), c.status);
+    int done = -1, total = -1;
+    EXPECT_EQ(GetLastTransferProgress(&done, &total), c.ended);
+    EXPECT_EQ(done, c.done);
+    EXPECT_EQ(total, c.total);
+    EXPECT_EQ(GetLastTransferProgress(nullptr, nullptr), c.ended);
+
+    sim_.SetFaults(unitsim::Faults{});
+    ASSERT_EQ(d_->SendParam(0x53D9, 0), LINK_OK);
+    EXPECT_EQ(GetLastTransferProgress(&done, &total), 0);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(total, 0);
+}
+
+namespace {
+unitsim::Faults BlockLost(int k) {
+    unitsim::Faults f;
+    f.skip_block = k;
+    return f;
+}
+unitsim::Faults AnswersFrames(int n) {
+    unitsim::Faults f;
+    f.stop_after_frames = n;
+    return f;
+}
+int LoadEmptyMemory(CQVDATA& d) {
+    static uint8_t image[kMemoryImageSize];
+    return d.MEM_LOAD_FILE_PC_TO_MCU(image);
+}
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, EndedTransfer,
+    testing::Values(EndedTransferCase{"memory_load_whole", {}, LoadEmptyMemory, LINK_OK, 1, 30, 30},
+                    EndedTransferCase{"memory_load_block_13_lost", BlockLost(13), LoadEmptyMemory,
+                                      LINK_NO_READY, 1, 13, 30},
+                    EndedTransferCase{"memory_load_block_0_lost", BlockLost(0), LoadEmptyMemory,
+                                      LINK_NO_READY, 1, 0, 30},
+                    EndedTransferCase{"memory_load_frame_unanswered", AnswersFrames(0),
+                                      LoadEmptyMemory, LINK_NO_READY, 0, 0, 0},
+                    EndedTransferCase{"presets_write_block_3_lost", BlockLost(3),
+                                      [](CQVDATA& d) { return d.UpdateDefaultEffectPreset(); },
+                                      LINK_NO_READY, 1, 3, 7},
+                    EndedTransferCase{"memory_save_block_5_lost", BlockLost(5),
+                                      [](CQVDATA& d) {
+                                          static uint8_t image[kMemoryImageSize];
+                                          return d.MEM_SAVE_FILE_MCU_TO_PC(image);
+                                      },
+                                      LINK_BLOCK_MISSING, 1, 5, 30},
+                    EndedTransferCase{"no_transfer",
+                                      {},
+                                      [](CQVDATA& d) { return d.SendParam(0x53D9, 0); },
+                                      LINK_OK,
+                                      0,
+                                      0,
+                                      0}),
+    [](const testing::TestParamInfo<EndedTransferCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// An operation ended from the wait hook, as a user's interrupt does it: the
+// wait ends at once, the transfer cancels, and every later wait fails at
+// once (a connect does not even try), until the abort is lifted.
+TEST_F(DeviceTest, AbortedWaitsEndTheTransferWithItsCancel) {
+    struct Lift {
+        ~Lift() {
+            SetWaitHook(nullptr, nullptr);
+            AbortWaits(0);
+        }
+    } lift;
+    unitsim::Faults f;
+    f.reply_delay_ms = 40;  // every wait outlasts the 20 ms hook interval
+    sim_.SetFaults(f);
+    using Clock = std::chrono::steady_clock;
+    static Clock::time_point aborted;
+    aborted = Clock::time_point{};
+    SetWaitHook(
+        [](void*) {
+            int done = 0;
+            if (aborted == Clock::time_point{} && GetTransferProgress(&done, nullptr) &&
+                done >= 2) {
+                aborted = Clock::now();
+                AbortWaits(1);
+            }
+        },
+        nullptr);
+    EXPECT_EQ(LoadEmptyMemory(*d_), LINK_NO_READY);
+    const Clock::time_point ended = Clock::now();
+    SetWaitHook(nullptr, nullptr);
+    ASSERT_NE(aborted, Clock::time_point{});
+    EXPECT_LT(ended - aborted, 200ms);
+    EXPECT_TRUE(EndedWithCancel());
+    int done = -1;
+    ASSERT_EQ(GetLastTransferProgress(&done, nullptr), 1);
+    EXPECT_GE(done, 2);
+    EXPECT_LE(done, 3);  // an acknowledge may have come with the abort
+    const unitsim::UnitState unit = sim_.State();
+    for (int k = 0; k < done; ++k) EXPECT_FALSE(unit.programs[k].used) << k;
+    EXPECT_TRUE(unit.programs[4].used);
+
+    sim_.SetFaults(unitsim::Faults{});
+    sim_.ClearLog();
+    const uint64_t before = sim_.GetCounters().bytes_received;
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(d_->SendParam(0x53D9, 0), LINK_NO_READY);
+    CQVDATA other;
+    other.model = 6;
+    EXPECT_EQ(other.ConnectDevice(), LINK_NO_READY);
+    EXPECT_LT(Clock::now() - start, 200ms);
+    ASSERT_TRUE(sim_.WaitForBytes(before + 3, 2s));
+    EXPECT_EQ(sim_.ReceivedBytes(), (Bytes{LINK_ATTENTION, LINK_CANCEL, LINK_CANCEL}));
+
+    // The unit drops the block it was receiving only after a quiet moment.
+    ASSERT_TRUE(
+        sim_.WaitForCounters([](const unitsim::Counters& c) { return c.silence_resets > 0; }, 2s));
+    AbortWaits(0);
+    EXPECT_EQ(d_->SendParam(0x53D9, 0), LINK_OK);
+}
+
 // --- Code tables, logo, passwords, lock ----------------------------------------
 
 TEST_F(DeviceTest, CodeTablesTravelBothWays) {

@@ -85,6 +85,20 @@ SENLINK_API void SetWaitHook(void (*hook)(void*), void* context);
 // thread, for example from the wait hook.
 SENLINK_API int GetTransferProgress(int* done, int* total);
 
+// Ends the running operation early, as if the unit had stopped answering:
+// with `on` nonzero the reply wait in progress ends at once with its failure,
+// and so does every later one until AbortWaits(0). The operation sends the
+// cancel byte where a missed reply calls for one and returns its failure
+// value. Any thread, for example the wait hook; not from a signal handler.
+SENLINK_API void AbortWaits(int on);
+
+// After a multi-block transfer has ended, successfully or not, and until the
+// next operation begins: returns 1 and sets *done to the blocks the unit
+// acknowledged (or sent) and *total to the transfer's block count. Returns 0
+// with both 0 when the last operation was no such transfer or ended before
+// its blocks began. Either pointer may be null.
+SENLINK_API int GetLastTransferProgress(int* done, int* total);
+
 // Traffic trace, for a traffic log: every byte written to the port (TX, just
 // before the write) and every byte received (RX, as it is handed to the reply
 // recognisers), from whichever thread, with a steady-clock time and the
