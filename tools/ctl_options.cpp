@@ -51,32 +51,25 @@ struct Parser {
         return fail(QStringLiteral("usage: melkaronctl [options] %1").arg(usage));
     }
 
-    // Letters or digits only, as the lock dialog takes them.
-    bool lockPassword(const QString& text, QByteArray* out) {
-        static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9]{1,4}$"));
-        if (!re.match(text).hasMatch()) {
-            return failStep(QStringLiteral("the password must be 1-4 letters or digits"));
+    // A password argument: "-" reads it from standard input, the argument
+    // itself is checked by the command's rule. Errors never quote it.
+    bool password(const QString& text, QByteArray* out, PasswordSource* from) {
+        if (text == QLatin1String("-")) {
+            *from = PasswordSource::StandardInput;
+            return true;
         }
-        *out = text.toLatin1();
+        *from = PasswordSource::Argument;
+        const QByteArray bytes = text.toUtf8();
+        const QString why = passwordRuleError(inv.command, bytes);
+        if (!why.isEmpty()) return failStep(QStringLiteral("the password ") + why);
+        *out = bytes;
         return true;
     }
 
-    // A space would be indistinguishable from the padding on the wire.
-    bool adminPassword(const QString& text, QByteArray* out) {
-        static const QRegularExpression re(QStringLiteral("^[\\x21-\\x7e]{1,4}$"));
-        if (!re.match(text).hasMatch()) {
-            return failStep(
-                QStringLiteral("a password must be 1-4 printable ASCII characters without blanks"));
-        }
-        *out = text.toLatin1();
-        return true;
-    }
-
+    // Not quoted: a password given in the wrong place must not be echoed.
     bool mask(const QString& text, const QString& what, uint8_t* out) {
         const auto v = parseByte(text);
-        if (!v)
-            return failStep(
-                QStringLiteral("%1 must be a byte, decimal or 0x-hex, not \"%2\"").arg(what, text));
+        if (!v) return failStep(QStringLiteral("%1 must be a byte, decimal or 0x-hex").arg(what));
         *out = static_cast<uint8_t>(*v);
         return true;
     }
@@ -344,25 +337,34 @@ bool Parser::command(const QStringList& args) {
     }
     if (word == QLatin1String("lock")) {
         inv.command = Command::Lock;
-        if (!count(args, 4, QStringLiteral("lock PASSWORD MICMASK MUSICMASK"))) return false;
-        return lockPassword(args[1], &inv.password) &&
-               mask(args[2], QStringLiteral("MICMASK"), &inv.micMask) &&
-               mask(args[3], QStringLiteral("MUSICMASK"), &inv.musicMask);
+        const QString usage = QStringLiteral("lock [PASSWORD|-] MICMASK MUSICMASK");
+        if (args.size() != 3 && !count(args, 4, usage)) return false;
+        const int masks = args.size() - 2;
+        if (args.size() == 4 && !password(args[1], &inv.password, &inv.passwordFrom)) return false;
+        if (args.size() == 3) inv.passwordFrom = PasswordSource::Environment;
+        return mask(args[masks], QStringLiteral("MICMASK"), &inv.micMask) &&
+               mask(args[masks + 1], QStringLiteral("MUSICMASK"), &inv.musicMask);
     }
-    if (word == QLatin1String("unlock")) {
-        inv.command = Command::Unlock;
-        if (!count(args, 2, QStringLiteral("unlock PASSWORD"))) return false;
-        return lockPassword(args[1], &inv.password);
-    }
-    if (word == QLatin1String("admin")) {
-        inv.command = Command::Admin;
-        if (!count(args, 2, QStringLiteral("admin PASSWORD"))) return false;
-        return adminPassword(args[1], &inv.password);
+    if (word == QLatin1String("unlock") || word == QLatin1String("admin")) {
+        const bool unlock = word == QLatin1String("unlock");
+        inv.command = unlock ? Command::Unlock : Command::Admin;
+        if (args.size() == 1) {
+            inv.passwordFrom = PasswordSource::Environment;
+            return true;
+        }
+        if (!count(args, 2, word + QStringLiteral(" [PASSWORD|-]"))) return false;
+        return password(args[1], &inv.password, &inv.passwordFrom);
     }
     if (word == QLatin1String("admin-password")) {
         inv.command = Command::AdminPassword;
-        if (!count(args, 3, QStringLiteral("admin-password OLD NEW"))) return false;
-        return adminPassword(args[1], &inv.password) && adminPassword(args[2], &inv.newPassword);
+        if (args.size() == 1) {
+            inv.passwordFrom = PasswordSource::Environment;
+            inv.newPasswordFrom = PasswordSource::Environment;
+            return true;
+        }
+        if (!count(args, 3, QStringLiteral("admin-password [OLD|- NEW|-]"))) return false;
+        return password(args[1], &inv.password, &inv.passwordFrom) &&
+               password(args[2], &inv.newPassword, &inv.newPasswordFrom);
     }
     if (word == QLatin1String("power-on-effect")) {
         const QString usage = QStringLiteral("power-on-effect save|load");
@@ -419,6 +421,23 @@ bool writesFile(Command command) {
     }
 }
 
+QString passwordRuleError(Command command, const QByteArray& password) {
+    if (command == Command::Lock || command == Command::Unlock) {
+        // Letters or digits only, as the lock dialog takes them.
+        static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9]{1,4}$"));
+        if (!re.match(QString::fromLatin1(password)).hasMatch()) {
+            return QStringLiteral("must be 1-4 letters or digits");
+        }
+        return {};
+    }
+    // A space would be indistinguishable from the padding on the wire.
+    static const QRegularExpression re(QStringLiteral("^[\\x21-\\x7e]{1,4}$"));
+    if (!re.match(QString::fromLatin1(password)).hasMatch()) {
+        return QStringLiteral("must be 1-4 printable ASCII characters without blanks");
+    }
+    return {};
+}
+
 QString versionText() { return QStringLiteral("melkaronctl " MELKARON_VERSION "\n"); }
 
 QString helpText() {
@@ -465,17 +484,32 @@ QString helpText() {
         "0x04 MICPROG, 0x08 MICFDBK, 0x10 MICEFFECT. MUSIC: 0x01 MUSVOL, 0x02 MUSPARA,\n"
         "0x04 MUSPROG, 0x08 MUSPITCH.\n"
         "\n"
+        "Passwords: give - for PASSWORD, OLD or NEW to read it from standard input,\n"
+        "one line each, OLD before NEW (not shown on a terminal). Leave PASSWORD out,\n"
+        "or both OLD and NEW, to take it from the environment: MELKARON_PASSWORD, and\n"
+        "MELKARON_NEW_PASSWORD for NEW. Prefer either to the command line, where every\n"
+        "local user sees it in the process list and the shell keeps it in its\n"
+        "history. Panel passwords are 1-4 letters or digits, administrator passwords\n"
+        "1-4 printable ASCII characters without blanks.\n"
+        "\n"
+        "memory load first keeps the unit's memory as it was in a dated memory file in\n"
+        "~/.local/share/MORAVINTHELIC/Melkaron/backups (under $XDG_DATA_HOME when set;\n"
+        "the newest 20 are kept) and names it; a failed load says which slots were\n"
+        "written.\n"
+        "\n"
         "Names for set (range; a value above the unit's current limit is refused):\n");
     for (const QString& line : paramHelpLines())
         text += QStringLiteral("  ") + line + QLatin1Char('\n');
     text += QStringLiteral(
         "\n"
         "Exit status:\n"
-        "  0  success\n"
-        "  1  bad usage or a value out of range (no change was sent)\n"
-        "  2  the serial port cannot be opened\n"
-        "  3  a device operation failed\n"
-        "  4  a file cannot be read or written, or has a wrong format\n");
+        "  0    success\n"
+        "  1    bad usage or a value out of range (no change was sent)\n"
+        "  2    the serial port cannot be opened, or went away during the command\n"
+        "  3    a device operation failed\n"
+        "  4    a file cannot be read or written, or has a wrong format\n"
+        "  130  interrupted (SIGINT): the unit was told to cancel and disconnected\n"
+        "  143  terminated (SIGTERM): likewise\n");
     return text;
 }
 

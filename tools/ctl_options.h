@@ -49,6 +49,17 @@ enum class Command {
     PowerOnLoad,
 };
 
+// Where a password comes from. Only the argument is visible to other users
+// (in the process list) and kept in the shell's history.
+enum class PasswordSource {
+    Argument,
+    StandardInput,  // "-": one line, not echoed on a terminal
+    Environment,    // left out: kPasswordVariable, kNewPasswordVariable
+};
+
+inline const char kPasswordVariable[] = "MELKARON_PASSWORD";
+inline const char kNewPasswordVariable[] = "MELKARON_NEW_PASSWORD";
+
 constexpr int kDefaultModel = 6;
 constexpr int kComCount = 10;
 
@@ -74,8 +85,10 @@ struct Invocation {
     int reverb = 0;
     QByteArray logo1;  // 20 bytes each
     QByteArray logo2;
-    QByteArray password;  // 1-4 bytes
+    QByteArray password;  // 1-4 bytes, once read
     QByteArray newPassword;
+    PasswordSource passwordFrom = PasswordSource::Argument;
+    PasswordSource newPasswordFrom = PasswordSource::Argument;
     uint8_t micMask = 0;
     uint8_t musicMask = 0;
 };
@@ -93,6 +106,10 @@ ParseResult parseCommandLine(const QStringList& args);
 
 // Whether the command writes a file after its device operations.
 bool writesFile(Command command);
+
+// What is wrong with a password by the command's rule ("must be ..."), or
+// empty when it may be sent. Never quotes the password.
+QString passwordRuleError(Command command, const QByteArray& password);
 
 QString helpText();
 QString versionText();

@@ -6,9 +6,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <memory>
 
+#include "melkaron/core/backups.h"
 #include "melkaron/core/codefile.h"
 #include "melkaron/core/devicesession.h"
 #include "melkaron/core/fileio.h"
@@ -21,6 +24,7 @@
 #include "melkaron/core/settings.h"
 #include "senlink/senlink.h"
 #include "tools/ctl_params.h"
+#include "tools/ctl_signals.h"
 
 namespace melkaronctl {
 
@@ -45,6 +49,10 @@ struct Outcome {
     QStringList detail;  // further lines, as they are
     QByteArray output;
     QByteArray fileData;
+    // What a load did to the unit, for whatever ends the command: a failed
+    // step, a lost port or an interrupt.
+    QStringList report;
+    QStringList notes;  // for standard error, whatever the outcome
 
     bool ok() const { return exit == kExitOk; }
     static Outcome fail(int code, const QString& line, const QStringList& detail = {}) {
@@ -178,8 +186,16 @@ Outcome prepare(const Invocation& inv, Inputs* in) {
     }
 }
 
+// The port went away or the user interrupted: no further step goes out.
+bool halted() { return interruptSignal() != 0 || GetPortLost(nullptr) != 0; }
+
+// run() tells why; this only stops the command.
+Outcome haltedOutcome(const Invocation& inv) {
+    return Outcome::fail(kExitDevice, stepError(inv, QStringLiteral("stopped")));
+}
+
 Outcome readState(const Invocation& inv, melkaron::Device& device) {
-    if (device.readState()) return {};
+    if (device.readState()) return halted() ? haltedOutcome(inv) : Outcome{};
     return Outcome::fail(
         kExitDevice,
         QStringLiteral("%1: read state: %2").arg(inv.step, QLatin1String(kFailedToReadFromDevice)));
@@ -285,6 +301,101 @@ Outcome runLogo(const Invocation& inv, melkaron::Device& device) {
     return o;
 }
 
+// What a block load did to the unit, from what the unit acknowledged.
+struct LoadWords {
+    const char* one;    // "slot"
+    const char* many;   // "slots"
+    const char* whole;  // "memory"
+    const char* was;    // "is", "are"
+};
+constexpr LoadWords kMemoryWords{"slot", "slots", "memory", "is"};
+constexpr LoadWords kPresetWords{"preset", "presets", "presets", "are"};
+
+QString loadProgress(const LoadWords& w) {
+    int done = 0;
+    int total = 0;
+    if (!GetLastTransferProgress(&done, &total)) {
+        return QStringLiteral("nothing was written; the unit's %1 %2 as before")
+            .arg(QLatin1String(w.whole), QLatin1String(w.was));
+    }
+    if (done >= total) {
+        return QStringLiteral("all %1 %2 were written").arg(total).arg(QLatin1String(w.many));
+    }
+    QString written;
+    if (done == 0) {
+        written = QStringLiteral("no %1 was written").arg(QLatin1String(w.one));
+    } else if (done == 1) {
+        written = QStringLiteral("%1 1 of %2 was written").arg(QLatin1String(w.one)).arg(total);
+    } else {
+        written = QStringLiteral("%1 1-%2 of %3 were written")
+                      .arg(QLatin1String(w.many))
+                      .arg(done)
+                      .arg(total);
+    }
+    // The block not acknowledged may have been stored all the same.
+    const QString mixed =
+        done == 0 ? QStringLiteral("may now be") : QLatin1String(w.was) + QStringLiteral(" now");
+    return QStringLiteral("%1; %2 %3 was not acknowledged; the unit's %4 %5 mixed")
+        .arg(written, QLatin1String(w.one))
+        .arg(done + 1)
+        .arg(QLatin1String(w.whole), mixed);
+}
+
+QString backupLine(const QString& path) {
+    return QStringLiteral("backup of the unit's memory before the load: ") + path;
+}
+
+// The unit's memory goes into a backup first; nothing is loaded without one.
+Outcome runMemoryLoad(const Invocation& inv, melkaron::Device& device, const Inputs& in) {
+    const QStringList untouched{
+        QStringLiteral("nothing was loaded; the unit's memory is as before")};
+    QByteArray before;
+    if (const int st = device.saveMemory(&before); st != LINK_OK || halted()) {
+        Outcome o = halted() ? haltedOutcome(inv)
+                             : deviceFailure(inv, QStringLiteral("the unit's memory could not be "
+                                                                 "read for the backup: %1")
+                                                      .arg(QLatin1String(statusText(st))));
+        o.detail = o.report = untouched;
+        return o;
+    }
+    const melkaron::BackupResult backup = melkaron::writeMemoryBackup(before);
+    if (!backup.ok()) {
+        Outcome o = Outcome::fail(
+            kExitFile,
+            stepError(inv,
+                      QStringLiteral("the backup of the unit's memory could not be written: ") +
+                          backup.file.message()));
+        o.detail = o.report = untouched;
+        return o;
+    }
+    QStringList notes;
+    for (const QString& old : backup.notRemoved) {
+        notes << QStringLiteral("an old backup could not be deleted: ") + old;
+    }
+    if (halted()) {
+        Outcome o = haltedOutcome(inv);
+        o.detail = o.report = untouched + QStringList{backupLine(backup.path)};
+        o.notes = notes;
+        return o;
+    }
+    const int st = device.loadMemory(in.memoryImage);
+    const QStringList report{loadProgress(kMemoryWords), backupLine(backup.path)};
+    Outcome o = st == LINK_OK ? Outcome{} : statusFailure(inv, st);
+    if (!o.ok()) o.detail = report;
+    o.report = report;
+    o.notes = notes;
+    if (o.ok()) {
+        if (inv.json) {
+            QJsonObject j;
+            j.insert(QStringLiteral("backup"), backup.path);
+            o.output = jsonLine(QJsonDocument(j));
+        } else {
+            o.output = (backupLine(backup.path) + QLatin1Char('\n')).toUtf8();
+        }
+    }
+    return o;
+}
+
 Outcome runCommand(const Invocation& inv, melkaron::Device& device, Inputs& in) {
     CQVDATA& d = device.record();
     switch (inv.command) {
@@ -334,10 +445,7 @@ Outcome runCommand(const Invocation& inv, melkaron::Device& device, Inputs& in) 
             return o;
         }
         case Command::MemoryLoad:
-            if (const int st = device.loadMemory(in.memoryImage); st != LINK_OK) {
-                return statusFailure(inv, st);
-            }
-            return {};
+            return runMemoryLoad(inv, device, in);
         case Command::PresetsSave: {
             if (const int st = device.readPresets(); st != LINK_OK) return statusFailure(inv, st);
             Outcome o;
@@ -348,8 +456,13 @@ Outcome runCommand(const Invocation& inv, melkaron::Device& device, Inputs& in) 
             // After the connect: InitData has reset the slots.
             if (auto r = melkaron::decodePanelPresetFile(in.presetFile, d); !r)
                 return fileFailure(inv, r);
-            if (const int st = device.writePresets(); st != LINK_OK) return statusFailure(inv, st);
-            return {};
+            {
+                const int st = device.writePresets();
+                Outcome o = st == LINK_OK ? Outcome{} : statusFailure(inv, st);
+                o.report = QStringList{loadProgress(kPresetWords)};
+                if (!o.ok()) o.detail = o.report;
+                return o;
+            }
         case Command::PresetRecall:
             d.cur_preset = inv.number - 1;
             if (!device.recallPreset()) return deviceFailure(inv, QLatin1String(kOperationFail));
@@ -458,14 +571,66 @@ const char* statusText(int status) {
     }
 }
 
+namespace {
+
+// The disconnect after an interrupt: a unit still inside the block it was
+// receiving ignores the first attention until it drops that block, so a
+// second try follows; a silent unit holds the exit no longer than this.
+constexpr auto kCleanUpBudget = std::chrono::milliseconds(2000);
+
+struct Watch {
+    bool cleaningUp = false;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+// Called about every 20 ms while an operation waits for the unit.
+void watchWait(void* context) {
+    auto* watch = static_cast<Watch*>(context);
+    if (!watch->cleaningUp) {
+        if (interruptSignal()) AbortWaits(1);
+    } else if (interruptCount() > 1 || std::chrono::steady_clock::now() >= watch->deadline) {
+        AbortWaits(1);
+    }
+}
+
+void cleanUpAfterInterrupt(melkaron::Device& device, Watch& watch) {
+    AbortWaits(0);
+    watch.cleaningUp = true;
+    watch.deadline = std::chrono::steady_clock::now() + kCleanUpBudget;
+    if (device.disconnect() == LINK_NO_READY && !GetPortLost(nullptr) && interruptCount() < 2 &&
+        std::chrono::steady_clock::now() < watch.deadline) {
+        device.disconnect();
+    }
+}
+
+QString portLostReason() {
+    int osError = 0;
+    GetPortLost(&osError);
+    return osError == 0 ? QStringLiteral("hang-up")
+                        : QString::fromLocal8Bit(std::strerror(osError));
+}
+
+}  // namespace
+
 int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
     ver_lang = inv.english ? APPLANG_ENGLISH : APPLANG_CHINESE;
+
+    auto interrupted = [&](const QString& what, const QStringList& detail = {}) {
+        const int signal = interruptSignal();
+        printError(err,
+                   stepError(inv, (signal == SIGTERM ? QStringLiteral("terminated")
+                                                     : QStringLiteral("interrupted")) +
+                                      what),
+                   detail);
+        return interruptExitCode(signal);
+    };
 
     Inputs inputs;
     if (Outcome o = prepare(inv, &inputs); !o.ok()) {
         printError(err, o.error, o.detail);
         return o.exit;
     }
+    if (interruptSignal()) return interrupted(QStringLiteral("; nothing was sent"));
 
     if (CreateTTYInfo() != 1) {
         printError(err, QStringLiteral("out of memory"));
@@ -483,25 +648,55 @@ int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
 
     auto d = std::make_unique<CQVDATA>();
     melkaron::DeviceSession session(*d);
+    Watch watch;
+    SetWaitHook(&watchWait, &watch);
     Outcome o;
     bool connected = false;
+    bool finished = false;  // the command's own operations all succeeded
     int status = LINK_NO_READY;
     session.run(inv.step, [&](melkaron::Device& device) {
         status = device.handshake(inv.model);
         connected = d->connected != 0;
-        if (!connected) return;
-        o = runCommand(inv, device, inputs);
-        device.disconnect();
+        if (connected && !halted()) {
+            o = runCommand(inv, device, inputs);
+            finished = o.ok() && !halted();
+        }
+        // Nothing more goes to a port that is gone.
+        if (GetPortLost(nullptr)) return;
+        if (interruptSignal()) {
+            cleanUpAfterInterrupt(device, watch);
+        } else if (connected) {
+            device.disconnect();
+        }
     });
+    SetWaitHook(nullptr, nullptr);
+    AbortWaits(0);
     CloseConnection();
+
+    for (const QString& note : o.notes) printError(err, QStringLiteral("note: ") + note);
+    const bool lost = GetPortLost(nullptr) != 0;
+    if (lost && !finished) {
+        printError(err, QStringLiteral("the port %1 went away (%2)").arg(device, portLostReason()),
+                   o.report);
+        return kExitPort;
+    }
+    if (interruptSignal()) {
+        return interrupted(writesFile(inv.command)
+                               ? QStringLiteral("; %1 was not written").arg(inv.file)
+                               : QString(),
+                           o.report);
+    }
     if (!connected) {
         printError(err, QStringLiteral("connect: %1").arg(QLatin1String(statusText(status))));
         return kExitDevice;
     }
-
     if (!o.ok()) {
         printError(err, o.error, o.detail);
         return o.exit;
+    }
+    if (lost) {
+        printError(err, QStringLiteral("note: the port %1 went away (%2) after the command")
+                            .arg(device, portLostReason()));
     }
     if (writesFile(inv.command)) {
         if (auto r = melkaron::writeWholeFile(inv.file, o.fileData); !r) {

@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "tools/ctl_options.h"
+#include "tools/ctl_passwords.h"
 #include "tools/ctl_run.h"
+#include "tools/ctl_signals.h"
 
 namespace {
 
@@ -41,5 +43,21 @@ int main(int argc, char** argv) {
     if (!parsed.note.isEmpty()) {
         std::fprintf(stderr, "melkaronctl: %s\n", parsed.note.toUtf8().constData());
     }
-    return melkaronctl::run(inv, stdout, stderr);
+    if (!melkaronctl::installInterruptHandlers()) {
+        std::fprintf(stderr, "melkaronctl: cannot catch interrupts: %s\n", std::strerror(errno));
+        return melkaronctl::kExitUsage;
+    }
+    melkaronctl::Invocation invocation = inv;
+    const QString passwordError =
+        melkaronctl::readPasswords(invocation, melkaronctl::systemPasswordInput());
+    if (const int signal = melkaronctl::interruptSignal()) {
+        std::fprintf(stderr, "melkaronctl: %s: interrupted; nothing was sent\n",
+                     invocation.step.toUtf8().constData());
+        return melkaronctl::interruptExitCode(signal);
+    }
+    if (!passwordError.isEmpty()) {
+        std::fprintf(stderr, "melkaronctl: %s\n", passwordError.toUtf8().constData());
+        return melkaronctl::kExitUsage;
+    }
+    return melkaronctl::run(invocation, stdout, stderr);
 }

@@ -4,28 +4,37 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "melkaron/core/memoryfile.h"
+#include "senlink/senlink.h"
 #include "unitsim/simulator.h"
+
+// Readable failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
+using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 using Frames = std::vector<Bytes>;
 
@@ -36,12 +45,17 @@ struct CtlRun {
 };
 
 CtlRun RunCtl(const QStringList& args,
-              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+              const QByteArray& input = {}) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(MELKARONCTL_PATH), args);
     CtlRun r;
-    if (!p.waitForStarted(10000) || !p.waitForFinished(60000)) {
+    if (p.waitForStarted(10000)) {
+        p.write(input);
+        p.closeWriteChannel();
+    }
+    if (p.state() == QProcess::NotRunning || !p.waitForFinished(60000)) {
         p.kill();
         p.waitForFinished(5000);
         r.err = QStringLiteral("melkaronctl did not finish");
@@ -91,11 +105,24 @@ protected:
 
     QString device() const { return QString::fromStdString(sim.DevicePath()); }
 
+    // Backups go to a data folder of the test's own.
+    QProcessEnvironment env() const {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+        e.remove(QStringLiteral("MELKARON_PASSWORD"));
+        e.remove(QStringLiteral("MELKARON_NEW_PASSWORD"));
+        return e;
+    }
+    QString backups() const {
+        return data.filePath(QStringLiteral("MORAVINTHELIC/Melkaron/backups"));
+    }
+    QStringList portArgs(const unitsim::Simulator& unit) const {
+        return {QStringLiteral("--port"), QString::fromStdString(unit.DevicePath())};
+    }
+
     CtlRun ctl(const QStringList& args) { return ctlOn(sim, args); }
-    static CtlRun ctlOn(const unitsim::Simulator& unit, const QStringList& args) {
-        return RunCtl(
-            QStringList{QStringLiteral("--port"), QString::fromStdString(unit.DevicePath())} +
-            args);
+    CtlRun ctlOn(const unitsim::Simulator& unit, const QStringList& args) {
+        return RunCtl(portArgs(unit) + args, env());
     }
 
     QJsonObject state() {
@@ -117,6 +144,7 @@ protected:
 
     unitsim::Simulator sim;
     QTemporaryDir dir;
+    QTemporaryDir data;
 };
 
 // An error is exactly one line on standard error.
@@ -684,6 +712,471 @@ TEST_F(CtlDevice, PowerOnEffectSaveAndLoad) {
     r = ctl({QStringLiteral("power-on-effect"), QStringLiteral("load")});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     EXPECT_EQ(state().value(QStringLiteral("eff_type")).toInt(), 0x43);
+}
+
+// melkaronctl started in the background, for what happens while it works.
+class Running {
+public:
+    Running(const QStringList& args, const QProcessEnvironment& env) {
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral(MELKARONCTL_PATH), args);
+        m_started = m_process.waitForStarted(10000);
+        if (m_started) m_process.closeWriteChannel();
+    }
+    ~Running() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    bool started() const { return m_started; }
+    void signal(int number) { ::kill(static_cast<pid_t>(m_process.processId()), number); }
+    CtlRun finish() {
+        CtlRun r;
+        if (!m_process.waitForFinished(60000)) {
+            r.err = QStringLiteral("melkaronctl did not finish");
+            return r;
+        }
+        r.exit = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+        r.out = QString::fromUtf8(m_process.readAllStandardOutput());
+        r.err = QString::fromUtf8(m_process.readAllStandardError());
+        return r;
+    }
+
+private:
+    QProcess m_process;
+    bool m_started = false;
+};
+
+// Thirty used slots, none like the simulator's own.
+QByteArray FullImage() {
+    QByteArray image(kMemoryImageSize, '\0');
+    for (int k = 0; k < kProgramSlots; ++k) {
+        char* block = image.data() + kMemoryBlockSize * k;
+        block[0] = static_cast<char>(k);
+        block[1] = 1;
+        std::memset(block + 2, 0x40 + k, kProgramRecordSize);
+        const QByteArray name =
+            QStringLiteral("Load %1").arg(k + 1, 2, 10, QLatin1Char('0')).toLatin1();
+        std::memcpy(block + 66, name.leftJustified(10, ' ').constData(), 10);
+    }
+    return image;
+}
+
+unitsim::ProgramSlot SlotOf(const QByteArray& image, int k) {
+    const char* block = image.constData() + kMemoryBlockSize * k;
+    unitsim::ProgramSlot slot;
+    slot.used = block[1] != 0;
+    std::memcpy(slot.record.data(), block + 2, kProgramRecordSize);
+    std::memcpy(slot.name.data(), block + 66, 10);
+    return slot;
+}
+
+const QString kBackupLine = QStringLiteral("backup of the unit's memory before the load: ");
+
+// What a half-done memory load reports: the slots the unit acknowledged, and
+// the backup, which holds what the unit had before.
+struct LoadReport {
+    int written = -1;
+    QString backup;
+};
+
+LoadReport ParseLoadReport(const QStringList& lines) {
+    LoadReport r;
+    static const QRegularExpression progress(
+        QStringLiteral("^slots 1-(\\d+) of 30 were written; slot (\\d+) was not acknowledged; "
+                       "the unit's memory is now mixed$"));
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch m = progress.match(line);
+        if (m.hasMatch() && m.captured(2).toInt() == m.captured(1).toInt() + 1) {
+            r.written = m.captured(1).toInt();
+        }
+        if (line.startsWith(kBackupLine)) r.backup = line.mid(kBackupLine.size());
+    }
+    return r;
+}
+
+class CtlTransfer : public CtlDevice {
+protected:
+    // The unit's memory as a memory file, and a file of FullImage() to load.
+    void SetUp() override {
+        CtlDevice::SetUp();
+        const CtlRun r = ctl({QStringLiteral("memory"), QStringLiteral("save"), path("before")});
+        ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+        before = ReadAll(path("before.mf"));
+        ASSERT_TRUE(WriteAll(path("full.mf"), melkaron::encodeMemoryFile(FullImage())));
+        sim.ClearLog();
+        framesBefore = sim.GetCounters().frames_received;
+        unitsim::Faults f;
+        f.reply_delay_ms = 20;  // the transfers take well over half a second
+        sim.SetFaults(f);
+    }
+
+    // Waits until the unit has taken `frames` more frames, then `bytes` more
+    // bytes.
+    void awaitTransfer(uint64_t frames, uint64_t bytes) {
+        const uint64_t total = framesBefore + frames;
+        ASSERT_TRUE(sim.WaitForCounters(
+            [total](const unitsim::Counters& c) { return c.frames_received >= total; }, 20s));
+        const uint64_t at = sim.GetCounters().bytes_received;
+        ASSERT_TRUE(sim.WaitForBytes(at + bytes, 20s));
+    }
+
+    // Slots 1..written hold the loaded image, the slots after the one that
+    // was not acknowledged are as before, and the backup is the memory as it
+    // was.
+    void expectHalfLoaded(const LoadReport& report) {
+        ASSERT_GE(report.written, 1);
+        const unitsim::UnitState now = sim.State();
+        const QByteArray full = FullImage();
+        QByteArray was;
+        ASSERT_TRUE(melkaron::decodeMemoryFile(before, was));
+        for (int k = 0; k < kProgramSlots; ++k) {
+            if (k < report.written) {
+                EXPECT_EQ(now.programs[k], SlotOf(full, k)) << k;
+            } else if (k > report.written) {
+                EXPECT_EQ(now.programs[k], SlotOf(was, k)) << k;
+            }
+        }
+        EXPECT_EQ(QFileInfo(report.backup).absolutePath(), backups());
+        EXPECT_EQ(ReadAll(report.backup), before);
+    }
+
+    QStringList loadArgs() const {
+        return portArgs(sim) +
+               QStringList{QStringLiteral("memory"), QStringLiteral("load"), path("full.mf")};
+    }
+
+    QByteArray before;
+    uint64_t framesBefore = 0;
+};
+
+// The unit's end closed in the middle of a load, as a pulled cable or a
+// killed simulator does it: the tool says so at once and stops.
+struct LostCase {
+    const char* name;
+    void (*pull)(unitsim::Simulator&);
+};
+
+void PrintTo(const LostCase& c, std::ostream* os) { *os << c.name; }
+
+class CtlPortLost : public CtlTransfer, public ::testing::WithParamInterface<LostCase> {};
+
+TEST_P(CtlPortLost, SaysItWentAwayAndHowFarTheLoadGot) {
+    Running run(loadArgs(), env());
+    ASSERT_TRUE(run.started());
+    // Disconnect, connect, the backup read and the load, then three blocks.
+    awaitTransfer(4, 3 * 76);
+    GetParam().pull(sim);
+    QElapsedTimer since;
+    since.start();
+    const CtlRun r = run.finish();
+    const auto took = std::chrono::milliseconds(since.elapsed());
+    EXPECT_EQ(r.exit, 2) << r.err.toStdString();
+    EXPECT_LT(took, std::chrono::milliseconds(200)) << "no reply timeout after the loss";
+    const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << r.err.toStdString();
+    EXPECT_EQ(lines[0],
+              QStringLiteral("melkaronctl: the port %1 went away (hang-up)").arg(device()));
+    EXPECT_TRUE(r.out.isEmpty());
+    expectHalfLoaded(ParseLoadReport(lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, CtlPortLost,
+    ::testing::Values(LostCase{"Disconnected", [](unitsim::Simulator& s) { s.Disconnect(); }},
+                      LostCase{"Stopped", [](unitsim::Simulator& s) { s.Stop(); }}),
+    [](const ::testing::TestParamInfo<LostCase>& info) { return std::string(info.param.name); });
+
+// SIGINT or SIGTERM in the middle of a transfer: the unit is told to cancel
+// and disconnected, a save writes nothing, a load says how far it got.
+struct InterruptCase {
+    const char* name;
+    int signal;
+    bool load;
+    int exit;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
+class CtlInterrupted : public CtlTransfer, public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(CtlInterrupted, CancelsDisconnectsAndWritesNothing) {
+    const InterruptCase& c = GetParam();
+    const QString target = path("saved.mf");
+    Running run(c.load ? loadArgs()
+                       : portArgs(sim) +
+                             QStringList{QStringLiteral("memory"), QStringLiteral("save"), target},
+                env());
+    ASSERT_TRUE(run.started());
+    if (c.load) {
+        awaitTransfer(4, 3 * 76);
+    } else {
+        awaitTransfer(3, 3);  // three memory blocks asked for
+    }
+    run.signal(c.signal);
+    const CtlRun r = run.finish();
+    EXPECT_EQ(r.exit, c.exit) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+
+    const Bytes bytes = sim.ReceivedBytes();
+    EXPECT_NE(std::find(bytes.begin(), bytes.end(), LINK_CANCEL), bytes.end());
+    const Frames frames = sim.ReceivedFrames();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back(), kDisconnect);
+    const Bytes transfer = c.load ? Bytes{0x58, 0x35} : Bytes{0x58, 0x3C};
+    EXPECT_LT(std::find(frames.begin(), frames.end(), transfer) - frames.begin(),
+              static_cast<long>(frames.size()) - 1);
+
+    const QString word =
+        c.signal == SIGINT ? QStringLiteral("interrupted") : QStringLiteral("terminated");
+    const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    if (c.load) {
+        EXPECT_EQ(lines[0], QStringLiteral("melkaronctl: memory load: ") + word);
+        expectHalfLoaded(ParseLoadReport(lines));
+    } else {
+        EXPECT_EQ(
+            r.err,
+            QStringLiteral("melkaronctl: memory save: %1; %2 was not written\n").arg(word, target));
+        EXPECT_FALSE(QFile::exists(target));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{QStringLiteral("before.mf"), QStringLiteral("full.mf")}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CtlInterrupted,
+                         ::testing::Values(InterruptCase{"LoadSigint", SIGINT, true, 130},
+                                           InterruptCase{"LoadSigterm", SIGTERM, true, 143},
+                                           InterruptCase{"SaveSigint", SIGINT, false, 130},
+                                           InterruptCase{"SaveSigterm", SIGTERM, false, 143}),
+                         [](const ::testing::TestParamInfo<InterruptCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(CtlTransfer, AFailedMemoryLoadNamesTheSlotsWrittenAndTheBackup) {
+    Running run(loadArgs(), env());
+    ASSERT_TRUE(run.started());
+    // The unit loses a block of the load only, not of the backup read before it.
+    const uint64_t loadFrame = framesBefore + 4;
+    ASSERT_TRUE(sim.WaitForCounters(
+        [loadFrame](const unitsim::Counters& c) { return c.frames_received >= loadFrame; }, 20s));
+    unitsim::Faults f = sim.GetFaults();
+    f.skip_block = 13;
+    sim.SetFaults(f);
+    const CtlRun r = run.finish();
+    EXPECT_EQ(r.exit, 3);
+    const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << r.err.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("melkaronctl: memory load: No respond."));
+    EXPECT_EQ(lines[1], QStringLiteral("slots 1-13 of 30 were written; slot 14 was not "
+                                       "acknowledged; the unit's memory is now mixed"));
+    const LoadReport report = ParseLoadReport(lines);
+    EXPECT_EQ(report.written, 13);
+    expectHalfLoaded(report);
+}
+
+struct PresetLoadCase {
+    const char* name;
+    int skipBlock;
+    const char* report;
+};
+
+void PrintTo(const PresetLoadCase& c, std::ostream* os) { *os << c.name; }
+
+class CtlFailedPresetLoad : public CtlDevice,
+                            public ::testing::WithParamInterface<PresetLoadCase> {};
+
+TEST_P(CtlFailedPresetLoad, SaysWhichPresetsWereWritten) {
+    const CtlRun saved = ctl({QStringLiteral("presets"), QStringLiteral("save"), path("p")});
+    ASSERT_EQ(saved.exit, 0) << saved.err.toStdString();
+    unitsim::Faults f;
+    f.skip_block = GetParam().skipBlock;
+    sim.SetFaults(f);
+    const CtlRun r = ctl({QStringLiteral("presets"), QStringLiteral("load"), path("p.epf")});
+    EXPECT_EQ(r.exit, 3);
+    EXPECT_EQ(r.err, QStringLiteral("melkaronctl: presets load: No respond.\n%1\n")
+                         .arg(QLatin1String(GetParam().report)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, CtlFailedPresetLoad,
+    ::testing::Values(PresetLoadCase{"Fourth", 3,
+                                     "presets 1-3 of 7 were written; preset 4 was not "
+                                     "acknowledged; the unit's presets are now mixed"},
+                      PresetLoadCase{"Second", 1,
+                                     "preset 1 of 7 was written; preset 2 was not "
+                                     "acknowledged; the unit's presets are now mixed"},
+                      PresetLoadCase{"First", 0,
+                                     "no preset was written; preset 1 was not acknowledged; "
+                                     "the unit's presets may now be mixed"}),
+    [](const ::testing::TestParamInfo<PresetLoadCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(CtlDevice, EveryMemoryLoadKeepsABackupAndTheNewestTwentyStay) {
+    ASSERT_TRUE(QDir().mkpath(backups()));
+    QStringList old;
+    for (int i = 0; i < 20; ++i) {
+        old << QStringLiteral("%1/memory-20200101-0000%2.mf")
+                   .arg(backups())
+                   .arg(i, 2, 10, QLatin1Char('0'));
+        ASSERT_TRUE(WriteAll(old.last(), "an old backup"));
+    }
+    ASSERT_TRUE(WriteAll(backups() + QStringLiteral("/notes.txt"), "mine"));
+    CtlRun r = ctl({QStringLiteral("memory"), QStringLiteral("save"), path("before")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    QByteArray image;
+    ASSERT_TRUE(melkaron::decodeMemoryFile(ReadAll(path("before.mf")), image));
+    ASSERT_TRUE(WriteAll(path("full.mf"), melkaron::encodeMemoryFile(FullImage())));
+
+    r = ctl({QStringLiteral("memory"), QStringLiteral("load"), path("full.mf")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    ASSERT_TRUE(r.out.startsWith(kBackupLine) && r.out.endsWith(QLatin1Char('\n')))
+        << r.out.toStdString();
+    const QString first = r.out.mid(kBackupLine.size()).chopped(1);
+    EXPECT_EQ(ReadAll(first), ReadAll(path("before.mf")));
+    EXPECT_EQ(sim.State().programs[29], SlotOf(FullImage(), 29));
+
+    // Loading again keeps what the first load left, in a second backup.
+    r = ctl({QStringLiteral("--json"), QStringLiteral("memory"), QStringLiteral("load"),
+             path("before.mf")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const QString second =
+        QJsonDocument::fromJson(r.out.toUtf8()).object().value(QStringLiteral("backup")).toString();
+    EXPECT_EQ(ReadAll(second), melkaron::encodeMemoryFile(FullImage()));
+    EXPECT_NE(second, first);
+
+    const QStringList kept =
+        QDir(backups()).entryList({QStringLiteral("memory-*.mf")}, QDir::Files, QDir::Name);
+    QStringList expected;
+    for (const QString& p : old.mid(2)) expected << QFileInfo(p).fileName();
+    expected << QFileInfo(first).fileName() << QFileInfo(second).fileName();
+    expected.sort();
+    EXPECT_EQ(kept, expected);
+    EXPECT_TRUE(QFile::exists(backups() + QStringLiteral("/notes.txt")));
+}
+
+// Without a backup nothing is loaded.
+TEST_F(CtlDevice, NoBackupNoLoad) {
+    ASSERT_TRUE(WriteAll(path("full.mf"), melkaron::encodeMemoryFile(FullImage())));
+    const unitsim::UnitState was = sim.State();
+    struct Case {
+        const char* name;
+        int skipBlock;     // of the backup read
+        QString dataHome;  // empty: the test's own
+        int exit;
+        QString error;
+    };
+    ASSERT_TRUE(WriteAll(path("not-a-folder"), "x"));
+    const Case cases[] = {
+        {"unreadable", 5, QString(), 3,
+         QStringLiteral("melkaronctl: memory load: the unit's memory could not be read for the "
+                        "backup: Wrong command.")},
+        {"unwritable", -1, path("not-a-folder"), 4,
+         QStringLiteral("melkaronctl: memory load: the backup of the unit's memory could not be "
+                        "written: ")},
+    };
+    for (const Case& c : cases) {
+        unitsim::Faults f;
+        f.skip_block = c.skipBlock;
+        sim.SetFaults(f);
+        sim.ClearLog();
+        QProcessEnvironment e = env();
+        if (!c.dataHome.isEmpty()) e.insert(QStringLiteral("XDG_DATA_HOME"), c.dataHome);
+        const CtlRun r =
+            RunCtl(portArgs(sim) + QStringList{QStringLiteral("memory"), QStringLiteral("load"),
+                                               path("full.mf")},
+                   e);
+        EXPECT_EQ(r.exit, c.exit) << c.name << ": " << r.err.toStdString();
+        const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2) << c.name << ": " << r.err.toStdString();
+        EXPECT_TRUE(lines[0].startsWith(c.error)) << lines[0].toStdString();
+        EXPECT_EQ(lines[1], QStringLiteral("nothing was loaded; the unit's memory is as before"));
+        const Frames frames = sim.ReceivedFrames();
+        EXPECT_EQ(std::find(frames.begin(), frames.end(), (Bytes{0x58, 0x35})), frames.end())
+            << c.name;
+        EXPECT_EQ(frames.back(), kDisconnect) << c.name;
+        EXPECT_EQ(sim.State().programs, was.programs) << c.name;
+    }
+}
+
+// Passwords from standard input and from the environment, right and wrong:
+// they reach the unit, and never any output.
+TEST_F(CtlDevice, PasswordsFromStandardInputAndTheEnvironment) {
+    struct Step {
+        QStringList args;
+        QByteArray input;
+        QString password;  // MELKARON_PASSWORD, unset when empty
+        QString newPassword;
+        int exit;
+        bool locked;  // afterwards
+        const char* admin;
+    };
+    const QString unlock = QStringLiteral("unlock");
+    const QString admin = QStringLiteral("admin");
+    const QString change = QStringLiteral("admin-password");
+    const Step steps[] = {
+        {{QStringLiteral("lock"), QStringLiteral("-"), QStringLiteral("0x1f"), QStringLiteral("3")},
+         "Q7x9\n",
+         {},
+         {},
+         0,
+         true,
+         "0000"},
+        {{unlock}, {}, QStringLiteral("Wr0n"), {}, 3, true, "0000"},
+        {{unlock}, {}, {}, {}, 1, true, "0000"},
+        {{unlock, QStringLiteral("-")}, "Q7x9\r\n", {}, {}, 0, false, "0000"},
+        {{change, QStringLiteral("-"), QStringLiteral("-")},
+         "0000\nZ3k8\n",
+         {},
+         {},
+         0,
+         false,
+         "Z3k8"},
+        {{admin, QStringLiteral("-")}, "Q7x9\n", {}, {}, 3, false, "Z3k8"},
+        {{admin}, {}, QStringLiteral("Z3k8"), {}, 0, false, "Z3k8"},
+        {{change}, {}, QStringLiteral("Z3k8"), QStringLiteral("K5m2"), 0, false, "K5m2"},
+        {{admin, QStringLiteral("-")}, "K5m2K\n", {}, {}, 1, false, "K5m2"},
+        {{admin, QStringLiteral("-")}, {}, {}, {}, 1, false, "K5m2"},
+    };
+    const QStringList secrets{QStringLiteral("Q7x9"), QStringLiteral("Wr0n"),
+                              QStringLiteral("Z3k8"), QStringLiteral("K5m2")};
+    for (const Step& step : steps) {
+        const std::string what = step.args.join(' ').toStdString();
+        QProcessEnvironment e = env();
+        if (!step.password.isEmpty()) e.insert(QStringLiteral("MELKARON_PASSWORD"), step.password);
+        if (!step.newPassword.isEmpty()) {
+            e.insert(QStringLiteral("MELKARON_NEW_PASSWORD"), step.newPassword);
+        }
+        const size_t framesBefore = sim.ReceivedFrames().size();
+        const CtlRun r = RunCtl(portArgs(sim) + step.args, e, step.input);
+        EXPECT_EQ(r.exit, step.exit) << what << ": " << r.err.toStdString();
+        if (step.exit != 0) ExpectErrorLine(r);
+        if (step.exit == 1) EXPECT_EQ(sim.ReceivedFrames().size(), framesBefore) << what;
+        for (const QString& secret : secrets) {
+            EXPECT_FALSE(r.out.contains(secret) || r.err.contains(secret))
+                << what << ": " << r.err.toStdString();
+        }
+        EXPECT_EQ(sim.State().PanelLocked(), step.locked) << what;
+        const auto pw = sim.State().admin_password;
+        EXPECT_EQ(std::string(pw.begin(), pw.end()), step.admin) << what;
+    }
+    bool sawLock = false;
+    for (const Bytes& f : sim.ReceivedFrames()) {
+        sawLock |= f == Bytes{0x54, 0x7A, 0x1F, 0x03, 'Q', '7', 'x', '9'};
+    }
+    EXPECT_TRUE(sawLock);
+
+    // A unit that does not answer: the error names the step, not the password.
+    unitsim::Faults f;
+    f.silent = true;
+    sim.SetFaults(f);
+    QProcessEnvironment e = env();
+    e.insert(QStringLiteral("MELKARON_PASSWORD"), QStringLiteral("K5m2"));
+    const CtlRun r = RunCtl(portArgs(sim) + QStringList{admin}, e);
+    EXPECT_EQ(r.exit, 3);
+    EXPECT_EQ(r.err, QStringLiteral("melkaronctl: connect: No respond.\n"));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QList>
+#include <QMap>
 #include <cctype>
 #include <memory>
 #include <ostream>
@@ -12,6 +14,7 @@
 
 #include "tools/ctl_options.h"
 #include "tools/ctl_params.h"
+#include "tools/ctl_passwords.h"
 
 using namespace melkaronctl;
 
@@ -239,6 +242,242 @@ TEST(ParseCommandLine, AcceptsCommandsAndNormalisesArguments) {
     }
 }
 
+struct PasswordParseCase {
+    std::vector<const char*> command;
+    PasswordSource from;
+    const char* password;  // as carried, empty when still to be read
+    PasswordSource newFrom;
+    const char* newPassword;
+};
+
+TEST(ParseCommandLine, PasswordsFromTheArgumentStandardInputOrEnvironment) {
+    using S = PasswordSource;
+    const PasswordParseCase cases[] = {
+        {{"lock", "12a", "0x1f", "3"}, S::Argument, "12a", S::Argument, ""},
+        {{"lock", "-", "0x1f", "3"}, S::StandardInput, "", S::Argument, ""},
+        {{"lock", "0x1f", "3"}, S::Environment, "", S::Argument, ""},
+        {{"unlock", "12a"}, S::Argument, "12a", S::Argument, ""},
+        {{"unlock", "-"}, S::StandardInput, "", S::Argument, ""},
+        {{"unlock"}, S::Environment, "", S::Argument, ""},
+        {{"admin", "a!b"}, S::Argument, "a!b", S::Argument, ""},
+        {{"admin", "-"}, S::StandardInput, "", S::Argument, ""},
+        {{"admin"}, S::Environment, "", S::Argument, ""},
+        {{"admin-password", "0000", "ab"}, S::Argument, "0000", S::Argument, "ab"},
+        {{"admin-password", "-", "-"}, S::StandardInput, "", S::StandardInput, ""},
+        {{"admin-password", "0000", "-"}, S::Argument, "0000", S::StandardInput, ""},
+        {{"admin-password"}, S::Environment, "", S::Environment, ""},
+    };
+    for (const PasswordParseCase& c : cases) {
+        std::vector<const char*> args{"--port", "/x"};
+        args.insert(args.end(), c.command.begin(), c.command.end());
+        const ParseResult r = parseCommandLine(words(args));
+        const std::string what = words(c.command).join(' ').toStdString();
+        ASSERT_TRUE(r.ok()) << what << ": " << r.error.toStdString();
+        EXPECT_EQ(r.invocation.passwordFrom, c.from) << what;
+        EXPECT_EQ(r.invocation.password, QByteArray(c.password)) << what;
+        EXPECT_EQ(r.invocation.newPasswordFrom, c.newFrom) << what;
+        EXPECT_EQ(r.invocation.newPassword, QByteArray(c.newPassword)) << what;
+    }
+    const ParseResult lock = parseCommandLine(words({"--port", "/x", "lock", "0x1f", "3"}));
+    EXPECT_EQ(lock.invocation.micMask, 0x1F);
+    EXPECT_EQ(lock.invocation.musicMask, 3);
+}
+
+TEST(ParseCommandLine, ErrorsNeverQuoteAPassword) {
+    const std::vector<const char*> cases[] = {
+        {"lock", "Pw9x7", "0", "0"},
+        {"lock", "0x1f", "3", "Pw9x"},  // the password where a mask belongs
+        {"lock", "Pw9x", "Pw9x", "0"},
+        {"unlock", "Pw9x!"},
+        {"admin", "Pw9x7"},
+        {"admin-password", "Pw9x", "Pw9x7"},
+        {"admin-password", "Pw9x"},
+        {"unlock", "Pw9x", "extra"},
+    };
+    for (const auto& command : cases) {
+        std::vector<const char*> args{"--port", "/x"};
+        args.insert(args.end(), command.begin(), command.end());
+        const ParseResult r = parseCommandLine(words(args));
+        EXPECT_FALSE(r.ok()) << words(command).join(' ').toStdString();
+        EXPECT_FALSE(r.error.contains(QStringLiteral("Pw9x"))) << r.error.toStdString();
+    }
+}
+
+// Standard input and the environment, scripted.
+struct FakeInput {
+    QList<QByteArray> lines;
+    QMap<QString, QByteArray> variables;
+    QStringList prompts;
+
+    PasswordInput input() {
+        PasswordInput in;
+        in.readLine = [this](const QString& prompt) -> std::optional<QByteArray> {
+            prompts << prompt;
+            if (lines.isEmpty()) return std::nullopt;
+            return lines.takeFirst();
+        };
+        in.variable = [this](const char* name) {
+            return variables.value(QString::fromLatin1(name));
+        };
+        return in;
+    }
+};
+
+struct ReadCase {
+    const char* name;
+    std::vector<const char*> command;
+    QList<QByteArray> lines;
+    QMap<QString, QByteArray> variables;
+    const char* password;  // afterwards
+    const char* newPassword;
+    const char* errorPart;  // empty: no error
+    int linesLeft;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadPasswords : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadPasswords, FillsThemInOrderAndNeverQuotesThem) {
+    const ReadCase& c = GetParam();
+    std::vector<const char*> args{"--port", "/x"};
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    ParseResult parsed = parseCommandLine(words(args));
+    ASSERT_TRUE(parsed.ok()) << parsed.error.toStdString();
+    FakeInput fake{c.lines, c.variables, {}};
+    const QString error = readPasswords(parsed.invocation, fake.input());
+    if (*c.errorPart) {
+        EXPECT_TRUE(error.contains(QString::fromLatin1(c.errorPart))) << error.toStdString();
+        for (const QByteArray& secret : c.lines + c.variables.values()) {
+            if (!secret.isEmpty()) {
+                EXPECT_FALSE(error.contains(QString::fromLatin1(secret))) << error.toStdString();
+            }
+        }
+    } else {
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_EQ(parsed.invocation.password, QByteArray(c.password));
+        EXPECT_EQ(parsed.invocation.newPassword, QByteArray(c.newPassword));
+    }
+    EXPECT_EQ(fake.lines.size(), c.linesLeft);
+}
+
+const QMap<QString, QByteArray> kBoth{{QStringLiteral("MELKARON_PASSWORD"), "Old7"},
+                                      {QStringLiteral("MELKARON_NEW_PASSWORD"), "New8"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ReadPasswords,
+    ::testing::Values(
+        ReadCase{"lock_from_input", {"lock", "-", "1", "2"}, {"Q7x9"}, {}, "Q7x9", "", "", 0},
+        ReadCase{"unlock_from_environment", {"unlock"}, {}, kBoth, "Old7", "", "", 0},
+        ReadCase{"admin_from_input_leaves_the_rest",
+                 {"admin", "-"},
+                 {"a!b", "more"},
+                 {},
+                 "a!b",
+                 "",
+                 "",
+                 1},
+        ReadCase{"change_reads_old_then_new",
+                 {"admin-password", "-", "-"},
+                 {"Old7", "New8"},
+                 {},
+                 "Old7",
+                 "New8",
+                 "",
+                 0},
+        ReadCase{"change_new_only",
+                 {"admin-password", "Old7", "-"},
+                 {"New8"},
+                 {},
+                 "Old7",
+                 "New8",
+                 "",
+                 0},
+        ReadCase{"change_from_environment", {"admin-password"}, {}, kBoth, "Old7", "New8", "", 0},
+        ReadCase{"argument_reads_nothing", {"unlock", "12a"}, {"Q7x9"}, kBoth, "12a", "", "", 1},
+        ReadCase{"other_commands_read_nothing", {"state"}, {"Q7x9"}, kBoth, "", "", "", 1},
+        ReadCase{"input_at_its_end",
+                 {"unlock", "-"},
+                 {},
+                 {},
+                 "",
+                 "",
+                 "unlock: no password on standard input",
+                 0},
+        ReadCase{"new_password_missing",
+                 {"admin-password", "-", "-"},
+                 {"Old7"},
+                 {},
+                 "",
+                 "",
+                 "no password on standard input",
+                 0},
+        ReadCase{"variable_unset",
+                 {"unlock"},
+                 {},
+                 {},
+                 "",
+                 "",
+                 "unlock: no password: MELKARON_PASSWORD is not set or empty",
+                 0},
+        ReadCase{"variable_empty",
+                 {"admin"},
+                 {},
+                 {{QStringLiteral("MELKARON_PASSWORD"), ""}},
+                 "",
+                 "",
+                 "MELKARON_PASSWORD is not set or empty",
+                 0},
+        ReadCase{"new_variable_unset",
+                 {"admin-password"},
+                 {},
+                 {{QStringLiteral("MELKARON_PASSWORD"), "Old7"}},
+                 "",
+                 "",
+                 "MELKARON_NEW_PASSWORD is not set or empty",
+                 0},
+        ReadCase{"lock_rule_applies_to_input",
+                 {"lock", "-", "1", "2"},
+                 {"Q7-9"},
+                 {},
+                 "",
+                 "",
+                 "lock: the password read from standard input must be 1-4 letters or digits",
+                 0},
+        ReadCase{"admin_rule_applies_to_the_environment",
+                 {"admin"},
+                 {},
+                 {{QStringLiteral("MELKARON_PASSWORD"), "Q7x9z"}},
+                 "",
+                 "",
+                 "admin: the password in MELKARON_PASSWORD must be 1-4 printable ASCII",
+                 0},
+        ReadCase{"a_blank_line_is_no_password",
+                 {"admin", "-"},
+                 {""},
+                 {},
+                 "",
+                 "",
+                 "must be 1-4 printable",
+                 0},
+        ReadCase{"carriage_return_is_no_part_of_it",
+                 {"unlock", "-"},
+                 {"Q7x9\r"},
+                 {},
+                 "Q7x9",
+                 "",
+                 "",
+                 0}),
+    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+
+TEST(ReadPasswords, PromptsNameThePassword) {
+    ParseResult parsed = parseCommandLine(words({"--port", "/x", "admin-password", "-", "-"}));
+    FakeInput fake{{"Old7", "New8"}, {}, {}};
+    ASSERT_TRUE(readPasswords(parsed.invocation, fake.input()).isEmpty());
+    EXPECT_EQ(fake.prompts, (QStringList{QStringLiteral("Old administrator password: "),
+                                         QStringLiteral("New administrator password: ")}));
+}
+
 TEST(ParseCommandLine, LogoLinesAreCutClearedAndPadded) {
     const ParseResult r = parseCommandLine(
         words({"--port", "/x", "logo", "set", "A line that is far too long", "ok"}));
@@ -319,6 +558,12 @@ TEST(helpText, ListsEveryCommandAndExitCode) {
                              "power-on-effect save|load",
                              "mic_eq_freq[N]",
                              "subw_vol -30..0",
+                             "MELKARON_PASSWORD",
+                             "MELKARON_NEW_PASSWORD",
+                             "give - for PASSWORD",
+                             "MORAVINTHELIC/Melkaron/backups",
+                             "130  interrupted",
+                             "143  terminated",
                              "Exit status"}) {
         EXPECT_TRUE(help.contains(QString::fromLatin1(part))) << part;
     }

@@ -1,0 +1,31 @@
+// The passwords of lock, unlock, admin and admin-password that are not on the
+// command line: from standard input ("-") or from the environment.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "tools/ctl_options.h"
+
+namespace melkaronctl {
+
+struct PasswordInput {
+    // One line from standard input without its line end; nothing at the end
+    // of the input, on an error or when interrupted.
+    std::function<std::optional<QByteArray>(const QString& prompt)> readLine;
+    // The variable's value; empty when it is unset.
+    std::function<QByteArray(const char* name)> variable;
+};
+
+// Fills in the passwords the invocation does not carry yet, OLD before NEW,
+// and checks them by the command's rule. Returns the error line (after
+// "melkaronctl: "), empty on success; it never quotes a password.
+QString readPasswords(Invocation& inv, const PasswordInput& input);
+
+// Standard input, without echo while it is a terminal (with a prompt on
+// standard error then), and the process environment.
+PasswordInput systemPasswordInput();
+
+}  // namespace melkaronctl
