@@ -652,14 +652,16 @@ int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
     SetWaitHook(&watchWait, &watch);
     Outcome o;
     bool connected = false;
-    bool finished = false;  // the command's own operations all succeeded
+    // The command's own operations all succeeded: what goes wrong after them
+    // (a port lost during the disconnect) does not undo that.
+    bool finished = false;
     int status = LINK_NO_READY;
     session.run(inv.step, [&](melkaron::Device& device) {
         status = device.handshake(inv.model);
         connected = d->connected != 0;
         if (connected && !halted()) {
             o = runCommand(inv, device, inputs);
-            finished = o.ok() && !halted();
+            finished = o.ok();
         }
         // Nothing more goes to a port that is gone.
         if (GetPortLost(nullptr)) return;
