@@ -71,11 +71,12 @@ private:
 // password may follow on the next line.
 std::optional<QByteArray> readStandardInputLine(const QString& prompt) {
     const int fd = STDIN_FILENO;
+    // Quiet before the prompt: whoever answers it is not echoed.
+    NoEcho quiet(fd);
     if (::isatty(fd) && !prompt.isEmpty()) {
         std::fputs(prompt.toUtf8().constData(), stderr);
         std::fflush(stderr);
     }
-    NoEcho quiet(fd);
     QByteArray line;
     bool any = false;
     for (;;) {

@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -1178,5 +1180,80 @@ TEST_F(CtlDevice, PasswordsFromStandardInputAndTheEnvironment) {
     EXPECT_EQ(r.exit, 3);
     EXPECT_EQ(r.err, QStringLiteral("melkaronctl: connect: No respond.\n"));
 }
+
+// A password typed on a terminal: not echoed while it is read, and the
+// terminal's echo is back afterwards, also when the read is interrupted.
+struct TerminalCase {
+    const char* name;
+    bool answer;  // else SIGINT at the prompt
+    int exit;
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
+
+class CtlTerminal : public CtlDevice, public ::testing::WithParamInterface<TerminalCase> {};
+
+TEST_P(CtlTerminal, PasswordIsNotEchoedAndEchoComesBack) {
+    const TerminalCase& c = GetParam();
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const QString slavePath = QString::fromLocal8Bit(ptsname(master));
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    termios t{};
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    ASSERT_TRUE(t.c_lflag & ECHO);
+
+    QProcess p;
+    p.setProcessEnvironment(env());
+    p.setStandardInputFile(slavePath);
+    p.start(QStringLiteral(MELKARONCTL_PATH),
+            portArgs(sim) + QStringList{QStringLiteral("admin"), QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    p.setReadChannel(QProcess::StandardError);
+    QByteArray err;
+    while (!err.contains("Administrator password: ") && p.waitForReadyRead(10000)) {
+        err += p.readAllStandardError();
+    }
+    ASSERT_TRUE(err.contains("Administrator password: ")) << err.toStdString();
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_FALSE(t.c_lflag & ECHO) << "echo while the password is read";
+    if (c.answer) {
+        ASSERT_EQ(write(master, "0000\n", 5), 5);
+    } else {
+        ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    }
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), c.exit);
+    err += p.readAllStandardError();
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_TRUE(t.c_lflag & ECHO) << "echo back on";
+
+    QByteArray shown;
+    pollfd pfd{master, POLLIN, 0};
+    char buf[256];
+    while (poll(&pfd, 1, 0) > 0) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        shown.append(buf, static_cast<qsizetype>(n));
+    }
+    EXPECT_FALSE(shown.contains("0000")) << shown.toStdString();
+    if (!c.answer) {
+        EXPECT_TRUE(err.endsWith("melkaronctl: admin: interrupted; nothing was sent\n"))
+            << err.toStdString();
+        EXPECT_TRUE(sim.ReceivedBytes().empty());
+    }
+    close(slave);
+    close(master);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CtlTerminal,
+                         ::testing::Values(TerminalCase{"Typed", true, 0},
+                                           TerminalCase{"Interrupted", false, 130}),
+                         [](const ::testing::TestParamInfo<TerminalCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
