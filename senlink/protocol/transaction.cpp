@@ -37,7 +37,8 @@ void* g_hook_context = nullptr;
 
 CQVDATA unit_image;
 
-// A lost port ends the running wait at once.
+// A lost port ends the running wait at once. Passing through the lock keeps
+// the notice from slipping in between a waiter's check and its sleep.
 void OnLineLost() {
     { std::lock_guard<std::mutex> lock(g_mutex); }
     g_replied.notify_all();
@@ -70,14 +71,6 @@ void ResetExchange() {
     g_rejected = false;
 }
 
-}  // namespace
-
-CQVDATA& UnitImage() { return unit_image; }
-
-std::unique_lock<std::mutex> LockImage() { return std::unique_lock<std::mutex>(g_mutex); }
-
-namespace {
-
 // With g_mutex held: one block of received bytes into the buffer and the
 // recogniser.
 bool TakeReceived(const uint8_t* bytes, int n) {
@@ -92,6 +85,10 @@ int CeilMs(Clock::duration d) {
 }
 
 }  // namespace
+
+CQVDATA& UnitImage() { return unit_image; }
+
+std::unique_lock<std::mutex> LockImage() { return std::unique_lock<std::mutex>(g_mutex); }
 
 void DeliverReceived(const uint8_t* bytes, int n) {
     bool wake;
