@@ -11,7 +11,12 @@
 
 // The manual lives in this static library: the linker keeps its resource
 // only when something asks for it by name.
-static void initManual() { Q_INIT_RESOURCE(manual); }
+static void initManual() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    Q_INIT_RESOURCE(manual);
+}
 
 namespace melkaron {
 
