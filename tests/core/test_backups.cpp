@@ -1,0 +1,117 @@
+// Automatic memory backups: where they go, what they hold, their names and
+// how many are kept.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include "file_helpers.h"
+#include "melkaron/core/backups.h"
+#include "melkaron/core/memoryfile.h"
+
+namespace melkaron {
+namespace {
+
+QByteArray imageOf(char fill) { return QByteArray(kMemoryImageSize, fill); }
+
+QDateTime at(int day, int hour, int minute, int second) {
+    return QDateTime(QDate(2024, 3, day), QTime(hour, minute, second), Qt::UTC);
+}
+
+TEST(Backups, FolderIsTheProgramsDataFolderUnderTheDataHome) {
+    QTemporaryDir home;
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+    const QString folder = backupFolder();
+    if (saved.isNull()) {
+        qunsetenv("XDG_DATA_HOME");
+    } else {
+        qputenv("XDG_DATA_HOME", saved);
+    }
+    EXPECT_EQ(folder, home.path() + QStringLiteral("/MORAVINTHELIC/Melkaron/backups"));
+}
+
+TEST(Backups, NamesAreTheUtcTime) {
+    EXPECT_EQ(memoryBackupName(at(5, 7, 8, 9)), QStringLiteral("memory-20240305-070809.mf"));
+    const QDateTime east(QDate(2024, 3, 5), QTime(1, 0, 0), Qt::OffsetFromUTC, 3600 * 8);
+    EXPECT_EQ(memoryBackupName(east), QStringLiteral("memory-20240304-170000.mf"));
+}
+
+TEST(Backups, WritesTheImageAsAMemoryFileIntoAFolderItMakes) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("data/backups"));
+    const BackupResult r = writeMemoryBackup(imageOf('\x21'), folder, at(5, 7, 8, 9));
+    ASSERT_TRUE(r.ok()) << r.file.message().toStdString();
+    EXPECT_EQ(r.path, folder + QStringLiteral("/memory-20240305-070809.mf"));
+    EXPECT_EQ(readBytes(r.path), encodeMemoryFile(imageOf('\x21')));
+    QByteArray back;
+    EXPECT_TRUE(loadMemoryFile(r.path, back));
+    EXPECT_EQ(back, imageOf('\x21'));
+    EXPECT_TRUE(r.notRemoved.isEmpty());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(r.path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u) << "the unit's memory is the user's alone";
+}
+
+TEST(Backups, AnEarlierBackupOfTheSameSecondIsKept) {
+    QTemporaryDir dir;
+    const QDateTime when = at(5, 7, 8, 9);
+    const BackupResult first = writeMemoryBackup(imageOf('1'), dir.path(), when);
+    const BackupResult second = writeMemoryBackup(imageOf('2'), dir.path(), when);
+    const BackupResult third = writeMemoryBackup(imageOf('3'), dir.path(), when);
+    ASSERT_TRUE(first.ok() && second.ok() && third.ok());
+    EXPECT_EQ(QFileInfo(second.path).fileName(), QStringLiteral("memory-20240305-070809-2.mf"));
+    EXPECT_EQ(readBytes(first.path), encodeMemoryFile(imageOf('1')));
+    EXPECT_EQ(readBytes(second.path), encodeMemoryFile(imageOf('2')));
+    EXPECT_EQ(memoryBackups(dir.path()), (QStringList{first.path, second.path, third.path}));
+}
+
+TEST(Backups, OnlyTheNewestTwentyStayAndOtherFilesAreLeftAlone) {
+    QTemporaryDir dir;
+    writeBytes(dir.filePath(QStringLiteral("notes.txt")), "mine");
+    writeBytes(dir.filePath(QStringLiteral("memory-old.mf")), "mine too");
+    QStringList written;
+    for (int i = 0; i < 25; ++i) {
+        const BackupResult r = writeMemoryBackup(imageOf(static_cast<char>('A' + i)), dir.path(),
+                                                 at(1 + i / 10, 12, 0, i % 10));
+        ASSERT_TRUE(r.ok()) << r.file.message().toStdString();
+        EXPECT_TRUE(r.notRemoved.isEmpty());
+        written << r.path;
+    }
+    EXPECT_EQ(memoryBackups(dir.path()), written.mid(5));
+    EXPECT_EQ(readBytes(written.last()), encodeMemoryFile(imageOf('A' + 24)));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("notes.txt"))));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("memory-old.mf"))));
+
+    // A clock set back: the new backup looks the oldest, yet it stays and
+    // the oldest of the others goes.
+    const BackupResult r = writeMemoryBackup(imageOf('z'), dir.path(), at(1, 0, 0, 0));
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(QFile::exists(r.path));
+    EXPECT_EQ(memoryBackups(dir.path()), QStringList{r.path} + written.mid(6));
+}
+
+TEST(Backups, NothingIsWrittenWhenTheImageOrTheFolderIsWrong) {
+    QTemporaryDir dir;
+    BackupResult r = writeMemoryBackup(QByteArray(100, '\0'), dir.path(), at(5, 7, 8, 9));
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(r.path.isEmpty());
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+
+    writeBytes(dir.filePath(QStringLiteral("file")), "x");
+    r = writeMemoryBackup(imageOf('1'), dir.filePath(QStringLiteral("file/backups")),
+                          at(5, 7, 8, 9));
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.file.error, FileResult::Error::Io);
+    EXPECT_FALSE(r.file.message().isEmpty());
+
+    r = writeMemoryBackup(imageOf('1'), QString(), at(5, 7, 8, 9));
+    EXPECT_FALSE(r.ok());
+}
+
+}  // namespace
+}  // namespace melkaron
