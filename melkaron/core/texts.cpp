@@ -198,6 +198,7 @@ constexpr TextRow kTexts[] = {
     {kTextPanelUnlocked, "前面板未加锁", "Front panel unlocked"},
     {kTextDemoUnit, "演示设备", "Demo unit"},
     {kTextPortClosed, "端口未打开", "port not open"},
+    {kTextSaveChanges, "%1 有未保存的更改。是否保存？", "%1 has unsaved changes. Save them?"},
     {kTextUnitStoppedAnswering,
      "设备停止响应。\r\n请检查串口线是否插好、设备电源是否打开、所选端口是否正确（设备 › "
      "串口设置）。\r\n"
@@ -217,6 +218,14 @@ constexpr TextRow kTexts[] = {
      "The unit did not answer on %1.\r\nCheck the cable, that the unit is switched on, and that "
      "this is the port it is connected to."},
     {kTextWaitingForPort, "等待端口恢复", "waiting for the port"},
+    {kTextBackupKept, "载入前设备中的程式已备份到：\r\n%1",
+     "The programs the unit held before are kept in:\r\n%1"},
+    {kTextBackupFailed, "无法备份设备中的程式，未载入任何内容。",
+     "The unit's programs could not be backed up first, so nothing was loaded."},
+    {kTextSaveEffect, "保存效果", "Save Effect"},
+    {kTextLoadEffect, "载入效果", "Load Effect"},
+    {kTextProgramEmpty, "该程式位置为空（或设备未响应）。",
+     "This program slot is empty (or the unit did not answer)."},
     {kTextConfigTitle, "配置", "Configuration"},
     {kTextConfigMic, "麦克风", "Mic"},
     {kTextConfigMusic, "音乐", "Music"},

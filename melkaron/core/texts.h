@@ -34,6 +34,13 @@ constexpr int kTextPortBack = 1691;          // "%1" device
 constexpr int kTextPortNotOpen = 1692;       // "%1" COM number and device
 constexpr int kTextUnitDidNotAnswer = 1693;  // "%1" COM number and device
 constexpr int kTextWaitingForPort = 1694;
+// Panel files and programs.
+constexpr int kTextBackupKept = 1695;    // "%1": the backup's path
+constexpr int kTextBackupFailed = 1696;
+constexpr int kTextSaveEffect = 1697;
+constexpr int kTextLoadEffect = 1698;
+constexpr int kTextProgramEmpty = 1699;
+constexpr int kTextSaveChanges = 1687;  // "%1": the document's name
 // The configuration dialog.
 constexpr int kTextConfigTitle = 1620;
 constexpr int kTextConfigMic = 1621;
