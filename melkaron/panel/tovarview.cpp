@@ -19,6 +19,7 @@
 #include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
+#include "melkaron/dialogs/dlgconnect.h"
 #include "melkaron/panel/geometry.h"
 #include "melkaron/panel/programlist.h"
 #include "melkaron/panel/programpanel.h"
@@ -684,9 +685,8 @@ void CTovarView::onConnect() {
                 MessageIcon::Error);
         return;
     }
-    m_doc->session().run(loadText(1154), [this](Device& device) {
-        Settings::setModelCode(kDefaultModelCode);
-        const ConnectResult r = device.connect(kDefaultModelCode);
+    // What a connect found, said the same way whichever way it ran.
+    auto report = [this](const ConnectResult& r) {
         if (!r.connected) {
             showBox(this, loadText(1150),
                     loadText(kTextUnitDidNotAnswer).arg(portDescription(rs232_port)),
@@ -703,6 +703,17 @@ void CTovarView::onConnect() {
         reinitialise();
         // The record mirrors the unit now: nothing of it is unsaved work.
         m_doc->markClean();
+    };
+    if (kModelCount > 1) {
+        // More than one model: the user picks it in the Connect dialog.
+        CDlgConnect dlg(*m_doc, this);
+        if (dlg.exec() == QDialog::Accepted && dlg.connectRan()) report(dlg.connectResult());
+        emit deviceStateChanged();
+        return;
+    }
+    m_doc->session().run(loadText(1154), [report](Device& device) {
+        Settings::setModelCode(kDefaultModelCode);
+        report(device.connect(kDefaultModelCode));
     });
     emit deviceStateChanged();
 }

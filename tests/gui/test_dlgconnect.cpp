@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "gui_support.h"
 #include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
@@ -44,7 +45,8 @@ class DlgConnectTest : public QObject {
     Q_OBJECT
 
 private:
-    unitsim::Simulator m_sim{6};
+    guitest::UnitOnCom1 m_unit;
+    unitsim::Simulator& m_sim = m_unit.sim;
     std::unique_ptr<CTovarDoc> m_doc;
 
     CQVDATA& data() { return m_doc->data(); }
@@ -53,18 +55,12 @@ private:
 private slots:
     void initTestCase() {
         melkaron::registerTexts();
-        QVERIFY2(m_sim.Start(), m_sim.LastError().c_str());
-        rs232_port = 1;
-        SetPortDevice(1, m_sim.DevicePath().c_str());
-        QVERIFY(CreateTTYInfo() == 1);
-        QVERIFY(OpenConnection() != 0);
+        QVERIFY(m_unit.open());
         melkaron::installWaitHook();
     }
     void cleanupTestCase() {
         melkaron::removeWaitHook();
-        CloseConnection();
-        SetPortDevice(1, nullptr);
-        m_sim.Stop();
+        m_unit.close();
     }
     void init() {
         ver_lang = APPLANG_ENGLISH;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "gui_support.h"
 #include "melkaron/app/mainframe.h"
 #include "melkaron/app/tovarapp.h"
 #include "melkaron/core/backups.h"
@@ -30,21 +31,13 @@
 #include "test_app_support.h"
 #include "unitsim/simulator.h"
 
+using guitest::onModal;
+
 using namespace melkaron;
 
 namespace {
 
 using Frames = std::vector<std::vector<uint8_t>>;
-
-// Runs `step` on the modal dialog about to be shown.
-template <class Dialog>
-void onModal(std::function<void(Dialog*)> step) {
-    QTimer::singleShot(0, [step] {
-        auto* dlg = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-        QVERIFY2(dlg, "no such dialog");
-        step(dlg);
-    });
-}
 
 bool containsFrame(const Frames& frames, std::initializer_list<uint8_t> start) {
     for (const auto& f : frames) {
