@@ -1,7 +1,9 @@
 // Link benchmarks, each against a baseline measured in the same run:
 //  (a) one SendData transaction with the simulated unit on a pseudo-terminal,
 //      against the same byte exchange done with plain write/poll/read;
-//  (b) the CPU time a 1000 ms reply wait costs when nothing comes.
+//  (b) the CPU time a 1000 ms reply wait costs when nothing comes;
+//  (c) one slider step against a unit paced at 38400 baud, 20 ms late.
+// Argument: the number of rounds (default 30).
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -110,11 +112,23 @@ double MeasureLibrary(int count) {
     return Median(us);
 }
 
+// Quartiles of `v`: 25th, 50th and 75th percentile.
+struct Quartiles {
+    double low, median, high;
+};
+
+Quartiles QuartilesOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    auto at = [&v](double q) { return v[static_cast<size_t>(q * (v.size() - 1) + 0.5)]; };
+    return {at(0.25), at(0.5), at(0.75)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
-    const int per_round = 200;
+    int rounds = argc > 1 ? std::atoi(argv[1]) : 30;
+    if (rounds < 1) rounds = 1;
+    const int per_round = 100;
 
     unitsim::Simulator sim(6);
     if (!sim.Start()) {
@@ -125,8 +139,9 @@ int main(int argc, char** argv) {
     SetPortDevice(1, sim.DevicePath().c_str());
     rs232_port = 1;
 
-    // Alternate the two so drift in machine load hits both alike.
-    std::vector<double> raw, lib;
+    // Alternate the two in short rounds so drift in machine load hits both
+    // alike; the ratio is taken per round.
+    std::vector<double> raw, lib, ratio;
     for (int r = 0; r < rounds; ++r) {
         double a = MeasureRaw(sim.DevicePath(), per_round);
         double b = MeasureLibrary(per_round);
@@ -136,12 +151,13 @@ int main(int argc, char** argv) {
         }
         raw.push_back(a);
         lib.push_back(b);
+        ratio.push_back(b / a);
     }
-    double raw_us = Median(raw), lib_us = Median(lib);
+    const Quartiles q = QuartilesOf(ratio);
     std::printf(
-        "(a) SendData transaction: senlink %.1f us, plain I/O %.1f us, ratio %.2f (target <= "
-        "1.20)\n",
-        lib_us, raw_us, lib_us / raw_us);
+        "(a) SendData transaction: senlink %.1f us, plain I/O %.1f us (medians); ratio per round: "
+        "median %.2f, quartiles %.2f-%.2f (target <= 1.10)\n",
+        Median(lib), Median(raw), q.median, q.low, q.high);
 
     // (b) a wait that times out, with the receive thread running.
     if (!OpenConnection()) return 1;
@@ -152,10 +168,32 @@ int main(int argc, char** argv) {
     double wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     double cpu = ProcessCpuMs() - cpu0;
     senlink::EndTransaction();
-    CloseConnection();
     std::printf(
         "(b) 1000 ms reply wait (timed out: %s, %.0f ms wall): %.2f ms CPU (target <= 20 ms)\n",
         left ? "yes" : "no", wall, cpu);
+
+    // (c) a slider drag against a unit that answers at the real byte rate
+    // after 20 ms: what one step costs the panel.
+    unitsim::Faults paced;
+    paced.pace_bytes = true;
+    paced.reply_delay_ms = 20;
+    sim.SetFaults(paced);
+    CQVDATA d;
+    d.model = 6;
+    d.connected = 1;
+    std::vector<double> step_ms;
+    for (int i = 0; i < 5; ++i) {
+        uint8_t payload[3] = {kPayload[0], kPayload[1], static_cast<uint8_t>(i)};
+        auto s0 = Clock::now();
+        if (d.SendData(payload, 3) != LINK_OK) {
+            std::fprintf(stderr, "a paced transaction failed\n");
+            return 1;
+        }
+        step_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - s0).count());
+    }
+    CloseConnection();
+    std::printf("(c) SendData, unit paced at 38400 baud with 20 ms reply delay: %.1f ms (median)\n",
+                Median(step_ms));
     sim.Stop();
     return 0;
 }

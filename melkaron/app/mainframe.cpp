@@ -1,9 +1,8 @@
 #include "melkaron/app/mainframe.h"
 
 #include <QAction>
-#include <QDesktopServices>
+#include <QCloseEvent>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
@@ -11,66 +10,115 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTimer>
-#include <QUrl>
 #include <cstring>
 #include <iterator>
 
 #include "melkaron/app/aboutdlg.h"
 #include "melkaron/core/fileio.h"
 #include "melkaron/core/gbk.h"
+#include "melkaron/core/panelrules.h"
 #include "melkaron/core/portopen.h"
 #include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
+#include "melkaron/dialogs/dlgconfig.h"
+#include "melkaron/dialogs/dlgeffect.h"
+#include "melkaron/dialogs/dlglock.h"
 #include "melkaron/dialogs/dlgrs232.h"
+#include "melkaron/dialogs/dlgsystem.h"
+#include "melkaron/panel/programpanel.h"
 #include "melkaron/panel/tovarview.h"
+#include "melkaron/ui/filechooser.h"
+#include "melkaron/ui/helpwindow.h"
 #include "melkaron/ui/messages.h"
 #include "senlink/senlink.h"
 
 namespace {
 
-enum class Entry { Popup, Item, Separator };
+enum class Entry { Popup, Item, Separator, Recent };
 
 struct MenuEntry {
     Entry kind;
     const char* text;  // UTF-8
     int command;
     bool checked;
+    const char* shortcut;  // shown in the menu; the window owns the key
 };
 
-// The two menu resources. Items whose dialogs do not exist yet (Lock, Device
-// Settings, System Settings) are left out together with their separator.
+using F = CMainFrame;
+
+// The two menu resources, completed: documents, effect files, the device
+// dialogs, the traffic log, and Help in both languages.
 constexpr MenuEntry kMenuEnglish[] = {
-    {Entry::Popup, "&File", 0, false},
-    {Entry::Item, "E&xit", CMainFrame::ID_APP_EXIT, false},
-    {Entry::Popup, "&Device", 0, false},
-    {Entry::Item, "Connect(&O)", CMainFrame::ID_CONNECT, false},
-    {Entry::Item, "&Disconnect", CMainFrame::ID_DISCONNECT, false},
-    {Entry::Separator, nullptr, 0, false},
-    {Entry::Item, "&RS232", CMainFrame::ID_RS232, false},
-    {Entry::Popup, "&Language", 0, false},
-    {Entry::Item, "&Chinese", CMainFrame::ID_CHINESE, false},
-    {Entry::Item, "&English", CMainFrame::ID_ENGLISH, true},
-    {Entry::Popup, "&Help", 0, false},
-    {Entry::Item, "&About...", CMainFrame::ID_APP_ABOUT, false},
+    {Entry::Popup, "&File", 0, false, nullptr},
+    {Entry::Item, "&New", F::ID_FILE_NEW, false, "Ctrl+N"},
+    {Entry::Item, "&Open...", F::ID_FILE_OPEN, false, "Ctrl+O"},
+    {Entry::Item, "&Save", F::ID_FILE_SAVE, false, "Ctrl+S"},
+    {Entry::Item, "Save &As...", F::ID_FILE_SAVE_AS, false, nullptr},
+    {Entry::Separator, nullptr, 0, false, nullptr},
+    {Entry::Item, "Save Effect...", F::ID_SAVE_EFFECT, false, nullptr},
+    {Entry::Item, "Load Effect...", F::ID_LOAD_EFFECT, false, nullptr},
+    {Entry::Separator, nullptr, 0, false, nullptr},
+    {Entry::Recent, nullptr, 0, false, nullptr},
+    {Entry::Item, "E&xit", F::ID_APP_EXIT, false, nullptr},
+    {Entry::Popup, "&Device", 0, false, nullptr},
+    {Entry::Item, "Connect(&O)", F::ID_CONNECT, false, nullptr},
+    {Entry::Item, "&Disconnect", F::ID_DISCONNECT, false, nullptr},
+    {Entry::Separator, nullptr, 0, false, nullptr},
+    {Entry::Item, "&Lock", F::ID_LOCK, false, nullptr},
+    {Entry::Separator, nullptr, 0, false, nullptr},
+    {Entry::Item, "Device &Settings", F::ID_DEVICE_SETTINGS, false, nullptr},
+    {Entry::Item, "System Config", F::ID_SYSTEM_SETTINGS, false, nullptr},
+    {Entry::Item, "Effect Editor...", F::ID_EFFECT_EDITOR, false, nullptr},
+    {Entry::Item, "Traffic Log...", F::ID_TRAFFIC_LOG, false, nullptr},
+    {Entry::Item, "&RS232", F::ID_RS232, false, nullptr},
+    {Entry::Popup, "&Language", 0, false, nullptr},
+    {Entry::Item, "&Chinese", F::ID_CHINESE, false, nullptr},
+    {Entry::Item, "&English", F::ID_ENGLISH, true, nullptr},
+    {Entry::Popup, "&Help", 0, false, nullptr},
+    {Entry::Item, "&Contents", F::ID_HELP_CONTENTS, false, "F1"},
+    {Entry::Separator, nullptr, 0, false, nullptr},
+    {Entry::Item, "&About...", F::ID_APP_ABOUT, false, nullptr},
 };
 
 constexpr MenuEntry kMenuChinese[] = {
-    {Entry::Popup, "文件(&F)", 0, false},
-    {Entry::Item, "退出(&x)", CMainFrame::ID_APP_EXIT, false},
-    {Entry::Popup, "设备(&D)", 0, false},
-    {Entry::Item, "连接(&O)", CMainFrame::ID_CONNECT, false},
-    {Entry::Item, "断开(&D)", CMainFrame::ID_DISCONNECT, false},
-    {Entry::Separator, nullptr, 0, false},
-    {Entry::Item, "串口设置(&R)", CMainFrame::ID_RS232, false},
-    {Entry::Popup, "&Language", 0, false},
-    {Entry::Item, "&Chinese", CMainFrame::ID_CHINESE, true},
-    {Entry::Item, "&English", CMainFrame::ID_ENGLISH, false},
-    {Entry::Popup, "帮助(&H)", 0, false},
-    {Entry::Item, "内容(&C)", CMainFrame::ID_HELP_CONTENTS, false},
-    {Entry::Separator, nullptr, 0, false},
-    {Entry::Item, "关于(&A)...", CMainFrame::ID_APP_ABOUT, false},
+    {Entry::Popup, "文件(&F)", 0, false, nullptr},
+    {Entry::Item, "新建(&N)", F::ID_FILE_NEW, false, "Ctrl+N"},
+    {Entry::Item, "打开(&O)...", F::ID_FILE_OPEN, false, "Ctrl+O"},
+    {Entry::Item, "保存(&S)", F::ID_FILE_SAVE, false, "Ctrl+S"},
+    {Entry::Item, "另存为(&A)...", F::ID_FILE_SAVE_AS, false, nullptr},
+    {Entry::Separator, nullptr, 0, false, nullptr},
+    {Entry::Item, "保存效果...", F::ID_SAVE_EFFECT, false, nullptr},
+    {Entry::Item, "载入效果...", F::ID_LOAD_EFFECT, false, nullptr},
+    {Entry::Separator, nullptr, 0, false, nullptr},
+    {Entry::Recent, nullptr, 0, false, nullptr},
+    {Entry::Item, "退出(&x)", F::ID_APP_EXIT, false, nullptr},
+    {Entry::Popup, "设备(&D)", 0, false, nullptr},
+    {Entry::Item, "连接(&O)", F::ID_CONNECT, false, nullptr},
+    {Entry::Item, "断开(&D)", F::ID_DISCONNECT, false, nullptr},
+    {Entry::Separator, nullptr, 0, false, nullptr},
+    {Entry::Item, "加锁(&L)", F::ID_LOCK, false, nullptr},
+    {Entry::Separator, nullptr, 0, false, nullptr},
+    {Entry::Item, "设备设置(&S)", F::ID_DEVICE_SETTINGS, false, nullptr},
+    {Entry::Item, "系统设置", F::ID_SYSTEM_SETTINGS, false, nullptr},
+    {Entry::Item, "效果编辑...", F::ID_EFFECT_EDITOR, false, nullptr},
+    {Entry::Item, "通讯记录...", F::ID_TRAFFIC_LOG, false, nullptr},
+    {Entry::Item, "串口设置(&R)", F::ID_RS232, false, nullptr},
+    {Entry::Popup, "&Language", 0, false, nullptr},
+    {Entry::Item, "&Chinese", F::ID_CHINESE, true, nullptr},
+    {Entry::Item, "&English", F::ID_ENGLISH, false, nullptr},
+    {Entry::Popup, "帮助(&H)", 0, false, nullptr},
+    {Entry::Item, "内容(&C)", F::ID_HELP_CONTENTS, false, "F1"},
+    {Entry::Separator, nullptr, 0, false, nullptr},
+    {Entry::Item, "关于(&A)...", F::ID_APP_ABOUT, false, nullptr},
 };
+
+// Commands of documents: only while the unit's front panel is unlocked.
+bool isDocumentCommand(int id) {
+    return id == F::ID_FILE_NEW || id == F::ID_FILE_OPEN || id == F::ID_FILE_SAVE ||
+           id == F::ID_FILE_SAVE_AS ||
+           (id >= F::ID_FILE_MRU_FIRST && id < F::ID_FILE_MRU_FIRST + F::kRecentFiles);
+}
 
 constexpr char kCheckedProperty[] = "menuChecked";
 
@@ -93,12 +141,11 @@ CMainFrame::CMainFrame(CTovarDoc* doc, QWidget* parent)
     buildMenuSet(m_english, IDR_MENU_ENGLISH);
     buildMenuSet(m_chinese, IDR_MENU_CHINESE);
 
-    m_save = new QAction(this);
-    m_save->setData(int(ID_FILE_SAVE));
-    m_save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    m_save->setShortcutContext(Qt::WindowShortcut);
-    addAction(m_save);
-    connect(m_save, &QAction::triggered, this, [this] { onCommand(ID_FILE_SAVE); });
+    // The keys belong to the window, whichever language's menu is shown.
+    m_save = windowShortcut(ID_FILE_SAVE, QKeySequence(Qt::CTRL | Qt::Key_S));
+    windowShortcut(ID_FILE_NEW, QKeySequence(Qt::CTRL | Qt::Key_N));
+    windowShortcut(ID_FILE_OPEN, QKeySequence(Qt::CTRL | Qt::Key_O));
+    windowShortcut(ID_HELP_CONTENTS, QKeySequence(Qt::Key_F1));
 
     connect(m_view, &CTovarView::languageChanged, this, &CMainFrame::installMenu);
     connect(m_view, &CTovarView::deviceStateChanged, this, &CMainFrame::updateCommandUI);
@@ -126,7 +173,11 @@ CMainFrame::CMainFrame(CTovarDoc* doc, QWidget* parent)
     });
     m_portCheck = new QTimer(this);
     m_portCheck->setInterval(500);
-    connect(m_portCheck, &QTimer::timeout, this, [this] { m_doc->session().checkPort(); });
+    connect(m_portCheck, &QTimer::timeout, this, [this] {
+        m_doc->session().checkPort();
+        // The caption's unsaved-changes mark follows every edit.
+        updateTitle();
+    });
     m_portCheck->start();
     m_portWatch = new QTimer(this);
     m_portWatch->setInterval(1000);
@@ -138,6 +189,17 @@ CMainFrame::CMainFrame(CTovarDoc* doc, QWidget* parent)
 
 CMainFrame::~CMainFrame() { m_doc->session().setHealthListener(nullptr); }
 
+QAction* CMainFrame::windowShortcut(int id, const QKeySequence& keys) {
+    auto* action = new QAction(this);
+    action->setData(id);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
+    connect(action, &QAction::triggered, this, [this, id] { onCommand(id); });
+    m_shortcuts.append(action);
+    return action;
+}
+
 void CMainFrame::buildMenuSet(MenuSet& set, int menuId) {
     set.id = menuId;
     const MenuEntry* begin =
@@ -145,19 +207,29 @@ void CMainFrame::buildMenuSet(MenuSet& set, int menuId) {
     const MenuEntry* end =
         menuId == IDR_MENU_ENGLISH ? std::end(kMenuEnglish) : std::end(kMenuChinese);
     QMenu* popup = nullptr;
+    bool anchorNext = false;
     for (const MenuEntry* e = begin; e != end; ++e) {
         switch (e->kind) {
             case Entry::Popup:
                 popup = new QMenu(QString::fromUtf8(e->text), this);
                 connect(popup, &QMenu::aboutToShow, this, &CMainFrame::updateCommandUI);
+                if (!set.file) set.file = popup;
                 set.menus.append(popup);
                 break;
             case Entry::Separator:
                 popup->addSeparator();
                 break;
+            case Entry::Recent:
+                anchorNext = true;
+                break;
             case Entry::Item: {
                 QAction* action = popup->addAction(QString::fromUtf8(e->text));
                 action->setData(e->command);
+                if (e->shortcut) {
+                    // Shown in the menu; the window's own action takes the key.
+                    action->setShortcut(QKeySequence(QString::fromLatin1(e->shortcut)));
+                    action->setShortcutContext(Qt::WidgetShortcut);
+                }
                 if (e->command == ID_CHINESE || e->command == ID_ENGLISH) {
                     action->setCheckable(true);
                     action->setProperty(kCheckedProperty, e->checked);
@@ -165,9 +237,40 @@ void CMainFrame::buildMenuSet(MenuSet& set, int menuId) {
                 const int command = e->command;
                 connect(action, &QAction::triggered, this, [this, command] { onCommand(command); });
                 set.actions.append(action);
+                if (anchorNext) {
+                    set.recentAnchor = action;
+                    anchorNext = false;
+                }
                 break;
             }
         }
+    }
+}
+
+void CMainFrame::fillRecentFiles(MenuSet& set) {
+    for (QAction* a : set.recent) {
+        set.actions.removeAll(a);
+        set.file->removeAction(a);
+        a->deleteLater();
+    }
+    set.recent.clear();
+    const QStringList files = melkaron::Settings::recentFiles();
+    for (int i = 0; i < files.size() && i < kRecentFiles; ++i) {
+        const QString text = QStringLiteral("&%1 %2").arg(i + 1).arg(
+            QDir::toNativeSeparators(files[i]).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        auto* action = new QAction(text, set.file);
+        action->setData(ID_FILE_MRU_FIRST + i);
+        const int command = ID_FILE_MRU_FIRST + i;
+        connect(action, &QAction::triggered, this, [this, command] { onCommand(command); });
+        set.file->insertAction(set.recentAnchor, action);
+        set.recent.append(action);
+        set.actions.append(action);
+    }
+    if (!set.recent.isEmpty()) {
+        QAction* separator = new QAction(set.file);
+        separator->setSeparator(true);
+        set.file->insertAction(set.recentAnchor, separator);
+        set.recent.append(separator);
     }
 }
 
@@ -190,8 +293,10 @@ void CMainFrame::installMenu() {
 }
 
 QAction* CMainFrame::commandAction(int id) const {
-    if (id == ID_FILE_SAVE) return m_save;
     for (QAction* action : currentSet().actions) {
+        if (action->data().toInt() == id) return action;
+    }
+    for (QAction* action : m_shortcuts) {
         if (action->data().toInt() == id) return action;
     }
     return nullptr;
@@ -199,15 +304,29 @@ QAction* CMainFrame::commandAction(int id) const {
 
 void CMainFrame::updateCommandUI() {
     updateStatus();
+    updateTitle();
     const CQVDATA& data = m_doc->data();
-    for (const MenuSet* set : {&m_english, &m_chinese}) {
+    const bool unlocked = data.panel_unlocked != 0;
+    for (MenuSet* set : {&m_english, &m_chinese}) {
+        if (set->recent.size() !=
+            melkaron::Settings::recentFiles().size() + (set->recent.isEmpty() ? 0 : 1)) {
+            fillRecentFiles(*set);
+        }
         for (QAction* action : set->actions) {
             const int id = action->data().toInt();
             if (id == ID_CONNECT) action->setEnabled(data.connected == 0);
             if (id == ID_DISCONNECT) action->setEnabled(data.connected != 0);
+            if (id == ID_EFFECT_EDITOR || isDocumentCommand(id)) action->setEnabled(unlocked);
+            if (id == ID_LOCK) {
+                const bool english = set->id == IDR_MENU_ENGLISH;
+                action->setText(unlocked ? QString::fromUtf8(english ? "&Lock" : "加锁(&L)")
+                                         : QString::fromUtf8(english ? "&Unlock" : "解锁(&L)"));
+            }
         }
     }
-    m_save->setEnabled(data.panel_unlocked != 0);
+    for (QAction* action : m_shortcuts) {
+        if (isDocumentCommand(action->data().toInt())) action->setEnabled(unlocked);
+    }
 }
 
 QString CMainFrame::statusText() const {
@@ -296,8 +415,9 @@ void CMainFrame::watchForLostPort() {
 void CMainFrame::updateTitle() {
     QString title =
         QStringLiteral("%1 - %2").arg(QString::fromLatin1(melkaron::kProductName), m_doc->title());
+    if (m_doc->isModified()) title += QStringLiteral(" *");
     if (m_demo) title += QString::fromLatin1(kDemoCaptionSuffix);
-    setWindowTitle(title);
+    if (title != windowTitle()) setWindowTitle(title);
 }
 
 void CMainFrame::setDemoUnit(bool demo) {
@@ -311,32 +431,160 @@ void CMainFrame::initialUpdate() {
     installMenu();
 }
 
-void CMainFrame::setSavePathChooser(SavePathChooser chooser) {
-    m_chooseSavePath = std::move(chooser);
-}
-
-bool CMainFrame::saveDocument() {
-    // Also checked here: the shortcut may fire before the next state change
-    // updates the action.
-    if (m_doc->data().panel_unlocked == 0) return false;
-    QString path = m_doc->path();
-    if (path.isEmpty()) {
-        const QString suggested = QDir::current().filePath(m_doc->title() + QStringLiteral(".dm"));
-        path = m_chooseSavePath
-                   ? m_chooseSavePath(this, suggested)
-                   : QFileDialog::getSaveFileName(this, QStringLiteral("Save As"), suggested,
-                                                  QStringLiteral("Melkaron Files(*.dm)"));
-        if (path.isEmpty()) return false;
-        path = melkaron::withDefaultSuffix(path, QStringLiteral("dm"));
-    }
+bool CMainFrame::writeDocument(const QString& path) {
     QString error;
     if (!m_doc->save(path, &error)) {
         melkaron::showBox(this, QString::fromLatin1(melkaron::kProductName), error,
                           melkaron::MessageIcon::Warning);
         return false;
     }
+    melkaron::Settings::addRecentFile(path);
     updateTitle();
+    updateCommandUI();
     return true;
+}
+
+bool CMainFrame::saveDocument() {
+    // Also checked here: the shortcut may fire before the next state change
+    // updates the action.
+    if (m_doc->data().panel_unlocked == 0) return false;
+    if (m_doc->path().isEmpty()) return saveDocumentAs();
+    return writeDocument(m_doc->path());
+}
+
+bool CMainFrame::saveDocumentAs() {
+    if (m_doc->data().panel_unlocked == 0) return false;
+    melkaron::FileRequest request;
+    request.save = true;
+    request.title = QStringLiteral("Save As");
+    request.filter = QStringLiteral("Melkaron Files(*.dm)");
+    request.suffix = QStringLiteral("dm");
+    request.suggested = m_doc->path().isEmpty()
+                            ? QDir::current().filePath(m_doc->title() + QStringLiteral(".dm"))
+                            : m_doc->path();
+    const QString path = melkaron::chooseFile(this, request);
+    if (path.isEmpty()) return false;
+    return writeDocument(path);
+}
+
+bool CMainFrame::openDocument(const QString& path) {
+    QString error;
+    if (!m_doc->open(path, &error)) {
+        melkaron::showBox(this, QString::fromLatin1(melkaron::kProductName), error,
+                          melkaron::MessageIcon::Warning);
+        return false;
+    }
+    melkaron::Settings::addRecentFile(path);
+    m_view->reinitialise();
+    m_doc->markClean();
+    updateTitle();
+    updateCommandUI();
+    return true;
+}
+
+void CMainFrame::onOpenDocument() {
+    melkaron::FileRequest request;
+    request.title = QStringLiteral("Open");
+    request.filter = QStringLiteral("Melkaron Files(*.dm)");
+    request.suffix = QStringLiteral("dm");
+    const QString path = melkaron::chooseFile(this, request);
+    if (!path.isEmpty()) openDocument(path);
+}
+
+void CMainFrame::onNewDocument() {
+    // The unit is not told anything: the panel shows the defaults for
+    // offline editing, as after a start.
+    const int connected = m_doc->data().connected;
+    const uint8_t model = m_doc->data().model;
+    m_doc->newDocument();
+    m_doc->data().connected = connected;
+    m_doc->data().model = model;
+    m_doc->setTitle(QString::fromLatin1(melkaron::kMakerName));
+    m_doc->markClean();
+    m_doc->notifyRecordChanged();
+    updateTitle();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (m_doc->isModified() && m_doc->data().panel_unlocked != 0) {
+        const QMessageBox::StandardButton answer =
+            melkaron::showBox(this, QString::fromLatin1(melkaron::kProductName),
+                              melkaron::loadText(melkaron::kTextSaveChanges).arg(m_doc->title()),
+                              melkaron::MessageIcon::Question,
+                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        if (answer == QMessageBox::Cancel || (answer == QMessageBox::Save && !saveDocument())) {
+            event->ignore();
+            return;
+        }
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void CMainFrame::onLock() {
+    using melkaron::loadText;
+    CQVDATA& data = m_doc->data();
+    // The dialog keeps the chosen items in lock_mask_unit.
+    CDlgLock choose(CDlgLock::Lock, data.lock_mask_unit, this);
+    if (choose.exec() != QDialog::Accepted || choose.mode() != CDlgLock::Lock) return;
+    CDlgLock confirm(CDlgLock::Confirm, data.lock_mask_unit, this);
+    if (confirm.exec() != QDialog::Accepted) return;
+    const QByteArray password = choose.password();
+    if (password != confirm.password()) {
+        melkaron::showBox(this, loadText(1150), loadText(1300), melkaron::MessageIcon::Error);
+        return;
+    }
+    const uint8_t mic = data.lock_mask_unit[0];
+    const uint8_t music = data.lock_mask_unit[1];
+    m_doc->session().run(loadText(1166), [this, password, mic, music](melkaron::Device& device) {
+        // The lock frame carries the items chosen in the dialog.
+        const int status = device.lockPanel(password, mic, music);
+        if (status != LINK_OK) {
+            melkaron::showStatus(this, status);
+            return;
+        }
+        m_view->reinitialise();
+        melkaron::showPlainText(this, 1302);
+    });
+}
+
+void CMainFrame::onUnlock() {
+    using melkaron::loadText;
+    CDlgLock dlg(CDlgLock::Unlock, m_doc->data().lock_mask_unit, this);
+    if (dlg.exec() != QDialog::Accepted) return;
+    if (dlg.mode() != CDlgLock::Unlock) return;
+    const QByteArray password = dlg.password();
+    m_doc->session().run(loadText(1168), [this, password](melkaron::Device& device) {
+        CQVDATA& data = device.record();
+        if (device.unlockPanel(password) != LINK_OK) {
+            data.panel_unlocked = 0;
+            melkaron::showErrorText(this, 1550);
+            return;
+        }
+        data.lock_mask[0] = 0;
+        data.lock_mask[1] = 0;
+        m_view->reinitialise();
+        data.panel_unlocked = 1;
+        melkaron::showPlainText(this, 1301);
+    });
+}
+
+void CMainFrame::onDeviceSettings() {
+    CDlgConfig dlg(*m_doc, this);
+    dlg.exec();
+    m_doc->notifyRecordChanged();
+}
+
+void CMainFrame::onEffectEditor() {
+    if (m_doc->data().panel_unlocked == 0) return;
+    CDlgEffect dlg(*m_doc, this);
+    dlg.exec();
+    if (dlg.changed()) m_doc->notifyRecordChanged();
+}
+
+void CMainFrame::onSystemSettings() {
+    CDlgSystem dlg(*m_doc, this);
+    dlg.exec();
+    if (dlg.changed()) m_doc->notifyRecordChanged();
 }
 
 void CMainFrame::onCommand(int id) {
@@ -368,10 +616,47 @@ void CMainFrame::onCommand(int id) {
         case ID_HELP_CONTENTS:
             onHelpContents();
             break;
-        case ID_FILE_SAVE:
-            saveDocument();
+        case ID_LOCK:
+            if (m_doc->data().panel_unlocked) {
+                onLock();
+            } else {
+                onUnlock();
+            }
+            break;
+        case ID_UNLOCK:
+            onUnlock();
+            break;
+        case ID_DEVICE_SETTINGS:
+            onDeviceSettings();
+            break;
+        case ID_SYSTEM_SETTINGS:
+            onSystemSettings();
+            break;
+        case ID_EFFECT_EDITOR:
+            onEffectEditor();
+            break;
+        case ID_SAVE_EFFECT:
+            melkaron::saveEffectFile(*m_doc, this);
+            break;
+        case ID_LOAD_EFFECT:
+            m_view->loadEffectFile();
             break;
         default:
+            if (!isDocumentCommand(id)) break;
+            if (m_doc->data().panel_unlocked == 0) break;
+            if (id == ID_FILE_NEW) {
+                onNewDocument();
+            } else if (id == ID_FILE_OPEN) {
+                onOpenDocument();
+            } else if (id == ID_FILE_SAVE) {
+                saveDocument();
+            } else if (id == ID_FILE_SAVE_AS) {
+                saveDocumentAs();
+            } else {
+                const QStringList files = melkaron::Settings::recentFiles();
+                const int n = id - ID_FILE_MRU_FIRST;
+                if (n < files.size()) openDocument(files[n]);
+            }
             break;
     }
     updateCommandUI();
@@ -392,8 +677,6 @@ void CMainFrame::onRs232() {
 }
 
 void CMainFrame::onHelpContents() {
-    const QString directory = melkaron::startupDirectory();
-    if (!directory.isEmpty()) QDir::setCurrent(directory);
-    const QString file = QDir::current().absoluteFilePath(QStringLiteral("MelkaronCHS.chm"));
-    if (QFileInfo::exists(file)) QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    // The manual comes with the program, in both languages.
+    melkaron::HelpWindow::show(this);
 }

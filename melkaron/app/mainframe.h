@@ -1,5 +1,6 @@
 // The main window: a fixed frame around the 800x600 panel, with the menu of
-// the current language (English 128, Chinese 208) and no tool or status bar.
+// the current language (English 128, Chinese 208) and a status strip under
+// the panel. It carries out the menu commands.
 #pragma once
 
 #include <QMainWindow>
@@ -24,12 +25,22 @@ public:
         ID_CONNECT = 32772,
         ID_DISCONNECT = 32773,
         ID_LOCK = 32774,
+        ID_UNLOCK = 32775,
         ID_RS232 = 32776,
         ID_CHINESE = 32779,
         ID_ENGLISH = 32780,
         ID_HELP_CONTENTS = 32783,
+        ID_EFFECT_EDITOR = 32784,
         ID_SYSTEM_SETTINGS = 32785,
+        // Beyond the unit's own menus.
+        ID_SAVE_EFFECT = 32790,
+        ID_LOAD_EFFECT = 32791,
+        ID_TRAFFIC_LOG = 32792,
+        ID_FILE_NEW = 57600,
+        ID_FILE_OPEN = 57601,
         ID_FILE_SAVE = 57603,
+        ID_FILE_SAVE_AS = 57604,
+        ID_FILE_MRU_FIRST = 57616,  // ..57619, the recent files
         ID_APP_ABOUT = 57664,
         ID_APP_EXIT = 57665,
     };
@@ -37,6 +48,7 @@ public:
 
     static constexpr int kPanelWidth = 800;
     static constexpr int kPanelHeight = 600;
+    static constexpr int kRecentFiles = 4;
 
     explicit CMainFrame(CTovarDoc* doc, QWidget* parent = nullptr);
     ~CMainFrame() override;
@@ -50,7 +62,8 @@ public:
     // Puts the menu of the current language on the window.
     void installMenu();
     int installedMenu() const { return m_installed; }
-    // The item with this command id in the installed menu, or null.
+    // The item with this command id in the installed menu (or the window's
+    // own shortcut action), or null.
     QAction* commandAction(int id) const;
     // The Ctrl+S accelerator.
     QAction* saveAction() const { return m_save; }
@@ -65,25 +78,42 @@ public:
 
     // Ctrl+S: the first save asks for a name, later saves reuse it.
     bool saveDocument();
-    // Chooses the file of the first save; the file dialog unless replaced.
-    using SavePathChooser = std::function<QString(QWidget* parent, const QString& suggested)>;
-    void setSavePathChooser(SavePathChooser chooser);
+    bool saveDocumentAs();
+    // Opens a ".dm" document as the command line does. False when it failed
+    // (the message has been shown).
+    bool openDocument(const QString& path);
 
 public slots:
     void onCommand(int id);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     struct MenuSet {
         int id = 0;
         QVector<QMenu*> menus;
         QVector<QAction*> actions;
+        QMenu* file = nullptr;
+        QAction* recentAnchor = nullptr;  // the recent files go before it
+        QVector<QAction*> recent;
     };
     void buildMenuSet(MenuSet& set, int menuId);
     const MenuSet& currentSet() const;
+    void fillRecentFiles(MenuSet& set);
+    QAction* windowShortcut(int id, const QKeySequence& keys);
     void onRs232();
     void onHelpContents();
+    void onLock();
+    void onUnlock();
+    void onDeviceSettings();
+    void onEffectEditor();
+    void onSystemSettings();
+    void onNewDocument();
+    void onOpenDocument();
     void onHealthChanged(int before, int now);
     void watchForLostPort();
+    bool writeDocument(const QString& path);
 
     CTovarDoc* m_doc;
     CTovarView* m_view;
@@ -91,8 +121,8 @@ private:
     MenuSet m_chinese;
     int m_installed = 0;
     QAction* m_save;
+    QVector<QAction*> m_shortcuts;
     bool m_demo = false;
-    SavePathChooser m_chooseSavePath;
     QLabel* m_portLabel;
     QLabel* m_linkLabel;
     QLabel* m_lockLabel;

@@ -92,6 +92,8 @@ bool CTovarApp::initInstance(const QStringList& arguments) {
         }
     }
     m_frame->initialUpdate();
+    // What the panel set up (the model code) is no change of the user's.
+    m_doc->markClean();
     m_doc->setTitle(QString::fromLatin1(kMakerName));
     m_frame->updateTitle();
     m_frame->show();

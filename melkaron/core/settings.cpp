@@ -71,10 +71,35 @@ void Settings::setLanguage(const QString& value) {
     store().sync();
 }
 
+QStringList Settings::recentFiles() {
+    QStringList files;
+    for (int i = 1; i <= 4; ++i) {
+        const QString path =
+            store().value(QStringLiteral("Recent File List/File%1").arg(i)).toString();
+        if (!path.isEmpty()) files << path;
+    }
+    return files;
+}
+
+void Settings::addRecentFile(const QString& path) {
+    QStringList files = recentFiles();
+    files.removeAll(path);
+    files.prepend(path);
+    for (int i = 1; i <= 4; ++i) {
+        const QString key = QStringLiteral("Recent File List/File%1").arg(i);
+        if (i <= files.size()) {
+            store().setValue(key, files[i - 1]);
+        } else {
+            store().remove(key);
+        }
+    }
+    store().sync();
+}
+
 void Settings::chooseFirstLanguage(const QLocale& system) {
     if (store().contains(QStringLiteral("Settings/Language"))) return;
     setLanguage(system.language() == QLocale::Chinese ? QStringLiteral("chinese")
-                                                       : QStringLiteral("english"));
+                                                      : QStringLiteral("english"));
 }
 
 int Settings::languageCode() { return language() == QLatin1String("english") ? 1 : 0; }

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 
 namespace melkaron {
 
@@ -54,6 +55,10 @@ public:
     // A path for this run only (the demo unit, --port): never stored.
     static void setSessionPortDevice(int number, const QString& path);
     static bool hasSessionPortDevice(int number);
+    // The recent-file list ("Recent File List"/"File1".."File4"), newest
+    // first; adding moves a path to the front.
+    static QStringList recentFiles();
+    static void addRecentFile(const QString& path);
     // Hands every COM-number path to Senlink.
     static void applyPortDevices();
 };

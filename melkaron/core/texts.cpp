@@ -198,8 +198,10 @@ constexpr TextRow kTexts[] = {
     {kTextPanelUnlocked, "前面板未加锁", "Front panel unlocked"},
     {kTextDemoUnit, "演示设备", "Demo unit"},
     {kTextPortClosed, "端口未打开", "port not open"},
+    {kTextSaveChanges, "%1 有未保存的更改。是否保存？", "%1 has unsaved changes. Save them?"},
     {kTextUnitStoppedAnswering,
-     "设备停止响应。\r\n请检查串口线是否插好、设备电源是否打开、所选端口是否正确（设备 › 串口设置）。\r\n"
+     "设备停止响应。\r\n请检查串口线是否插好、设备电源是否打开、所选端口是否正确（设备 › "
+     "串口设置）。\r\n"
      "面板上的数值都保留着，可以离线继续编辑。",
      "The unit stopped answering.\r\nCheck that the cable is plugged in, that the unit is "
      "switched on, and that the right port is chosen (Device › RS232).\r\nThe panel keeps its "
@@ -216,6 +218,14 @@ constexpr TextRow kTexts[] = {
      "The unit did not answer on %1.\r\nCheck the cable, that the unit is switched on, and that "
      "this is the port it is connected to."},
     {kTextWaitingForPort, "等待端口恢复", "waiting for the port"},
+    {kTextBackupKept, "载入前设备中的程式已备份到：\r\n%1",
+     "The programs the unit held before are kept in:\r\n%1"},
+    {kTextBackupFailed, "无法备份设备中的程式，未载入任何内容。",
+     "The unit's programs could not be backed up first, so nothing was loaded."},
+    {kTextSaveEffect, "保存效果", "Save Effect"},
+    {kTextLoadEffect, "载入效果", "Load Effect"},
+    {kTextProgramEmpty, "该程式位置为空（或设备未响应）。",
+     "This program slot is empty (or the unit did not answer)."},
     {kTextConfigTitle, "配置", "Configuration"},
     {kTextConfigMic, "麦克风", "Mic"},
     {kTextConfigMusic, "音乐", "Music"},
@@ -247,6 +257,32 @@ constexpr TextRow kTexts[] = {
     {kTextKeyCode, "键码", "Key code"},
     {kTextChecksumByte, "校验", "Checksum"},
     {kTextUserCodeComplement, "用户码反码", "User code complement"},
+    {kTextNameTooLong, "请输入不超过 %1 个字符。", "Please enter no more than %1 characters."},
+    {kTextLockPrompt, "选择要锁定的前面板功能，并输入密码（最多4个英文字母或数字）。",
+     "Choose what to lock on the unit's front panel and enter a password (at most 4 letters or "
+     "digits)."},
+    {kTextConfirmPrompt, "请再输入一次密码。", "Enter the password once more."},
+    {kTextUnlockPrompt, "请输入加锁时使用的密码。",
+     "Enter the password the front panel was locked with."},
+    {kTextLockBitFirst + 0, "MICVOL – 麦克风音量和效果音量",
+     "MICVOL – microphone and effect volume"},
+    {kTextLockBitFirst + 1, "MICPARA – 麦克风参数", "MICPARA – microphone parameters"},
+    {kTextLockBitFirst + 2, "MICPROG – 程式", "MICPROG – programs"},
+    {kTextLockBitFirst + 3, "MICFDBK – 反馈抑制", "MICFDBK – feedback suppression"},
+    {kTextLockBitFirst + 4, "MICEFFECT – 回声、混响和麦克风均衡",
+     "MICEFFECT – echo, reverb and microphone EQ"},
+    {kTextLockBitFirst + 5, "MUSVOL – 音乐音量和超低音音量", "MUSVOL – music and subwoofer volume"},
+    {kTextLockBitFirst + 6, "MUSPARA – 音乐均衡、分频、延时和平衡",
+     "MUSPARA – music EQ, crossover, delay and balance"},
+    {kTextLockBitFirst + 7, "MUSPROG – 音乐程式", "MUSPROG – music programs"},
+    {kTextLockBitFirst + 8, "MUSPITCH – 音乐变调", "MUSPITCH – key (pitch)"},
+    {kTextPasswordHint, "英文字母或数字，最多4个", "Letters or digits, at most 4"},
+    {kTextConnectPrompt, "选择设备型号，然后按“连机”。",
+     "Choose the unit's model, then press Connect."},
+    {kTextConnecting, "正在连接", "Connecting"},
+    {kTextHelpTitle, "Melkaron 帮助", "Melkaron Help"},
+    {kTextHelpBack, "后退", "Back"},
+    {kTextHelpContents, "目录", "Contents"},
 };
 
 struct Table {

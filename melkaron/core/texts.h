@@ -29,11 +29,18 @@ constexpr int kTextPanelUnlocked = 1685;
 constexpr int kTextDemoUnit = 1686;
 constexpr int kTextPortClosed = 1688;
 constexpr int kTextUnitStoppedAnswering = 1689;
-constexpr int kTextPortWentAway = 1690;    // "%1" device, "%2" the system's reason
-constexpr int kTextPortBack = 1691;        // "%1" device
-constexpr int kTextPortNotOpen = 1692;     // "%1" COM number and device
+constexpr int kTextPortWentAway = 1690;      // "%1" device, "%2" the system's reason
+constexpr int kTextPortBack = 1691;          // "%1" device
+constexpr int kTextPortNotOpen = 1692;       // "%1" COM number and device
 constexpr int kTextUnitDidNotAnswer = 1693;  // "%1" COM number and device
 constexpr int kTextWaitingForPort = 1694;
+// Panel files and programs.
+constexpr int kTextBackupKept = 1695;    // "%1": the backup's path
+constexpr int kTextBackupFailed = 1696;
+constexpr int kTextSaveEffect = 1697;
+constexpr int kTextLoadEffect = 1698;
+constexpr int kTextProgramEmpty = 1699;
+constexpr int kTextSaveChanges = 1687;  // "%1": the document's name
 // The configuration dialog.
 constexpr int kTextConfigTitle = 1620;
 constexpr int kTextConfigMic = 1621;
@@ -67,6 +74,18 @@ constexpr int kTextCommandByte = 1676;
 constexpr int kTextKeyCode = 1677;
 constexpr int kTextChecksumByte = 1678;
 constexpr int kTextUserCodeComplement = 1679;
+// The store-name, lock and connect dialogs and the help window.
+constexpr int kTextNameTooLong = 1700;  // "%1": the most characters the name may have
+constexpr int kTextLockPrompt = 1701;
+constexpr int kTextConfirmPrompt = 1702;
+constexpr int kTextUnlockPrompt = 1703;
+constexpr int kTextLockBitFirst = 1704;  // 1704..1712: MICVOL..MUSPITCH in bit order
+constexpr int kTextPasswordHint = 1713;
+constexpr int kTextConnectPrompt = 1714;
+constexpr int kTextConnecting = 1715;
+constexpr int kTextHelpTitle = 1720;
+constexpr int kTextHelpBack = 1721;
+constexpr int kTextHelpContents = 1722;
 
 // Hands the program's string table (both languages, GBK) to Senlink. Once,
 // before any text is loaded.

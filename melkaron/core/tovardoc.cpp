@@ -17,7 +17,12 @@ CTovarDoc::~CTovarDoc() = default;
 void CTovarDoc::newDocument() {
     m_data->InitData();
     m_path.clear();
+    markClean();
 }
+
+bool CTovarDoc::isModified() const { return melkaron::encodeDocument(*m_data) != m_savedImage; }
+
+void CTovarDoc::markClean() { m_savedImage = melkaron::encodeDocument(*m_data); }
 
 bool CTovarDoc::open(const QString& path, QString* error) {
     // Loaded aside, so a file that fails half-way leaves the document whole.
@@ -33,6 +38,7 @@ bool CTovarDoc::open(const QString& path, QString* error) {
     *m_data = *loaded;
     m_path = path;
     m_title = QFileInfo(path).fileName();
+    markClean();
     m_session->run(QString(), [](melkaron::Device& device) { device.recallPreset(); });
     emit recordChanged();
     return true;
@@ -46,6 +52,7 @@ bool CTovarDoc::save(const QString& path, QString* error) {
     }
     m_path = path;
     m_title = QFileInfo(path).fileName();
+    markClean();
     return true;
 }
 

@@ -4,6 +4,7 @@
 // record changed.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -38,6 +39,13 @@ public:
     // a file, the unit): every view shows the record again.
     void notifyRecordChanged();
 
+    // Whether what a ".dm" file keeps differs from the file last opened or
+    // saved (or from the state the record was last said to be clean in).
+    bool isModified() const;
+    // The record as it is now counts as saved (after a new document, or a
+    // connect that replaced it with the unit's state).
+    void markClean();
+
 signals:
     void recordChanged();
 
@@ -46,4 +54,5 @@ private:
     std::unique_ptr<melkaron::DeviceSession> m_session;
     QString m_path;
     QString m_title;
+    QByteArray m_savedImage;
 };

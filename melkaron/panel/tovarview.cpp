@@ -19,8 +19,10 @@
 #include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
+#include "melkaron/dialogs/dlgconnect.h"
 #include "melkaron/panel/geometry.h"
 #include "melkaron/panel/programlist.h"
+#include "melkaron/panel/programpanel.h"
 #include "melkaron/panel/skin.h"
 #include "melkaron/ui/deviceop.h"
 #include "melkaron/ui/effectparamlist.h"
@@ -43,7 +45,6 @@ enum Id {
     kSharp = 1114,
     kNatural = 1115,
     kFlat = 1116,
-    kProgramList = 1137,
 };
 
 constexpr int kDefaultEffectIds[7] = {1190, 1191, 1192, 1193, 1194, 1197, 1198};
@@ -92,7 +93,7 @@ struct CTovarView::Controls {
     PictureButton* natural = nullptr;
     PictureButton* flat = nullptr;
     std::array<QPushButton*, 7> defaults{};
-    ProgramList* programs = nullptr;
+    ProgramPanel* programs = nullptr;
 
     // The EQ graph as last composed, and what it was composed from.
     QImage eqImage;
@@ -127,6 +128,7 @@ struct CTovarView::Controls {
     void showPitchButtons();
     void fillProgramList();
     void fullRefresh();
+    void recallRefresh();
     void applyLanguageTexts();
     void redrawEqGraph();
     const QImage& eqGraph();
@@ -141,7 +143,6 @@ struct CTovarView::Controls {
     void onFeedback();
     void onPitch(int pitch);
     void onDefaultEffect(int k);
-    void onProgramRowChosen(int row);
     void setListMode(bool preset);
 };
 
@@ -264,11 +265,8 @@ void CTovarView::Controls::build() {
         defaults[static_cast<size_t>(k)] = button;
     }
 
-    programs = new ProgramList(skin, q);
-    programs->setObjectName(idName(kProgramList));
-    programs->setGeometry(geometry::rectOf(kProgramList));
-    QObject::connect(programs, &ProgramList::rowChosen, q,
-                     [this](int row) { onProgramRowChosen(row); });
+    programs = new ProgramPanel(
+        *q->m_doc, skin, q, [this] { recallRefresh(); }, [this](int k) { onDefaultEffect(k); });
 }
 
 void CTovarView::Controls::setTabOrder() {
@@ -310,7 +308,7 @@ void CTovarView::Controls::applyHints() {
         const QString name = formatText(loadText(kTextDefaultEffect), k + 1);
         hint(defaults[static_cast<size_t>(k)], name, name);
     }
-    hint(programs, loadText(kTextProgramList), loadText(kTextProgramList));
+    hint(programs->list(), loadText(kTextProgramList), loadText(kTextProgramList));
 }
 
 void CTovarView::Controls::installWheelFilter() {
@@ -462,10 +460,7 @@ void CTovarView::Controls::showPitchButtons() {
     q->update(geometry::kPitchRect);
 }
 
-void CTovarView::Controls::fillProgramList() {
-    programs->fill(d(), presetMode, english());
-    programs->setEnabled(!isLocked(d(), kLockMicProg));
-}
+void CTovarView::Controls::fillProgramList() { programs->fill(); }
 
 void CTovarView::Controls::fullRefresh() {
     redrawEqGraph();
@@ -477,16 +472,26 @@ void CTovarView::Controls::fullRefresh() {
     fillEffectList();
 }
 
+// After a program recall or an effect file: the record's values, the ratio,
+// both effect lists, the EQ graph and the parameter list.
+void CTovarView::Controls::recallRefresh() {
+    refreshSliders();
+    showRatio(10);
+    setRatioText(false);
+    refreshCombos();
+    redrawEqGraph();
+    fillEffectList();
+}
+
 void CTovarView::Controls::applyLanguageTexts() {
-    applyHints();
     effectList->setHeaders(loadText(1176), loadText(1177));
-    programs->setHeaders(loadText(1161), loadText(1162));
     fillEffectList();
     setRatioText(true);
     refreshCombos();
     setupEffectSlider();
     q->update();
-    fillProgramList();
+    programs->applyLanguage();
+    applyHints();
 }
 
 void CTovarView::Controls::redrawEqGraph() { q->update(geometry::kEqGraphRect); }
@@ -617,20 +622,11 @@ void CTovarView::Controls::onDefaultEffect(int k) {
     });
 }
 
-void CTovarView::Controls::onProgramRowChosen(int row) {
-    if (row < 0) return;
-    if (presetMode) {
-        d().cur_preset = row;
-    } else {
-        d().cur_prog = row;
-    }
-}
-
 void CTovarView::Controls::setListMode(bool preset) {
     presetMode = preset;
     q->update(geometry::kTabRect);
     redrawEqGraph();
-    fillProgramList();
+    programs->setPresetMode(preset);
 }
 
 CTovarView::CTovarView(CTovarDoc* doc, QWidget* parent)
@@ -689,9 +685,8 @@ void CTovarView::onConnect() {
                 MessageIcon::Error);
         return;
     }
-    m_doc->session().run(loadText(1154), [this](Device& device) {
-        Settings::setModelCode(kDefaultModelCode);
-        const ConnectResult r = device.connect(kDefaultModelCode);
+    // What a connect found, said the same way whichever way it ran.
+    auto report = [this](const ConnectResult& r) {
         if (!r.connected) {
             showBox(this, loadText(1150),
                     loadText(kTextUnitDidNotAnswer).arg(portDescription(rs232_port)),
@@ -706,8 +701,25 @@ void CTovarView::onConnect() {
             m_ui->fillProgramList();
         }
         reinitialise();
+        // The record mirrors the unit now: nothing of it is unsaved work.
+        m_doc->markClean();
+    };
+    if (kModelCount > 1) {
+        // More than one model: the user picks it in the Connect dialog.
+        CDlgConnect dlg(*m_doc, this);
+        if (dlg.exec() == QDialog::Accepted && dlg.connectRan()) report(dlg.connectResult());
+        emit deviceStateChanged();
+        return;
+    }
+    m_doc->session().run(loadText(1154), [report](Device& device) {
+        Settings::setModelCode(kDefaultModelCode);
+        report(device.connect(kDefaultModelCode));
     });
     emit deviceStateChanged();
+}
+
+void CTovarView::loadEffectFile() {
+    melkaron::loadEffectFile(*m_doc, this, [this] { m_ui->recallRefresh(); });
 }
 
 void CTovarView::onDisconnect() {

@@ -29,6 +29,8 @@ public slots:
     void onDisconnect();
     void onChinese();
     void onEnglish();
+    // The effect file into the live effect (File › Load Effect...).
+    void loadEffectFile();
 
 signals:
     // The language changed: the frame installs the matching menu.

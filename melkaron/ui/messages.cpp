@@ -4,6 +4,7 @@
 
 #include "melkaron/core/portopen.h"
 #include "melkaron/core/texts.h"
+#include "senlink/senlink.h"
 
 namespace melkaron {
 
@@ -46,9 +47,18 @@ QMessageBox::StandardButton showBox(QWidget* parent, const QString& title, const
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
+int statusTextId(int status) {
+    // Statuses 0-4 have texts of their own; the rest would land on unrelated
+    // texts of the table.
+    if (status >= LINK_OK && status <= LINK_BLOCK_MISSING) return 1100 + status;
+    if (status == LINK_UNKNOWN_PARAMETER) return 1103;
+    if (status == LINK_PROGRAM_EMPTY) return kTextProgramEmpty;
+    return 1550;
+}
+
 void showStatus(QWidget* parent, int status) {
     if (status != 0) {
-        showBox(parent, loadText(1150), loadText(1100 + status), MessageIcon::Error);
+        showBox(parent, loadText(1150), loadText(statusTextId(status)), MessageIcon::Error);
     } else {
         showBox(parent, loadText(1109), loadText(1100), MessageIcon::Information);
     }

@@ -13,6 +13,8 @@ namespace melkaron {
 // error box titled "Error" (1150) for n != 0, else an information box titled
 // with the product name (1109).
 void showStatus(QWidget* parent, int status);
+// The text of a status: 1100 + n for 0-4, the program's own beyond.
+int statusTextId(int status);
 // Error box titled 1150 with text n.
 void showErrorText(QWidget* parent, int textId);
 // Information box titled 1109 with text n.

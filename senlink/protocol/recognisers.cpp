@@ -155,8 +155,8 @@ RecogniseResult Rejected(int state, RxBuffer& rx) {
     return {state, false, true};
 }
 
-constexpr int kPresetRecordStates = 194;  // first state of the preset stream
-constexpr int kPresetMarkerAt = 1 + 48;   // the effect record's 0xAA, after the slot byte
+constexpr int kPresetRecordStates = kStateReadPresets + 2;  // the first preset record
+constexpr int kPresetMarkerAt = 1 + 48;  // the effect record's 0xAA, after the slot byte
 constexpr uint8_t kPresetMarker = 0xAA;
 constexpr int kEffectSelectWhole = kProgramRecordSize;  // the unit may send all 64 bytes
 

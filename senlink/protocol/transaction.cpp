@@ -46,7 +46,8 @@ bool g_last_transfer = false;
 
 CQVDATA unit_image;
 
-// A lost port ends the running wait at once.
+// A lost port ends the running wait at once. Passing through the lock keeps
+// the notice from slipping in between a waiter's check and its sleep.
 void OnLineLost() {
     { std::lock_guard<std::mutex> lock(g_mutex); }
     g_replied.notify_all();
@@ -79,6 +80,19 @@ void ResetExchange() {
     g_rejected = false;
 }
 
+// With g_mutex held: one block of received bytes into the buffer and the
+// recogniser.
+bool TakeReceived(const uint8_t* bytes, int n) {
+    if (TraceOn()) TraceBytes(kTraceRx, sendstat.load(), bytes, n);
+    g_rx.Append(bytes, n);
+    return RunRecogniser(false);
+}
+
+int CeilMs(Clock::duration d) {
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
+    return ms < 0 ? 0 : static_cast<int>(ms);
+}
+
 }  // namespace
 
 CQVDATA& UnitImage() { return unit_image; }
@@ -89,9 +103,7 @@ void DeliverReceived(const uint8_t* bytes, int n) {
     bool wake;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        if (TraceOn()) TraceBytes(kTraceRx, sendstat.load(), bytes, n);
-        g_rx.Append(bytes, n);
-        wake = RunRecogniser(false);
+        wake = TakeReceived(bytes, n);
     }
     if (wake) g_replied.notify_one();
 }
@@ -101,6 +113,8 @@ void BeginTransaction(int base_state) {
     // attention must not follow it at once.
     const Clock::time_point settled = g_cancelled_at.load() + kCancelSettle;
     if (Clock::now() < settled) std::this_thread::sleep_until(settled);
+    // From here to EndTransaction the waits read the replies themselves.
+    ClaimReceive();
     std::lock_guard<std::mutex> lock(g_mutex);
     sendstat.store(0);
     bwait.store(1);
@@ -129,36 +143,49 @@ void ArmWait() {
 }
 
 void EndTransaction() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_last_transfer = TransferProgress(sendstat.load(), &g_last_done, &g_last_total);
-    sendstat.store(0);
-    ResetExchange();
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_last_transfer = TransferProgress(sendstat.load(), &g_last_done, &g_last_total);
+        sendstat.store(0);
+        ResetExchange();
+    }
+    ReleaseReceive();
 }
 
 int WaitForReply(int timeout_ms) {
     const Clock::time_point start = Clock::now();
     const Clock::time_point deadline = start + std::chrono::milliseconds(timeout_ms);
     Clock::time_point next_hook = start + kHookInterval;
+    uint8_t raw[kRxBufferSize];
     std::unique_lock<std::mutex> lock(g_mutex);
     while (bwait.load() != 0 && !g_rejected && !LinkLost() && !g_aborted.load()) {
-        Clock::time_point now = Clock::now();
+        const Clock::time_point now = Clock::now();
         if (g_record_waiting && now >= g_quiet_at) {
             RunRecogniser(true);
             continue;
         }
         // A record that came in time still gets its quiet time.
         if (now >= deadline && !g_record_waiting) break;
-        Clock::time_point until = g_record_waiting ? g_quiet_at : deadline;
-        if (g_hook && next_hook < until) until = next_hook;
-        g_replied.wait_until(lock, until);
-        if (g_hook && bwait.load() != 0 && !g_rejected && !LinkLost() && !g_aborted.load() &&
-            Clock::now() >= next_hook) {
+        if (g_hook && now >= next_hook) {
             void (*hook)(void*) = g_hook;
             void* context = g_hook_context;
             lock.unlock();
             hook(context);
             lock.lock();
             next_hook = Clock::now() + kHookInterval;
+            continue;
+        }
+        Clock::time_point until = g_record_waiting ? g_quiet_at : deadline;
+        if (g_hook && next_hook < until) until = next_hook;
+        // The reply is read and recognised right here: no hand-over from the
+        // receive thread, which stands aside while a transaction runs.
+        lock.unlock();
+        const int n = LinkReadWait(raw, kRxBufferSize, CeilMs(until - now));
+        lock.lock();
+        if (n > 0) {
+            TakeReceived(raw, n);
+        } else if (n == kLinkClosed) {
+            g_replied.wait_until(lock, until);  // no port of ours to read: only time passes
         }
     }
     return bwait.load();

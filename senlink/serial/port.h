@@ -29,6 +29,22 @@ void ReportLineLost(int os_error);
 // True once the open port has gone away, until it is opened again.
 bool LinkLost();
 
+// While an operation runs it reads its own replies (LinkReadWait) and the
+// receive thread stands aside, so a reply reaches the waiting operation with
+// one wake-up; between operations the receive thread reads as before. Claims
+// do not nest: the first release ends the claim.
+void ClaimReceive();
+void ReleaseReceive();
+
+enum : int {
+    kLinkClosed = -1,  // no port open, or it is being closed
+    kLinkLost = -2,    // the port went away (reported through ReportLineLost)
+};
+// For the claimer: waits up to timeout_ms for bytes and reads what is there,
+// at most `max`. Returns the count, 0 when the time passed, or kLinkClosed /
+// kLinkLost.
+int LinkReadWait(uint8_t* buffer, int max, int timeout_ms);
+
 // The platform's name for COM `number` when no path was set for it.
 std::string DefaultPortDevice(int number);
 

@@ -8,6 +8,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -20,10 +23,30 @@ namespace senlink {
 namespace {
 
 struct PosixBackend {
-    int wake_read = -1;
+    int wake_read = -1;  // readable once the port is being closed
     int wake_write = -1;
+    int nudge_read = -1;  // moves the receive thread out of poll for a claim
+    int nudge_write = -1;
     std::thread thread;
 };
+
+// Who reads the port. The receive thread reads only while no operation has
+// claimed it, holding g_reader_mutex for each read and hand-over, so a claim
+// never lands in the middle of one.
+std::mutex g_reader_mutex;
+std::condition_variable g_reader_cv;     // the receive thread's: claim released, closing
+std::condition_variable g_readers_done;  // CloseConnection's: the last reader has left
+bool g_claimed = false;
+uint64_t g_claim_number = 0;       // counts claims, so the receive thread can tell them apart
+bool g_rx_polling = false;         // the receive thread sits in poll() on the port
+bool g_rx_awaits_release = false;  // it sleeps until the claim's release wakes it
+bool g_closing = false;            // CloseConnection is under way: no new reader
+int g_readers = 0;                 // operations inside LinkReadWait
+
+// Most operations end within this; the receive thread then finds the claim
+// released by itself, and back-to-back operations cost it no wake-ups. A
+// claim that lasts longer wakes it at its release.
+constexpr auto kStandAside = std::chrono::milliseconds(5);
 
 std::atomic<uint32_t> g_next_thread_id{1};
 
@@ -74,20 +97,61 @@ int ReadPort(int fd, uint8_t* buffer, int max, bool* lost, int* os_error) {
 // Errors of a write that mean the device itself is gone.
 bool DeviceGone(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
 
-void ReceiveThread(tagTTYINFO* info, int fd, int wake_fd) {
+void WriteByte(int fd) {
+    uint8_t byte = 1;
+    while (write(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+void DrainPipe(int fd) {
+    uint8_t buf[16];
+    while (read(fd, buf, sizeof buf) > 0) {
+    }
+}
+
+// Why the port was lost: a hang-up (which makes the read fail too), else
+// what the read said (0 for end of file), else the error poll reported.
+int LossCause(short events, bool read_failed, int read_error) {
+    if (events & POLLHUP) return 0;
+    return read_failed ? read_error : EIO;
+}
+
+void ReceiveThread(tagTTYINFO* info, int fd, int wake_fd, int nudge_fd) {
     uint8_t raw[kReadChunk];
     bool lost = false;
     int lost_error = 0;
+    std::unique_lock<std::mutex> lock(g_reader_mutex);
     while (info->connected.load() && !lost) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
+        if (g_claimed) {
+            // An operation reads its own replies meanwhile.
+            const uint64_t claim = g_claim_number;
+            auto over = [claim, info] {
+                return !g_claimed || g_claim_number != claim || g_closing ||
+                       !info->connected.load();
+            };
+            if (!g_reader_cv.wait_for(lock, kStandAside, over)) {
+                g_rx_awaits_release = true;
+                g_reader_cv.wait(lock, over);
+                g_rx_awaits_release = false;
+            }
+            continue;
+        }
+        g_rx_polling = true;
+        lock.unlock();
+        pollfd fds[3] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}, {nudge_fd, POLLIN, 0}};
+        const int ready = poll(fds, 3, -1);
+        const int poll_error = errno;
+        lock.lock();
+        g_rx_polling = false;
+        if (ready < 0) {
+            if (poll_error == EINTR) continue;
             lost = true;
-            lost_error = errno;
+            lost_error = poll_error;
             break;
         }
-        if (fds[1].revents) continue;  // CloseConnection: the loop re-reads `connected`
-        short events = fds[0].revents;
+        if (fds[2].revents) DrainPipe(nudge_fd);
+        if (fds[1].revents || g_claimed) continue;  // closing, or the bytes are the operation's
+        const short events = fds[0].revents;
         if (events & POLLNVAL) {
             lost = true;
             lost_error = EBADF;
@@ -95,18 +159,19 @@ void ReceiveThread(tagTTYINFO* info, int fd, int wake_fd) {
         }
         if (!(events & (POLLIN | POLLHUP | POLLERR))) continue;
         // Keep reading while data keeps coming, as the unit streams records.
+        bool read_failed = false;
+        int read_error = 0;
         for (;;) {
-            int n = ReadPort(fd, raw, kReadChunk, &lost, &lost_error);
+            int n = ReadPort(fd, raw, kReadChunk, &read_failed, &read_error);
             if (n <= 0) break;
             HandOverReceived(raw, n);
         }
-        if (!(events & POLLIN) && (events & (POLLHUP | POLLERR))) {
+        if (read_failed || (!(events & POLLIN) && (events & (POLLHUP | POLLERR)))) {
             lost = true;
-            if (lost_error == 0) lost_error = EIO;
+            lost_error = LossCause(events, read_failed, read_error);
         }
-        // A hang-up makes the next read fail too; the hang-up is the cause.
-        if (lost && (events & POLLHUP)) lost_error = 0;
     }
+    lock.unlock();
     info->thread_handle = nullptr;
     info->thread_id.store(0);
     // Last: whoever learns of the loss may rely on the thread having ended.
@@ -129,16 +194,26 @@ void ClosePortFd(tagTTYINFO* info) {
 void StopReceiveThread(tagTTYINFO* info) {
     auto* backend = static_cast<PosixBackend*>(info->backend);
     if (!backend) return;
-    if (backend->wake_write >= 0) {
-        uint8_t byte = 1;
-        while (write(backend->wake_write, &byte, 1) < 0 && errno == EINTR) {
-        }
+    {
+        std::lock_guard<std::mutex> lock(g_reader_mutex);
+        g_closing = true;
     }
+    g_reader_cv.notify_all();
+    // Wakes the receive thread and any operation in LinkReadWait.
+    if (backend->wake_write >= 0) WriteByte(backend->wake_write);
     if (backend->thread.joinable()) backend->thread.join();
-    if (backend->wake_read >= 0) close(backend->wake_read);
-    if (backend->wake_write >= 0) close(backend->wake_write);
+    {
+        // An operation on another thread may still be inside a read.
+        std::unique_lock<std::mutex> lock(g_reader_mutex);
+        g_readers_done.wait(lock, [] { return g_readers == 0; });
+        info->backend = nullptr;
+        g_closing = false;
+    }
+    for (int fd :
+         {backend->wake_read, backend->wake_write, backend->nudge_read, backend->nudge_write}) {
+        if (fd >= 0) close(fd);
+    }
     delete backend;
-    info->backend = nullptr;
     info->thread_handle = nullptr;
     info->thread_id.store(0);
 }
@@ -166,6 +241,86 @@ int LinkWriteBlock(const uint8_t* bytes, int length) {
         break;  // a lost write shows up as a missing reply
     }
     return 1;
+}
+
+void ClaimReceive() {
+    std::lock_guard<std::mutex> lock(g_reader_mutex);
+    if (g_claimed) return;
+    g_claimed = true;
+    ++g_claim_number;
+    tagTTYINFO* info = npTTYInfo;
+    auto* backend = info ? static_cast<PosixBackend*>(info->backend) : nullptr;
+    if (!backend || info->port_handle < 0) return;
+    // Out of poll now rather than at the reply, which the operation reads.
+    if (g_rx_polling) WriteByte(backend->nudge_write);
+    // What came since the last operation and was not read yet is traffic
+    // between operations, as if the receive thread had read it.
+    uint8_t raw[kReadChunk];
+    bool failed = false;
+    int error = 0;
+    for (;;) {
+        int n = ReadPort(static_cast<int>(info->port_handle), raw, kReadChunk, &failed, &error);
+        if (n <= 0) break;
+        HandOverReceived(raw, n);
+    }
+}
+
+void ReleaseReceive() {
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(g_reader_mutex);
+        if (!g_claimed) return;
+        g_claimed = false;
+        wake = g_rx_awaits_release;
+    }
+    if (wake) g_reader_cv.notify_all();
+}
+
+int LinkReadWait(uint8_t* buffer, int max, int timeout_ms) {
+    int fd, wake_fd;
+    {
+        std::lock_guard<std::mutex> lock(g_reader_mutex);
+        tagTTYINFO* info = npTTYInfo;
+        auto* backend = info ? static_cast<PosixBackend*>(info->backend) : nullptr;
+        // Only the claimer reads; two readers could hand bytes over out of order.
+        if (!g_claimed || !backend || g_closing || info->port_handle < 0) return kLinkClosed;
+        if (info->port_lost.load()) return kLinkLost;
+        fd = static_cast<int>(info->port_handle);
+        wake_fd = backend->wake_read;
+        ++g_readers;
+    }
+    int result = 0;
+    bool lost = false;
+    int lost_error = 0;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    if (poll(fds, 2, timeout_ms < 0 ? 0 : timeout_ms) > 0) {
+        const short events = fds[0].revents;
+        if (fds[1].revents) {
+            result = kLinkClosed;
+        } else if (events & POLLNVAL) {
+            lost = true;
+            lost_error = EBADF;
+        } else if (events & (POLLIN | POLLHUP | POLLERR)) {
+            bool read_failed = false;
+            int read_error = 0;
+            result = ReadPort(fd, buffer, max, &read_failed, &read_error);
+            if (read_failed || (result <= 0 && (events & (POLLHUP | POLLERR)))) {
+                lost = true;
+                lost_error = LossCause(events, read_failed, read_error);
+            }
+        }
+    }
+    bool last_out;
+    {
+        std::lock_guard<std::mutex> lock(g_reader_mutex);
+        last_out = --g_readers == 0 && g_closing;
+    }
+    if (last_out) g_readers_done.notify_all();
+    if (lost) {
+        ReportLineLost(lost_error);
+        return kLinkLost;
+    }
+    return result;
 }
 
 int LinkReadBlock(uint8_t* buffer, int max) {
@@ -275,22 +430,36 @@ SENLINK_API int OpenConnection(void) {
     }
 
     auto* backend = new PosixBackend;
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    int wake[2], nudge[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         info->open_error = errno;
         delete backend;
         senlink::ClosePortFd(info);
         return 0;
     }
-    backend->wake_read = pipe_fds[0];
-    backend->wake_write = pipe_fds[1];
-    info->backend = backend;
+    if (pipe2(nudge, O_CLOEXEC | O_NONBLOCK) != 0) {
+        info->open_error = errno;
+        close(wake[0]);
+        close(wake[1]);
+        delete backend;
+        senlink::ClosePortFd(info);
+        return 0;
+    }
+    backend->wake_read = wake[0];
+    backend->wake_write = wake[1];
+    backend->nudge_read = nudge[0];
+    backend->nudge_write = nudge[1];
+    {
+        std::lock_guard<std::mutex> lock(senlink::g_reader_mutex);
+        info->backend = backend;
+    }
     info->connected.store(1);
     // Set before the start: a thread that finds the line gone at once clears them.
     info->thread_handle = &backend->thread;
     info->thread_id.store(senlink::g_next_thread_id.fetch_add(1));
     try {
-        backend->thread = std::thread(senlink::ReceiveThread, info, fd, backend->wake_read);
+        backend->thread =
+            std::thread(senlink::ReceiveThread, info, fd, backend->wake_read, backend->nudge_read);
     } catch (const std::system_error& e) {
         info->open_error = e.code().value();
         info->connected.store(0);

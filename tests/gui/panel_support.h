@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "gui_support.h"
 #include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
@@ -34,11 +35,7 @@ protected:
             return QMessageBox::Ok;
         });
 
-        QVERIFY2(m_sim.Start(), m_sim.LastError().c_str());
-        rs232_port = 1;
-        SetPortDevice(1, m_sim.DevicePath().c_str());
-        QVERIFY(CreateTTYInfo() == 1);
-        QVERIFY(OpenConnection() != 0);
+        QVERIFY(m_unit.open());
 
         m_doc = std::make_unique<CTovarDoc>();
         m_view = std::make_unique<CTovarView>(m_doc.get());
@@ -53,13 +50,12 @@ protected:
         m_doc.reset();
         melkaron::setMessageInterceptor(nullptr);
         melkaron::removeWaitHook();
-        CloseConnection();
-        SetPortDevice(1, nullptr);
-        m_sim.Stop();
+        m_unit.close();
     }
 
     QTemporaryDir m_settingsDir;
-    unitsim::Simulator m_sim{6};
+    guitest::UnitOnCom1 m_unit;
+    unitsim::Simulator& m_sim = m_unit.sim;
     std::unique_ptr<CTovarDoc> m_doc;
     std::unique_ptr<CTovarView> m_view;
     QList<melkaron::MessageRecord> m_messages;

@@ -19,6 +19,7 @@
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/panel/tovarview.h"
+#include "melkaron/ui/filechooser.h"
 #include "senlink/senlink.h"
 #include "test_app_support.h"
 #include "unitsim/simulator.h"
@@ -49,31 +50,66 @@ QStringList describeMenu(QMenuBar* bar) {
     return lines;
 }
 
+// The unit's menus, completed: documents and effect files, the device
+// dialogs and the traffic log, and Help in both languages.
 QStringList englishMenu() {
     return {
-        "&File>E&xit=57665",         "&Device>Connect(&O)=32772",
-        "&Device>&Disconnect=32773", "&Device>---",
-        "&Device>&RS232=32776",      "&Language>&Chinese=32779",
-        "&Language>*&English=32780", "&Help>&About...=57664",
+        "&File>&New=57600",
+        "&File>&Open...=57601",
+        "&File>&Save=57603",
+        "&File>Save &As...=57604",
+        "&File>---",
+        "&File>Save Effect...=32790",
+        "&File>Load Effect...=32791",
+        "&File>---",
+        "&File>E&xit=57665",
+        "&Device>Connect(&O)=32772",
+        "&Device>&Disconnect=32773",
+        "&Device>---",
+        "&Device>&Lock=32774",
+        "&Device>---",
+        "&Device>Device &Settings=32771",
+        "&Device>System Config=32785",
+        "&Device>Effect Editor...=32784",
+        "&Device>Traffic Log...=32792",
+        "&Device>&RS232=32776",
+        "&Language>&Chinese=32779",
+        "&Language>*&English=32780",
+        "&Help>&Contents=32783",
+        "&Help>---",
+        "&Help>&About...=57664",
     };
 }
 
 QStringList chineseMenu() {
-    using melkaron::fromGbk;
-    const QString file = fromGbk("\xce\xc4\xbc\xfe(&F)>");    // 文件(&F)
-    const QString device = fromGbk("\xc9\xe8\xb1\xb8(&D)>");  // 设备(&D)
-    const QString help = fromGbk("\xb0\xef\xd6\xfa(&H)>");    // 帮助(&H)
+    const QString file = QStringLiteral("文件(&F)>");
+    const QString device = QStringLiteral("设备(&D)>");
+    const QString help = QStringLiteral("帮助(&H)>");
     return {
-        file + fromGbk("\xcd\xcb\xb3\xf6(&x)=57665"),    // 退出(&x)
-        device + fromGbk("\xc1\xac\xbd\xd3(&O)=32772"),  // 连接(&O)
-        device + fromGbk("\xb6\xcf\xbf\xaa(&D)=32773"),  // 断开(&D)
+        file + "新建(&N)=57600",
+        file + "打开(&O)...=57601",
+        file + "保存(&S)=57603",
+        file + "另存为(&A)...=57604",
+        file + "---",
+        file + "保存效果...=32790",
+        file + "载入效果...=32791",
+        file + "---",
+        file + "退出(&x)=57665",
+        device + "连接(&O)=32772",
+        device + "断开(&D)=32773",
         device + "---",
-        device + fromGbk("\xb4\xae\xbf\xda\xc9\xe8\xd6\xc3(&R)=32776"),  // 串口设置(&R)
+        device + "加锁(&L)=32774",
+        device + "---",
+        device + "设备设置(&S)=32771",
+        device + "系统设置=32785",
+        device + "效果编辑...=32784",
+        device + "通讯记录...=32792",
+        device + "串口设置(&R)=32776",
         "&Language>*&Chinese=32779",
         "&Language>&English=32780",
-        help + fromGbk("\xc4\xda\xc8\xdd(&C)=32783"),  // 内容(&C)
+        help + "内容(&C)=32783",
         help + "---",
-        help + fromGbk("\xb9\xd8\xd3\xda(&A)...=57664"),  // 关于(&A)...
+        help + "关于(&A)...=57664",
     };
 }
 
@@ -305,9 +341,13 @@ private slots:
         CMainFrame* frame = app.mainFrame();
         int asked = 0;
         const QString chosen = apptest::userDirs().work.filePath("first");
-        frame->setSavePathChooser([&](QWidget*, const QString& suggested) {
+        melkaron::setFileChooser([&](const melkaron::FileRequest& request) {
             ++asked;
-            [&] { QVERIFY(suggested.endsWith("MORAVINTHELIC.dm")); }();
+            [&] {
+                QVERIFY(request.save);
+                QVERIFY(request.suggested.endsWith("MORAVINTHELIC.dm"));
+                QCOMPARE(request.suffix, QStringLiteral("dm"));
+            }();
             return chosen;
         });
         frame->activateWindow();
@@ -321,13 +361,18 @@ private slots:
         QCOMPARE(bytes.left(8), QByteArray("\x06\x14\x01\x01ORVE", 8));
         QCOMPARE(frame->windowTitle(), QStringLiteral("Melkaron - first.dm"));
 
+        // An edit marks the caption until the next save.
         app.document()->data().mic_vol = 0x1F;
+        frame->updateTitle();
+        QCOMPARE(frame->windowTitle(), QStringLiteral("Melkaron - first.dm *"));
         QTest::keyClick(frame, Qt::Key_S, Qt::ControlModifier);
         QCOMPARE(asked, 1);
         bytes = readAll(saved);
         QCOMPARE(bytes.size(), 962);
         QCOMPARE(bytes.mid(644, 4), QByteArray("\x1f\x00\x00\x00", 4));
+        QCOMPARE(frame->windowTitle(), QStringLiteral("Melkaron - first.dm"));
         QVERIFY(boxes.boxes.isEmpty());
+        melkaron::setFileChooser(nullptr);
     }
 
     void ctrlSNeedsAnUnlockedPanel() {
@@ -336,7 +381,7 @@ private slots:
         QVERIFY(app.initInstance(onUnit()));
         CMainFrame* frame = app.mainFrame();
         int asked = 0;
-        frame->setSavePathChooser([&](QWidget*, const QString&) {
+        melkaron::setFileChooser([&](const melkaron::FileRequest&) {
             ++asked;
             return apptest::userDirs().work.filePath("locked.dm");
         });
@@ -354,6 +399,7 @@ private slots:
         app.document()->data().panel_unlocked = 1;
         emit frame->view()->deviceStateChanged();
         QVERIFY(frame->saveAction()->isEnabled());
+        melkaron::setFileChooser(nullptr);
     }
 
     void opensADocumentAtStart() {

@@ -13,6 +13,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "gui_support.h"
 #include "melkaron/core/devicesession.h"
 #include "melkaron/core/params.h"
 #include "melkaron/core/settings.h"
@@ -122,7 +123,8 @@ private:
     QString text(int edit) { return control<QLineEdit>(edit)->text(); }
     void connectUnit();
 
-    unitsim::Simulator m_sim{6};
+    guitest::UnitOnCom1 m_unit;
+    unitsim::Simulator& m_sim = m_unit.sim;
     std::unique_ptr<CTovarDoc> m_doc;
     std::unique_ptr<CDlgConfig> m_dlg;
     std::unique_ptr<apptest::MessageCatcher> m_boxes;
@@ -130,11 +132,7 @@ private:
 
 void DlgConfigTest::initTestCase() {
     registerTexts();
-    QVERIFY2(m_sim.Start(), m_sim.LastError().c_str());
-    rs232_port = 1;
-    SetPortDevice(1, m_sim.DevicePath().c_str());
-    QVERIFY(CreateTTYInfo() == 1);
-    QVERIFY(OpenConnection() != 0);
+    QVERIFY(m_unit.open());
     m_doc = std::make_unique<CTovarDoc>();
     m_boxes = std::make_unique<apptest::MessageCatcher>();
 }
@@ -143,9 +141,7 @@ void DlgConfigTest::cleanupTestCase() {
     m_dlg.reset();
     m_doc.reset();
     m_boxes.reset();
-    CloseConnection();
-    SetPortDevice(1, nullptr);
-    m_sim.Stop();
+    m_unit.close();
 }
 
 void DlgConfigTest::connectUnit() {

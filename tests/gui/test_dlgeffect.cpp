@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "gui_support.h"
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/params.h"
 #include "melkaron/core/presetfile.h"
@@ -66,7 +67,8 @@ class DlgEffectTest : public QObject {
     Q_OBJECT
 
 private:
-    unitsim::Simulator m_sim{6};
+    guitest::UnitOnCom1 m_unit;
+    unitsim::Simulator& m_sim = m_unit.sim;
     std::unique_ptr<CTovarDoc> m_doc;
     std::unique_ptr<CDlgEffect> m_dlg;
     QList<MessageRecord> m_messages;
@@ -159,19 +161,13 @@ private slots:
             m_requests << request;
             return m_chosen;
         });
-        QVERIFY2(m_sim.Start(), m_sim.LastError().c_str());
-        rs232_port = 1;
-        SetPortDevice(1, m_sim.DevicePath().c_str());
-        QVERIFY(CreateTTYInfo() == 1);
-        QVERIFY(OpenConnection() != 0);
+        QVERIFY(m_unit.open());
     }
 
     void cleanupTestCase() {
         setMessageInterceptor(nullptr);
         setFileChooser(nullptr);
-        CloseConnection();
-        SetPortDevice(1, nullptr);
-        m_sim.Stop();
+        m_unit.close();
     }
 
     void init() {

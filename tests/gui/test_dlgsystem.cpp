@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "gui_support.h"
 #include "melkaron/core/codefile.h"
 #include "melkaron/core/devicesession.h"
 #include "melkaron/core/gbk.h"
@@ -24,6 +25,8 @@
 #include "test_app_support.h"
 #include "unitsim/simulator.h"
 
+using guitest::onModal;
+
 using melkaron::MessageIcon;
 using melkaron::MessageRecord;
 
@@ -32,16 +35,6 @@ namespace {
 constexpr int kIrdaTab = 0;
 constexpr int kCrsTab = 1;
 constexpr int kConfigTab = 2;
-
-// Runs `step` on the modal dialog that is about to open.
-template <class Dialog>
-void onModal(std::function<void(Dialog*)> step) {
-    QTimer::singleShot(0, [step] {
-        auto* dlg = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-        QVERIFY(dlg);
-        step(dlg);
-    });
-}
 
 // Answers every administrator password dialog that opens meanwhile with
 // the next queued password; an empty one, or none left, cancels it.
@@ -96,7 +89,8 @@ class DlgSystemTest : public QObject {
     Q_OBJECT
 
 private:
-    unitsim::Simulator m_sim{6};
+    guitest::UnitOnCom1 m_unit;
+    unitsim::Simulator& m_sim = m_unit.sim;
     std::unique_ptr<CTovarDoc> m_doc;
     std::unique_ptr<apptest::MessageCatcher> m_boxes;
     QString m_chosenPath;
@@ -136,11 +130,7 @@ private:
 private slots:
     void initTestCase() {
         melkaron::registerTexts();
-        QVERIFY2(m_sim.Start(), m_sim.LastError().c_str());
-        rs232_port = 1;
-        SetPortDevice(1, m_sim.DevicePath().c_str());
-        QVERIFY(CreateTTYInfo() == 1);
-        QVERIFY(OpenConnection() != 0);
+        QVERIFY(m_unit.open());
         melkaron::setFileChooser([this](const melkaron::FileRequest& request) {
             m_requests << request;
             return m_chosenPath;
@@ -148,9 +138,7 @@ private slots:
     }
     void cleanupTestCase() {
         melkaron::setFileChooser(nullptr);
-        CloseConnection();
-        SetPortDevice(1, nullptr);
-        m_sim.Stop();
+        m_unit.close();
     }
     void init() {
         ver_lang = APPLANG_ENGLISH;

@@ -131,6 +131,60 @@ private slots:
         QVERIFY(boxes.boxes[0].text.contains("RS232"));
     }
 
+    // One press on a slider's track moves it by one page, once, however long
+    // the unit takes to answer: no repeat fires from inside the wait.
+    void trackPressMovesOnePage_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<double>("where");  // along the track, 0 top/left .. 1 bottom/right
+        for (int delay : {150, 400}) {
+            for (int id : {1001, 1006, 1021, 1081}) {
+                for (double where : {0.08, 0.5, 0.92}) {
+                    const QByteArray name = QByteArray::number(id) + "@" +
+                                            QByteArray::number(where) + " " +
+                                            QByteArray::number(delay) + "ms";
+                    QTest::newRow(name.constData()) << id << delay << where;
+                }
+            }
+        }
+    }
+    void trackPressMovesOnePage() {
+        QFETCH(int, id);
+        QFETCH(int, delay);
+        QFETCH(double, where);
+        apptest::MessageCatcher boxes;
+        CTovarApp app;
+        QVERIFY(start(app, unitPath()));
+        QSlider* s = slider(app, id);
+        // From the middle, so a page either way stays inside the range.
+        const int middle = (s->minimum() + s->maximum()) / 2;
+        s->setValue(middle);
+        QTRY_COMPARE(s->value(), middle);
+        m_unit->ClearLog();
+        unitsim::Faults slow;
+        slow.reply_delay_ms = delay;
+        m_unit->SetFaults(slow);
+
+        const bool vertical = s->orientation() == Qt::Vertical;
+        const QPoint at = vertical ? QPoint(s->width() / 2, int(s->height() * where))
+                                   : QPoint(int(s->width() * where), s->height() / 2);
+        const int before = s->value();
+        QTest::mousePress(s, Qt::LeftButton, {}, at);
+        // Held a while after the wait, as a user's click may be slow.
+        QTest::qWait(700);
+        QTest::mouseRelease(s, Qt::LeftButton, {}, at);
+        QTest::qWait(delay * 4);
+        m_unit->SetFaults(unitsim::Faults{});
+
+        const int moved = s->value() - before;
+        QVERIFY2(qAbs(moved) <= s->pageStep(), qPrintable(QString::number(moved)));
+        const auto frames = m_unit->ReceivedFrames();
+        QVERIFY2(frames.size() <= 1, qPrintable(QString::number(frames.size())));
+        if (moved != 0) QCOMPARE(int(frames.size()), 1);
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+        app.exitInstance();
+    }
+
     // A value typed but not taken with Enter goes back to the value the
     // record holds when the box loses the focus.
     void untakenTypingIsUndoneOnLeaving() {

@@ -65,8 +65,8 @@ void PanelConnectTest::silentUnitShowsOnlyThePresetReadMessage() {
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages[0].title, QStringLiteral("Error"));
     // Not "Please connect first.": the unit was asked and did not answer.
-    QVERIFY2(m_messages[0].text.startsWith(
-                 QStringLiteral("The unit did not answer on COM1 (%1).").arg(m_sim.DevicePath().c_str())),
+    QVERIFY2(m_messages[0].text.startsWith(QStringLiteral("The unit did not answer on COM1 (%1).")
+                                               .arg(m_sim.DevicePath().c_str())),
              qPrintable(m_messages[0].text));
     QVERIFY(m_messages[0].text.contains(QStringLiteral("cable")));
     QCOMPARE(m_messages[0].icon, MessageIcon::Error);

@@ -12,6 +12,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "gui_support.h"
 #include "melkaron/app/mainframe.h"
 #include "melkaron/app/tovarapp.h"
 #include "melkaron/core/gbk.h"
@@ -23,6 +24,8 @@
 #include "test_app_support.h"
 #include "unitsim/simulator.h"
 
+using guitest::onModal;
+
 using melkaron::Settings;
 
 namespace {
@@ -31,16 +34,6 @@ QStringList defaultDevices() {
     QStringList devices;
     for (int n = 1; n <= CDlgRS232::kPorts; ++n) devices.append(Settings::portDevice(n));
     return devices;
-}
-
-// Runs `step` on the modal dialog that `open` is about to show.
-template <class Dialog>
-void onModal(std::function<void(Dialog*)> step) {
-    QTimer::singleShot(0, [step] {
-        auto* dlg = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-        QVERIFY(dlg);
-        step(dlg);
-    });
 }
 
 }  // namespace

@@ -203,3 +203,43 @@ TEST_F(LinkTest, NoiseBeyondTwoHundredBytesIsDroppedAndTheNextExchangeStartsClea
     EXPECT_EQ(sendstat.load(), senlink::kStateSendData + 1);
     senlink::EndTransaction();
 }
+
+// Operations read their own replies; between them the receive thread reads
+// whatever the unit sends, whether the last operation was short or long.
+class BetweenTransactions : public LinkTest, public testing::WithParamInterface<int> {};
+
+TEST_P(BetweenTransactions, TheReceiveThreadCollectsLateBytes) {
+    ASSERT_TRUE(OpenLinkOn(pty_.path()));
+    SenlinkTraceEnable(1);
+    senlink::BeginTransaction(senlink::kStateSendData);
+    if (GetParam() > 0) {
+        EXPECT_NE(senlink::WaitForReply(GetParam()), 0);  // nothing comes
+    } else {
+        pty_.Write({0x9E, 0x51});
+        EXPECT_EQ(senlink::WaitForReply(1000), 0);
+    }
+    senlink::EndTransaction();
+
+    // Outside a transaction any byte ends a wait, once someone has read it.
+    senlink::ArmWait();
+    auto start = std::chrono::steady_clock::now();
+    pty_.Write({0x51, 0x33});
+    EXPECT_EQ(senlink::WaitForReply(1000), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_EQ(sendstat.load(), 0);
+
+    SenlinkTraceEvent events[16];
+    uint64_t dropped = 0;
+    int n = SenlinkTraceRead(events, 16, &dropped);
+    SenlinkTraceEnable(0);
+    ASSERT_GE(n, 1);
+    EXPECT_EQ(events[n - 1].direction, 1);
+    EXPECT_EQ(events[n - 1].state, 0);
+    EXPECT_EQ(events[n - 1].bytes[events[n - 1].length - 1], 0x33);
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterOperations, BetweenTransactions,
+                         testing::Values(0, 50),  // a quick one, one that waited 50 ms
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param ? "after_a_long_wait" : "after_a_quick_reply";
+                         });

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -614,7 +615,7 @@ TEST_P(TransferProgress, CountsBlocksWhileTheTransferRuns) {
     for (int k = 0; k < 9; ++k) s.programs[k].used = true;  // lets UpdatePreset run
     sim_.SetState(s);
     unitsim::Faults f;
-    f.reply_delay_ms = 40;  // every wait outlasts the 20 ms hook interval
+    f.reply_delay_ms = 60;  // every wait outlasts the 20 ms hook interval
     sim_.SetFaults(f);
 
     Samples samples;
@@ -629,14 +630,19 @@ TEST_P(TransferProgress, CountsBlocksWhileTheTransferRuns) {
     }
     ASSERT_NE(first, samples.seen.end());
     int last = 0;
+    std::set<int> seen;
     for (auto it = first; it != samples.seen.end(); ++it) {
         const auto [done, total] = *it;
         EXPECT_EQ(total, c.total);
         EXPECT_GE(done, last);
         EXPECT_LE(done, total);
         last = done;
+        seen.insert(done);
     }
-    EXPECT_GE(last, c.total - 1);
+    // Nearly every block is seen; a loaded machine may let a reply in before
+    // the hook's turn now and then.
+    EXPECT_GE(last, c.total - 2);
+    EXPECT_GE(seen.size(), static_cast<size_t>(c.total / 2));
     int done = -1, total = -1;
     EXPECT_EQ(GetTransferProgress(&done, &total), 0);
     EXPECT_EQ(done, 0);

@@ -86,10 +86,12 @@ SENLINK_API void SetWaitHook(void (*hook)(void*), void* context);
 SENLINK_API int GetTransferProgress(int* done, int* total);
 
 // Ends the running operation early, as if the unit had stopped answering:
-// with `on` nonzero the reply wait in progress ends at once with its failure,
-// and so does every later one until AbortWaits(0). The operation sends the
+// with `on` nonzero the reply wait in progress ends with its failure, and
+// every later one fails at once, until AbortWaits(0). The operation sends the
 // cancel byte where a missed reply calls for one and returns its failure
-// value. Any thread, for example the wait hook; not from a signal handler.
+// value. Meant for the wait hook, after which the wait ends at once; from
+// another thread the wait ends when it next looks (the next hook call, a
+// reply or its deadline). Not from a signal handler.
 SENLINK_API void AbortWaits(int on);
 
 // After a multi-block transfer has ended, successfully or not, and until the

@@ -1,0 +1,410 @@
+#include "melkaron/panel/programpanel.h"
+
+#include <QPushButton>
+#include <QWidget>
+
+#include "melkaron/core/backups.h"
+#include "melkaron/core/devicesession.h"
+#include "melkaron/core/effectfile.h"
+#include "melkaron/core/gbk.h"
+#include "melkaron/core/memoryfile.h"
+#include "melkaron/core/params.h"
+#include "melkaron/core/presetfile.h"
+#include "melkaron/core/texts.h"
+#include "melkaron/core/tovardoc.h"
+#include "melkaron/dialogs/dlgstorename.h"
+#include "melkaron/panel/geometry.h"
+#include "melkaron/panel/programlist.h"
+#include "melkaron/ui/filechooser.h"
+#include "melkaron/ui/messages.h"
+
+namespace melkaron {
+
+namespace {
+
+constexpr int kUnitPresets = 7;
+// The unit needs a moment after a recalled program before the next command.
+constexpr int kRecallSettleMs = 300;
+constexpr int kPresetNameChars = 16;
+constexpr int kNewPresetNameEntry = 49;
+
+QPushButton* makeButton(QWidget* panel, int id) {
+    auto* button = new QPushButton(panel);
+    button->setObjectName(QString::number(id));
+    button->setGeometry(geometry::rectOf(id));
+    return button;
+}
+
+QString trimmedRight(QString text) {
+    while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
+    return text;
+}
+
+FileRequest request(bool save, int titleId, const char* filter, const char* suffix) {
+    FileRequest r;
+    r.save = save;
+    r.title = loadText(titleId);
+    r.filter = QString::fromLatin1(filter);
+    r.suffix = QString::fromLatin1(suffix);
+    return r;
+}
+
+// A file the system refused: the program's text, then the reason.
+void showFileFailure(QWidget* parent, int textId, const FileResult& r) {
+    showBox(parent, loadText(1150), loadText(textId) + QStringLiteral("\r\n\r\n") + r.message(),
+            MessageIcon::Error);
+}
+
+}  // namespace
+
+ProgramPanel::ProgramPanel(CTovarDoc& doc, Skin& skin, QWidget* panel,
+                           std::function<void()> refresh, std::function<void(int)> recallPreset)
+    : QObject(panel),
+      m_doc(doc),
+      m_panel(panel),
+      m_refresh(std::move(refresh)),
+      m_recallPreset(std::move(recallPreset)) {
+    m_list = new ProgramList(skin, panel);
+    m_list->setObjectName(QStringLiteral("1137"));
+    m_list->setGeometry(geometry::rectOf(1137));
+    connect(m_list, &ProgramList::rowChosen, this, [this](int row) { rowChosen(row); });
+
+    m_recall = makeButton(panel, 1138);
+    m_store = makeButton(panel, 1139);
+    m_delete = makeButton(panel, 1140);
+    m_deleteAll = makeButton(panel, 1105);
+    m_refreshButton = makeButton(panel, 1141);
+    m_open = makeButton(panel, 1224);
+    m_save = makeButton(panel, 1225);
+    // Never seen: the EQ graph's repaint hides it on the unit's own panel.
+    m_refreshButton->hide();
+    connect(m_recall, &QPushButton::clicked, this, &ProgramPanel::recall);
+    connect(m_store, &QPushButton::clicked, this, &ProgramPanel::store);
+    connect(m_delete, &QPushButton::clicked, this, &ProgramPanel::erase);
+    connect(m_deleteAll, &QPushButton::clicked, this, &ProgramPanel::eraseAll);
+    connect(m_refreshButton, &QPushButton::clicked, this, &ProgramPanel::refreshDirectory);
+    connect(m_open, &QPushButton::clicked, this, &ProgramPanel::openFile);
+    connect(m_save, &QPushButton::clicked, this, &ProgramPanel::saveFile);
+}
+
+void ProgramPanel::fitColumns() { m_list->fitColumns(); }
+
+void ProgramPanel::setPresetMode(bool preset) {
+    m_presetMode = preset;
+    fill();
+}
+
+void ProgramPanel::applyLanguage() {
+    m_list->setHeaders(loadText(1161), loadText(1162));
+    m_recall->setText(loadText(1155));
+    m_store->setText(loadText(1156));
+    m_delete->setText(loadText(1157));
+    m_deleteAll->setText(loadText(1158));
+    m_refreshButton->setText(loadText(1159));
+    m_open->setText(loadText(1250));
+    m_save->setText(loadText(1251));
+    for (QPushButton* b : {m_recall, m_store, m_delete, m_deleteAll, m_open, m_save}) {
+        b->setAccessibleName(b->text());
+        b->setToolTip(b->text());
+    }
+    fill();
+}
+
+void ProgramPanel::fill() {
+    m_list->fill(m_doc.data(), m_presetMode, isEnglish());
+    // Delete and Delete All belong to the programs only.
+    m_delete->setVisible(!m_presetMode);
+    m_deleteAll->setVisible(!m_presetMode);
+    updateButtons();
+}
+
+void ProgramPanel::updateButtons() {
+    const CQVDATA& d = m_doc.data();
+    const bool listEnabled = !isLocked(d, kLockMicProg);
+    m_list->setEnabled(listEnabled);
+    const int row = m_list->selectedRow();
+    const bool used = m_presetMode || (row >= 0 && row < kProgramSlots && d.prog_used[row] != 0);
+    const bool inUse = listEnabled && row >= 0 && used;
+    m_recall->setEnabled(inUse);
+    // With no row selected, Store and Delete stay usable to say that one
+    // must be chosen; Delete is off only for a chosen empty slot.
+    m_delete->setEnabled(listEnabled && (row < 0 || used));
+    m_store->setEnabled(listEnabled);
+    m_deleteAll->setEnabled(listEnabled);
+    m_open->setEnabled(listEnabled);
+    m_save->setEnabled(listEnabled);
+}
+
+void ProgramPanel::rowChosen(int row) {
+    CQVDATA& d = m_doc.data();
+    if (row >= 0) {
+        if (m_presetMode) {
+            d.cur_preset = row;
+        } else {
+            d.cur_prog = row;
+        }
+    }
+    updateButtons();
+}
+
+void ProgramPanel::recall() {
+    if (m_presetMode) {
+        const int k = m_doc.data().cur_preset;
+        if (k >= 0 && k < kUnitPresets) m_recallPreset(k);
+        return;
+    }
+    m_doc.session().run(loadText(1155), [this](Device& device) {
+        const int status = device.recallProgram(m_doc.data().cur_prog);
+        if (status == LINK_PROGRAM_EMPTY) {
+            showBox(m_panel, loadText(1150), loadText(kTextProgramEmpty), MessageIcon::Error);
+            return;
+        }
+        if (status != LINK_OK) {
+            showStatus(m_panel, status);
+            return;
+        }
+        m_refresh();
+        device.pause(kRecallSettleMs);
+    });
+}
+
+void ProgramPanel::store() {
+    CQVDATA& d = m_doc.data();
+    const int row = m_list->selectedRow();
+    if (row < 0) {
+        showPlainText(m_panel, 1105);
+        return;
+    }
+    if (!m_presetMode) {
+        d.cur_prog = row;
+        CDlgSaveProgram dlg(m_panel);
+        QString proposed = trimmedRight(fromGbk(d.prog_name[row], sizeof d.prog_name[row]));
+        dlg.setName(proposed.isEmpty() ? QStringLiteral("Memory") : proposed);
+        dlg.setLabelText(formatText(loadText(1175), row + 1));
+        if (dlg.exec() != QDialog::Accepted) return;
+        QString name = trimmedRight(dlg.name());
+        if (name.isEmpty()) name = QStringLiteral("Memory");
+        if (d.prog_used[row] &&
+            showBox(m_panel, loadText(1107), loadText(1106), MessageIcon::Question,
+                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+            return;
+        }
+        m_doc.session().run(loadText(1156), [this, row, name](Device& device) {
+            if (!device.storeProgram(row, toGbk(name, kPresetNameChars))) {
+                showBox(m_panel, loadText(1109), loadText(1108), MessageIcon::Warning);
+            }
+            fill();
+        });
+        return;
+    }
+
+    d.cur_preset = row;
+    // The name shown is cut to 16 characters and loses its trailing blanks.
+    char* chinese = d.eff_list_cn[row];
+    const QString cut = trimmedRight(fromGbk(chinese, kPresetNameChars));
+    copyGbkToField(cut.isEmpty() ? fromGbk(chinese, 1) : cut, chinese, kPresetNameChars + 1);
+    CDlgPreset dlg(m_panel);
+    const char* current = isEnglish() ? d.eff_list[row] : d.eff_list_cn[row];
+    const QString proposed = trimmedRight(fromGbk(current, sizeof d.eff_list[row]));
+    dlg.setName(proposed.isEmpty() ? QStringLiteral("Preset") : proposed);
+    dlg.setLabelText(formatText(loadText(1175), row + 1));
+    if (dlg.exec() != QDialog::Accepted) return;
+    QString name = trimmedRight(dlg.name());
+    if (name.isEmpty()) name = QStringLiteral("Preset");
+    m_doc.session().run(loadText(1156), [this, row, name](Device& device) {
+        if (!device.storePreset(row, toGbk(name, kPresetNameChars))) {
+            showBox(m_panel, loadText(1109), loadText(1108), MessageIcon::Warning);
+        }
+        fill();
+    });
+}
+
+void ProgramPanel::erase() {
+    const int row = m_list->selectedRow();
+    if (row < 0) {
+        showPlainText(m_panel, 1105);
+        return;
+    }
+    m_doc.session().run(loadText(1157), [this, row](Device& device) {
+        if (!device.eraseProgram(row)) {
+            showBox(m_panel, loadText(1109), loadText(1110), MessageIcon::Warning);
+        }
+        fill();
+    });
+}
+
+void ProgramPanel::eraseAll() {
+    if (showBox(m_panel, loadText(1107), loadText(1113), MessageIcon::Warning,
+                QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
+        return;
+    }
+    m_doc.session().run(loadText(1158), [this](Device& device) {
+        if (!device.eraseAllPrograms()) {
+            showBox(m_panel, loadText(1109), loadText(1114), MessageIcon::Warning);
+        }
+        fill();
+    });
+}
+
+void ProgramPanel::refreshDirectory() {
+    m_doc.session().run(loadText(1159), [this](Device& device) {
+        if (!device.refreshPrograms()) {
+            showBox(m_panel, loadText(1109), loadText(1111), MessageIcon::Warning);
+        }
+        fill();
+    });
+}
+
+void ProgramPanel::openFile() {
+    if (m_presetMode) {
+        loadPresetsFile();
+    } else {
+        loadMemoryFile();
+    }
+}
+
+void ProgramPanel::saveFile() {
+    if (m_presetMode) {
+        savePresetsFile();
+    } else {
+        saveMemoryFile();
+    }
+}
+
+void ProgramPanel::saveMemoryFile() {
+    const QString path = chooseFile(m_panel, request(true, 1251, "Memory File(*.mf)", "mf"));
+    if (path.isEmpty()) return;
+    m_doc.session().run(loadText(1251), [this, path](Device& device) {
+        // The unit first: a failed transfer never touches the file.
+        QByteArray image;
+        if (const int status = device.saveMemory(&image); status != LINK_OK) {
+            showStatus(m_panel, status);
+            return;
+        }
+        if (const FileResult r = melkaron::saveMemoryFile(path, image); !r) {
+            showFileFailure(m_panel, 1207, r);
+            return;
+        }
+        showInfoText(m_panel, 1100);
+    });
+}
+
+void ProgramPanel::loadMemoryFile() {
+    if (showBox(m_panel, loadText(1107), loadText(1252), MessageIcon::Question,
+                QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
+        return;
+    }
+    const QString path = chooseFile(m_panel, request(false, 1250, "Memory File(*.mf)", "mf"));
+    if (path.isEmpty()) return;
+    QByteArray image;
+    if (const FileResult r = melkaron::loadMemoryFile(path, image); !r) {
+        if (r.error == FileResult::Error::Format) {
+            showBox(m_panel, QString(), QString::fromLatin1(kMemoryFileFormatError),
+                    MessageIcon::None);
+        } else {
+            showBox(m_panel, QString(),
+                    QStringLiteral("Can't open file.") + QStringLiteral("\r\n\r\n") + r.message(),
+                    MessageIcon::None);
+        }
+        return;
+    }
+    m_doc.session().run(loadText(1250), [this, image](Device& device) {
+        // What the unit holds now is kept first, so a wrong file can be undone.
+        QByteArray before;
+        if (const int status = device.saveMemory(&before); status != LINK_OK) {
+            showStatus(m_panel, status);
+            return;
+        }
+        const BackupResult backup = writeMemoryBackup(before);
+        if (!backup.ok()) {
+            showBox(
+                m_panel, loadText(1150),
+                loadText(kTextBackupFailed) + QStringLiteral("\r\n\r\n") + backup.file.message(),
+                MessageIcon::Error);
+            return;
+        }
+        const QString backupPath = backup.path;
+        const int status = device.loadMemory(image);
+        fill();
+        if (status != LINK_OK) {
+            showBox(m_panel, loadText(1150),
+                    loadText(statusTextId(status)) + QStringLiteral("\r\n\r\n") +
+                        loadText(kTextBackupKept).arg(backupPath),
+                    MessageIcon::Error);
+            return;
+        }
+        showBox(
+            m_panel, loadText(1109),
+            loadText(1100) + QStringLiteral("\r\n\r\n") + loadText(kTextBackupKept).arg(backupPath),
+            MessageIcon::Information);
+    });
+}
+
+void ProgramPanel::savePresetsFile() {
+    const QString path =
+        chooseFile(m_panel, request(true, 1251, "Effect Presets File(*.epf)", "epf"));
+    if (path.isEmpty()) return;
+    m_doc.session().run(loadText(1251), [this, path](Device& device) {
+        if (const int status = device.readPresets(); status != LINK_OK) {
+            showStatus(m_panel, status);
+            return;
+        }
+        if (const FileResult r = savePanelPresetFile(path, m_doc.data()); !r) {
+            showFileFailure(m_panel, 1207, r);
+            return;
+        }
+        fill();
+        showInfoText(m_panel, 1100);
+    });
+}
+
+void ProgramPanel::loadPresetsFile() {
+    const QString path =
+        chooseFile(m_panel, request(false, 1250, "Effect Presets File(*.epf)", "epf"));
+    if (path.isEmpty()) return;
+    CQVDATA& d = m_doc.data();
+    if (const FileResult r = loadPanelPresetFile(path, d); !r) {
+        if (r.error == FileResult::Error::Format) {
+            showBox(m_panel, QStringLiteral("Error"), loadText(1511), MessageIcon::Error);
+        } else {
+            showFileFailure(m_panel, 1207, r);
+        }
+        return;
+    }
+    m_doc.session().run(loadText(1250), [this](Device& device) {
+        const int status = device.writePresets();
+        fill();
+        if (status != LINK_OK) {
+            showStatus(m_panel, status);
+            return;
+        }
+        showInfoText(m_panel, 1100);
+    });
+}
+
+void saveEffectFile(CTovarDoc& doc, QWidget* parent) {
+    const QString path =
+        chooseFile(parent, request(true, kTextSaveEffect, "Effect File(*.ef)", "ef"));
+    if (path.isEmpty()) return;
+    // Nothing wrong may look saved: the Part's silence on failure is mended.
+    if (const FileResult r = melkaron::saveEffectFile(path, doc.data()); !r) {
+        showFileFailure(parent, 1207, r);
+    }
+}
+
+void loadEffectFile(CTovarDoc& doc, QWidget* parent, const std::function<void()>& refresh) {
+    const QString path =
+        chooseFile(parent, request(false, kTextLoadEffect, "Effect File(*.ef)", "ef"));
+    if (path.isEmpty()) return;
+    if (const FileResult r = melkaron::loadEffectFile(path, doc.data()); !r) {
+        showBox(parent, QString(), QStringLiteral("Can't open file.\r\n\r\n") + r.message(),
+                MessageIcon::None);
+        return;
+    }
+    doc.session().run(loadText(1109), [refresh](Device& device) {
+        device.recallPreset();
+        refresh();
+    });
+}
+
+}  // namespace melkaron

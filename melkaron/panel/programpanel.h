@@ -1,0 +1,76 @@
+// The program list with its buttons and the panel's two file buttons: recall,
+// store, delete and delete all of the unit's 30 programs (USER mode) or its
+// seven effect presets (Preset mode), and the memory and presets files.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <array>
+#include <functional>
+
+class CTovarDoc;
+class QPushButton;
+class QWidget;
+
+namespace melkaron {
+
+class ProgramList;
+class Skin;
+
+class ProgramPanel : public QObject {
+    Q_OBJECT
+
+public:
+    // `refresh` shows the record on the panel after a recall or file load;
+    // `recallPreset` runs the default effect button k's steps.
+    ProgramPanel(CTovarDoc& doc, Skin& skin, QWidget* panel, std::function<void()> refresh,
+                 std::function<void(int)> recallPreset);
+
+    ProgramList* list() const { return m_list; }
+    bool presetMode() const { return m_presetMode; }
+    void setPresetMode(bool preset);
+
+    // The list from the record, with the buttons' enable and show rules.
+    void fill();
+    // Captions and column headers in the current language, then fill().
+    void applyLanguage();
+    void fitColumns();
+
+    // The button commands.
+    void recall();
+    void store();
+    void erase();
+    void eraseAll();
+    void refreshDirectory();
+    void openFile();
+    void saveFile();
+
+private:
+    void rowChosen(int row);
+    void updateButtons();
+    void loadMemoryFile();
+    void saveMemoryFile();
+    void loadPresetsFile();
+    void savePresetsFile();
+
+    CTovarDoc& m_doc;
+    QWidget* m_panel;
+    std::function<void()> m_refresh;
+    std::function<void(int)> m_recallPreset;
+    ProgramList* m_list;
+    QPushButton* m_recall;
+    QPushButton* m_store;
+    QPushButton* m_delete;
+    QPushButton* m_deleteAll;
+    QPushButton* m_refreshButton;
+    QPushButton* m_open;
+    QPushButton* m_save;
+    bool m_presetMode = false;
+};
+
+// The effect file (".ef") of the live effect: saved from and loaded into the
+// record; a load asks the unit to recall the preset and calls `refresh`.
+void saveEffectFile(CTovarDoc& doc, QWidget* parent);
+void loadEffectFile(CTovarDoc& doc, QWidget* parent, const std::function<void()>& refresh);
+
+}  // namespace melkaron

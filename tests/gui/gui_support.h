@@ -1,0 +1,48 @@
+// Fixtures shared by the widget tests: the simulated unit on COM1, and a
+// step run on the modal dialog a call is about to show.
+#pragma once
+
+#include <QApplication>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+#include "senlink/senlink.h"
+#include "unitsim/simulator.h"
+
+namespace guitest {
+
+// The simulated unit answering on a pseudo-terminal that COM1 stands for,
+// with the port open.
+class UnitOnCom1 {
+public:
+    // Call through QVERIFY(unit.open()).
+    bool open() {
+        if (!sim.Start()) {
+            qWarning("the simulated unit did not start: %s", sim.LastError().c_str());
+            return false;
+        }
+        rs232_port = 1;
+        SetPortDevice(1, sim.DevicePath().c_str());
+        return CreateTTYInfo() == 1 && OpenConnection() != 0;
+    }
+    void close() {
+        CloseConnection();
+        SetPortDevice(1, nullptr);
+        sim.Stop();
+    }
+
+    unitsim::Simulator sim{6};
+};
+
+// Runs `step` on the modal dialog that the next call opens.
+template <class Dialog>
+void onModal(std::function<void(Dialog*)> step) {
+    QTimer::singleShot(0, [step] {
+        auto* dlg = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        QVERIFY2(dlg, "no such modal dialog");
+        step(dlg);
+    });
+}
+
+}  // namespace guitest

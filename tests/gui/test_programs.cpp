@@ -1,0 +1,409 @@
+// The program list, the panel's files, documents and the front-panel lock,
+// through the widgets against the simulated unit: what is asked, what is
+// said, and what reaches the unit (or does not).
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTableWidget>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+#include "gui_support.h"
+#include "melkaron/app/mainframe.h"
+#include "melkaron/app/tovarapp.h"
+#include "melkaron/core/backups.h"
+#include "melkaron/core/memoryfile.h"
+#include "melkaron/core/panelrules.h"
+#include "melkaron/core/settings.h"
+#include "melkaron/core/tovardoc.h"
+#include "melkaron/dialogs/dlglock.h"
+#include "melkaron/dialogs/dlgstorename.h"
+#include "melkaron/panel/tovarview.h"
+#include "melkaron/ui/filechooser.h"
+#include "melkaron/ui/messages.h"
+#include "senlink/senlink.h"
+#include "test_app_support.h"
+#include "unitsim/simulator.h"
+
+using guitest::onModal;
+
+using namespace melkaron;
+
+namespace {
+
+using Frames = std::vector<std::vector<uint8_t>>;
+
+bool containsFrame(const Frames& frames, std::initializer_list<uint8_t> start) {
+    for (const auto& f : frames) {
+        if (f.size() >= start.size() && std::equal(start.begin(), start.end(), f.begin())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+class ProgramsTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<unitsim::Simulator> m_unit;
+    std::unique_ptr<CTovarApp> m_app;
+    QList<MessageRecord> m_boxes;
+    QList<QMessageBox::StandardButton> m_answers;  // taken in turn; Ok when empty
+    QString m_file;                                // what the file chooser answers
+
+    CMainFrame* frame() { return m_app->mainFrame(); }
+    CQVDATA& data() { return m_app->document()->data(); }
+    template <typename T>
+    T* control(int id) {
+        T* w = frame()->view()->findChild<T*>(QString::number(id));
+        if (!w) qFatal("no control %d", id);
+        return w;
+    }
+    QTableWidget* list() { return control<QTableWidget>(1137); }
+    void selectRow(int row) {
+        QTableWidget* l = list();
+        const QRect cell = l->visualRect(l->model()->index(row, 1));
+        l->scrollToItem(l->item(row, 1));
+        QTest::mouseClick(l->viewport(), Qt::LeftButton, {},
+                          l->visualRect(l->model()->index(row, 1)).center());
+        Q_UNUSED(cell);
+    }
+    void clickBelowLastRow() {
+        QTableWidget* l = list();
+        l->scrollToBottom();
+        QTest::mouseClick(l->viewport(), Qt::LeftButton, {},
+                          QPoint(l->viewport()->width() / 2, l->viewport()->height() - 2));
+    }
+    void presetTab() { QTest::mouseClick(frame()->view(), Qt::LeftButton, {}, QPoint(480, 316)); }
+    void userTab() { QTest::mouseClick(frame()->view(), Qt::LeftButton, {}, QPoint(420, 316)); }
+    QString lastText() const { return m_boxes.isEmpty() ? QString() : m_boxes.back().text; }
+
+private slots:
+    void init() {
+        apptest::clearSettings();
+        Settings::setLanguage(QStringLiteral("english"));
+        m_unit = std::make_unique<unitsim::Simulator>(6);
+        QVERIFY2(m_unit->Start(), m_unit->LastError().c_str());
+        m_boxes.clear();
+        m_answers.clear();
+        setMessageInterceptor([this](const MessageRecord& box) {
+            m_boxes << box;
+            return m_answers.isEmpty() ? QMessageBox::Ok : m_answers.takeFirst();
+        });
+        setFileChooser([this](const FileRequest&) { return m_file; });
+        m_app = std::make_unique<CTovarApp>();
+        QVERIFY(m_app->initInstance(
+            {"melkaron", "--port", QString::fromStdString(m_unit->DevicePath())}));
+        frame()->commandAction(CMainFrame::ID_CONNECT)->trigger();
+        QCOMPARE(data().connected, 1);
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(lastText()));
+        m_unit->ClearLog();
+    }
+    void cleanup() {
+        m_app.reset();
+        setMessageInterceptor(nullptr);
+        setFileChooser(nullptr);
+        CloseConnection();
+        m_unit.reset();
+    }
+
+    void storeIntoAnEmptySlotAsksNothing() {
+        selectRow(7);
+        onModal<CDlgSaveProgram>([](CDlgSaveProgram* dlg) {
+            QCOMPARE(dlg->label()->text(), QStringLiteral("memory :8"));
+            QCOMPARE(dlg->nameEdit()->text(), QStringLiteral("Memory"));
+            dlg->nameEdit()->setText(QStringLiteral("Encore"));
+            dlg->okButton()->click();
+        });
+        control<QPushButton>(1139)->click();
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(lastText()));
+        const unitsim::UnitState unit = m_unit->State();
+        QVERIFY(unit.programs[7].used);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(unit.programs[7].name.data()), 6),
+                 QByteArray("Encore"));
+        QVERIFY(list()->item(7, 1)->text().startsWith(QStringLiteral("Encore")));
+    }
+
+    void storeIntoAUsedSlotAsksAndNoSendsNothing() {
+        selectRow(1);
+        onModal<CDlgSaveProgram>([](CDlgSaveProgram* dlg) { dlg->okButton()->click(); });
+        m_answers << QMessageBox::No;
+        control<QPushButton>(1139)->click();
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].text, QStringLiteral("Overwritten?"));
+        QCOMPARE(m_boxes[0].title, QStringLiteral("Warning"));
+        QVERIFY(m_unit->ReceivedFrames().empty());
+    }
+
+    void blankNamesStoreTheDefaults() {
+        selectRow(9);
+        onModal<CDlgSaveProgram>([](CDlgSaveProgram* dlg) {
+            dlg->nameEdit()->setText(QStringLiteral("   "));
+            dlg->okButton()->click();
+        });
+        control<QPushButton>(1139)->click();
+        QCOMPARE(
+            QByteArray(reinterpret_cast<const char*>(m_unit->State().programs[9].name.data()), 10),
+            QByteArray("Memory    "));
+
+        presetTab();
+        selectRow(3);
+        onModal<CDlgPreset>([](CDlgPreset* dlg) {
+            dlg->nameEdit()->setText(QString());
+            dlg->okButton()->click();
+        });
+        control<QPushButton>(1139)->click();
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(lastText()));
+        const unitsim::UnitState unit = m_unit->State();
+        const auto& preset = unit.presets[3];
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(preset.data()) + 64, 6),
+                 QByteArray("Preset"));
+        QVERIFY(list()->item(3, 1)->text().startsWith(QStringLiteral("Preset")));
+    }
+
+    void noRowSelectedAsksForOne() {
+        // The seven presets leave room below the last row.
+        presetTab();
+        clickBelowLastRow();
+        QCOMPARE(list()->selectionModel()->selectedRows().size(), 0);
+        m_boxes.clear();
+        control<QPushButton>(1139)->click();
+        userTab();
+        list()->clearSelection();
+        control<QPushButton>(1140)->click();
+        QCOMPARE(m_boxes.size(), 2);
+        for (const MessageRecord& box : m_boxes) {
+            QCOMPARE(box.text, QStringLiteral("Please select a program first."));
+        }
+        QVERIFY(m_unit->ReceivedFrames().empty());
+    }
+
+    void presetModeHidesTheDeleteButtons() {
+        QVERIFY(control<QPushButton>(1140)->isVisible());
+        QVERIFY(control<QPushButton>(1105)->isVisible());
+        presetTab();
+        QCOMPARE(list()->rowCount(), 7);
+        QVERIFY(!control<QPushButton>(1140)->isVisible());
+        QVERIFY(!control<QPushButton>(1105)->isVisible());
+        QVERIFY(!control<QPushButton>(1141)->isVisible());
+        apptest::saveScreenshot(frame()->view(), "programs-preset-en");
+        frame()->commandAction(CMainFrame::ID_CHINESE)->trigger();
+        QCOMPARE(control<QPushButton>(1138)->text(), QStringLiteral("调用程式"));
+        apptest::saveScreenshot(frame()->view(), "programs-preset-zh");
+        userTab();
+        QCOMPARE(list()->rowCount(), 30);
+        QVERIFY(control<QPushButton>(1140)->isVisible());
+        apptest::saveScreenshot(frame()->view(), "programs-user-zh");
+        frame()->commandAction(CMainFrame::ID_ENGLISH)->trigger();
+        QCOMPARE(control<QPushButton>(1138)->text(), QStringLiteral("Upload"));
+        QCOMPARE(control<QPushButton>(1225)->text(), QStringLiteral("SaveFile"));
+        apptest::saveScreenshot(frame()->view(), "programs-user-en");
+    }
+
+    void deleteAndDeleteAll() {
+        selectRow(2);
+        control<QPushButton>(1140)->click();
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(lastText()));
+        // The erase ends with an execute byte nothing answers: the unit acts
+        // on it a moment later.
+        QTRY_VERIFY(!m_unit->State().programs[2].used);
+        m_answers << QMessageBox::Cancel;
+        control<QPushButton>(1105)->click();
+        QCOMPARE(lastText(), QStringLiteral("Delete all program?"));
+        QVERIFY(m_unit->State().programs[0].used);
+        m_answers << QMessageBox::Ok;
+        control<QPushButton>(1105)->click();
+        QTRY_VERIFY(!m_unit->State().programs[0].used);
+        for (const auto& p : m_unit->State().programs) QVERIFY(!p.used);
+        QCOMPARE(list()->item(0, 1)->text(), QString());
+    }
+
+    void recallShowsTheProgramOrSaysItIsEmpty() {
+        selectRow(1);
+        control<QPushButton>(1138)->click();
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(lastText()));
+        QVERIFY(containsFrame(m_unit->ReceivedFrames(), {0x50, 0x2A, 1}));
+        // The recall button waits for a used slot.
+        selectRow(20);
+        QVERIFY(!control<QPushButton>(1138)->isEnabled());
+    }
+
+    void shortMemoryFileIsRefusedAndNothingSent() {
+        QByteArray file = encodeMemoryFile(QByteArray(kMemoryImageSize, '\0'));
+        file.chop(1);
+        m_file = apptest::userDirs().work.filePath("short.mf");
+        QFile out(m_file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file);
+        out.close();
+        control<QPushButton>(1224)->click();
+        QCOMPARE(m_boxes.size(), 2);
+        QCOMPARE(m_boxes[0].text, QStringLiteral("It'll overwritten memory.Continue?"));
+        QCOMPARE(m_boxes[1].text, QStringLiteral("File format error."));
+        QVERIFY(m_unit->ReceivedFrames().empty());
+    }
+
+    // Save and load of the memory file round-trip through the unit, and the
+    // load keeps what the unit held before as a backup.
+    void memoryFileRoundTripsAndKeepsABackup() {
+        const unitsim::UnitState before = m_unit->State();
+        m_file = apptest::userDirs().work.filePath("all");
+        control<QPushButton>(1225)->click();
+        QCOMPARE(lastText(), QStringLiteral("OK"));
+        m_file += QStringLiteral(".mf");
+        QVERIFY(QFile::exists(m_file));
+
+        unitsim::UnitState changed = before;
+        for (auto& p : changed.programs) p.used = false;
+        m_unit->SetState(changed);
+        const QStringList backupsBefore = memoryBackups(backupFolder());
+        m_boxes.clear();
+        control<QPushButton>(1224)->click();
+        QCOMPARE(m_boxes.size(), 2);
+        QVERIFY2(m_boxes[1].text.startsWith(QStringLiteral("OK")), qPrintable(m_boxes[1].text));
+        for (size_t i = 0; i < before.programs.size(); ++i) {
+            QCOMPARE(m_unit->State().programs[i].used, before.programs[i].used);
+            QCOMPARE(m_unit->State().programs[i].name, before.programs[i].name);
+        }
+        const QStringList backups = memoryBackups(backupFolder());
+        QCOMPARE(backups.size(), backupsBefore.size() + 1);
+        QVERIFY2(m_boxes[1].text.contains(backups.back()), qPrintable(m_boxes[1].text));
+        // The backup holds the emptied memory the unit had before the load.
+        QByteArray image;
+        QVERIFY(loadMemoryFile(backups.back(), image).ok());
+        for (int k = 0; k < kProgramSlots; ++k) QCOMPARE(int(image[128 * k + 1]), 0);
+    }
+
+    void presetsFileRoundTrips() {
+        presetTab();
+        m_file = apptest::userDirs().work.filePath("presets.epf");
+        control<QPushButton>(1225)->click();
+        QCOMPARE(lastText(), QStringLiteral("OK"));
+        const auto saved = m_unit->State().presets;
+        unitsim::UnitState changed = m_unit->State();
+        changed.presets[2][0] = 0x01;
+        m_unit->SetState(changed);
+        control<QPushButton>(1224)->click();
+        QCOMPARE(lastText(), QStringLiteral("OK"));
+        for (int s = 0; s < 7; ++s) QCOMPARE(m_unit->State().presets[s][0], saved[s][0]);
+    }
+
+    void effectFileRoundTrips() {
+        data().effsub_val[0] = 55;
+        data().eff_ratio = 12;
+        m_file = apptest::userDirs().work.filePath("voice");
+        frame()->onCommand(CMainFrame::ID_SAVE_EFFECT);
+        QVERIFY(QFile::exists(m_file + ".ef"));
+        data().effsub_val[0] = 1;
+        data().eff_ratio = 0;
+        m_file += QStringLiteral(".ef");
+        frame()->onCommand(CMainFrame::ID_LOAD_EFFECT);
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(lastText()));
+        QCOMPARE(data().effsub_val[0], 55);
+        QCOMPARE(data().eff_ratio, 12);
+    }
+
+    void lockWithMismatchedConfirmationSendsNothing() {
+        onModal<CDlgLock>([](CDlgLock* dlg) {
+            dlg->passwordEdit()->setText(QStringLiteral("12"));
+            onModal<CDlgLock>([](CDlgLock* confirm) {
+                QCOMPARE(confirm->mode(), int(CDlgLock::Confirm));
+                confirm->passwordEdit()->setText(QStringLiteral("13"));
+                confirm->okButton()->click();
+            });
+            dlg->okButton()->click();
+        });
+        frame()->commandAction(CMainFrame::ID_LOCK)->trigger();
+        QCOMPARE(lastText(), QStringLiteral("Passwork is wrong!"));
+        QVERIFY(m_unit->ReceivedFrames().empty());
+    }
+
+    // The lock frame carries the chosen items; the panel disables exactly
+    // the controls of those items at once, and the file commands.
+    void lockSendsTheChosenBitsAndDisablesTheirControls() {
+        onModal<CDlgLock>([](CDlgLock* dlg) {
+            dlg->passwordEdit()->setText(QStringLiteral("ab1"));
+            for (int i = 0; i < CDlgLock::kLockBits; ++i) dlg->bitBox(i)->setChecked(false);
+            dlg->bitBox(0)->setChecked(true);  // MICVOL
+            dlg->bitBox(6)->setChecked(true);  // MUSPARA
+            onModal<CDlgLock>([](CDlgLock* confirm) {
+                confirm->passwordEdit()->setText(QStringLiteral("ab1"));
+                confirm->okButton()->click();
+            });
+            dlg->okButton()->click();
+        });
+        frame()->commandAction(CMainFrame::ID_LOCK)->trigger();
+        QCOMPARE(lastText(), QStringLiteral("Lock success!"));
+        QVERIFY(
+            containsFrame(m_unit->ReceivedFrames(), {0x54, 0x7A, 0x01, 0x02, 'a', 'b', '1', ' '}));
+        QCOMPARE(data().panel_unlocked, 0);
+        for (const ControlRow& r : allRows()) {
+            const LockBit lock = paramOf(r.control).lock;
+            const bool locked =
+                (lock.byte == 0 && lock.mask == 0x01) || (lock.byte == 1 && lock.mask == 0x02);
+            QWidget* w = r.mapping == Mapping::Spin
+                             ? static_cast<QWidget*>(control<QWidget>(r.sliderId))
+                             : static_cast<QWidget*>(control<QSlider>(r.sliderId));
+            if (r.control == PanelControl::Ratio) continue;
+            QCOMPARE(w->isEnabled(), !locked);
+        }
+        QVERIFY(!frame()->commandAction(CMainFrame::ID_FILE_SAVE)->isEnabled());
+        QVERIFY(!frame()->commandAction(CMainFrame::ID_EFFECT_EDITOR)->isEnabled());
+        QCOMPARE(frame()->commandAction(CMainFrame::ID_LOCK)->text(), QStringLiteral("&Unlock"));
+
+        // Unlocked again with the same password.
+        onModal<CDlgLock>([](CDlgLock* dlg) {
+            QCOMPARE(dlg->mode(), int(CDlgLock::Unlock));
+            dlg->passwordEdit()->setText(QStringLiteral("ab1"));
+            dlg->okButton()->click();
+        });
+        frame()->commandAction(CMainFrame::ID_LOCK)->trigger();
+        QCOMPARE(lastText(), QStringLiteral("Unlock success!"));
+        QCOMPARE(data().panel_unlocked, 1);
+        QVERIFY(control<QSlider>(1001)->isEnabled());
+        QVERIFY(frame()->commandAction(CMainFrame::ID_FILE_SAVE)->isEnabled());
+    }
+
+    void newAndOpenDocuments() {
+        // New: the defaults on the panel, nothing sent to the unit.
+        data().mic_vol = 3;
+        frame()->onCommand(CMainFrame::ID_FILE_NEW);
+        QCOMPARE(data().mic_vol, 32);
+        QCOMPARE(data().connected, 1);
+        QCOMPARE(control<QLineEdit>(1042)->text(), QStringLiteral("6 dB"));
+        QVERIFY(m_unit->ReceivedFrames().empty());
+
+        data().mic_vol = 20;
+        m_file = apptest::userDirs().work.filePath("song");
+        frame()->onCommand(CMainFrame::ID_FILE_SAVE);
+        m_file += QStringLiteral(".dm");
+        QVERIFY(QFile::exists(m_file));
+        QCOMPARE(Settings::recentFiles().value(0), m_file);
+        data().mic_vol = 5;
+        frame()->updateTitle();
+        QVERIFY(frame()->windowTitle().contains(QStringLiteral("*")));
+        frame()->onCommand(CMainFrame::ID_FILE_OPEN);
+        QCOMPARE(data().mic_vol, 20);
+        QVERIFY(!frame()->windowTitle().contains(QStringLiteral("*")));
+
+        // Closing with unsaved changes asks; Cancel keeps the window.
+        data().mic_vol = 7;
+        m_answers << QMessageBox::Cancel;
+        QVERIFY(!frame()->close());
+        QVERIFY(lastText().contains(QStringLiteral("unsaved")));
+        m_answers << QMessageBox::Discard;
+        QVERIFY(frame()->close());
+    }
+};
+
+QTEST_MAIN(ProgramsTest)
+#include "test_programs.moc"
