@@ -1155,7 +1155,9 @@ TEST_F(CtlDevice, PasswordsFromStandardInputAndTheEnvironment) {
         const CtlRun r = RunCtl(portArgs(sim) + step.args, e, step.input);
         EXPECT_EQ(r.exit, step.exit) << what << ": " << r.err.toStdString();
         if (step.exit != 0) ExpectErrorLine(r);
-        if (step.exit == 1) EXPECT_EQ(sim.ReceivedFrames().size(), framesBefore) << what;
+        if (step.exit == 1) {
+            EXPECT_EQ(sim.ReceivedFrames().size(), framesBefore) << what;
+        }
         for (const QString& secret : secrets) {
             EXPECT_FALSE(r.out.contains(secret) || r.err.contains(secret))
                 << what << ": " << r.err.toStdString();
