@@ -20,10 +20,12 @@ namespace apptest {
 struct UserDirs {
     QTemporaryDir config;
     QTemporaryDir runtime;  // created 0700, as a runtime directory must be
+    QTemporaryDir data;     // backups and other data of the program
     QTemporaryDir work;
     UserDirs() {
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
     }
 };
 
