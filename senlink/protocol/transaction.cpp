@@ -18,7 +18,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kCancelSettle = std::chrono::milliseconds(50);
-std::atomic<Clock::time_point> g_cancelled_at{Clock::time_point{}};
+// A unit in the middle of a raw block takes the cancel byte as data and only
+// drops the half block after a pause of its own.
+constexpr auto kBlockCancelSettle = std::chrono::milliseconds(600);
+std::atomic<Clock::time_point> g_settled_at{Clock::time_point{}};
+// Raw bytes went out in this transaction.
+std::atomic<bool> g_raw_written{false};
 constexpr auto kHookInterval = std::chrono::milliseconds(20);
 constexpr auto kRecordQuiet = std::chrono::milliseconds(kRecordQuietMs);
 
@@ -111,8 +116,9 @@ void DeliverReceived(const uint8_t* bytes, int n) {
 void BeginTransaction(int base_state) {
     // A unit drops whatever arrives together with a cancel byte: the next
     // attention must not follow it at once.
-    const Clock::time_point settled = g_cancelled_at.load() + kCancelSettle;
+    const Clock::time_point settled = g_settled_at.load();
     if (Clock::now() < settled) std::this_thread::sleep_until(settled);
+    g_raw_written.store(false);
     // From here to EndTransaction the waits read the replies themselves.
     ClaimReceive();
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -207,13 +213,14 @@ bool WriteAndWait(uint8_t control, int timeout_ms) {
 
 bool WriteBlockAndWait(const uint8_t* bytes, int n, int timeout_ms) {
     ArmWait();
+    g_raw_written.store(true);
     Transmit(bytes, n);
     return WaitForReply(timeout_ms) == 0;
 }
 
 void Cancel() {
     WriteControl(LINK_CANCEL);
-    g_cancelled_at.store(Clock::now());
+    g_settled_at.store(Clock::now() + (g_raw_written.load() ? kBlockCancelSettle : kCancelSettle));
     EndTransaction();
 }
 

@@ -392,3 +392,41 @@ TEST_F(OnUnit, UnitAnsweringAgainAfterSilenceIsHeard) {
     EXPECT_EQ(session.health(), LinkHealth::Connected);
 }
 }  // namespace
+
+namespace {
+// A load cut off in the middle of a block leaves the unit holding half a
+// block; the next exchange must still be understood.
+TEST_F(OnUnit, NextExchangeAfterABlockCutOffIsUnderstood) {
+    QByteArray image;
+    session.run(QString(), [&](Device& device) { ASSERT_EQ(device.saveMemory(&image), LINK_OK); });
+    // The load is given up a few blocks in, at once (as an interrupted tool
+    // does): the unit waits for the next block and takes what follows as its
+    // bytes until its own pause.
+    struct Context {
+        bool aborted = false;
+    } context;
+    unitsim::Faults slow;
+    slow.reply_delay_ms = 30;  // every wait outlasts the hook's 20 ms
+    sim.SetFaults(slow);
+    SetWaitHook(
+        [](void* p) {
+            auto* c = static_cast<Context*>(p);
+            int done = 0;
+            int total = 0;
+            if (!c->aborted && GetTransferProgress(&done, &total) && done >= 3) {
+                AbortWaits(1);
+                c->aborted = true;
+            }
+        },
+        &context);
+    int status = -1;
+    session.run(QString(), [&](Device& device) { status = device.loadMemory(image); });
+    SetWaitHook(nullptr, nullptr);
+    AbortWaits(0);
+    EXPECT_TRUE(context.aborted);
+    EXPECT_NE(status, LINK_OK);
+    sim.SetFaults(unitsim::Faults{});
+    session.run(QString(), [&](Device& device) { status = device.sendParam(ParamId::MicVol); });
+    EXPECT_EQ(status, LINK_OK);
+}
+}  // namespace
