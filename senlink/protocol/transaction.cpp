@@ -116,8 +116,12 @@ void DeliverReceived(const uint8_t* bytes, int n) {
 void BeginTransaction(int base_state) {
     // A unit drops whatever arrives together with a cancel byte: the next
     // attention must not follow it at once.
+    // A wait that fails at once anyway (port gone, waits aborted) does not
+    // wait for the unit to settle first.
     const Clock::time_point settled = g_settled_at.load();
-    if (Clock::now() < settled) std::this_thread::sleep_until(settled);
+    if (Clock::now() < settled && !LinkLost() && !g_aborted.load()) {
+        std::this_thread::sleep_until(settled);
+    }
     g_raw_written.store(false);
     // From here to EndTransaction the waits read the replies themselves.
     ClaimReceive();
