@@ -199,7 +199,8 @@ constexpr TextRow kTexts[] = {
     {kTextDemoUnit, "演示设备", "Demo unit"},
     {kTextPortClosed, "端口未打开", "port not open"},
     {kTextUnitStoppedAnswering,
-     "设备停止响应。\r\n请检查串口线是否插好、设备电源是否打开、所选端口是否正确（设备 › 串口设置）。\r\n"
+     "设备停止响应。\r\n请检查串口线是否插好、设备电源是否打开、所选端口是否正确（设备 › "
+     "串口设置）。\r\n"
      "面板上的数值都保留着，可以离线继续编辑。",
      "The unit stopped answering.\r\nCheck that the cable is plugged in, that the unit is "
      "switched on, and that the right port is chosen (Device › RS232).\r\nThe panel keeps its "
@@ -247,6 +248,19 @@ constexpr TextRow kTexts[] = {
     {kTextKeyCode, "键码", "Key code"},
     {kTextChecksumByte, "校验", "Checksum"},
     {kTextUserCodeComplement, "用户码反码", "User code complement"},
+    {kTextTrafficTitle, "通讯记录", "Traffic Log"},
+    {kTextTrafficMenu, "通讯记录…", "Traffic Log…"},
+    {kTextTrafficPause, "暂停(&P)", "&Pause"},
+    {kTextTrafficResume, "继续(&R)", "&Resume"},
+    {kTextTrafficClear, "清除(&C)", "&Clear"},
+    {kTextTrafficSave, "保存(&S)…", "&Save…"},
+    {kTextTrafficClose, "关闭", "Close"},
+    {kTextTrafficFilter, "文本文件 (*.txt)", "Text files (*.txt)"},
+    {kTextBytesNotShown, "… %d 字节未显示", "… %d bytes not shown"},
+    {kTextTrafficLines, "%d 行", "%d lines"},
+    {kTextTrafficPaused, "已暂停", "paused"},
+    {kTextTrafficSaveTitle, "保存通讯记录", "Save Traffic Log"},
+    {kTextTrafficList, "发送和接收的字节", "Bytes sent and received"},
 };
 
 struct Table {

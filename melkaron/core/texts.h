@@ -29,9 +29,9 @@ constexpr int kTextPanelUnlocked = 1685;
 constexpr int kTextDemoUnit = 1686;
 constexpr int kTextPortClosed = 1688;
 constexpr int kTextUnitStoppedAnswering = 1689;
-constexpr int kTextPortWentAway = 1690;    // "%1" device, "%2" the system's reason
-constexpr int kTextPortBack = 1691;        // "%1" device
-constexpr int kTextPortNotOpen = 1692;     // "%1" COM number and device
+constexpr int kTextPortWentAway = 1690;      // "%1" device, "%2" the system's reason
+constexpr int kTextPortBack = 1691;          // "%1" device
+constexpr int kTextPortNotOpen = 1692;       // "%1" COM number and device
 constexpr int kTextUnitDidNotAnswer = 1693;  // "%1" COM number and device
 constexpr int kTextWaitingForPort = 1694;
 // The configuration dialog.
@@ -67,6 +67,20 @@ constexpr int kTextCommandByte = 1676;
 constexpr int kTextKeyCode = 1677;
 constexpr int kTextChecksumByte = 1678;
 constexpr int kTextUserCodeComplement = 1679;
+// The traffic log window, and the line for bytes the trace dropped.
+constexpr int kTextTrafficTitle = 1740;
+constexpr int kTextTrafficMenu = 1741;  // the Device menu's item
+constexpr int kTextTrafficPause = 1742;
+constexpr int kTextTrafficResume = 1743;
+constexpr int kTextTrafficClear = 1744;
+constexpr int kTextTrafficSave = 1745;
+constexpr int kTextTrafficClose = 1746;
+constexpr int kTextTrafficFilter = 1747;
+constexpr int kTextBytesNotShown = 1748;  // "%d": the bytes
+constexpr int kTextTrafficLines = 1749;   // "%d": the lines kept
+constexpr int kTextTrafficPaused = 1750;
+constexpr int kTextTrafficSaveTitle = 1751;
+constexpr int kTextTrafficList = 1752;  // the list's accessible name
 
 // Hands the program's string table (both languages, GBK) to Senlink. Once,
 // before any text is loaded.
