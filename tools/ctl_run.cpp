@@ -21,6 +21,7 @@
 #include "melkaron/core/settings.h"
 #include "senlink/senlink.h"
 #include "tools/ctl_params.h"
+#include "tools/ctl_trace.h"
 
 namespace melkaronctl {
 
@@ -483,17 +484,25 @@ int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
 
     auto d = std::make_unique<CQVDATA>();
     melkaron::DeviceSession session(*d);
+    std::unique_ptr<TracePrinter> trace;
+    if (inv.trace) trace = std::make_unique<TracePrinter>(err);
+    auto traceNow = [&] {
+        if (trace) trace->pump();
+    };
     Outcome o;
     bool connected = false;
     int status = LINK_NO_READY;
     session.run(inv.step, [&](melkaron::Device& device) {
         status = device.handshake(inv.model);
+        traceNow();
         connected = d->connected != 0;
         if (!connected) return;
         o = runCommand(inv, device, inputs);
+        traceNow();
         device.disconnect();
     });
     CloseConnection();
+    trace.reset();
     if (!connected) {
         printError(err, QStringLiteral("connect: %1").arg(QLatin1String(statusText(status))));
         return kExitDevice;
