@@ -16,8 +16,9 @@ constexpr uint64_t kNsPerMs = 1000000;
 constexpr int kFrameOverhead = 10;  // header, address, length, checksum, trailer, end mark
 constexpr uint8_t kFrameEnd = 0xA5;
 constexpr uint8_t kUsualAddress = 0x14;
-// Hex of a short frame fits; the names of longer lines move right.
-constexpr int kHexColumn = 13 * 3;
+// Frames of up to four payload bytes fit; the names of longer lines move
+// right.
+constexpr int kHexColumn = 14 * 3 - 1;
 
 // Frame headers by model code. The unit's table; frames from any model are
 // recognised, whatever model the program is set to.

@@ -201,7 +201,7 @@ TEST_F(EnglishNames, RepliesAreNamedByWhatTheStateAwaits) {
     EXPECT_EQ(log.lines()[4].name, QStringLiteral("not awaited (idle)"));
     EXPECT_EQ(receivedName(642), QStringLiteral("current-state record"));
     EXPECT_EQ(log.lines()[1].text(), QStringLiteral("     1.000 ms  RX  9E 51") +
-                                         QString(36, QLatin1Char(' ')) + QStringLiteral("ready"));
+                                         QString(38, QLatin1Char(' ')) + QStringLiteral("ready"));
 }
 
 TEST_F(EnglishNames, DroppedBytesShowAsOneLineBeforeTheEvents) {
