@@ -21,9 +21,11 @@ struct UserDirs {
     QTemporaryDir config;
     QTemporaryDir runtime;  // created 0700, as a runtime directory must be
     QTemporaryDir work;
+    QTemporaryDir cache;  // the program keeps its panel backgrounds here
     UserDirs() {
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
     }
 };
 
