@@ -7,7 +7,9 @@
 // that line; the time to the exit and the CPU time are shown too. The runs
 // alternate so that drift in the machine's load hits all alike; medians.
 //
-//   melkaron-bench-startup [--benchmark_...]     MELKARON_STARTUP_RUNS=N (default 40)
+//   melkaron-bench-startup [--benchmark_...]     MELKARON_STARTUP_RUNS=N (default 40),
+//                                                MELKARON_STARTUP_PROGRAM=path (default: this
+//                                                build's)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -144,7 +146,9 @@ void BM_StartupRatio(benchmark::State& state) {
         state.SkipWithError("no temporary directory");
         return;
     }
-    const std::vector<std::string> program = {MELKARON_PROGRAM, "--demo"};
+    // Another build of the program (an older one, say) may stand in.
+    const char* other = std::getenv("MELKARON_STARTUP_PROGRAM");
+    const std::vector<std::string> program = {other ? other : MELKARON_PROGRAM, "--demo"};
     const std::vector<std::string> blank = {MELKARON_STARTUP_MINIMAL};
     const std::vector<std::string> label = {MELKARON_STARTUP_MINIMAL, "--label"};
     // The first start writes the settings (and caches): not counted.
