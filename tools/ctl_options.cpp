@@ -191,6 +191,8 @@ bool Parser::options(const QStringList& args, int* first) {
             inv.version = true;
         } else if (arg == QLatin1String("--json")) {
             inv.json = true;
+        } else if (arg == QLatin1String("--trace")) {
+            inv.trace = true;
         } else if (is(arg, "--port")) {
             if (!value(arg, QStringLiteral("--port"), &v)) return false;
             if (v.isEmpty()) return fail(QStringLiteral("--port needs a device path"));
@@ -443,7 +445,7 @@ QString versionText() { return QStringLiteral("melkaronctl " MELKARON_VERSION "\
 QString helpText() {
     QString text = QStringLiteral(
         "Usage: melkaronctl (--port PATH | --com N) [--model N] [--json] [--lang zh|en]\n"
-        "                   COMMAND [ARGS...]\n"
+        "                   [--trace] COMMAND [ARGS...]\n"
         "       melkaronctl --help | --version\n"
         "\n"
         "Remote-controls the karaoke processor over its serial port, as the Melkaron\n"
@@ -455,6 +457,9 @@ QString helpText() {
         "  --model N       unit model code 0-6 (default 6)\n"
         "  --json          machine-readable output where a command prints data\n"
         "  --lang zh|en    language of the names printed (default en)\n"
+        "  --trace         print every byte sent and received on standard error, one\n"
+        "                  line per write or reply: time in ms, TX or RX, the bytes in\n"
+        "                  hex and what they are (command, control byte, awaited reply)\n"
         "  -h, --help      show this text\n"
         "  -V, --version   show the version\n"
         "\n"

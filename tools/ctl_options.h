@@ -71,6 +71,7 @@ struct Invocation {
     int model = kDefaultModel;
     bool json = false;
     bool english = true;
+    bool trace = false;  // the bytes on the line, named, on standard error
 
     Command command = Command::None;
     QString step;  // the command as error lines name it ("memory save")

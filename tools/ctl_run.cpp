@@ -25,6 +25,7 @@
 #include "senlink/senlink.h"
 #include "tools/ctl_params.h"
 #include "tools/ctl_signals.h"
+#include "tools/ctl_trace.h"
 
 namespace melkaronctl {
 
@@ -579,6 +580,7 @@ namespace {
 constexpr auto kCleanUpBudget = std::chrono::milliseconds(2000);
 
 struct Watch {
+    TracePrinter* trace = nullptr;  // --trace: its lines are printed as they come
     bool cleaningUp = false;
     std::chrono::steady_clock::time_point deadline;
 };
@@ -586,6 +588,7 @@ struct Watch {
 // Called about every 20 ms while an operation waits for the unit.
 void watchWait(void* context) {
     auto* watch = static_cast<Watch*>(context);
+    if (watch->trace) watch->trace->pump();
     if (!watch->cleaningUp) {
         if (interruptSignal()) AbortWaits(1);
     } else if (interruptCount() > 1 || std::chrono::steady_clock::now() >= watch->deadline) {
@@ -648,7 +651,13 @@ int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
 
     auto d = std::make_unique<CQVDATA>();
     melkaron::DeviceSession session(*d);
+    std::unique_ptr<TracePrinter> trace;
+    if (inv.trace) trace = std::make_unique<TracePrinter>(err);
+    auto traceNow = [&] {
+        if (trace) trace->pump();
+    };
     Watch watch;
+    watch.trace = trace.get();
     SetWaitHook(&watchWait, &watch);
     Outcome o;
     bool connected = false;
@@ -658,10 +667,12 @@ int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
     int status = LINK_NO_READY;
     session.run(inv.step, [&](melkaron::Device& device) {
         status = device.handshake(inv.model);
+        traceNow();
         connected = d->connected != 0;
         if (connected && !halted()) {
             o = runCommand(inv, device, inputs);
             finished = o.ok();
+            traceNow();
         }
         // Nothing more goes to a port that is gone.
         if (GetPortLost(nullptr)) return;
@@ -674,6 +685,7 @@ int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
     SetWaitHook(nullptr, nullptr);
     AbortWaits(0);
     CloseConnection();
+    trace.reset();
 
     for (const QString& note : o.notes) printError(err, QStringLiteral("note: ") + note);
     const bool lost = GetPortLost(nullptr) != 0;

@@ -26,6 +26,7 @@
 #include "melkaron/dialogs/dlglock.h"
 #include "melkaron/dialogs/dlgrs232.h"
 #include "melkaron/dialogs/dlgsystem.h"
+#include "melkaron/dialogs/dlgtraffic.h"
 #include "melkaron/panel/programpanel.h"
 #include "melkaron/panel/tovarview.h"
 #include "melkaron/ui/filechooser.h"
@@ -640,6 +641,9 @@ void CMainFrame::onCommand(int id) {
             break;
         case ID_LOAD_EFFECT:
             m_view->loadEffectFile();
+            break;
+        case ID_TRAFFIC_LOG:
+            CDlgTraffic::show(this);
             break;
         default:
             if (!isDocumentCommand(id)) break;

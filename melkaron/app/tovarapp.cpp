@@ -1,6 +1,7 @@
 #include "melkaron/app/tovarapp.h"
 
 #include <QDir>
+#include <QStandardPaths>
 #include <cstdio>
 
 #include "melkaron/app/aboutdlg.h"
@@ -11,6 +12,7 @@
 #include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
+#include "melkaron/panel/skin.h"
 #include "melkaron/ui/deviceop.h"
 #include "melkaron/ui/messages.h"
 #include "senlink/senlink.h"
@@ -78,6 +80,7 @@ bool CTovarApp::initInstance(const QStringList& arguments) {
 
     installWaitHook();
     registerTexts();
+    Skin::setCacheDirectory(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
     m_doc = std::make_unique<CTovarDoc>();
     m_frame = new CMainFrame(m_doc.get());
     m_frame->setAttribute(Qt::WA_QuitOnClose);

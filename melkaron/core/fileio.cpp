@@ -1,12 +1,13 @@
 #include "melkaron/core/fileio.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -39,9 +40,8 @@ FileResult osFailure(const QString& what, const QString& path, int error) {
 }
 
 FileResult notRegular(const QString& what, const QString& path) {
-    return FileResult::ioError(
-        QStringLiteral("%1 \"%2\": not a regular file").arg(what, path),
-        QStringLiteral("not a regular file"));
+    return FileResult::ioError(QStringLiteral("%1 \"%2\": not a regular file").arg(what, path),
+                               QStringLiteral("not a regular file"));
 }
 
 }  // namespace
@@ -80,6 +80,30 @@ FileResult readFileHead(const QString& path, qint64 maxBytes, QByteArray& out) {
     out.truncate(done);
     ::close(fd);
     return FileResult::success();
+}
+
+FileResult mapFile(const QString& path, MappedFile* out) {
+    *out = MappedFile();
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return osFailure(QStringLiteral("Can't open file"), path, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        ::close(fd);
+        return notRegular(QStringLiteral("Can't open file"), path);
+    }
+    void* address = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE, fd, 0);
+    const int error = errno;
+    ::close(fd);
+    if (address == MAP_FAILED) return osFailure(QStringLiteral("Can't read file"), path, error);
+    out->data = static_cast<uchar*>(address);
+    out->size = st.st_size;
+    return FileResult::success();
+}
+
+void unmapFile(const MappedFile& file) {
+    if (file.data) ::munmap(file.data, static_cast<size_t>(file.size));
 }
 
 FileResult writeWholeFile(const QString& path, const QByteArray& data) {

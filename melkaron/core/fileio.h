@@ -41,6 +41,17 @@ struct FileCheck {
 // what it has.
 FileResult readFileHead(const QString& path, qint64 maxBytes, QByteArray& out);
 
+// A regular file's bytes mapped into memory, private to the process:
+// writing to them never reaches the file, and pages are read in as they are
+// used, without a copy. For large files the program made itself (a kept
+// picture).
+struct MappedFile {
+    uchar* data = nullptr;
+    qint64 size = 0;
+};
+FileResult mapFile(const QString& path, MappedFile* out);
+void unmapFile(const MappedFile& file);
+
 // Writes data as the file's whole content. The data goes to a temporary file
 // beside the target that replaces it only once everything is written, so a
 // failed save leaves an existing file as it was.

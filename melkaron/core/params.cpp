@@ -359,15 +359,24 @@ const ParamDef* findParam(std::string_view name) {
 }
 
 const ParamDef* paramForCode(int code, int index) {
+    if (code == 0x57FF) {
+        return index >= 0 && index < kEffSubCount ? &param(effectSubParam(index)) : nullptr;
+    }
+    // An option bit is the code's entry only where no whole value is.
+    const ParamDef* bit = nullptr;
     for (const ParamDef& p : table()) {
-        if (p.code != code || p.field.type == FieldRef::Type::Bit) continue;
+        if (p.code != code) continue;
         // Codes without an index byte take any index.
         if (p.code == 0x5315 || p.code == 0x5317 || p.code == 0x5515 || p.code == 0x5517) {
             if (p.index != index) continue;
         }
+        if (p.field.type == FieldRef::Type::Bit) {
+            if (!bit) bit = &p;
+            continue;
+        }
         return &p;
     }
-    return nullptr;
+    return bit;
 }
 
 int readField(const CQVDATA& d, const FieldRef& field) {

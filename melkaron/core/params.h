@@ -198,7 +198,9 @@ const std::vector<ParamDef>& allParams();
 // Null when no parameter has this name.
 const ParamDef* findParam(std::string_view name);
 // The parameter SendParam sends with this code and index (for names in
-// logs); null when none.
+// logs); for the effect sub-parameters' 0x57FF the index is the
+// sub-parameter's number. An option bit only where the code carries no
+// whole value. Null when none.
 const ParamDef* paramForCode(int code, int index);
 
 // The effect editor's equaliser: bands 1-3 of a preset slot's

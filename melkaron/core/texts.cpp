@@ -283,6 +283,19 @@ constexpr TextRow kTexts[] = {
     {kTextHelpTitle, "Melkaron 帮助", "Melkaron Help"},
     {kTextHelpBack, "后退", "Back"},
     {kTextHelpContents, "目录", "Contents"},
+    {kTextTrafficTitle, "通讯记录", "Traffic Log"},
+    {kTextTrafficMenu, "通讯记录…", "Traffic Log…"},
+    {kTextTrafficPause, "暂停(&P)", "&Pause"},
+    {kTextTrafficResume, "继续(&R)", "&Resume"},
+    {kTextTrafficClear, "清除(&C)", "&Clear"},
+    {kTextTrafficSave, "保存(&S)…", "&Save…"},
+    {kTextTrafficClose, "关闭", "Close"},
+    {kTextTrafficFilter, "文本文件 (*.txt)", "Text files (*.txt)"},
+    {kTextBytesNotShown, "… %d 字节未显示", "… %d bytes not shown"},
+    {kTextTrafficLines, "%d 行", "%d lines"},
+    {kTextTrafficPaused, "已暂停", "paused"},
+    {kTextTrafficSaveTitle, "保存通讯记录", "Save Traffic Log"},
+    {kTextTrafficList, "发送和接收的字节", "Bytes sent and received"},
 };
 
 struct Table {

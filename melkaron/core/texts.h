@@ -86,6 +86,20 @@ constexpr int kTextConnecting = 1715;
 constexpr int kTextHelpTitle = 1720;
 constexpr int kTextHelpBack = 1721;
 constexpr int kTextHelpContents = 1722;
+// The traffic log window, and the line for bytes the trace dropped.
+constexpr int kTextTrafficTitle = 1740;
+constexpr int kTextTrafficMenu = 1741;  // the Device menu's item
+constexpr int kTextTrafficPause = 1742;
+constexpr int kTextTrafficResume = 1743;
+constexpr int kTextTrafficClear = 1744;
+constexpr int kTextTrafficSave = 1745;
+constexpr int kTextTrafficClose = 1746;
+constexpr int kTextTrafficFilter = 1747;
+constexpr int kTextBytesNotShown = 1748;  // "%d": the bytes
+constexpr int kTextTrafficLines = 1749;   // "%d": the lines kept
+constexpr int kTextTrafficPaused = 1750;
+constexpr int kTextTrafficSaveTitle = 1751;
+constexpr int kTextTrafficList = 1752;  // the list's accessible name
 
 // Hands the program's string table (both languages, GBK) to Senlink. Once,
 // before any text is loaded.

@@ -1,15 +1,23 @@
 #include "melkaron/panel/skin.h"
 
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "melkaron/core/fileio.h"
 #include "melkaron/core/gbk.h"
 
 namespace melkaron {
@@ -73,7 +81,15 @@ private:
     quint32 m_state;
 };
 
-int clampByte(double v) { return std::clamp(static_cast<int>(std::lround(v)), 0, 255); }
+// std::lround clamped to 0..255, without the library call and without
+// branches the noise would mispredict: the metal takes three per pixel and
+// the first paint waits for them.
+[[gnu::always_inline]] inline int roundToByte(double v) {
+    long whole = static_cast<long>(v);
+    const double rest = v - static_cast<double>(whole);
+    whole += static_cast<long>(rest >= 0.5) - static_cast<long>(rest <= -0.5);
+    return static_cast<int>(std::clamp(whole, 0L, 255L));
+}
 
 QColor shade(const QColor& c, int delta) {
     return QColor(std::clamp(c.red() + delta, 0, 255), std::clamp(c.green() + delta, 0, 255),
@@ -86,6 +102,9 @@ void brushMetal(QImage& image) {
     const int h = image.height();
     constexpr int kGrain = 48;
     Noise noise(0x4d454c4bu);
+    const int red = kPanelBase.red();
+    const int green = kPanelBase.green();
+    const int blue = kPanelBase.blue();
     std::vector<double> raw(w + kGrain);
     for (int y = 0; y < h; ++y) {
         for (double& r : raw) r = noise.next();
@@ -98,8 +117,7 @@ void brushMetal(QImage& image) {
             const double streak = run / std::sqrt(static_cast<double>(kGrain));
             run += raw[x + kGrain] - raw[x];
             const double v = light + 2.4 * streak + 1.1 * row + 0.7 * noise.next();
-            line[x] = qRgb(clampByte(kPanelBase.red() + v), clampByte(kPanelBase.green() + v),
-                           clampByte(kPanelBase.blue() + v));
+            line[x] = qRgb(roundToByte(red + v), roundToByte(green + v), roundToByte(blue + v));
         }
     }
 }
@@ -281,7 +299,7 @@ const Caption kCaptions[] = {
     {{404, 263, 53, 30}, kRight, "Banlance", "平衡"},
 };
 
-QPixmap renderBackground(bool english) {
+QImage renderBackground(bool english) {
     QImage image =
         newImage(QSize(geometry::kPanelWidth, geometry::kPanelHeight), QImage::Format_RGB32);
     brushMetal(image);
@@ -376,7 +394,82 @@ QPixmap renderBackground(bool english) {
     p.drawText(markBox, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("MELKARON"));
 
     p.end();
-    return QPixmap::fromImage(image);
+    return image;
+}
+
+// Finished backgrounds kept between runs: the first paint of a start need
+// not wait for the metal and the lettering. The key names what the picture
+// depends on that a start can see cheaply; anything else (the fonts, their
+// settings) is caught by drawing it afresh after the start.
+QString& keptDirectory() {
+    static QString directory;
+    return directory;
+}
+
+constexpr char kKeptMagic[] = "melkaron-panel-background 1";
+constexpr int kCheckKeptAfterMs = 1500;
+
+QString keptPath(bool english) {
+    if (keptDirectory().isEmpty()) return QString();
+    return keptDirectory() + (english ? QStringLiteral("/panel-background-en.raw")
+                                      : QStringLiteral("/panel-background-zh.raw"));
+}
+
+// The pixels start at a page boundary, so that the kept file maps straight
+// into a picture.
+constexpr int kKeptHeaderSize = 4096;
+
+QByteArray keptHeader(bool english, QSize size) {
+    const QFileInfo program(QCoreApplication::applicationFilePath());
+    const QByteArray header =
+        QStringLiteral("%1 %2 %3 %4 Qt%5 %6 %7\n")
+            .arg(QLatin1String(kKeptMagic), english ? QStringLiteral("en") : QStringLiteral("zh"))
+            .arg(size.width())
+            .arg(size.height())
+            .arg(QLatin1String(qVersion()))
+            .arg(program.size())
+            .arg(program.lastModified().toMSecsSinceEpoch())
+            .toUtf8();
+    return header.leftJustified(kKeptHeaderSize, '\0', true);
+}
+
+void releaseKept(void* file) {
+    auto* mapped = static_cast<MappedFile*>(file);
+    unmapFile(*mapped);
+    delete mapped;
+}
+
+QImage keptBackground(bool english) {
+    const QString path = keptPath(english);
+    if (path.isEmpty()) return QImage();
+    const QSize size(geometry::kPanelWidth, geometry::kPanelHeight);
+    const qint64 bytesPerLine = size.width() * 4;
+    auto* mapped = new MappedFile;
+    if (!mapFile(path, mapped) || mapped->size != kKeptHeaderSize + bytesPerLine * size.height() ||
+        QByteArray::fromRawData(reinterpret_cast<const char*>(mapped->data), kKeptHeaderSize) !=
+            keptHeader(english, size)) {
+        releaseKept(mapped);
+        return QImage();
+    }
+    // The picture reads the file's pages as it needs them: no copy, and the
+    // first paint does not wait for 2 MB to come in.
+    QImage image(mapped->data + kKeptHeaderSize, size.width(), size.height(), bytesPerLine,
+                 QImage::Format_RGB32, &releaseKept, mapped);
+    image.setDotsPerMeterX(kDotsPerMeter);
+    image.setDotsPerMeterY(kDotsPerMeter);
+    return image;
+}
+
+void keepBackground(bool english, const QImage& image) {
+    const QString path = keptPath(english);
+    if (path.isEmpty()) return;
+    if (image.format() != QImage::Format_RGB32 || image.bytesPerLine() != image.width() * 4) return;
+    QDir().mkpath(keptDirectory());
+    // Nothing depends on it: a background that cannot be kept is drawn again.
+    writeWholeFile(path,
+                   keptHeader(english, image.size()) +
+                       QByteArray::fromRawData(reinterpret_cast<const char*>(image.constBits()),
+                                               image.sizeInBytes()));
 }
 
 // Raised key face of `r` (pressed: sunk) with a one-pixel black rim.
@@ -658,11 +751,35 @@ QFont eqGraphFont() {
 
 }  // namespace
 
+Skin::Skin() : m_context(std::make_unique<QObject>()) {}
+
+Skin::~Skin() = default;
+
+void Skin::setCacheDirectory(const QString& directory) { keptDirectory() = directory; }
+
+QString Skin::cacheFile(bool english) { return keptPath(english); }
+
 QPixmap Skin::background(bool english) {
     const quint32 key = english ? 1u : 0u;
     auto it = m_cache.constFind(key);
     if (it != m_cache.constEnd()) return *it;
-    return *m_cache.insert(key, renderBackground(english));
+    if (QImage kept = keptBackground(english); !kept.isNull()) {
+        // A moment after the start, when nobody waits for it. The fresh
+        // picture replaces the kept one in any case: from then on nothing
+        // reads the file any more.
+        QTimer::singleShot(kCheckKeptAfterMs, m_context.get(), [this, english, key] {
+            QImage fresh = renderBackground(english);
+            const bool same = m_cache.value(key).toImage() == fresh;
+            if (!same) keepBackground(english, fresh);
+            m_cache.insert(key, QPixmap::fromImage(std::move(fresh)));
+            if (same) return;
+            for (QWidget* window : QApplication::topLevelWidgets()) window->update();
+        });
+        return *m_cache.insert(key, QPixmap::fromImage(std::move(kept)));
+    }
+    QImage fresh = renderBackground(english);
+    keepBackground(english, fresh);
+    return *m_cache.insert(key, QPixmap::fromImage(std::move(fresh)));
 }
 
 QPixmap Skin::tabPicture(bool presetMode, bool english) {

@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QString>
 #include <array>
+#include <memory>
 
 #include "melkaron/core/eqcurve.h"
 #include "melkaron/panel/geometry.h"
@@ -23,6 +24,19 @@ enum class PitchButton { Sharp, Natural, Flat };
 
 class Skin {
 public:
+    Skin();
+    ~Skin();
+    Skin(const Skin&) = delete;
+    Skin& operator=(const Skin&) = delete;
+
+    // Where the program keeps finished backgrounds between runs (empty, the
+    // default: nowhere). A later start paints the kept one at once and draws
+    // it afresh a moment afterwards; if that differs (other fonts, another
+    // Qt), the fresh one replaces it on the screen and on disk.
+    static void setCacheDirectory(const QString& directory);
+    // The file a background is kept in; empty without a directory.
+    static QString cacheFile(bool english);
+
     // Length along the travel of the fader knob that the scale marks of the
     // background assume: the knob's centre runs from half a knob inside one
     // end of the slider rectangle to half a knob inside the other.
@@ -61,6 +75,8 @@ public:
 
 private:
     QHash<quint32, QPixmap> m_cache;
+    // Ends the later check with the skin.
+    std::unique_ptr<QObject> m_context;
 };
 
 }  // namespace melkaron

@@ -139,6 +139,25 @@ TEST_F(FileIo, ReadsNoMoreThanAsked) {
     EXPECT_EQ(data.size(), 100);
 }
 
+TEST_F(FileIo, MappedFileIsPrivateToTheProcess) {
+    const QString file = path(QStringLiteral("kept.raw"));
+    writeBytes(file, QByteArray(10000, 'k'));
+    MappedFile mapped;
+    ASSERT_TRUE(mapFile(file, &mapped).ok());
+    ASSERT_EQ(mapped.size, 10000);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(mapped.data), 10000),
+              QByteArray(10000, 'k'));
+    mapped.data[5] = 'x';
+    unmapFile(mapped);
+    QByteArray data;
+    ASSERT_TRUE(readFileHead(file, 20000, data).ok());
+    EXPECT_EQ(data, QByteArray(10000, 'k'));
+
+    writeBytes(file, QByteArray());
+    EXPECT_FALSE(mapFile(file, &mapped).ok());
+    EXPECT_EQ(mapFile(path(QStringLiteral("absent.raw")), &mapped).error, FileResult::Error::Io);
+}
+
 TEST_F(FileIo, MissingFileIsAnOsError) {
     QByteArray data("stale");
     const QString file = path(QStringLiteral("absent.mf"));
@@ -203,6 +222,9 @@ TEST(OddTargets, NeitherReadNorReplaced) {
         const FileResult read = readFileHead(source, 100, data);
         EXPECT_EQ(read.error, FileResult::Error::Io) << c.name;
         EXPECT_TRUE(data.isEmpty());
+        MappedFile mapped;
+        EXPECT_EQ(mapFile(source, &mapped).error, FileResult::Error::Io) << c.name;
+        EXPECT_EQ(mapped.data, nullptr);
     }
 }
 

@@ -22,10 +22,12 @@ struct UserDirs {
     QTemporaryDir runtime;  // created 0700, as a runtime directory must be
     QTemporaryDir data;     // backups and other data of the program
     QTemporaryDir work;
+    QTemporaryDir cache;  // the program keeps its panel backgrounds here
     UserDirs() {
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
         qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
     }
 };
 
