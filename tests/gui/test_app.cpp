@@ -18,6 +18,7 @@
 #include "melkaron/core/portopen.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
+#include "melkaron/dialogs/dlgtraffic.h"
 #include "melkaron/panel/tovarview.h"
 #include "melkaron/ui/filechooser.h"
 #include "senlink/senlink.h"
@@ -522,6 +523,24 @@ private slots:
         emit frame->view()->deviceStateChanged();
         QVERIFY(connectItem()->isEnabled());
         QVERIFY(!disconnectItem()->isEnabled());
+    }
+
+    void trafficLogOpensOnceFromTheMenu() {
+        apptest::MessageCatcher boxes;
+        CTovarApp app;
+        QVERIFY(app.initInstance(onUnit()));
+        CMainFrame* frame = app.mainFrame();
+        QVERIFY(!CDlgTraffic::instance());
+        frame->commandAction(CMainFrame::ID_TRAFFIC_LOG)->trigger();
+        CDlgTraffic* log = CDlgTraffic::instance();
+        QVERIFY(log);
+        QVERIFY(log->isVisible());
+        QVERIFY(log->polling());
+        frame->commandAction(CMainFrame::ID_TRAFFIC_LOG)->trigger();
+        QCOMPARE(CDlgTraffic::instance(), log);
+        QCOMPARE(frame->findChildren<CDlgTraffic*>().size(), 1);
+        delete log;
+        QVERIFY(!CDlgTraffic::instance());
     }
 
     void frameIsFixedAroundThePanel() {
