@@ -45,4 +45,23 @@ void onModal(std::function<void(Dialog*)> step) {
     });
 }
 
+// The Tab sequence inside `container`, by object name: every named control
+// that takes Tab focus, in the order of the focus chain.
+inline QStringList tabSequence(QWidget* container) {
+    QStringList names;
+    QWidget* w = container->nextInFocusChain();
+    while (w != container && container->isAncestorOf(w)) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(container) &&
+            !w->objectName().isEmpty())
+            names << w->objectName();
+        w = w->nextInFocusChain();
+    }
+    return names;
+}
+
+// A key press per character, as a keyboard layout delivers it.
+inline void typeCharacters(QWidget* widget, const QString& text) {
+    for (QChar c : text) QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), {});
+}
+
 }  // namespace guitest

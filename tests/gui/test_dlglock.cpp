@@ -7,30 +7,20 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "gui_support.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/dialogs/dlglock.h"
 #include "senlink/senlink.h"
 #include "test_app_support.h"
 
-namespace {
+using guitest::tabSequence;
+using guitest::typeCharacters;
 
-QStringList tabSequence(QWidget* dialog) {
-    QStringList names;
-    QWidget* w = dialog->nextInFocusChain();
-    while (w != dialog) {
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(dialog)) names << w->objectName();
-        w = w->nextInFocusChain();
-    }
-    return names;
-}
+namespace {
 
 // On the box's indicator: a box is wider than its caption.
 void clickBox(QCheckBox* box) {
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
-}
-
-void typeCharacters(QWidget* widget, const QString& text) {
-    for (QChar c : text) QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), {});
 }
 
 }  // namespace

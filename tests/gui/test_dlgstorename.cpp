@@ -10,12 +10,16 @@
 #include <QtTest>
 #include <memory>
 
+#include "gui_support.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/dialogs/dlgstorename.h"
 #include "senlink/senlink.h"
 #include "test_app_support.h"
 
 using melkaron::MessageIcon;
+
+using guitest::tabSequence;
+using guitest::typeCharacters;
 
 namespace {
 
@@ -24,11 +28,6 @@ enum Kind { Program, Preset };
 std::unique_ptr<CDlgStoreName> makeDialog(int kind) {
     if (kind == Program) return std::make_unique<CDlgSaveProgram>();
     return std::make_unique<CDlgPreset>();
-}
-
-// A key press carrying a character, as a keyboard layout delivers it.
-void typeCharacters(QWidget* widget, const QString& text) {
-    for (QChar c : text) QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), {});
 }
 
 void commitThroughInputMethod(QWidget* widget, const QString& text) {
@@ -42,17 +41,6 @@ void commitThroughInputMethod(QWidget* widget, const QString& text) {
 void paste(QLineEdit* edit, const QString& text) {
     QGuiApplication::clipboard()->setText(text);
     edit->paste();
-}
-
-// The Tab sequence inside the dialog, by object name.
-QStringList tabSequence(QWidget* dialog) {
-    QStringList names;
-    QWidget* w = dialog->nextInFocusChain();
-    while (w != dialog) {
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(dialog)) names << w->objectName();
-        w = w->nextInFocusChain();
-    }
-    return names;
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "unitsim/simulator.h"
 
 using guitest::onModal;
+using guitest::tabSequence;
 
 using melkaron::MessageIcon;
 using melkaron::MessageRecord;
@@ -69,19 +70,6 @@ private:
 };
 
 QString hex(int value) { return QStringLiteral("%1").arg(value, 2, 16, QChar(u'0')).toUpper(); }
-
-// The Tab sequence inside `page`: every control that takes Tab focus, in
-// the order of the focus chain.
-QStringList tabSequence(QWidget* page) {
-    QStringList names;
-    QWidget* w = page->nextInFocusChain();
-    while (w != page && page->isAncestorOf(w)) {
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(page) && !w->objectName().isEmpty())
-            names << w->objectName();
-        w = w->nextInFocusChain();
-    }
-    return names;
-}
 
 }  // namespace
 
