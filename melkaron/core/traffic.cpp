@@ -107,15 +107,17 @@ QString hexBytes(const QByteArray& bytes, const std::vector<int>& hidden) {
 // which would give a short password away: never shown, never kept.
 std::vector<int> secretBytes(const QByteArray& payload) {
     const int n = static_cast<int>(payload.size());
-    if (n < 8) return {};
-    const uint8_t c0 = static_cast<uint8_t>(payload[0]);
-    const uint8_t c1 = static_cast<uint8_t>(payload[1]);
-    int length = 0;
-    if ((c0 == 0x54 && (c1 == 0x7A || c1 == 0x9C)) || (c0 == 0x56 && c1 == 0x3A)) length = 4;
-    if (c0 == 0x56 && c1 == 0x3E) length = 8;
-    if (length == 0 || n < 4 + length) return {};
+    if (n < 2) return {};
+    const auto carriesPassword = [&](const Command& c) {
+        return c.code0 == static_cast<uint8_t>(payload[0]) &&
+               c.code1 == static_cast<uint8_t>(payload[1]) &&
+               (c.args == Args::Password || c.args == Args::Masks);
+    };
+    if (std::none_of(std::begin(kCommands), std::end(kCommands), carriesPassword)) return {};
+    // Everything after the code and its two leading bytes, whatever the
+    // frame's length: a short or long frame hides its password too.
     std::vector<int> hidden;
-    for (int i = 0; i < length; ++i) hidden.push_back(5 + 4 + i);
+    for (int i = 4; i < n; ++i) hidden.push_back(5 + i);
     hidden.push_back(5 + n);
     return hidden;
 }

@@ -266,6 +266,8 @@ TEST_F(EnglishNames, PasswordsAreNeitherShownNorKept) {
         {{0x54, 0x9C, 0x00, 0x00, 'a', 'b', '1', '2'}, 4},
         {{0x56, 0x3A, 0x00, 0x00, 'a', 'b', '1', '2'}, 4},
         {{0x56, 0x3E, 0x00, 0x00, 'a', 'b', '1', '2', 'z', 'y', 'x', 'w'}, 8},
+        // Longer than the command's usual frame: the whole tail stays hidden.
+        {{0x54, 0x7A, 0x1F, 0x03, 'a', 'b', '1', '2', 'z', 'y'}, 6},
     };
     for (const auto& c : cases) {
         TrafficLog log;
