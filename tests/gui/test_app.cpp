@@ -560,6 +560,9 @@ private slots:
         QVERIFY(!(frame->windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(frame->windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(!frame->findChild<QToolBar*>());
+        frame->commandAction(CMainFrame::ID_CHINESE)->trigger();
+        QCoreApplication::processEvents();
+        QCOMPARE(frame->view()->size(), QSize(800, 600));
         apptest::saveScreenshot(frame, "mainframe_zh");
 
         // A menu of another height keeps the panel whole.
