@@ -284,7 +284,6 @@ constexpr TextRow kTexts[] = {
     {kTextHelpBack, "后退", "Back"},
     {kTextHelpContents, "目录", "Contents"},
     {kTextTrafficTitle, "通讯记录", "Traffic Log"},
-    {kTextTrafficMenu, "通讯记录…", "Traffic Log…"},
     {kTextTrafficPause, "暂停(&P)", "&Pause"},
     {kTextTrafficResume, "继续(&R)", "&Resume"},
     {kTextTrafficClear, "清除(&C)", "&Clear"},

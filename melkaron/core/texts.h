@@ -88,7 +88,6 @@ constexpr int kTextHelpBack = 1721;
 constexpr int kTextHelpContents = 1722;
 // The traffic log window, and the line for bytes the trace dropped.
 constexpr int kTextTrafficTitle = 1740;
-constexpr int kTextTrafficMenu = 1741;  // the Device menu's item
 constexpr int kTextTrafficPause = 1742;
 constexpr int kTextTrafficResume = 1743;
 constexpr int kTextTrafficClear = 1744;
