@@ -113,6 +113,13 @@ CDlgTraffic::CDlgTraffic(QWidget* parent, int maxLines)
     connect(clear, &QPushButton::clicked, this, &CDlgTraffic::onClear);
     connect(save, &QPushButton::clicked, this, &CDlgTraffic::onSave);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
+    QScrollBar* bar = m_view->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (!m_appending) m_follow = value == bar->maximum();
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (m_follow) bar->setValue(maximum);
+    });
     m_timer->setInterval(kPollMs);
     connect(m_timer, &QTimer::timeout, this, &CDlgTraffic::poll);
 
@@ -153,9 +160,8 @@ void CDlgTraffic::appendNewest(int count) {
     const auto& lines = m_log.lines();
     const int total = static_cast<int>(lines.size());
     if (count > total) count = total;
-    QScrollBar* bar = m_view->verticalScrollBar();
-    // Follow the newest lines unless the user scrolled back to read.
-    const bool atEnd = bar->value() == bar->maximum();
+    // Dropping the oldest lines moves the scroll bar: not the user's doing.
+    m_appending = true;
     QTextCursor cursor(m_view->document());
     cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::End);
@@ -167,7 +173,9 @@ void CDlgTraffic::appendNewest(int count) {
         cursor.insertText(line.text(), lineFormat(line.kind));
     }
     cursor.endEditBlock();
-    if (atEnd) bar->setValue(bar->maximum());
+    m_appending = false;
+    QScrollBar* bar = m_view->verticalScrollBar();
+    if (m_follow) bar->setValue(bar->maximum());
 }
 
 void CDlgTraffic::rebuildView() {
@@ -184,6 +192,7 @@ void CDlgTraffic::onPause(bool paused) {
 void CDlgTraffic::onClear() {
     m_log.clear();
     m_view->clear();
+    m_follow = true;
     updateCount();
 }
 

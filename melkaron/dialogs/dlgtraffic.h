@@ -62,4 +62,8 @@ private:
     QPushButton* m_pause;
     QLabel* m_count;
     QTimer* m_timer;
+    // The view keeps to the newest line until the user scrolls back, and
+    // again once they scroll to the end; a resize does not change that.
+    bool m_follow = true;
+    bool m_appending = false;
 };

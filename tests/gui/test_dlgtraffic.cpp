@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QtTest>
@@ -187,6 +188,42 @@ private slots:
         QCOMPARE(boxes.boxes[0].icon, MessageIcon::Error);
         QVERIFY(boxes.boxes[0].text.contains(answer));
         setFileChooser(nullptr);
+    }
+
+    // The view keeps to the newest line through a resize and through the
+    // oldest lines going, stays where the user scrolled back to, and follows
+    // again from the end.
+    void followsTheNewestLinesUntilTheUserScrollsBack() {
+        constexpr int kLines = 60;
+        auto* w = new CDlgTraffic(nullptr, kLines);
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QScrollBar* bar = w->view()->verticalScrollBar();
+        const auto lastLineShown = [&] {
+            return bar->maximum() > 0 && bar->value() == bar->maximum();
+        };
+        for (int i = 0; i < 12; ++i) sendMicVolume(i);
+        QTRY_VERIFY(w->view()->toPlainText().contains(QStringLiteral("mic_vol = 0x0B")));
+        QTRY_VERIFY(lastLineShown());
+
+        w->resize(w->width(), w->height() / 2);
+        QTRY_VERIFY(lastLineShown());
+        for (int i = 12; i < 24; ++i) sendMicVolume(i);  // past the bound: the oldest go
+        QTRY_VERIFY(w->view()->toPlainText().contains(QStringLiteral("mic_vol = 0x17")));
+        QTRY_VERIFY(lastLineShown());
+
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        sendMicVolume(25);
+        QTRY_VERIFY(w->view()->toPlainText().contains(QStringLiteral("mic_vol = 0x19")));
+        QTest::qWait(50);
+        QCOMPARE(bar->value(), 0);
+
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        sendMicVolume(26);
+        QTRY_VERIFY(w->view()->toPlainText().contains(QStringLiteral("mic_vol = 0x1A")));
+        QTRY_VERIFY(lastLineShown());
+        w->close();
     }
 
     void survivesAFloodWithinItsBounds() {
