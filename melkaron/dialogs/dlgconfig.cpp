@@ -450,7 +450,8 @@ void CDlgConfig::limitsFollow(ParamId changed, Entry entry) {
         const int old = paramValue(data, p);
         const int v = clamps ? clampToRange(data, p, old) : old;
         if (v != old) setParamValue(data, p, v);
-        if (r < 0) continue;
+        // A value the maximum does not hold keeps its spin as it was.
+        if (r < 0 || !clamps) continue;
         SpinButtons* spin = m_ui->spins[static_cast<size_t>(r)];
         const Range range = valueRange(data, p);
         spin->setRange(range.lo, range.hi);

@@ -29,12 +29,14 @@ void SpinButtons::setMaximum(int max) { setRange(m_min, max); }
 void SpinButtons::setRange(int min, int max) {
     m_min = min;
     m_max = std::max(min, max);
-    m_position = std::clamp(m_position, m_min, m_max);
     update();
 }
 
+// Kept as given, like the field it mirrors, even outside a range a lowered
+// maximum narrowed: the step clamps, so a value above a new maximum steps to
+// that maximum, not to one step below where the range was cut.
 void SpinButtons::setPosition(int position) {
-    m_position = std::clamp(position, m_min, m_max);
+    m_position = position;
     update();
 }
 

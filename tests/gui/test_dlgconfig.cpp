@@ -80,6 +80,7 @@ private slots:
     void typedValuesOnEnter_data();
     void typedValuesOnEnter();
     void subMaximumTypedStopsAtMinus15SpinReachesMinus30();
+    void subwooferLevelsStepFromWhatTheyShow();
     void spunMaximumHoldsPowerOnAndLiveValues_data();
     void spunMaximumHoldsPowerOnAndLiveValues();
     void typedMaximumHoldsOnlyTheDialogsValues_data();
@@ -474,6 +475,33 @@ void DlgConfigTest::subMaximumTypedStopsAtMinus15SpinReachesMinus30() {
     QCOMPARE(frames.size(), 16);
     QCOMPARE(frames.first(), Bytes({0x55, 0xEE, 14}));
     QCOMPARE(frames.last(), Bytes({0x55, 0xEE, 0}));
+}
+
+// A typed subwoofer maximum leaves the singing and disc levels alone; a
+// level above its maximum (so left, or as a unit may hold it) steps to the
+// maximum, never past it, and on from there one dB a click.
+void DlgConfigTest::subwooferLevelsStepFromWhatTheyShow() {
+    data().sing_subw_vol = 0;
+    data().disc_subw_vol = 0;
+    m_dlg = open();
+    typeInto(1073, QStringLiteral("-12"));
+    takeFrames();
+    QCOMPARE(text(1181), QStringLiteral("0 dB"));
+    QCOMPARE(data().sing_subw_vol, 0);
+    click(1182, -1, 1);
+    QCOMPARE(data().sing_subw_vol, -12);
+    QCOMPARE(text(1181), QStringLiteral("-12 dB"));
+    QCOMPARE(takeFrames(), QList<QByteArray>{Bytes({0x55, 0xF5, 18})});
+    click(1182, -1, 1);
+    QCOMPARE(data().sing_subw_vol, -13);
+    m_dlg.reset();
+    takeFrames();
+
+    m_dlg = open();
+    QCOMPARE(text(1183), QStringLiteral("0 dB"));
+    click(1184, -1, 1);
+    QCOMPARE(data().disc_subw_vol, -12);
+    QCOMPARE(takeFrames(), QList<QByteArray>{Bytes({0x55, 0xF6, 18})});
 }
 
 void DlgConfigTest::spunMaximumHoldsPowerOnAndLiveValues_data() {
