@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "melkaron/core/texts.h"
@@ -52,7 +53,13 @@ bool CDlgSystem::changed() const {
 
 void CDlgSystem::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (m_active < 0 && !event->spontaneous()) activate(m_tabs->currentIndex());
+    // The first page reads from the unit once the sheet stands on the screen:
+    // a wait inside the show itself leaves the window unsized on X11.
+    if (m_active < 0 && !event->spontaneous()) {
+        QTimer::singleShot(0, this, [this] {
+            if (m_active < 0 && isVisible()) activate(m_tabs->currentIndex());
+        });
+    }
 }
 
 void CDlgSystem::activate(int index) {

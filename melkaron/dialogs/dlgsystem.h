@@ -21,6 +21,9 @@ public:
     // Whether a page changed the document's record; the caller tells the
     // document.
     bool changed() const;
+    // The page started last (its codes read from the unit); -1 until the
+    // sheet, once shown, has started its first page.
+    int activePage() const { return m_active; }
 
     QTabWidget* tabs() const { return m_tabs; }
     CDlgIRDA* irdaPage() const { return m_irda; }

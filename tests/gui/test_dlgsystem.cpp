@@ -104,6 +104,9 @@ private:
     std::unique_ptr<CDlgSystem> openSheet() {
         auto sheet = std::make_unique<CDlgSystem>(*m_doc);
         sheet->show();
+        // The first page starts once the sheet is on the screen.
+        if (!QTest::qWaitFor([&] { return sheet->activePage() >= 0; }))
+            qWarning("the first page did not start");
         return sheet;
     }
 
