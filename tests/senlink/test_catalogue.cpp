@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <climits>
 #include <cstring>
@@ -8,8 +7,11 @@
 #include <vector>
 
 #include "senlink/senlink.h"
+#include "support/gbk_iconv.h"
 
 namespace {
+
+using testsupport::Utf8ToGbk;
 
 // Copies through the record's own assignment, which also copies padding, so
 // two copies compare equal byte for byte.
@@ -17,21 +19,6 @@ std::unique_ptr<CQVDATA> Clone(const CQVDATA& r) {
     auto copy = std::make_unique<CQVDATA>();
     *copy = r;
     return copy;
-}
-
-std::string Gbk(const std::string& utf8) {
-    iconv_t cd = iconv_open("GBK", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return "<no GBK converter>";
-    std::string in = utf8;
-    std::vector<char> out(in.size() * 2 + 4);
-    char* src = in.data();
-    size_t src_left = in.size();
-    char* dst = out.data();
-    size_t dst_left = out.size();
-    const size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
-    iconv_close(cd);
-    if (rc == static_cast<size_t>(-1)) return "<conversion failed>";
-    return std::string(out.data(), out.size() - dst_left);
 }
 
 class Catalogue : public ::testing::Test {
@@ -322,7 +309,7 @@ TEST_F(Catalogue, SubParameterTable) {
     for (int i = 0; i < kEffSubCount; ++i) {
         SCOPED_TRACE(i);
         EXPECT_STREQ(d->effsub_name[i], subs[i].name);
-        EXPECT_EQ(std::string(d->effsub_name_cn[i]), Gbk(subs[i].name_cn));
+        EXPECT_EQ(std::string(d->effsub_name_cn[i]), Utf8ToGbk(subs[i].name_cn));
         EXPECT_EQ(d->effsub_cmd[i], subs[i].code);
         EXPECT_EQ(d->effsub_min[i], 0);
         EXPECT_EQ(d->effsub_max[i], subs[i].max);
@@ -355,24 +342,24 @@ TEST_F(Catalogue, KindNamesAndSelectionList) {
     ASSERT_EQ(d->rev_count, 15);
     for (int i = 0; i < 5; ++i) {
         EXPECT_STREQ(d->echo_name[i], echo[i][0]);
-        EXPECT_EQ(std::string(d->echo_name_cn[i]), Gbk(echo[i][1])) << i;
+        EXPECT_EQ(std::string(d->echo_name_cn[i]), Utf8ToGbk(echo[i][1])) << i;
     }
     for (int i = 0; i < 15; ++i) {
         EXPECT_STREQ(d->rev_name[i], rev[i][0]);
-        EXPECT_EQ(std::string(d->rev_name_cn[i]), Gbk(rev[i][1])) << i;
+        EXPECT_EQ(std::string(d->rev_name_cn[i]), Utf8ToGbk(rev[i][1])) << i;
     }
 
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(std::string(d->eff_list[i]), "Preset" + std::to_string(i + 1));
-        EXPECT_EQ(std::string(d->eff_list_cn[i]), Gbk(u8"预置效果" + std::to_string(i + 1)));
+        EXPECT_EQ(std::string(d->eff_list_cn[i]), Utf8ToGbk(u8"预置效果" + std::to_string(i + 1)));
     }
     for (int k = 1; k <= 4; ++k) {
         EXPECT_STREQ(d->eff_list[6 + k], echo[k][0]);
-        EXPECT_EQ(std::string(d->eff_list_cn[6 + k]), Gbk(echo[k][1]));
+        EXPECT_EQ(std::string(d->eff_list_cn[6 + k]), Utf8ToGbk(echo[k][1]));
     }
     for (int k = 1; k <= 14; ++k) {
         EXPECT_STREQ(d->eff_list[10 + k], rev[k][0]);
-        EXPECT_EQ(std::string(d->eff_list_cn[10 + k]), Gbk(rev[k][1]));
+        EXPECT_EQ(std::string(d->eff_list_cn[10 + k]), Utf8ToGbk(rev[k][1]));
     }
     for (int i = 25; i < 50; ++i) {
         EXPECT_STREQ(d->eff_list[i], "");

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstring>
 #include <memory>
@@ -7,23 +6,11 @@
 #include <vector>
 
 #include "senlink/senlink.h"
+#include "support/gbk_iconv.h"
 
 namespace {
 
-std::string ToGbk(const std::string& utf8) {
-    iconv_t cd = iconv_open("GBK", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return "<no GBK converter>";
-    std::string in = utf8;
-    std::vector<char> out(in.size() * 2 + 4);
-    char* src = in.data();
-    size_t src_left = in.size();
-    char* dst = out.data();
-    size_t dst_left = out.size();
-    const size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
-    iconv_close(cd);
-    if (rc == static_cast<size_t>(-1)) return "<conversion failed>";
-    return std::string(out.data(), out.size() - dst_left);
-}
+using testsupport::Utf8ToGbk;
 
 // The record is large; keep it off the test thread's stack.
 std::unique_ptr<CQVDATA> NewRecord() { return std::make_unique<CQVDATA>(); }
@@ -232,7 +219,7 @@ TEST(InitData, LeavesUnnamedMembersUntouched) {
     EXPECT_EQ(d->prog_used[3], 0);
     EXPECT_STREQ(d->prog_name[3], "");
     EXPECT_STREQ(d->eff_list[30], "");
-    EXPECT_EQ(std::string(d->key_name[5]), ToGbk(u8"中置音量+"));
+    EXPECT_EQ(std::string(d->key_name[5]), Utf8ToGbk(u8"中置音量+"));
 }
 
 TEST(RecordCopy, AssignmentCopiesWholeRecord) {
@@ -325,7 +312,7 @@ TEST(KeyNames, DefaultTableInGbk) {
     };
     auto d = NewRecord();
     for (int i = 0; i < 48; ++i) {
-        EXPECT_EQ(std::string(d->key_name[i]), ToGbk(utf8[i])) << "key " << i;
+        EXPECT_EQ(std::string(d->key_name[i]), Utf8ToGbk(utf8[i])) << "key " << i;
     }
 }
 
