@@ -59,11 +59,11 @@ public:
     // The panel's first activation, then the menu of its language.
     void initialUpdate();
 
-    // Puts the menu of the current language on the window.
+    // Gives the menu the texts of the current language.
     void installMenu();
+    // The menu resource the texts are those of (English 128, Chinese 208).
     int installedMenu() const { return m_installed; }
-    // The item with this command id in the installed menu (or the window's
-    // own shortcut action), or null.
+    // The one action of a command id (menu item and key), or null.
     QAction* commandAction(int id) const;
     // The Ctrl+S accelerator.
     QAction* saveAction() const { return m_save; }
@@ -91,17 +91,14 @@ protected:
 
 private:
     struct MenuSet {
-        int id = 0;
         QVector<QMenu*> menus;
         QVector<QAction*> actions;
         QMenu* file = nullptr;
         QAction* recentAnchor = nullptr;  // the recent files go before it
         QVector<QAction*> recent;
     };
-    void buildMenuSet(MenuSet& set, int menuId);
-    const MenuSet& currentSet() const;
-    void fillRecentFiles(MenuSet& set);
-    QAction* windowShortcut(int id, const QKeySequence& keys);
+    void buildMenu();
+    void fillRecentFiles();
     void onRs232();
     void onHelpContents();
     void onLock();
@@ -117,11 +114,9 @@ private:
 
     CTovarDoc* m_doc;
     CTovarView* m_view;
-    MenuSet m_english;
-    MenuSet m_chinese;
+    MenuSet m_menu;
     int m_installed = 0;
     QAction* m_save;
-    QVector<QAction*> m_shortcuts;
     bool m_demo = false;
     QLabel* m_portLabel;
     QLabel* m_linkLabel;

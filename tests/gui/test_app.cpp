@@ -21,6 +21,7 @@
 #include "melkaron/dialogs/dlgtraffic.h"
 #include "melkaron/panel/tovarview.h"
 #include "melkaron/ui/filechooser.h"
+#include "melkaron/ui/helpwindow.h"
 #include "senlink/senlink.h"
 #include "test_app_support.h"
 #include "unitsim/simulator.h"
@@ -494,6 +495,47 @@ private slots:
         QCOMPARE(int(ver_lang), 0);
         QCOMPARE(describeMenu(frame->menuBar()), chineseMenu());
         QCOMPARE(Settings::language(), QStringLiteral("chinese"));
+    }
+
+    // One action per command: a key is never held by two, whichever
+    // language the menu speaks, and it still works once a menu was open.
+    void shortcutsWorkAfterAMenuWasOpened() {
+        apptest::MessageCatcher boxes;
+        CTovarApp app;
+        QVERIFY(app.initInstance(onUnit()));
+        CMainFrame* frame = app.mainFrame();
+        QVERIFY(QTest::qWaitForWindowExposed(frame));
+        const QList<QKeySequence> keys = {
+            QKeySequence(Qt::CTRL | Qt::Key_N), QKeySequence(Qt::CTRL | Qt::Key_O),
+            QKeySequence(Qt::CTRL | Qt::Key_S), QKeySequence(Qt::Key_F1)};
+        for (int language : {CMainFrame::ID_ENGLISH, CMainFrame::ID_CHINESE}) {
+            frame->commandAction(language)->trigger();
+            for (const QKeySequence& key : keys) {
+                int holders = 0;
+                for (const QAction* a : frame->findChildren<QAction*>()) {
+                    if (a->shortcuts().contains(key)) ++holders;
+                }
+                QVERIFY2(holders == 1, qPrintable(key.toString()));
+            }
+        }
+        for (QAction* top : frame->menuBar()->actions()) {
+            frame->menuBar()->setActiveAction(top);
+            QVERIFY(QTest::qWaitForWindowExposed(top->menu()));
+            top->menu()->hide();
+        }
+        int asked = 0;
+        melkaron::setFileChooser([&](const melkaron::FileRequest&) {
+            ++asked;
+            return QString();
+        });
+        frame->activateWindow();
+        QTest::keyClick(frame, Qt::Key_O, Qt::ControlModifier);
+        melkaron::setFileChooser(nullptr);
+        QCOMPARE(asked, 1);
+        QTest::keyClick(frame, Qt::Key_F1);
+        QVERIFY(melkaron::HelpWindow::current());
+        QVERIFY(melkaron::HelpWindow::current()->isVisible());
+        melkaron::HelpWindow::current()->close();
     }
 
     void connectAndDisconnectFollowTheState() {
