@@ -9,6 +9,7 @@
 #include "senlink/link.h"
 #include "senlink/protocol/trace.h"
 #include "senlink/serial/port.h"
+#include "senlink/wire.h"
 
 std::atomic<int> sendstat{0};
 std::atomic<int> bwait{0};
@@ -276,18 +277,8 @@ SENLINK_API int SenlinkLinkGetTransferProgress(SenlinkLink* link, int* done, int
 
 }  // extern "C"
 
-namespace {
-
-// Frame header bytes by model code.
-constexpr uint8_t kModelHeaders[7][3] = {
-    {0x53, 0x6C, 0xC8}, {0x53, 0x6C, 0xC6}, {0x55, 0x6C, 0xD5}, {0x55, 0x6C, 0xD1},
-    {0x55, 0x77, 0xD0}, {0x55, 0x6C, 0xB8}, {0x53, 0x77, 0xC0},
-};
-
-}  // namespace
-
 int CQVDATA::SendToMCU(uint8_t* payload, uint8_t n) {
-    const uint8_t* header = kModelHeaders[model < 7 ? model : 0];
+    const uint8_t* header = SenlinkFrameHeader(model < kSenlinkModels ? model : 0);
     uint8_t frame[255 + 10];
     uint8_t sum = 0;
     frame[0] = header[0];
