@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "senlink/protocol/transaction.h"
+#include "senlink/protocol/transactions.h"
 
 using namespace senlink;
 
@@ -11,35 +12,21 @@ constexpr int kIrdaTableSize = 48;
 constexpr int kCrsTableSize = 64;
 constexpr int kLogoSize = 40;
 
-// Frame `code`, execute, then the fixed record of the base state.
-bool ReadTable(CQVDATA& d, int base_state, uint8_t code_lo, uint8_t code_hi = 0x58) {
-    d.txbuf[0] = code_hi;
-    d.txbuf[1] = code_lo;
-    if (OpenExchange(d, base_state, LINK_ATTENTION, d.txbuf, 2, kReplyTimeoutMs) != LINK_OK) {
-        return false;
-    }
-    if (!WriteAndWait(LINK_EXECUTE, kReplyTimeoutMs)) {
-        Cancel();
-        return false;
-    }
-    EndTransaction();
-    return true;
+// The frame of a table or logo command.
+Request Code(CQVDATA& d, uint8_t code0, uint8_t code1) {
+    d.txbuf[0] = code0;
+    d.txbuf[1] = code1;
+    return Framed(d.txbuf, 2);
 }
 
 // Frame `code`, execute, the raw table, and any byte in answer.
 bool WriteTable(CQVDATA& d, uint8_t code_lo, const uint8_t* table, int n) {
-    d.txbuf[0] = 0x58;
-    d.txbuf[1] = code_lo;
-    if (OpenExchange(d, kStateSendTable, LINK_ATTENTION, d.txbuf, 2, kReplyTimeoutMs) != LINK_OK) {
-        return false;
-    }
-    if (!WriteAndWait(LINK_EXECUTE, kReplyTimeoutMs) ||
-        !WriteBlockAndWait(table, n, kReplyTimeoutMs)) {
-        Cancel();
-        return false;
-    }
-    EndTransaction();
-    return true;
+    Request r = Code(d, 0x58, code_lo);
+    r.block = [table, n](int, int* length) {
+        *length = n;
+        return table;
+    };
+    return Run(d, tx::kSendTable, r).result == 1;
 }
 
 // The lock and unlock frames: code, the two masks, four password bytes.
@@ -55,7 +42,7 @@ void BuildLockPayload(CQVDATA& d, uint8_t code_lo, const char* password) {
 
 int CQVDATA::ReceiveIRDA() {
     if (!connected) return 1;
-    if (!ReadTable(*this, kStateReceiveIrda, 0x52)) return 0;
+    if (Run(*this, tx::kReceiveIrda, Code(*this, 0x58, 0x52)).result != 1) return 0;
     std::memcpy(ir_code, UnitImage().ir_code, kIrdaTableSize);
     return 1;
 }
@@ -69,7 +56,7 @@ int CQVDATA::SendIRDA(uint8_t* table48) {
 
 int CQVDATA::ReceiveCRS() {
     if (!connected) return 1;
-    if (!ReadTable(*this, kStateReceiveCrs, 0x65)) return 0;
+    if (Run(*this, tx::kReceiveCrs, Code(*this, 0x58, 0x65)).result != 1) return 0;
     const CQVDATA& image = UnitImage();
     std::memcpy(crs_ext, image.crs_ext, 16);
     std::memcpy(crs_code, image.crs_code, 48);
@@ -86,7 +73,7 @@ int CQVDATA::SendCRS(uint8_t* table64) {
 
 int CQVDATA::ReadLogo(uint8_t* buf40) {
     if (!connected) return 1;
-    if (!ReadTable(*this, kStateReadLogo, 0x29, 0x56)) return 1;
+    if (Run(*this, tx::kReadLogo, Code(*this, 0x56, 0x29)).result != 0) return 1;
     std::memcpy(buf40, UnitImage().txbuf, kLogoSize);
     return 0;
 }
@@ -95,13 +82,8 @@ int CQVDATA::SendSysManModify(uint8_t* payload, int n) {
     if (!connected) return LINK_NOT_CONNECTED;
     CQVDATA& image = UnitImage();
     image.sysman_ok = 0;
-    int status = OpenExchange(*this, kStateAdmin, LINK_ATTENTION, payload, n, kReplyTimeoutMs);
+    const int status = Run(*this, tx::kAdmin, Framed(payload, n)).result;
     if (status != LINK_OK) return status;
-    if (!WriteAndWait(LINK_EXECUTE, kReplyTimeoutMs)) {
-        Cancel();
-        return LINK_NO_ACK;
-    }
-    EndTransaction();
     return image.sysman_ok == 1 ? LINK_OK : LINK_NO_ACK;
 }
 
@@ -119,10 +101,8 @@ int CQVDATA::LockUnit() {
     if (!connected) return LINK_NOT_CONNECTED;
     panel_unlocked = 1;
     BuildLockPayload(*this, 0x7A, lock_pwd);
-    int status = OpenExchange(*this, kStateSendData, LINK_ATTENTION, txbuf, 8, kReplyTimeoutMs);
+    const int status = Run(*this, tx::kLock, Framed(txbuf, 8)).result;
     if (status != LINK_OK) return status;
-    WriteAndWait(LINK_EXECUTE, kReplyTimeoutMs);
-    EndTransaction();
     panel_unlocked = 0;
     return LINK_OK;
 }
@@ -130,15 +110,8 @@ int CQVDATA::LockUnit() {
 int CQVDATA::UNLockUnit() {
     if (!connected) return LINK_NOT_CONNECTED;
     BuildLockPayload(*this, 0x9C, unlock_pwd);
-    int status = OpenExchange(*this, kStateUnlock, LINK_ATTENTION, txbuf, 8, kReplyTimeoutMs);
-    if (status != LINK_OK) return status;
-    if (!WriteAndWait(LINK_EXECUTE, kReplyTimeoutMs)) {
-        // A wrong password gets no answer at all.
-        Cancel();
-        panel_unlocked = 0;
-        return LINK_UNLOCK_NOT_CONFIRMED;
-    }
-    EndTransaction();
-    panel_unlocked = 1;
-    return LINK_OK;
+    const int status = Run(*this, tx::kUnlock, Framed(txbuf, 8)).result;
+    if (status == LINK_UNLOCK_NOT_CONFIRMED) panel_unlocked = 0;
+    if (status == LINK_OK) panel_unlocked = 1;
+    return status;
 }

@@ -3,15 +3,12 @@
 
 #include "senlink/model/live.h"
 #include "senlink/protocol/transaction.h"
+#include "senlink/protocol/transactions.h"
 #include "senlink/wire.h"
 
 using namespace senlink;
 
 namespace {
-
-constexpr int kConnectTries = 30;
-constexpr int kConnectReadyMs = 160;
-constexpr int kConnectStatusMs = 4000;
 
 uint8_t OnOffByte(bool send_ff) { return send_ff ? 0xFF : 0x00; }
 
@@ -20,42 +17,21 @@ uint8_t OnOffByte(bool send_ff) { return send_ff ? 0xFF : 0x00; }
 int CQVDATA::ConnectDevice() {
     connected = 0;
     sysman_ok = 0;
-    bool ready = false;
-    for (int attempt = 0; attempt < kConnectTries && !ready && !WaitsAborted(); ++attempt) {
-        BeginTransaction(kStateConnect);
-        WriteControl(LINK_CONNECT_ATTENTION);
-        ready = WaitForReply(kConnectReadyMs) == 0;
-    }
-    if (!ready) {
-        Cancel();
-        return LINK_NO_READY;
-    }
     txbuf[0] = 0x30;
     txbuf[1] = 0x51;
-    ArmWait();
-    SendToMCU(txbuf, 2);
-    if (WaitForReply(kReplyTimeoutMs) != 0) {
-        Cancel();
-        return LINK_NO_ACK;
-    }
-    // The unit's status bytes carry nothing the PC uses; the handshake is done
-    // once the frame is acknowledged.
-    WriteAndWait(LINK_EXECUTE, kConnectStatusMs);
-    connected = 1;
-    EndTransaction();
-    return LINK_OK;
+    const int status = Run(*this, tx::kConnect, Framed(txbuf, 2)).result;
+    // Connected once the frame was acknowledged, whatever the status said.
+    if (status == LINK_OK) connected = 1;
+    return status;
 }
 
 int CQVDATA::DisConnectDevice() {
     txbuf[0] = 0x30;
     txbuf[1] = 0x00;
-    int status =
-        OpenExchange(*this, kStateDisconnect, LINK_CONNECT_ATTENTION, txbuf, 2, kReplyTimeoutMs);
+    const int status = Run(*this, tx::kDisconnect, Framed(txbuf, 2)).result;
     if (status != LINK_OK) return status;
-    WriteAndWait(LINK_EXECUTE, kReplyTimeoutMs);
     connected = 0;
     sysman_ok = 0;
-    EndTransaction();
     return LINK_OK;
 }
 
@@ -162,15 +138,8 @@ int CQVDATA::SendMICEffsel() {
     txbuf[1] = eff_prev_type;
     txbuf[2] = 0x00;
     txbuf[3] = eff_type;
-    int status = OpenExchange(*this, kStateEffectSelect, LINK_ATTENTION, txbuf, 4, kReplyTimeoutMs);
+    const int status = Run(*this, tx::kEffectSelect, Framed(txbuf, 4)).result;
     if (status != LINK_OK) return status;
-    // Without the record the image holds some earlier effect's values; copying
-    // them would show stale settings as the new effect's.
-    if (!WriteAndWait(LINK_EXECUTE, kReplyTimeoutMs)) {
-        Cancel();
-        return LINK_BLOCK_MISSING;
-    }
-    EndTransaction();
     const CQVDATA& image = UnitImage();
     eff_vol = image.eff_vol;
     std::memcpy(effsub_val, image.effsub_val, sizeof effsub_val);
@@ -184,15 +153,7 @@ int CQVDATA::SendCurrentFromMCU() {
     image.reserved_b = reserved_b;
     txbuf[0] = 0x50;
     txbuf[1] = 0x12;
-    if (OpenExchange(*this, kStateCurrentState, LINK_ATTENTION, txbuf, 2, kReplyTimeoutMs) !=
-        LINK_OK) {
-        return 0;
-    }
-    if (!WriteAndWait(LINK_EXECUTE, kReplyTimeoutMs)) {
-        Cancel();
-        return 0;
-    }
-    EndTransaction();
+    if (Run(*this, tx::kCurrentState, Framed(txbuf, 2)).result != 1) return 0;
 
     panel_unlocked = image.panel_unlocked;
     mic_max_vol = Clamp(image.mic_max_vol, 0, 32);
@@ -260,23 +221,17 @@ int CQVDATA::SendCurrentFromMCU() {
 }
 
 int CQVDATA::SendApply(uint8_t n) {
-    BeginTransaction(kStateApply);
-    WriteControl(crs_ext[1]);
-    if (WaitForReply(kReplyTimeoutMs) != 0) {
-        Cancel();
-        return 0;
-    }
-    int len = 0;
-    for (int i = 3; i <= 6; ++i) txbuf[len++] = crs_ext[i];
-    txbuf[len++] = 0x31;
-    txbuf[len++] = n;
-    if (crs_ext[0] & 0x80) txbuf[len++] = static_cast<uint8_t>(n + 0x31);
-    for (int i = 7; i <= 10; ++i) txbuf[len++] = crs_ext[i];
-    SetState(kStateApply);
-    if (!WriteBlockAndWait(txbuf, len, kReplyTimeoutMs)) {
-        Cancel();
-        return 0;
-    }
-    EndTransaction();
-    return 1;
+    Request r;
+    r.opening = crs_ext[1];
+    r.block = [this, n](int, int* length) {
+        int len = 0;
+        for (int i = 3; i <= 6; ++i) txbuf[len++] = crs_ext[i];
+        txbuf[len++] = 0x31;
+        txbuf[len++] = n;
+        if (crs_ext[0] & 0x80) txbuf[len++] = static_cast<uint8_t>(n + 0x31);
+        for (int i = 7; i <= 10; ++i) txbuf[len++] = crs_ext[i];
+        *length = len;
+        return txbuf;
+    };
+    return Run(*this, tx::kApply, r).result;
 }

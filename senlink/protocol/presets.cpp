@@ -4,29 +4,14 @@
 
 #include "senlink/model/live.h"
 #include "senlink/protocol/transaction.h"
+#include "senlink/protocol/transactions.h"
 
 using namespace senlink;
 
 namespace {
 
-constexpr int kUnitPresets = 7;
 constexpr int kPresetBlockSize = 81;
 constexpr int kPendingNameEntry = 49;
-
-// Attention, frame `code` (acknowledged within ack_ms), execute and its
-// answer. False after cancelling.
-bool OpenTransfer(CQVDATA& d, int base_state, uint8_t code_lo, int ack_ms, int* status) {
-    d.txbuf[0] = 0x58;
-    d.txbuf[1] = code_lo;
-    *status = OpenExchange(d, base_state, LINK_ATTENTION, d.txbuf, 2, ack_ms);
-    if (*status != LINK_OK) return false;
-    if (!WriteAndWait(LINK_EXECUTE, kReplyTimeoutMs)) {
-        Cancel();
-        *status = LINK_NO_ACK;
-        return false;
-    }
-    return true;
-}
 
 char* CurrentLanguageList(CQVDATA& d, int entry) {
     return ver_lang == APPLANG_ENGLISH ? d.eff_list[entry] : d.eff_list_cn[entry];
@@ -36,41 +21,25 @@ char* CurrentLanguageList(CQVDATA& d, int entry) {
 
 int CQVDATA::UpdateDefaultEffectPreset() {
     if (!connected) return LINK_NOT_CONNECTED;
-    int status;
-    if (!OpenTransfer(*this, kStateUpdateDefaultPreset, 0x17, kReplyTimeoutMs, &status)) {
-        return LINK_NO_READY;
-    }
-    for (int s = 0; s < kUnitPresets; ++s) {
+    txbuf[0] = 0x58;
+    txbuf[1] = 0x17;
+    Request r = Framed(txbuf, 2);
+    r.block = [this](int s, int* length) {
         std::memset(txbuf, 0, sizeof txbuf);
         txbuf[0] = static_cast<uint8_t>(s);
         PresetDataToBuf(txbuf + 1, s);
-        if (!WriteBlockAndWait(txbuf, kPresetBlockSize, kReplyTimeoutMs)) {
-            Cancel();
-            return LINK_NO_READY;
-        }
-    }
-    EndTransaction();
-    return LINK_OK;
+        *length = kPresetBlockSize;
+        return txbuf;
+    };
+    return Run(*this, tx::kWriteDefaultPresets, r).result;
 }
 
 int CQVDATA::MCUToPCSaveEffectPreset() {
     if (!connected) return LINK_NOT_CONNECTED;
     txbuf[0] = 0x58;
     txbuf[1] = 0x2A;
-    int status = OpenExchange(*this, kStateReadPresets, LINK_ATTENTION, txbuf, 2, kReplyTimeoutMs);
+    const int status = Run(*this, tx::kReadPresets, Framed(txbuf, 2)).result;
     if (status != LINK_OK) return status;
-    ArmWait();
-    WriteControl(LINK_EXECUTE);
-    for (int s = 0; s < kUnitPresets; ++s) {
-        if (WaitForReply(kReplyTimeoutMs) != 0) {
-            Cancel();
-            return LINK_BLOCK_MISSING;
-        }
-        ArmWait();
-        WriteControl(LINK_EXECUTE);
-    }
-    WaitForReply(kReplyTimeoutMs);
-    EndTransaction();
 
     // Only now, with all seven in, do the slots change.
     CQVDATA& image = UnitImage();
@@ -98,18 +67,19 @@ int CQVDATA::MCUToPCSaveEffectPreset() {
 
 int CQVDATA::PRESET_PC_TO_MCU_EFFECT() {
     if (!connected || cur_preset < 0 || cur_preset >= kPresetSlots) return 0;
-    int status;
-    if (!OpenTransfer(*this, kStateStorePreset, 0x15, kShortAckTimeoutMs, &status)) return 0;
-    std::memset(txbuf, 0, sizeof txbuf);
-    txbuf[0] = static_cast<uint8_t>(cur_preset);
-    SEND_TO_MCU_Effect(txbuf + 1);
+    txbuf[0] = 0x58;
+    txbuf[1] = 0x15;
     const char* pending = eff_list_cn[kPendingNameEntry];
-    CopySpacePadded(txbuf + 1 + 64, pending, 16);
-    if (!WriteBlockAndWait(txbuf, kPresetBlockSize, kReplyTimeoutMs)) {
-        Cancel();
-        return 0;
-    }
-    EndTransaction();
+    Request r = Framed(txbuf, 2);
+    r.block = [this, pending](int, int* length) {
+        std::memset(txbuf, 0, sizeof txbuf);
+        txbuf[0] = static_cast<uint8_t>(cur_preset);
+        SEND_TO_MCU_Effect(txbuf + 1);
+        CopySpacePadded(txbuf + 1 + 64, pending, 16);
+        *length = kPresetBlockSize;
+        return txbuf;
+    };
+    if (Run(*this, tx::kStorePreset, r).result != 1) return 0;
 
     const int s = cur_preset;
     char* entry = CurrentLanguageList(*this, s);

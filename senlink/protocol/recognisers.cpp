@@ -66,76 +66,89 @@ using R = Recogniser;
 
 // State-to-recogniser table; states not listed are idle.
 constexpr RecogniserEntry kTable[] = {
-    {1, 1, R::Ready, 0, nullptr},
-    {2, 3, R::Acknowledge, 0, nullptr},
-    {16, 16, R::Ready, 0, nullptr},
-    {17, 17, R::Acknowledge, 0, nullptr},
-    {18, 18, R::ConnectStatus, 0, nullptr},
-    {32, 32, R::Ready, 0, nullptr},
-    {33, 34, R::Acknowledge, 0, nullptr},
-    {48, 48, R::Ready, 0, nullptr},
-    {49, 49, R::Acknowledge, 0, nullptr},
-    {50, 50, R::ProgramRecord, kProgramRecordSize, nullptr},
-    {64, 64, R::Ready, 0, nullptr},
-    {65, 65, R::Acknowledge, 0, nullptr},
-    {66, 66, R::FixedRecord, 48, DecodeIrda, false, "infrared code table"},
-    {80, 80, R::Ready, 0, nullptr},
-    {81, 82, R::Acknowledge, 0, nullptr},
-    {96, 96, R::Ready, 0, nullptr},
-    {97, 97, R::Acknowledge, 0, nullptr},
-    {98, 98, R::FixedRecord, 64, DecodeCrs, false, "RS232 code table"},
-    {112, 112, R::Ready, 0, nullptr},
-    {113, 113, R::Acknowledge, 0, nullptr},
-    {114, 114, R::UnlockAccepted, 0, nullptr},
-    {128, 128, R::Ready, 0, nullptr},
-    {129, 130, R::Acknowledge, 0, nullptr},
-    {144, 144, R::Ready, 0, nullptr},
-    {145, 145, R::Acknowledge, 0, nullptr},
-    {146, 146, R::FixedRecord, 48, DecodeEffectSelect, false, "effect selection record"},
-    {160, 160, R::Ready, 0, nullptr},
-    {161, 161, R::Acknowledge, 0, nullptr},
-    {162, 162, R::BlockReady, 0, nullptr},
-    {163, 171, R::Acknowledge, 0, nullptr, true},
-    {176, 176, R::Ready, 0, nullptr},
-    {177, 177, R::Acknowledge, 0, nullptr},
-    {178, 178, R::BlockReady, 0, nullptr},
-    {179, 185, R::Acknowledge, 0, nullptr, true},
-    {192, 192, R::Ready, 0, nullptr},
-    {193, 193, R::Acknowledge, 0, nullptr},
-    {194, 200, R::FixedRecord, 81, DecodePresetRecord, true, "effect preset record"},
-    {201, 201, R::Acknowledge, 0, nullptr},
-    {240, 240, R::Ready, 0, nullptr},
-    {241, 243, R::Acknowledge, 0, nullptr},
-    {256, 256, R::Ready, 0, nullptr},
-    {257, 257, R::Acknowledge, 0, nullptr},
-    {258, 258, R::FixedRecord, 65, DecodeRecalledPreset, false, "recalled preset record"},
-    {272, 272, R::Ready, 0, nullptr},
-    {273, 273, R::Acknowledge, 0, nullptr},
-    {274, 274, R::FixedRecord, kProgramRecordSize, DecodeProgram, false, "program record"},
-    {288, 288, R::Ready, 0, nullptr},
-    {289, 289, R::Acknowledge, 0, nullptr},
-    {290, 290, R::FixedRecord, 40, CopyLogo, false, "logo"},
-    {304, 304, R::Ready, 0, nullptr},
-    {305, 305, R::Acknowledge, 0, nullptr},
-    {306, 306, R::AdminReply, 0, nullptr},
-    {320, 320, R::CodeAccepted, 0, nullptr},
-    {512, 512, R::Ready, 0, nullptr},
-    {513, 513, R::Acknowledge, 0, nullptr},
-    {514, 543, R::ProgramName, 0, nullptr, true},
-    {544, 544, R::Acknowledge, 0, nullptr},
-    {576, 576, R::Ready, 0, nullptr},
-    {577, 579, R::Acknowledge, 0, nullptr},
-    {640, 640, R::Ready, 0, nullptr},
-    {641, 641, R::Acknowledge, 0, nullptr},
-    {642, 642, R::FixedRecord, kCurrentStateSize, DecodeCurrent, false, "current-state record"},
-    {704, 704, R::Ready, 0, nullptr},
-    {705, 705, R::Acknowledge, 0, nullptr},
-    {706, 706, R::BlockReady, 0, nullptr},
-    {707, 736, R::Acknowledge, 0, nullptr, true},
-    {768, 768, R::Ready, 0, nullptr},
-    {769, 769, R::Acknowledge, 0, nullptr},
-    {770, 799, R::MemoryBlock, 0, nullptr, true},
-    {800, 800, R::Acknowledge, 0, nullptr},
+    {kStateSendData, kStateSendData, R::Ready, 0, nullptr},
+    {kStateSendDataFrame, kStateSendDataExecute, R::Acknowledge, 0, nullptr},
+    {kStateConnect, kStateConnect, R::Ready, 0, nullptr},
+    {kStateConnectFrame, kStateConnectFrame, R::Acknowledge, 0, nullptr},
+    {kStateConnectStatus, kStateConnectStatus, R::ConnectStatus, 0, nullptr},
+    {kStateDisconnect, kStateDisconnect, R::Ready, 0, nullptr},
+    {kStateDisconnectFrame, kStateDisconnectExecute, R::Acknowledge, 0, nullptr},
+    {kStateReadProgram, kStateReadProgram, R::Ready, 0, nullptr},
+    {kStateReadProgramFrame, kStateReadProgramFrame, R::Acknowledge, 0, nullptr},
+    {kStateReadProgramRecord, kStateReadProgramRecord, R::ProgramRecord, kProgramRecordSize,
+     nullptr},
+    {kStateReceiveIrda, kStateReceiveIrda, R::Ready, 0, nullptr},
+    {kStateReceiveIrdaFrame, kStateReceiveIrdaFrame, R::Acknowledge, 0, nullptr},
+    {kStateReceiveIrdaRecord, kStateReceiveIrdaRecord, R::FixedRecord, 48, DecodeIrda, false,
+     "infrared code table"},
+    {kStateSendTable, kStateSendTable, R::Ready, 0, nullptr},
+    {kStateSendTableFrame, kStateSendTableExecute, R::Acknowledge, 0, nullptr},
+    {kStateReceiveCrs, kStateReceiveCrs, R::Ready, 0, nullptr},
+    {kStateReceiveCrsFrame, kStateReceiveCrsFrame, R::Acknowledge, 0, nullptr},
+    {kStateReceiveCrsRecord, kStateReceiveCrsRecord, R::FixedRecord, 64, DecodeCrs, false,
+     "RS232 code table"},
+    {kStateUnlock, kStateUnlock, R::Ready, 0, nullptr},
+    {kStateUnlockFrame, kStateUnlockFrame, R::Acknowledge, 0, nullptr},
+    {kStateUnlockAccepted, kStateUnlockAccepted, R::UnlockAccepted, 0, nullptr},
+    {kStateStartSave, kStateStartSave, R::Ready, 0, nullptr},
+    {kStateStartSaveFrame, kStateStartSaveExecute, R::Acknowledge, 0, nullptr},
+    {kStateEffectSelect, kStateEffectSelect, R::Ready, 0, nullptr},
+    {kStateEffectSelectFrame, kStateEffectSelectFrame, R::Acknowledge, 0, nullptr},
+    {kStateEffectSelectRecord, kStateEffectSelectRecord, R::FixedRecord, 48, DecodeEffectSelect,
+     false, "effect selection record"},
+    {kStateUpdatePreset, kStateUpdatePreset, R::Ready, 0, nullptr},
+    {kStateUpdatePresetFrame, kStateUpdatePresetFrame, R::Acknowledge, 0, nullptr},
+    {kStateUpdatePresetBlockReady, kStateUpdatePresetBlockReady, R::BlockReady, 0, nullptr},
+    {kStateUpdatePresetBlock, kStateUpdatePresetBlock + kUpdatePresetBlocks - 1, R::Acknowledge, 0,
+     nullptr, true},
+    {kStateUpdateDefaultPreset, kStateUpdateDefaultPreset, R::Ready, 0, nullptr},
+    {kStateUpdateDefaultPresetFrame, kStateUpdateDefaultPresetFrame, R::Acknowledge, 0, nullptr},
+    {kStateUpdateDefaultPresetBlockReady, kStateUpdateDefaultPresetBlockReady, R::BlockReady, 0,
+     nullptr},
+    {kStateUpdateDefaultPresetBlock, kStateUpdateDefaultPresetBlock + kUnitPresets - 1,
+     R::Acknowledge, 0, nullptr, true},
+    {kStateReadPresets, kStateReadPresets, R::Ready, 0, nullptr},
+    {kStateReadPresetsFrame, kStateReadPresetsFrame, R::Acknowledge, 0, nullptr},
+    {kStateReadPresetsRecord, kStateReadPresetsRecord + kUnitPresets - 1, R::FixedRecord, 81,
+     DecodePresetRecord, true, "effect preset record"},
+    {kStateReadPresetsEnd, kStateReadPresetsEnd, R::Acknowledge, 0, nullptr},
+    {kStateStorePreset, kStateStorePreset, R::Ready, 0, nullptr},
+    {kStateStorePresetFrame, kStateStorePresetBlock, R::Acknowledge, 0, nullptr},
+    {kStateRecallPreset, kStateRecallPreset, R::Ready, 0, nullptr},
+    {kStateRecallPresetFrame, kStateRecallPresetFrame, R::Acknowledge, 0, nullptr},
+    {kStateRecallPresetRecord, kStateRecallPresetRecord, R::FixedRecord, 65, DecodeRecalledPreset,
+     false, "recalled preset record"},
+    {kStateStartLoad, kStateStartLoad, R::Ready, 0, nullptr},
+    {kStateStartLoadFrame, kStateStartLoadFrame, R::Acknowledge, 0, nullptr},
+    {kStateStartLoadRecord, kStateStartLoadRecord, R::FixedRecord, kProgramRecordSize,
+     DecodeProgram, false, "program record"},
+    {kStateReadLogo, kStateReadLogo, R::Ready, 0, nullptr},
+    {kStateReadLogoFrame, kStateReadLogoFrame, R::Acknowledge, 0, nullptr},
+    {kStateReadLogoRecord, kStateReadLogoRecord, R::FixedRecord, 40, CopyLogo, false, "logo"},
+    {kStateAdmin, kStateAdmin, R::Ready, 0, nullptr},
+    {kStateAdminFrame, kStateAdminFrame, R::Acknowledge, 0, nullptr},
+    {kStateAdminReply, kStateAdminReply, R::AdminReply, 0, nullptr},
+    {kStateApply, kStateApply, R::CodeAccepted, 0, nullptr},
+    {kStateRefresh, kStateRefresh, R::Ready, 0, nullptr},
+    {kStateRefreshFrame, kStateRefreshFrame, R::Acknowledge, 0, nullptr},
+    {kStateRefreshName, kStateRefreshName + kProgramSlots - 1, R::ProgramName, 0, nullptr, true},
+    {kStateRefreshEnd, kStateRefreshEnd, R::Acknowledge, 0, nullptr},
+    {kStateStoreProgram, kStateStoreProgram, R::Ready, 0, nullptr},
+    {kStateStoreProgramFrame, kStateStoreProgramBlock, R::Acknowledge, 0, nullptr},
+    {kStateCurrentState, kStateCurrentState, R::Ready, 0, nullptr},
+    {kStateCurrentStateFrame, kStateCurrentStateFrame, R::Acknowledge, 0, nullptr},
+    {kStateCurrentStateRecord, kStateCurrentStateRecord, R::FixedRecord, kCurrentStateSize,
+     DecodeCurrent, false, "current-state record"},
+    {kStateMemoryLoad, kStateMemoryLoad, R::Ready, 0, nullptr},
+    {kStateMemoryLoadFrame, kStateMemoryLoadFrame, R::Acknowledge, 0, nullptr},
+    {kStateMemoryLoadBlockReady, kStateMemoryLoadBlockReady, R::BlockReady, 0, nullptr},
+    {kStateMemoryLoadBlock, kStateMemoryLoadBlock + kProgramSlots - 1, R::Acknowledge, 0, nullptr,
+     true},
+    {kStateMemorySave, kStateMemorySave, R::Ready, 0, nullptr},
+    {kStateMemorySaveFrame, kStateMemorySaveFrame, R::Acknowledge, 0, nullptr},
+    {kStateMemorySaveBlock, kStateMemorySaveBlock + kProgramSlots - 1, R::MemoryBlock, 0, nullptr,
+     true},
+    {kStateMemorySaveEnd, kStateMemorySaveEnd, R::Acknowledge, 0, nullptr},
 };
 
 int FindByte(const RxBuffer& rx, uint8_t byte) {
@@ -155,7 +168,6 @@ RecogniseResult Rejected(int state, RxBuffer& rx) {
     return {state, false, true};
 }
 
-constexpr int kPresetRecordStates = kStateReadPresets + 2;  // the first preset record
 constexpr int kPresetMarkerAt = 1 + 48;  // the effect record's 0xAA, after the slot byte
 constexpr uint8_t kPresetMarker = 0xAA;
 constexpr int kEffectSelectWhole = kProgramRecordSize;  // the unit may send all 64 bytes
@@ -167,13 +179,13 @@ bool RecordBytesFit(const RecogniserEntry& e, int state, const RxBuffer& rx,
                     const RecogniseContext& context) {
     switch (e.kind) {
         case R::FixedRecord:
-            if (e.first_state == kPresetRecordStates) {
-                if (rx.count > 0 && rx.data[0] != state - kPresetRecordStates) return false;
+            if (e.first_state == kStateReadPresetsRecord) {
+                if (rx.count > 0 && rx.data[0] != state - kStateReadPresetsRecord) return false;
                 if (rx.count > kPresetMarkerAt && rx.data[kPresetMarkerAt] != kPresetMarker) {
                     return false;
                 }
             }
-            if (e.first_state == kStateRecallPreset + 2 && rx.count > 0) {
+            if (e.first_state == kStateRecallPresetRecord && rx.count > 0) {
                 return context.expected_slot < 0 ? rx.data[0] < kPresetSlots
                                                  : rx.data[0] == context.expected_slot;
             }
@@ -201,7 +213,7 @@ int RecordLength(const RecogniserEntry& e, const RxBuffer& rx) {
         case R::FixedRecord:
             // The unit's first 48 bytes are all that is used, but it may send
             // the whole program record.
-            if (e.first_state == kStateEffectSelect + 2 && rx.count > e.record_length) {
+            if (e.first_state == kStateEffectSelectRecord && rx.count > e.record_length) {
                 return kEffectSelectWhole;
             }
             return e.record_length;
@@ -326,7 +338,7 @@ RecogniseResult Recognise(int state, RxBuffer& rx, CQVDATA& image,
         case R::ProgramRecord:
             if (rx.count >= 3 && rx.data[0] == 0xE0 && rx.data[1] == 0x62) {
                 rx.count = 0;
-                return {entry->first_state + 1, true};  // base + 3: the slot is empty
+                return {kStateReadProgramEmpty, true};
             }
             return TakeRecord(*entry, state, rx, context, [&]() -> RecogniseResult {
                 image.DecodeProgramRecord(rx.data, kProgramRecordSize);

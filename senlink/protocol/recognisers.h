@@ -94,32 +94,119 @@ struct RecogniseResult {
 RecogniseResult Recognise(int state, RxBuffer& rx, CQVDATA& image,
                           const RecogniseContext& context = {});
 
-// Base states of the operations.
-enum BaseState : int {
-    kStateSendData = 1,
+// Transaction states: what the running transaction waits for. An operation
+// starts in its base state, waiting for ready, and each reply a recogniser
+// accepts moves it on by one; a state without a recogniser is idle.
+enum State : int {
+    kStateIdle = 0,
+
+    kStateSendData = 1,  // also SendParam, LockUnit, SendMemoryErase
+    kStateSendDataFrame = 2,
+    kStateSendDataExecute = 3,
+
     kStateConnect = 16,
+    kStateConnectFrame = 17,
+    kStateConnectStatus = 18,
+
     kStateDisconnect = 32,
+    kStateDisconnectFrame = 33,
+    kStateDisconnectExecute = 34,
+
     kStateReadProgram = 48,
+    kStateReadProgramFrame = 49,
+    kStateReadProgramRecord = 50,
+    kStateReadProgramEmpty = 51,  // the unit said the slot is empty
+
     kStateReceiveIrda = 64,
-    kStateSendTable = 80,
+    kStateReceiveIrdaFrame = 65,
+    kStateReceiveIrdaRecord = 66,
+
+    kStateSendTable = 80,  // SendIRDA and SendCRS
+    kStateSendTableFrame = 81,
+    kStateSendTableExecute = 82,
+    kStateSendTableBlock = 83,  // idle: any byte answers the table
+
     kStateReceiveCrs = 96,
+    kStateReceiveCrsFrame = 97,
+    kStateReceiveCrsRecord = 98,
+
     kStateUnlock = 112,
+    kStateUnlockFrame = 113,
+    kStateUnlockAccepted = 114,
+
     kStateStartSave = 128,
+    kStateStartSaveFrame = 129,
+    kStateStartSaveExecute = 130,
+
     kStateEffectSelect = 144,
+    kStateEffectSelectFrame = 145,
+    kStateEffectSelectRecord = 146,
+
     kStateUpdatePreset = 160,
+    kStateUpdatePresetFrame = 161,
+    kStateUpdatePresetBlockReady = 162,
+    kStateUpdatePresetBlock = 163,  // the first of kUpdatePresetBlocks
+
     kStateUpdateDefaultPreset = 176,
+    kStateUpdateDefaultPresetFrame = 177,
+    kStateUpdateDefaultPresetBlockReady = 178,
+    kStateUpdateDefaultPresetBlock = 179,  // the first of kUnitPresets
+
     kStateReadPresets = 192,
+    kStateReadPresetsFrame = 193,
+    kStateReadPresetsRecord = 194,  // the first of kUnitPresets
+    kStateReadPresetsEnd = 201,
+
     kStateStorePreset = 240,
+    kStateStorePresetFrame = 241,
+    kStateStorePresetExecute = 242,
+    kStateStorePresetBlock = 243,
+
     kStateRecallPreset = 256,
+    kStateRecallPresetFrame = 257,
+    kStateRecallPresetRecord = 258,
+
     kStateStartLoad = 272,
+    kStateStartLoadFrame = 273,
+    kStateStartLoadRecord = 274,
+
     kStateReadLogo = 288,
+    kStateReadLogoFrame = 289,
+    kStateReadLogoRecord = 290,
+
     kStateAdmin = 304,
-    kStateApply = 320,
-    kStateRefresh = 512,
+    kStateAdminFrame = 305,
+    kStateAdminReply = 306,
+
+    kStateApply = 320,  // the opening byte and the key code alike
+
+    kStateRefresh = 512,  // also IsSaveNineProg
+    kStateRefreshFrame = 513,
+    kStateRefreshName = 514,  // the first of kProgramSlots
+    kStateRefreshEnd = 544,
+
     kStateStoreProgram = 576,
+    kStateStoreProgramFrame = 577,
+    kStateStoreProgramExecute = 578,
+    kStateStoreProgramBlock = 579,
+
     kStateCurrentState = 640,
+    kStateCurrentStateFrame = 641,
+    kStateCurrentStateRecord = 642,
+
     kStateMemoryLoad = 704,
+    kStateMemoryLoadFrame = 705,
+    kStateMemoryLoadBlockReady = 706,
+    kStateMemoryLoadBlock = 707,  // the first of kProgramSlots
+
     kStateMemorySave = 768,
+    kStateMemorySaveFrame = 769,
+    kStateMemorySaveBlock = 770,  // the first of kProgramSlots
+    kStateMemorySaveEnd = 800,
 };
+
+// Blocks and records of the transfers besides the 30 program slots.
+constexpr int kUpdatePresetBlocks = 9;
+constexpr int kUnitPresets = 7;
 
 }  // namespace senlink

@@ -8,6 +8,7 @@
 
 #include "senlink/link.h"
 #include "senlink/protocol/trace.h"
+#include "senlink/protocol/transactions.h"
 #include "senlink/serial/port.h"
 #include "senlink/wire.h"
 
@@ -195,18 +196,9 @@ void Transmit(const uint8_t* bytes, int n) {
 
 void WriteControl(uint8_t byte) { Transmit(&byte, 1); }
 
-bool WriteAndWait(uint8_t control, int timeout_ms) {
-    ArmWait();
-    WriteControl(control);
-    return WaitForReply(timeout_ms) == 0;
-}
+int CurrentState() { return CurrentLink().sendstat.load(); }
 
-bool WriteBlockAndWait(const uint8_t* bytes, int n, int timeout_ms) {
-    ArmWait();
-    CurrentLink().exchange.raw_written.store(true);
-    Transmit(bytes, n);
-    return WaitForReply(timeout_ms) == 0;
-}
+void NoteRawWrite() { CurrentLink().exchange.raw_written.store(true); }
 
 void Cancel() {
     Exchange& x = CurrentLink().exchange;
@@ -216,8 +208,6 @@ void Cancel() {
 }
 
 bool WaitsAborted() { return CurrentLink().exchange.aborted.load(); }
-
-void PauseMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace senlink
 
@@ -301,36 +291,11 @@ int CQVDATA::SendToMCU(uint8_t* payload, uint8_t n) {
 
 int CQVDATA::SendData(uint8_t* payload, int n) {
     if (!connected) return LINK_NOT_CONNECTED;
-    int status = senlink::OpenExchange(*this, senlink::kStateSendData, LINK_ATTENTION, payload, n,
-                                       senlink::kReplyTimeoutMs);
-    if (status != LINK_OK) return status;
-    senlink::WriteAndWait(LINK_EXECUTE, senlink::kReplyTimeoutMs);
-    senlink::EndTransaction();
-    return LINK_OK;
+    senlink::Request r;
+    r.payload = payload;
+    r.length = n;
+    return senlink::Run(*this, senlink::tx::kSendData, r).result;
 }
-
-namespace senlink {
-
-int OpenExchange(CQVDATA& d, int base_state, uint8_t attention, uint8_t* payload, int n,
-                 int ack_timeout_ms) {
-    if (n < 0) n = 0;
-    if (n > 255) n = 255;
-    BeginTransaction(base_state);
-    WriteControl(attention);
-    if (WaitForReply(kReplyTimeoutMs) != 0) {
-        Cancel();
-        return LINK_NO_READY;
-    }
-    ArmWait();
-    d.SendToMCU(payload, static_cast<uint8_t>(n));
-    if (WaitForReply(ack_timeout_ms) != 0) {
-        Cancel();
-        return LINK_NO_ACK;
-    }
-    return LINK_OK;
-}
-
-}  // namespace senlink
 
 namespace senlink {
 

@@ -31,10 +31,11 @@ void ArmWait();
 // (returns the nonzero bwait). A record counts only after the line stayed
 // quiet behind it. Calls the wait hook about every 20 ms.
 int WaitForReply(int timeout_ms);
-// Arms, writes one control byte and waits. Returns true when the reply came.
-bool WriteAndWait(uint8_t control, int timeout_ms);
-// Arms, writes raw bytes and waits. Returns true when the reply came.
-bool WriteBlockAndWait(const uint8_t* bytes, int n, int timeout_ms);
+// The transaction state now.
+int CurrentState();
+// Raw bytes are about to go out in this transaction: a cancel then needs the
+// unit to drop a half block first.
+void NoteRawWrite();
 // Writes the cancel byte and ends the transaction.
 void Cancel();
 // Ends the transaction: sendstat 0.
@@ -47,23 +48,9 @@ void Transmit(const uint8_t* bytes, int n);
 // True while AbortWaits is on: loops that retry a failed wait stop.
 bool WaitsAborted();
 
-// Milliseconds, for the few fixed pauses of the protocol.
-void PauseMs(int ms);
-
 constexpr int kReplyTimeoutMs = 1000;
 constexpr int kShortAckTimeoutMs = 300;
 
-}  // namespace senlink
-
-namespace senlink {
-// The common opening of an exchange: attention and ready, then the frame of
-// `payload` and its acknowledge. Returns 0, or status 2 or 3 after the cancel
-// byte.
-int OpenExchange(CQVDATA& d, int base_state, uint8_t attention, uint8_t* payload, int n,
-                 int ack_timeout_ms);
-}  // namespace senlink
-
-namespace senlink {
 // Copies a fixed-width text field for the wire: the text up to its end,
 // then spaces, so a 0 and whatever a shorter text left behind it both go out
 // as spaces.
