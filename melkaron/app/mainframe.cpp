@@ -511,9 +511,13 @@ void CMainFrame::onUnlock() {
     const QByteArray password = dlg.password();
     m_doc->session().run(loadText(1168), [this, password](melkaron::Device& device) {
         CQVDATA& data = device.record();
-        if (device.unlockPanel(password) != LINK_OK) {
+        const int status = device.unlockPanel(password);
+        if (status != LINK_OK) {
             data.panel_unlocked = 0;
-            melkaron::showErrorText(this, 1550);
+            // The unit takes the frame but never confirms a wrong password.
+            melkaron::showErrorText(this, status == LINK_UNLOCK_NOT_CONFIRMED
+                                              ? melkaron::kTextWrongUnlockPassword
+                                              : 1550);
             return;
         }
         data.lock_mask[0] = 0;

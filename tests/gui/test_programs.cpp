@@ -360,6 +360,17 @@ private slots:
         QVERIFY(!frame()->commandAction(CMainFrame::ID_EFFECT_EDITOR)->isEnabled());
         QCOMPARE(frame()->commandAction(CMainFrame::ID_LOCK)->text(), QStringLiteral("&Unlock"));
 
+        // A wrong password is taken but never confirmed: the message says
+        // it was the password, and the panel stays locked.
+        onModal<CDlgLock>([](CDlgLock* dlg) {
+            dlg->passwordEdit()->setText(QStringLiteral("zz9"));
+            dlg->okButton()->click();
+        });
+        frame()->commandAction(CMainFrame::ID_LOCK)->trigger();
+        QCOMPARE(lastText(), QStringLiteral("Operation fail!\r\nWrong password: the unit did not "
+                                            "accept it, and its front panel stays locked."));
+        QCOMPARE(data().panel_unlocked, 0);
+
         // Unlocked again with the same password.
         onModal<CDlgLock>([](CDlgLock* dlg) {
             QCOMPARE(dlg->mode(), int(CDlgLock::Unlock));
