@@ -131,7 +131,8 @@ CMainFrame::CMainFrame(CTovarDoc* doc, QWidget* parent)
     m_linkLabel = new QLabel(this);
     m_lockLabel = new QLabel(this);
     m_demoLabel = new QLabel(this);
-    for (QLabel* label : {m_portLabel, m_linkLabel, m_lockLabel, m_demoLabel}) {
+    m_docLabel = new QLabel(this);
+    for (QLabel* label : {m_portLabel, m_linkLabel, m_lockLabel, m_docLabel, m_demoLabel}) {
         label->setObjectName(QStringLiteral("status"));
         statusBar()->addWidget(label);
     }
@@ -139,6 +140,7 @@ CMainFrame::CMainFrame(CTovarDoc* doc, QWidget* parent)
     m_linkLabel->setObjectName(QStringLiteral("statusLink"));
     m_lockLabel->setObjectName(QStringLiteral("statusLock"));
     m_demoLabel->setObjectName(QStringLiteral("statusDemo"));
+    m_docLabel->setObjectName(QStringLiteral("statusNotOnUnit"));
     statusBar()->setSizeGripEnabled(false);
 
     doc->session().setHealthListener([this](melkaron::LinkHealth before, melkaron::LinkHealth now) {
@@ -280,7 +282,7 @@ void CMainFrame::updateCommandUI() {
 
 QString CMainFrame::statusText() const {
     QStringList parts;
-    for (const QLabel* label : {m_portLabel, m_linkLabel, m_lockLabel, m_demoLabel}) {
+    for (const QLabel* label : {m_portLabel, m_linkLabel, m_lockLabel, m_docLabel, m_demoLabel}) {
         if (!label->text().isEmpty()) parts << label->text();
     }
     return parts.join(QStringLiteral(" | "));
@@ -314,6 +316,9 @@ void CMainFrame::updateStatus() {
     m_linkLabel->setText(link);
     m_lockLabel->setText(loadText(m_doc->data().panel_unlocked ? melkaron::kTextPanelUnlocked
                                                                : melkaron::kTextPanelLocked));
+    const bool notOnUnit = m_doc->notOnUnit();
+    m_docLabel->setText(notOnUnit ? loadText(melkaron::kTextNotOnUnit) : QString());
+    m_docLabel->setVisible(notOnUnit);
     m_demoLabel->setText(m_demo ? loadText(melkaron::kTextDemoUnit) : QString());
     m_demoLabel->setVisible(m_demo);
 }
@@ -431,7 +436,19 @@ bool CMainFrame::openDocument(const QString& path) {
     return true;
 }
 
+bool CMainFrame::maybeSaveChanges() {
+    if (!m_doc->isModified() || m_doc->data().panel_unlocked == 0) return true;
+    const QMessageBox::StandardButton answer =
+        melkaron::showBox(this, QString::fromLatin1(melkaron::kProductName),
+                          melkaron::loadText(melkaron::kTextSaveChanges).arg(m_doc->title()),
+                          melkaron::MessageIcon::Question,
+                          QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    if (answer == QMessageBox::Discard) return true;
+    return answer == QMessageBox::Save && saveDocument();
+}
+
 void CMainFrame::onOpenDocument() {
+    if (!maybeSaveChanges()) return;
     melkaron::FileRequest request;
     request.title = QStringLiteral("Open");
     request.filter = QStringLiteral("Melkaron Files(*.dm)");
@@ -441,13 +458,10 @@ void CMainFrame::onOpenDocument() {
 }
 
 void CMainFrame::onNewDocument() {
+    if (!maybeSaveChanges()) return;
     // The unit is not told anything: the panel shows the defaults for
     // offline editing, as after a start.
-    const int connected = m_doc->data().connected;
-    const uint8_t model = m_doc->data().model;
     m_doc->newDocument();
-    m_doc->data().connected = connected;
-    m_doc->data().model = model;
     m_doc->setTitle(QString::fromLatin1(melkaron::kMakerName));
     m_doc->markClean();
     m_doc->notifyRecordChanged();
@@ -455,16 +469,9 @@ void CMainFrame::onNewDocument() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    if (m_doc->isModified() && m_doc->data().panel_unlocked != 0) {
-        const QMessageBox::StandardButton answer =
-            melkaron::showBox(this, QString::fromLatin1(melkaron::kProductName),
-                              melkaron::loadText(melkaron::kTextSaveChanges).arg(m_doc->title()),
-                              melkaron::MessageIcon::Question,
-                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
-        if (answer == QMessageBox::Cancel || (answer == QMessageBox::Save && !saveDocument())) {
-            event->ignore();
-            return;
-        }
+    if (!maybeSaveChanges()) {
+        event->ignore();
+        return;
     }
     QMainWindow::closeEvent(event);
 }
@@ -504,9 +511,13 @@ void CMainFrame::onUnlock() {
     const QByteArray password = dlg.password();
     m_doc->session().run(loadText(1168), [this, password](melkaron::Device& device) {
         CQVDATA& data = device.record();
-        if (device.unlockPanel(password) != LINK_OK) {
+        const int status = device.unlockPanel(password);
+        if (status != LINK_OK) {
             data.panel_unlocked = 0;
-            melkaron::showErrorText(this, 1550);
+            // The unit takes the frame but never confirms a wrong password.
+            melkaron::showErrorText(this, status == LINK_UNLOCK_NOT_CONFIRMED
+                                              ? melkaron::kTextWrongUnlockPassword
+                                              : 1550);
             return;
         }
         data.lock_mask[0] = 0;
@@ -607,7 +618,7 @@ void CMainFrame::onCommand(int id) {
             } else {
                 const QStringList files = melkaron::Settings::recentFiles();
                 const int n = id - ID_FILE_MRU_FIRST;
-                if (n < files.size()) openDocument(files[n]);
+                if (n < files.size() && maybeSaveChanges()) openDocument(files[n]);
             }
             break;
     }

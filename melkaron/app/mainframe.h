@@ -72,7 +72,8 @@ public:
     void updateCommandUI();
     void updateTitle();
     void setDemoUnit(bool demo);
-    // The strip under the panel: port, link, front-panel lock, demo unit.
+    // The strip under the panel: port, link, front-panel lock, a document
+    // not yet on the unit, demo unit.
     void updateStatus();
     QString statusText() const;
 
@@ -106,6 +107,8 @@ private:
     void onDeviceSettings();
     void onEffectEditor();
     void onSystemSettings();
+    // Save / Discard / Cancel about unsaved changes; false: stay.
+    bool maybeSaveChanges();
     void onNewDocument();
     void onOpenDocument();
     void onHealthChanged(int before, int now);
@@ -122,6 +125,7 @@ private:
     QLabel* m_linkLabel;
     QLabel* m_lockLabel;
     QLabel* m_demoLabel;
+    QLabel* m_docLabel;   // a document not yet on the unit
     QTimer* m_portCheck;  // notices a line that went away while idle
     QTimer* m_portWatch;  // waits for a lost port's device to come back
     QString m_lostDevice;

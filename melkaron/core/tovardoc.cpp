@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <cstring>
+#include <memory>
 
 #include "melkaron/core/docfile.h"
 
@@ -14,11 +15,51 @@ CTovarDoc::CTovarDoc(QObject* parent)
 
 CTovarDoc::~CTovarDoc() = default;
 
+namespace {
+
+template <typename T>
+void copyField(T& to, const T& from) {
+    std::memcpy(&to, &from, sizeof to);
+}
+
+// What a document does not hold but the unit does: its program directory, its
+// presets as read at the connect, and the line and lock state.
+void keepUnitState(const CQVDATA& unit, CQVDATA& to) {
+    copyField(to.prog_used, unit.prog_used);
+    copyField(to.prog_name, unit.prog_name);
+    to.cur_prog = unit.cur_prog;
+    copyField(to.eff_list, unit.eff_list);
+    copyField(to.eff_list_cn, unit.eff_list_cn);
+    copyField(to.preset_val, unit.preset_val);
+    copyField(to.preset_type, unit.preset_type);
+    copyField(to.preset_ratio, unit.preset_ratio);
+    copyField(to.preset_eq_freq, unit.preset_eq_freq);
+    copyField(to.preset_eq_gain, unit.preset_eq_gain);
+    copyField(to.preset_ext, unit.preset_ext);
+    to.connected = unit.connected;
+    to.model = unit.model;
+    to.panel_unlocked = unit.panel_unlocked;
+    to.sysman_ok = unit.sysman_ok;
+    copyField(to.lock_mask, unit.lock_mask);
+    copyField(to.lock_mask_unit, unit.lock_mask_unit);
+}
+
+}  // namespace
+
 void CTovarDoc::newDocument() {
+    const auto before = std::make_unique<CQVDATA>(*m_data);
     m_data->InitData();
+    m_data->connected = before->connected;
+    m_data->model = before->model;
+    if (before->connected) {
+        keepUnitState(*before, *m_data);
+        m_notOnUnit = true;
+    }
     m_path.clear();
     markClean();
 }
+
+void CTovarDoc::setNotOnUnit(bool notOnUnit) { m_notOnUnit = notOnUnit; }
 
 bool CTovarDoc::isModified() const { return melkaron::encodeDocument(*m_data) != m_savedImage; }
 
@@ -35,6 +76,10 @@ bool CTovarDoc::open(const QString& path, QString* error) {
     // The file's program names are discarded: the list mirrors the unit.
     std::memcpy(loaded->prog_used, m_data->prog_used, sizeof m_data->prog_used);
     std::memcpy(loaded->prog_name, m_data->prog_name, sizeof m_data->prog_name);
+    if (m_data->connected) {
+        keepUnitState(*m_data, *loaded);
+        m_notOnUnit = true;
+    }
     *m_data = *loaded;
     m_path = path;
     m_title = QFileInfo(path).fileName();

@@ -23,10 +23,13 @@ public:
     const CQVDATA& data() const { return *m_data; }
     melkaron::DeviceSession& session() { return *m_session; }
 
-    // A new document holds the factory state.
+    // A new document holds the factory state. While connected the program
+    // list, the presets and the link and lock state stay the unit's.
     void newDocument();
     // Loads a ".dm" file by the load rules, then asks the unit to recall the
-    // loaded current preset. False with a message for the user on failure.
+    // loaded current preset. The program list stays the unit's, and so do
+    // the presets and the link and lock state while connected. False with a
+    // message for the user on failure.
     bool open(const QString& path, QString* error);
     // Writes the whole file or nothing.
     bool save(const QString& path, QString* error);
@@ -46,6 +49,12 @@ public:
     // connect that replaced it with the unit's state).
     void markClean();
 
+    // Whether the panel's values may differ from what the unit holds: a
+    // document opened or created while connected, until the panel has gone
+    // to the unit or the unit's state has been read again.
+    bool notOnUnit() const { return m_notOnUnit && m_data->connected != 0; }
+    void setNotOnUnit(bool notOnUnit);
+
 signals:
     void recordChanged();
 
@@ -55,4 +64,5 @@ private:
     QString m_path;
     QString m_title;
     QByteArray m_savedImage;
+    bool m_notOnUnit = false;
 };

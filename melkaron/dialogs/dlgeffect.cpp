@@ -302,17 +302,18 @@ void CDlgEffect::build() {
     layout->addSpacing(8);
     layout->addLayout(buttons);
 
-    // Kept hidden: Escape or closing the window ends the dialog.
-    m_exit = new QPushButton(loadText(1503), this);
+    // The resource's hidden Exit, shown as Close: Escape is not the only
+    // way out.
+    m_exit = new QPushButton(loadText(kTextClose), this);
     m_exit->setObjectName(idName(IDC_EXIT));
     m_exit->setAutoDefault(false);
-    m_exit->hide();
+    static_cast<QBoxLayout*>(buttons)->addWidget(m_exit);
     connect(m_exit, &QPushButton::clicked, this, &QDialog::accept);
 
     QWidget* order[] = {m_name,       m_rename,     m_echo,       m_reverb,     m_ratio,
                         m_list,       m_value,      m_eq[0].edit, m_eq[1].edit, m_eq[2].edit,
                         m_eq[3].edit, m_eq[4].edit, m_eq[5].edit, m_load,       m_download,
-                        m_fileLoad,   m_fileSave};
+                        m_fileLoad,   m_fileSave,   m_exit};
     for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 

@@ -14,6 +14,7 @@
 #include "melkaron/core/texts.h"
 #include "melkaron/dialogs/controlid.h"
 #include "melkaron/dialogs/dlgparts.h"
+#include "melkaron/ui/messages.h"
 
 using melkaron::loadText;
 using melkaron::withId;
@@ -123,6 +124,14 @@ QByteArray CDlgLock::password() const {
 }
 
 void CDlgLock::accept() {
+    // Nothing goes to the unit without a password; the dialog stays.
+    if (m_password->text().isEmpty()) {
+        melkaron::showBox(this, melkaron::loadText(1150),
+                          melkaron::loadText(melkaron::kTextEmptyPassword),
+                          melkaron::MessageIcon::Warning);
+        m_password->setFocus();
+        return;
+    }
     if (m_mode == Lock) {
         uint8_t masks[2] = {0, 0};
         for (int i = 0; i < kLockBits; ++i) {

@@ -94,7 +94,7 @@ CDlgTraffic::CDlgTraffic(QWidget* parent, int maxLines)
     m_pause->setCheckable(true);
     auto* clear = button(this, kTextTrafficClear, IDC_CLEAR);
     auto* save = button(this, kTextTrafficSave, IDC_SAVE);
-    auto* close = button(this, kTextTrafficClose, IDC_CLOSE);
+    auto* close = button(this, kTextClose, IDC_CLOSE);
     m_count = withId(new QLabel(this), IDC_LINE_COUNT);
 
     auto* buttons = new QHBoxLayout;

@@ -703,6 +703,7 @@ void CTovarView::onConnect() {
         reinitialise();
         // The record mirrors the unit now: nothing of it is unsaved work.
         m_doc->markClean();
+        m_doc->setNotOnUnit(false);
     };
     if (kModelCount > 1) {
         // More than one model: the user picks it in the Connect dialog.

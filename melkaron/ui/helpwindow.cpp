@@ -43,10 +43,15 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     m_browser->setObjectName(QStringLiteral("helpBrowser"));
     m_browser->setOpenExternalLinks(true);
 
+    m_close = new QPushButton(this);
+    m_close->setObjectName(QStringLiteral("helpClose"));
+    connect(m_close, &QPushButton::clicked, this, &QWidget::close);
+
     auto* bar = new QHBoxLayout;
     bar->addWidget(m_back);
     bar->addWidget(m_contents);
     bar->addStretch(1);
+    bar->addWidget(m_close);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
     layout->addWidget(m_browser, 1);
@@ -71,6 +76,7 @@ void HelpWindow::showLanguage(bool english) {
     setWindowTitle(loadText(kTextHelpTitle));
     m_back->setText(loadText(kTextHelpBack));
     m_contents->setText(loadText(kTextHelpContents));
+    m_close->setText(loadText(kTextClose));
     // A new manual starts a new history: Back never leads into the other
     // language.
     m_browser->setSource(QUrl(manualSource(english)));

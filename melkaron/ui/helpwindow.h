@@ -35,6 +35,7 @@ private:
     QTextBrowser* m_browser;
     QPushButton* m_back;
     QPushButton* m_contents;
+    QPushButton* m_close;
     bool m_english = false;
     bool m_loaded = false;
 };

@@ -727,8 +727,9 @@ private slots:
         chooseSlot(3);
         QCOMPARE(data().cur_preset, 3);
         auto* exitButton = control<QPushButton>(CDlgEffect::IDC_EXIT);
-        QVERIFY(!exitButton->isVisible());
-        QCOMPARE(exitButton->text(), QStringLiteral("&Exit"));
+        QVERIFY(exitButton->isVisible());
+        QCOMPARE(exitButton->text(), QStringLiteral("Close"));
+        QVERIFY(!exitButton->autoDefault());
         typeInto(eqEdit(PresetEq::Gain3), "1");
         QVERIFY(m_dlg->isVisible());
         QTest::keyClick(m_dlg.get(), Qt::Key_Escape);
@@ -741,6 +742,11 @@ private slots:
         open();
         m_dlg->close();
         QVERIFY(!m_dlg->isVisible());
+
+        // The Close button ends it too.
+        open();
+        QTest::mouseClick(control<QPushButton>(CDlgEffect::IDC_EXIT), Qt::LeftButton);
+        QVERIFY(!m_dlg->isVisible());
     }
 
     void tabOrderFollowsTheLayout() {
@@ -751,7 +757,7 @@ private slots:
         auto* name = control<QComboBox>(CDlgEffect::IDC_NAME);
         name->setFocus(Qt::TabFocusReason);
         QStringList visited;
-        for (int i = 0; i < 18; ++i) {
+        for (int i = 0; i < 19; ++i) {
             QWidget* w = QApplication::focusWidget();
             QVERIFY(w);
             if (w == name->lineEdit()) w = name;
@@ -760,7 +766,7 @@ private slots:
         }
         QCOMPARE(visited, QStringList({"1174", "1198", "1202", "1203", "1200", "1172", "1173",
                                        "1207", "1211", "1215", "1209", "1213", "1217", "1177",
-                                       "1236", "1175", "1176", "1174"}));
+                                       "1236", "1175", "1176", "1", "1174"}));
     }
 
     void textsInBothLanguages_data() {

@@ -201,12 +201,24 @@ private slots:
         QFETCH(QByteArray, password);
         uint8_t masks[2] = {0, 0};
         for (int mode : {0, 1, 2}) {
+            apptest::MessageCatcher boxes;
             CDlgLock dlg(mode, masks);
             dlg.show();
             typeCharacters(dlg.passwordEdit(), typed);
             QTest::keyClick(dlg.passwordEdit(), Qt::Key_Return);
-            QCOMPARE(dlg.result(), int(QDialog::Accepted));
             QCOMPARE(dlg.password(), password);
+            if (password.isEmpty()) {
+                // Refused before anything could be sent; the dialog stays.
+                QCOMPARE(dlg.result(), int(QDialog::Rejected));
+                QVERIFY(dlg.isVisible());
+                QCOMPARE(boxes.boxes.size(), 1);
+                QCOMPARE(
+                    boxes.boxes[0].text,
+                    QStringLiteral("Please enter the password (at most 4 letters or digits)."));
+            } else {
+                QCOMPARE(dlg.result(), int(QDialog::Accepted));
+                QVERIFY(boxes.boxes.isEmpty());
+            }
         }
     }
 

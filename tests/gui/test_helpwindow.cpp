@@ -150,6 +150,24 @@ private slots:
         QVERIFY(!back->isEnabled());
     }
 
+    void closeButtonInEitherLanguage_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zh") << int(APPLANG_CHINESE) << QString::fromUtf8("关闭");
+        QTest::newRow("en") << int(APPLANG_ENGLISH) << QStringLiteral("Close");
+    }
+    void closeButtonInEitherLanguage() {
+        QFETCH(int, language);
+        QFETCH(QString, text);
+        ver_lang = static_cast<APPLANG>(language);
+        HelpWindow* help = HelpWindow::show(nullptr);
+        auto* close = help->findChild<QPushButton*>("helpClose");
+        QVERIFY(close && close->isVisible());
+        QCOMPARE(close->text(), text);
+        close->click();
+        QTRY_VERIFY(!HelpWindow::current());
+    }
+
     // Over a program window it stays with that window and goes with it.
     void belongsToTheProgramWindow() {
         ver_lang = APPLANG_ENGLISH;

@@ -4,6 +4,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -19,6 +21,7 @@
 #include "panel_support.h"
 #include "senlink/senlink.h"
 #include "unitsim/simulator.h"
+#include "unitsim/unit_state.h"
 
 using namespace melkaron;
 
@@ -31,6 +34,7 @@ private slots:
     void silentUnitShowsOnlyThePresetReadMessage();
     void answeringUnitReplacesOfflineValues();
     void changesDuringAWaitGoOutAfterIt();
+    void slowUnitNeverEndsADrag();
 
 private:
     QString text(int id) {
@@ -129,6 +133,71 @@ void PanelConnectTest::changesDuringAWaitGoOutAfterIt() {
     QCOMPARE(m_sim.GetCounters().bad_frames, badBefore);
     QCOMPARE(m_doc->data().mic_vol, -micTo);
     QCOMPARE(m_doc->data().music_vol, -musicTo);
+    QVERIFY(m_messages.isEmpty());
+}
+
+namespace {
+
+// The busy window, caught when it opens while a mouse button is down.
+class BusyWhileHeld : public QObject {
+public:
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show &&
+            watched->objectName() == QLatin1String(kProgressWindowName) &&
+            QGuiApplication::mouseButtons() != Qt::NoButton) {
+            seen = true;
+        }
+        return false;
+    }
+};
+
+struct SliderPeek : QSlider {
+    using QSlider::initStyleOption;
+};
+
+}  // namespace
+
+// A unit slow enough for the busy window (0.4 s a reply): none opens while
+// the fader is held, so the drag goes on under the mouse and ends where the
+// button is let go.
+void PanelConnectTest::slowUnitNeverEndsADrag() {
+    if (!m_doc->data().connected) {
+        m_sim.SetFaults(unitsim::Faults{});
+        m_view->onConnect();
+    }
+    QCOMPARE(m_doc->data().connected, 1);
+    m_messages.clear();
+    auto* mic = m_view->findChild<QSlider*>(QStringLiteral("1001"));
+    QVERIFY(mic);
+    mic->setValue(mic->maximum() - (mic->maximum() - mic->minimum()) / 4);
+    unitsim::Faults slow;
+    slow.reply_delay_ms = 400;
+    m_sim.SetFaults(slow);
+
+    QStyleOptionSlider option;
+    static_cast<SliderPeek*>(mic)->initStyleOption(&option);
+    const QRect handle =
+        mic->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, mic);
+    BusyWhileHeld busy;
+    qApp->installEventFilter(&busy);
+    QPoint at = handle.center();
+    QTest::mousePress(mic, Qt::LeftButton, {}, at);
+    // Down in steps, each taking the unit's time, and past the end.
+    for (int step = 0; step < 4; ++step) {
+        at.ry() += mic->height() / 3;
+        QTest::mouseMove(mic, at);
+    }
+    QTest::mouseRelease(mic, Qt::LeftButton, {}, at);
+    QTRY_VERIFY(!m_doc->session().busy());
+    qApp->removeEventFilter(&busy);
+    m_sim.SetFaults(unitsim::Faults{});
+
+    QVERIFY(!busy.seen);
+    QCOMPARE(m_doc->data().mic_vol, 0);
+    QCOMPARE(int(m_sim.State().current[unitsim::cs::kMicVol]), 0);
     QVERIFY(m_messages.isEmpty());
 }
 

@@ -360,6 +360,17 @@ private slots:
         QVERIFY(!frame()->commandAction(CMainFrame::ID_EFFECT_EDITOR)->isEnabled());
         QCOMPARE(frame()->commandAction(CMainFrame::ID_LOCK)->text(), QStringLiteral("&Unlock"));
 
+        // A wrong password is taken but never confirmed: the message says
+        // it was the password, and the panel stays locked.
+        onModal<CDlgLock>([](CDlgLock* dlg) {
+            dlg->passwordEdit()->setText(QStringLiteral("zz9"));
+            dlg->okButton()->click();
+        });
+        frame()->commandAction(CMainFrame::ID_LOCK)->trigger();
+        QCOMPARE(lastText(), QStringLiteral("Operation fail!\r\nWrong password: the unit did not "
+                                            "accept it, and its front panel stays locked."));
+        QCOMPARE(data().panel_unlocked, 0);
+
         // Unlocked again with the same password.
         onModal<CDlgLock>([](CDlgLock* dlg) {
             QCOMPARE(dlg->mode(), int(CDlgLock::Unlock));
@@ -374,13 +385,40 @@ private slots:
     }
 
     void newAndOpenDocuments() {
-        // New: the defaults on the panel, nothing sent to the unit.
+        const QString notOnUnit = QStringLiteral("Panel not yet sent to the unit");
+        QVERIFY(!frame()->statusText().contains(notOnUnit));
+        // New with unsaved changes asks first; Cancel changes nothing.
         data().mic_vol = 3;
+        m_answers << QMessageBox::Cancel;
+        frame()->onCommand(CMainFrame::ID_FILE_NEW);
+        QVERIFY(lastText().contains(QStringLiteral("unsaved")));
+        QCOMPARE(data().mic_vol, 3);
+
+        // Discard: the defaults on the panel, nothing sent to the unit, and
+        // the program list still the unit's.
+        m_answers << QMessageBox::Discard;
         frame()->onCommand(CMainFrame::ID_FILE_NEW);
         QCOMPARE(data().mic_vol, 32);
         QCOMPARE(data().connected, 1);
         QCOMPARE(control<QLineEdit>(1042)->text(), QStringLiteral("6 dB"));
         QVERIFY(m_unit->ReceivedFrames().empty());
+        const unitsim::UnitState unit = m_unit->State();
+        int used = -1;
+        for (int i = 0; i < 30; ++i) {
+            QCOMPARE(data().prog_used[i] != 0, unit.programs[i].used);
+            if (unit.programs[i].used && used < 0) used = i;
+        }
+        QVERIFY(used >= 0);
+        QVERIFY(!list()->item(used, 1)->text().trimmed().isEmpty());
+        QVERIFY(frame()->statusText().contains(notOnUnit));
+
+        // A store into a slot the unit uses still asks; No leaves it alone.
+        selectRow(used);
+        onModal<CDlgSaveProgram>([](CDlgSaveProgram* dlg) { dlg->okButton()->click(); });
+        m_answers << QMessageBox::No;
+        control<QPushButton>(1139)->click();
+        QCOMPARE(lastText(), QStringLiteral("Overwritten?"));
+        QVERIFY(m_unit->State().programs[used] == unit.programs[used]);
 
         data().mic_vol = 20;
         m_file = apptest::userDirs().work.filePath("song");
@@ -391,9 +429,25 @@ private slots:
         data().mic_vol = 5;
         frame()->updateTitle();
         QVERIFY(frame()->windowTitle().contains(QStringLiteral("*")));
+        // Open asks about the unsaved changes too.
+        m_answers << QMessageBox::Cancel;
+        m_boxes.clear();
+        frame()->onCommand(CMainFrame::ID_FILE_OPEN);
+        QVERIFY(lastText().contains(QStringLiteral("unsaved")));
+        QCOMPARE(data().mic_vol, 5);
+        m_answers << QMessageBox::Discard;
         frame()->onCommand(CMainFrame::ID_FILE_OPEN);
         QCOMPARE(data().mic_vol, 20);
         QVERIFY(!frame()->windowTitle().contains(QStringLiteral("*")));
+        QCOMPARE(data().prog_used[used], 1);
+        QVERIFY(frame()->statusText().contains(notOnUnit));
+
+        // The unit's state read again: the panel shows the unit once more.
+        frame()->commandAction(CMainFrame::ID_DISCONNECT)->trigger();
+        QVERIFY(!frame()->statusText().contains(notOnUnit));
+        frame()->commandAction(CMainFrame::ID_CONNECT)->trigger();
+        QCOMPARE(data().connected, 1);
+        QVERIFY(!frame()->statusText().contains(notOnUnit));
 
         // Closing with unsaved changes asks; Cancel keeps the window.
         data().mic_vol = 7;

@@ -26,7 +26,7 @@ private:
             const QString title = shown.section(' ', 1).section('\t', 0, 0);
             const QString way = ways[closed.size() % ways.size()];
             if (!answerBox(*m_display, program, title, way)) {
-                m_display->screenshot(m_dir.filePath("box-stuck.png"));
+                m_display->screenshot(QStringLiteral("window-box-stuck"));
                 qWarning("the box '%s' did not close with %s", qPrintable(shown), qPrintable(way));
                 return closed << QStringLiteral("STUCK");
             }

@@ -135,9 +135,13 @@ public:
         return QPoint(x + w / 2, y + h / 2);
     }
 
-    // A picture of the whole screen, for looking at a failure.
-    void screenshot(const QString& path) const {
-        run(QStringLiteral("import"), {"-window", "root", path});
+    // A picture of the whole screen, to look at: NAME.png in the build's
+    // screenshot folder.
+    void screenshot(const QString& name) const {
+        const QDir shots(QStringLiteral(MELKARON_SCREENSHOT_DIR));
+        shots.mkpath(QStringLiteral("."));
+        run(QStringLiteral("import"),
+            {"-window", "root", shots.filePath(name + QStringLiteral(".png"))});
     }
 
 private:
