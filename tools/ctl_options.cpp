@@ -193,6 +193,8 @@ bool Parser::options(const QStringList& args, int* first) {
             inv.json = true;
         } else if (arg == QLatin1String("--trace")) {
             inv.trace = true;
+        } else if (arg == QLatin1String("--verify")) {
+            inv.verify = true;
         } else if (is(arg, "--port")) {
             if (!value(arg, QStringLiteral("--port"), &v)) return false;
             if (v.isEmpty()) return fail(QStringLiteral("--port needs a device path"));
@@ -402,7 +404,19 @@ ParseResult parseCommandLine(const QStringList& args) {
         p.fail(QStringLiteral("no command given; see melkaronctl --help"));
         return p.result;
     }
-    if (!p.command(rest)) return p.result;
+    // "memory save --verify FILE" reads as well as "--verify memory save FILE".
+    QStringList words = rest;
+    if (words.size() > 1 && words.mid(1).contains(QLatin1String("--verify"))) {
+        words.removeAll(QStringLiteral("--verify"));
+        p.inv.verify = true;
+    }
+    if (!p.command(words)) return p.result;
+    if (p.inv.verify && !writesFile(p.inv.command)) {
+        p.fail(
+            QStringLiteral("--verify goes with memory save, presets save, ir save and "
+                           "rs232 save"));
+        return p.result;
+    }
     if (!p.inv.portPath.isEmpty() && p.inv.com != 0) {
         p.fail(QStringLiteral("give either --port or --com, not both"));
     } else if (p.inv.portPath.isEmpty() && p.inv.com == 0) {
@@ -445,7 +459,7 @@ QString versionText() { return QStringLiteral("melkaronctl " MELKARON_VERSION "\
 QString helpText() {
     QString text = QStringLiteral(
         "Usage: melkaronctl (--port PATH | --com N) [--model N] [--json] [--lang zh|en]\n"
-        "                   [--trace] COMMAND [ARGS...]\n"
+        "                   [--trace] [--verify] COMMAND [ARGS...]\n"
         "       melkaronctl --help | --version\n"
         "\n"
         "Remote-controls the karaoke processor over its serial port, as the Melkaron\n"
@@ -457,6 +471,8 @@ QString helpText() {
         "  --model N       unit model code 0-6 (default 6)\n"
         "  --json          machine-readable output where a command prints data\n"
         "  --lang zh|en    language of the names printed (default en)\n"
+        "  --verify        with a save: read the unit twice and compare, a third time\n"
+        "                  when they differ; nothing is written unless two reads agree\n"
         "  --trace         print every byte sent and received on standard error, one\n"
         "                  line per write or reply: time in ms, TX or RX, the bytes in\n"
         "                  hex and what they are (command, control byte, awaited reply)\n"
@@ -497,10 +513,12 @@ QString helpText() {
         "history. Panel passwords are 1-4 letters or digits, administrator passwords\n"
         "1-4 printable ASCII characters without blanks.\n"
         "\n"
-        "memory load first keeps the unit's memory as it was in a dated memory file in\n"
-        "~/.local/share/MORAVINTHELIC/Melkaron/backups (under $XDG_DATA_HOME when set;\n"
-        "the newest 20 are kept) and names it; a failed load says which slots were\n"
-        "written.\n"
+        "memory load and presets load first keep what the unit holds in a dated file\n"
+        "(memory-*.mf, presets-*.epf) in ~/.local/share/MORAVINTHELIC/Melkaron/backups\n"
+        "(under $XDG_DATA_HOME when set; the newest 20 of each are kept) and name it;\n"
+        "the backup is read twice and compared, and nothing is loaded unless two reads\n"
+        "agree. A failed load says which slots were written. Loads take FILE as given;\n"
+        "only saves add the extension to a name without one.\n"
         "\n"
         "Names for set (range; a value above the unit's current limit is refused):\n");
     for (const QString& line : paramHelpLines())

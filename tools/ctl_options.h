@@ -71,7 +71,8 @@ struct Invocation {
     int model = kDefaultModel;
     bool json = false;
     bool english = true;
-    bool trace = false;  // the bytes on the line, named, on standard error
+    bool trace = false;   // the bytes on the line, named, on standard error
+    bool verify = false;  // saves read the unit twice and compare (--verify)
 
     Command command = Command::None;
     QString step;  // the command as error lines name it ("memory save")

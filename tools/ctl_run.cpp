@@ -22,6 +22,7 @@
 #include "melkaron/core/portopen.h"
 #include "melkaron/core/presetfile.h"
 #include "melkaron/core/settings.h"
+#include "melkaron/core/unitloads.h"
 #include "senlink/senlink.h"
 #include "tools/ctl_params.h"
 #include "tools/ctl_signals.h"
@@ -114,30 +115,10 @@ Outcome checkWritable(const Invocation& inv) {
 }
 
 Outcome readCodeFile(const Invocation& inv, bool infrared, Inputs* in) {
-    QByteArray data;
-    if (auto r = melkaron::readFileHead(inv.file, melkaron::kCodeFileReadSize, data); !r) {
-        return fileFailure(inv, r);
-    }
     auto scratch = std::make_unique<CQVDATA>();
-    melkaron::FileCheck check;
-    if (infrared) {
-        melkaron::decodeInfraredCodeFile(data, *scratch, &check);
-    } else {
-        melkaron::decodeSerialCodeFile(data, *scratch, &check);
-    }
-    const char* marker = infrared ? melkaron::kInfraredCodeMarker : melkaron::kSerialCodeMarker;
-    if (!check.markerMatched || !check.complete) {
-        return Outcome::fail(
-            kExitFile,
-            stepError(inv, QStringLiteral(
-                               "%1: not %2 code file (it must begin with \"%3\" and hold %4 bytes)")
-                               .arg(inv.file,
-                                    infrared ? QStringLiteral("an infrared")
-                                             : QStringLiteral("an extended RS232"),
-                                    QLatin1String(marker),
-                                    QString::number(infrared ? melkaron::kInfraredCodeFileSize
-                                                             : melkaron::kSerialCodeFileSize))));
-    }
+    const melkaron::FileResult r = infrared ? melkaron::loadInfraredCodeFile(inv.file, *scratch)
+                                            : melkaron::loadSerialCodeFile(inv.file, *scratch);
+    if (!r) return fileFailure(inv, r);
     const uint8_t* codes = infrared ? scratch->ir_code : scratch->crs_code;
     const QStringList duplicates = duplicateLines(codes, infrared, *scratch, inv.english);
     if (!duplicates.isEmpty()) {
@@ -167,8 +148,9 @@ Outcome prepare(const Invocation& inv, Inputs* in) {
             }
             return {};
         case Command::PresetsLoad: {
-            if (auto r = melkaron::readFileHead(inv.file, melkaron::kPanelPresetReadSize,
-                                                in->presetFile);
+            if (auto r = melkaron::readFixedSizeFile(
+                    inv.file, melkaron::kPanelPresetFileSize, melkaron::FileKind::PanelPresets,
+                    QString::fromLatin1(melkaron::kUnknownPresetFileFormat), in->presetFile);
                 !r) {
                 return fileFailure(inv, r);
             }
@@ -342,59 +324,72 @@ QString loadProgress(const LoadWords& w) {
         .arg(QLatin1String(w.whole), mixed);
 }
 
-QString backupLine(const QString& path) {
-    return QStringLiteral("backup of the unit's memory before the load: ") + path;
+QString backupLine(const LoadWords& w, const QString& path) {
+    return QStringLiteral("backup of the unit's %1 before the load: ").arg(QLatin1String(w.whole)) +
+           path;
 }
 
-// The unit's memory goes into a backup first; nothing is loaded without one.
-Outcome runMemoryLoad(const Invocation& inv, melkaron::Device& device, const Inputs& in) {
+QString unreliable(const QString& what) {
+    return QStringLiteral("%1 could not be read reliably: three reads gave different data")
+        .arg(what);
+}
+
+// A load after the backup of what it replaces; nothing is loaded without one.
+Outcome reportLoad(const Invocation& inv, const melkaron::UnitLoad& load, const LoadWords& w) {
+    const melkaron::UnitBackup& backup = load.backup;
+    const QString whose = QStringLiteral("the unit's ") + QLatin1String(w.whole);
     const QStringList untouched{
-        QStringLiteral("nothing was loaded; the unit's memory is as before")};
-    QByteArray before;
-    if (const int st = device.saveMemory(&before); st != LINK_OK || halted()) {
-        Outcome o = halted() ? haltedOutcome(inv)
-                             : deviceFailure(inv, QStringLiteral("the unit's memory could not be "
-                                                                 "read for the backup: %1")
-                                                      .arg(QLatin1String(statusText(st))));
-        o.detail = o.report = untouched;
-        return o;
-    }
-    const melkaron::BackupResult backup = melkaron::writeMemoryBackup(before);
-    if (!backup.ok()) {
-        Outcome o = Outcome::fail(
-            kExitFile,
-            stepError(inv,
-                      QStringLiteral("the backup of the unit's memory could not be written: ") +
-                          backup.file.message()));
-        o.detail = o.report = untouched;
-        return o;
-    }
+        QStringLiteral("nothing was loaded; %1 %2 as before").arg(whose, QLatin1String(w.was))};
     QStringList notes;
-    for (const QString& old : backup.notRemoved) {
+    for (const QString& old : backup.file.notRemoved) {
         notes << QStringLiteral("an old backup could not be deleted: ") + old;
     }
-    if (halted()) {
-        Outcome o = haltedOutcome(inv);
-        o.detail = o.report = untouched + QStringList{backupLine(backup.path)};
+    if (!load.ran) {
+        Outcome o;
+        if (halted()) {
+            o = haltedOutcome(inv);
+        } else if (backup.read.status != LINK_OK) {
+            o = deviceFailure(inv, QStringLiteral("%1 could not be read for the backup: %2")
+                                       .arg(whose, QLatin1String(statusText(backup.read.status))));
+        } else if (!backup.read.agreed) {
+            o = deviceFailure(inv, unreliable(whose) + QStringLiteral(", so no backup was made"));
+        } else {
+            o = Outcome::fail(kExitFile,
+                              stepError(inv, QStringLiteral("the backup of %1 could not be "
+                                                            "written: ")
+                                                     .arg(whose) +
+                                                 backup.file.file.message()));
+        }
+        o.report = untouched;
+        if (!backup.file.path.isEmpty()) o.report << backupLine(w, backup.file.path);
+        o.detail = o.report;
         o.notes = notes;
         return o;
     }
-    const int st = device.loadMemory(in.memoryImage);
-    const QStringList report{loadProgress(kMemoryWords), backupLine(backup.path)};
-    Outcome o = st == LINK_OK ? Outcome{} : statusFailure(inv, st);
+    QStringList report{loadProgress(w)};
+    if (!backup.file.path.isEmpty()) report << backupLine(w, backup.file.path);
+    Outcome o = load.status == LINK_OK ? Outcome{} : statusFailure(inv, load.status);
     if (!o.ok()) o.detail = report;
     o.report = report;
     o.notes = notes;
-    if (o.ok()) {
+    if (o.ok() && !backup.file.path.isEmpty()) {
         if (inv.json) {
             QJsonObject j;
-            j.insert(QStringLiteral("backup"), backup.path);
+            j.insert(QStringLiteral("backup"), backup.file.path);
             o.output = jsonLine(QJsonDocument(j));
         } else {
-            o.output = (backupLine(backup.path) + QLatin1Char('\n')).toUtf8();
+            o.output = (backupLine(w, backup.file.path) + QLatin1Char('\n')).toUtf8();
         }
     }
     return o;
+}
+
+// A save's read: once, or with --verify until two reads agree.
+Outcome verifiedFailure(const Invocation& inv, const melkaron::VerifiedRead& r, const QString& what,
+                        const QString& statusLine) {
+    if (r.status != LINK_OK) return deviceFailure(inv, statusLine);
+    return deviceFailure(inv,
+                         unreliable(what) + QStringLiteral("; %1 was not written").arg(inv.file));
 }
 
 Outcome runCommand(const Invocation& inv, melkaron::Device& device, Inputs& in) {
@@ -438,7 +433,13 @@ Outcome runCommand(const Invocation& inv, melkaron::Device& device, Inputs& in) 
             return {};
         case Command::MemorySave: {
             QByteArray image;
-            if (const int st = device.saveMemory(&image); st != LINK_OK) {
+            if (inv.verify) {
+                const melkaron::VerifiedRead r = melkaron::readMemoryVerified(device, &image);
+                if (!r.ok()) {
+                    return verifiedFailure(inv, r, QStringLiteral("the unit's memory"),
+                                           QLatin1String(statusText(r.status)));
+                }
+            } else if (const int st = device.saveMemory(&image); st != LINK_OK) {
                 return statusFailure(inv, st);
             }
             Outcome o;
@@ -446,24 +447,33 @@ Outcome runCommand(const Invocation& inv, melkaron::Device& device, Inputs& in) 
             return o;
         }
         case Command::MemoryLoad:
-            return runMemoryLoad(inv, device, in);
+            return reportLoad(inv, melkaron::loadMemoryIntoUnit(device, in.memoryImage, &halted),
+                              kMemoryWords);
         case Command::PresetsSave: {
-            if (const int st = device.readPresets(); st != LINK_OK) return statusFailure(inv, st);
             Outcome o;
+            if (inv.verify) {
+                auto unit = std::make_unique<CQVDATA>();
+                const melkaron::VerifiedRead r = melkaron::readPresetsVerified(device, unit.get());
+                if (!r.ok()) {
+                    return verifiedFailure(inv, r, QStringLiteral("the unit's presets"),
+                                           QLatin1String(statusText(r.status)));
+                }
+                o.fileData = melkaron::encodePanelPresetFile(*unit);
+                return o;
+            }
+            if (const int st = device.readPresets(); st != LINK_OK) return statusFailure(inv, st);
             o.fileData = melkaron::encodePanelPresetFile(d);
             return o;
         }
-        case Command::PresetsLoad:
+        case Command::PresetsLoad: {
             // After the connect: InitData has reset the slots.
-            if (auto r = melkaron::decodePanelPresetFile(in.presetFile, d); !r)
+            auto file = std::make_unique<CQVDATA>();
+            *file = d;
+            if (auto r = melkaron::decodePanelPresetFile(in.presetFile, *file); !r)
                 return fileFailure(inv, r);
-            {
-                const int st = device.writePresets();
-                Outcome o = st == LINK_OK ? Outcome{} : statusFailure(inv, st);
-                o.report = QStringList{loadProgress(kPresetWords)};
-                if (!o.ok()) o.detail = o.report;
-                return o;
-            }
+            return reportLoad(inv, melkaron::loadPresetsIntoUnit(device, *file, &halted),
+                              kPresetWords);
+        }
         case Command::PresetRecall:
             d.cur_preset = inv.number - 1;
             if (!device.recallPreset()) return deviceFailure(inv, QLatin1String(kOperationFail));
@@ -475,7 +485,15 @@ Outcome runCommand(const Invocation& inv, melkaron::Device& device, Inputs& in) 
             }
             return {};
         case Command::IrSave: {
-            if (!device.readInfrared()) return deviceFailure(inv, QLatin1String(kReceiveError));
+            if (inv.verify) {
+                const melkaron::VerifiedRead r = melkaron::readInfraredVerified(device);
+                if (!r.ok()) {
+                    return verifiedFailure(inv, r, QStringLiteral("the unit's infrared codes"),
+                                           QLatin1String(kReceiveError));
+                }
+            } else if (!device.readInfrared()) {
+                return deviceFailure(inv, QLatin1String(kReceiveError));
+            }
             Outcome o;
             o.fileData = melkaron::encodeInfraredCodeFile(d);
             return o;
@@ -486,7 +504,15 @@ Outcome runCommand(const Invocation& inv, melkaron::Device& device, Inputs& in) 
             }
             return {};
         case Command::Rs232Save: {
-            if (!device.readSerialCodes()) return deviceFailure(inv, QLatin1String(kReceiveError));
+            if (inv.verify) {
+                const melkaron::VerifiedRead r = melkaron::readSerialCodesVerified(device);
+                if (!r.ok()) {
+                    return verifiedFailure(inv, r, QStringLiteral("the unit's RS232 codes"),
+                                           QLatin1String(kReceiveError));
+                }
+            } else if (!device.readSerialCodes()) {
+                return deviceFailure(inv, QLatin1String(kReceiveError));
+            }
             Outcome o;
             o.fileData = melkaron::encodeSerialCodeFile(d);
             return o;

@@ -42,6 +42,8 @@ const char kUsage[] =
     "  --seed S        seed for --drop, --corrupt, --noise and --record-noise\n"
     "                  (default 1)\n"
     "  --skip-block K  lose block K (from 0) of every block transfer\n"
+    "  --flip-byte N   flip the lowest bit of reply byte N (from 0, counting every\n"
+    "                  byte the unit sends); may be given more than once\n"
     "  --version       show the version\n"
     "  --help          show this text\n"
     "\n"
@@ -148,6 +150,9 @@ int main(int argc, char** argv) {
         } else if (opt == "--skip-block") {
             if (!number(-1, 1000, &v)) return kExitUsage;
             faults.skip_block = static_cast<int>(v);
+        } else if (opt == "--flip-byte") {
+            if (!number(0, 0x7FFFFFFFFFFFFFFFll, &v)) return kExitUsage;
+            faults.flip_bytes.push_back(static_cast<uint64_t>(v));
         } else {
             return Usage("unknown option '" + std::string(argv[i]) + "'");
         }

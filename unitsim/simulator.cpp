@@ -215,6 +215,14 @@ struct Simulator::Impl {
             std::vector<uint8_t> out;
             for (int i = 0; i < faults.noise_bytes; ++i) out.push_back(Noise());
             out.insert(out.end(), bytes.begin(), bytes.end());
+            for (uint8_t& b : out) {
+                if (std::find(faults.flip_bytes.begin(), faults.flip_bytes.end(),
+                              counters.reply_bytes) != faults.flip_bytes.end()) {
+                    b ^= 0x01;
+                    ++counters.bytes_flipped;
+                }
+                ++counters.reply_bytes;
+            }
             wire.push_back(std::move(out));
         }
         return wire;
@@ -377,6 +385,7 @@ void Simulator::SetFaults(const Faults& faults) {
     d.faults.record_noise_percent = std::clamp(faults.record_noise_percent, 0, 100);
     d.rng = faults.seed;
     d.machine.set_skip_block(faults.skip_block);
+    d.counters.reply_bytes = 0;
 }
 
 Faults Simulator::GetFaults() const {

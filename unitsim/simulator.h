@@ -39,6 +39,10 @@ struct Faults {
     // send it, or does not store nor acknowledge it and abandons the
     // transfer (-1: off).
     int skip_block = -1;
+    // Reply bytes, counted from 0 over everything the unit puts on the wire
+    // since these faults were set, whose lowest bit arrives flipped: a line
+    // error no reply shape gives away.
+    std::vector<uint64_t> flip_bytes;
 };
 
 struct Counters {
@@ -52,6 +56,8 @@ struct Counters {
     uint64_t records_noised = 0;      // by record_noise_percent (also counted as sent)
     uint64_t replies_suppressed = 0;  // by silent or stop_after_frames
     uint64_t silence_resets = 0;      // half-received frames or blocks dropped
+    uint64_t reply_bytes = 0;         // put on the wire since the faults were set
+    uint64_t bytes_flipped = 0;       // by flip_bytes
 };
 
 class Simulator {

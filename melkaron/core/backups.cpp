@@ -12,16 +12,27 @@
 #include <cstring>
 
 #include "melkaron/core/memoryfile.h"
+#include "melkaron/core/presetfile.h"
 #include "melkaron/core/settings.h"
 
 namespace melkaron {
 
 namespace {
 
-const QRegularExpression& backupPattern() {
-    static const QRegularExpression re(
-        QStringLiteral("^memory-(\\d{8}-\\d{6})(?:-(\\d{1,6}))?\\.mf$"));
-    return re;
+struct KindNames {
+    const char* prefix;
+    const char* suffix;  // with its dot
+};
+
+KindNames names(BackupKind kind) {
+    return kind == BackupKind::Presets ? KindNames{"presets", ".epf"} : KindNames{"memory", ".mf"};
+}
+
+QRegularExpression backupPattern(BackupKind kind) {
+    const KindNames n = names(kind);
+    return QRegularExpression(
+        QStringLiteral("^%1-(\\d{8}-\\d{6})(?:-(\\d{1,6}))?%2$")
+            .arg(QLatin1String(n.prefix), QRegularExpression::escape(QLatin1String(n.suffix))));
 }
 
 struct Entry {
@@ -32,10 +43,9 @@ struct Entry {
 
 // Claims a name no earlier backup has, by creating it empty: two writers in
 // the same second never get the same file.
-QString claimName(const QDir& dir, const QString& base, int* error) {
+QString claimName(const QDir& dir, const QString& base, const QString& suffix, int* error) {
     for (int n = 1; n < 1000; ++n) {
-        const QString name =
-            n == 1 ? base + QStringLiteral(".mf") : base + QStringLiteral("-%1.mf").arg(n);
+        const QString name = n == 1 ? base + suffix : base + QStringLiteral("-%1").arg(n) + suffix;
         const QString path = dir.filePath(name);
         const int fd = ::open(QFile::encodeName(path).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -55,23 +65,38 @@ QString claimName(const QDir& dir, const QString& base, int* error) {
 }  // namespace
 
 QString backupFolder() {
-    const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    // The XDG rules say a relative XDG_DATA_HOME is to be ignored;
+    // QStandardPaths would take it relative to whatever directory is current.
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    QString home;
+    if (!xdg.isEmpty() && !QDir::isAbsolutePath(xdg)) {
+        const QString user = QDir::homePath();
+        if (QDir::isAbsolutePath(user)) home = QDir(user).filePath(QStringLiteral(".local/share"));
+    } else {
+        home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    }
     if (home.isEmpty()) return {};
     return QDir(home).filePath(QStringLiteral("%1/%2/backups")
                                    .arg(QLatin1String(kMakerName), QLatin1String(kProductName)));
 }
 
-QString memoryBackupName(const QDateTime& when) {
-    return QStringLiteral("memory-") + when.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
-           QStringLiteral(".mf");
+QString backupName(BackupKind kind, const QDateTime& when) {
+    const KindNames n = names(kind);
+    return QLatin1String(n.prefix) + QLatin1Char('-') +
+           when.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QLatin1String(n.suffix);
 }
 
-QStringList memoryBackups(const QString& folder) {
+QString memoryBackupName(const QDateTime& when) { return backupName(BackupKind::Memory, when); }
+
+QStringList backups(const QString& folder, BackupKind kind) {
+    const KindNames n = names(kind);
+    const QRegularExpression pattern = backupPattern(kind);
     std::vector<Entry> entries;
-    const QStringList names = QDir(folder).entryList({QStringLiteral("memory-*.mf")},
-                                                     QDir::Files | QDir::Hidden, QDir::Name);
-    for (const QString& name : names) {
-        const QRegularExpressionMatch m = backupPattern().match(name);
+    const QStringList found = QDir(folder).entryList(
+        {QLatin1String(n.prefix) + QStringLiteral("-*") + QLatin1String(n.suffix)},
+        QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString& name : found) {
+        const QRegularExpressionMatch m = pattern.match(name);
         if (!m.hasMatch()) continue;
         const int sequence = m.captured(2).isEmpty() ? 1 : m.captured(2).toInt();
         entries.push_back({m.captured(1), sequence, name});
@@ -85,8 +110,10 @@ QStringList memoryBackups(const QString& folder) {
     return paths;
 }
 
-QStringList pruneMemoryBackups(const QString& folder, int keep, const QString& spare) {
-    QStringList all = memoryBackups(folder);
+QStringList memoryBackups(const QString& folder) { return backups(folder, BackupKind::Memory); }
+
+QStringList pruneBackups(const QString& folder, BackupKind kind, int keep, const QString& spare) {
+    QStringList all = backups(folder, kind);
     if (!spare.isEmpty() && all.removeAll(spare) > 0) --keep;
     QStringList failed;
     for (qsizetype i = 0; i + keep < all.size(); ++i) {
@@ -95,13 +122,13 @@ QStringList pruneMemoryBackups(const QString& folder, int keep, const QString& s
     return failed;
 }
 
-BackupResult writeMemoryBackup(const QByteArray& image, const QString& folder,
-                               const QDateTime& when) {
+QStringList pruneMemoryBackups(const QString& folder, int keep, const QString& spare) {
+    return pruneBackups(folder, BackupKind::Memory, keep, spare);
+}
+
+BackupResult writeBackup(BackupKind kind, const QByteArray& fileBytes, const QString& folder,
+                         const QDateTime& when) {
     BackupResult r;
-    if (image.size() != kMemoryImageSize) {
-        r.file = saveMemoryFile(QString(), image);  // refuses it, naming the sizes
-        return r;
-    }
     if (folder.isEmpty()) {
         r.file = FileResult::ioError(QStringLiteral("there is no data folder for backups"));
         return r;
@@ -111,23 +138,39 @@ BackupResult writeMemoryBackup(const QByteArray& image, const QString& folder,
             QStringLiteral("Can't create the backup folder \"%1\"").arg(folder));
         return r;
     }
-    const QString base = memoryBackupName(when).chopped(3);
+    const QString name = backupName(kind, when);
+    const QString suffix = QLatin1String(names(kind).suffix);
     int error = 0;
-    const QString path = claimName(QDir(folder), base, &error);
+    const QString path = claimName(QDir(folder), name.chopped(suffix.size()), suffix, &error);
     if (path.isEmpty()) {
         const QString why = QString::fromLocal8Bit(std::strerror(error));
         r.file = FileResult::ioError(
             QStringLiteral("Can't create a backup in \"%1\": %2").arg(folder, why), why);
         return r;
     }
-    r.file = saveMemoryFile(path, image);
+    r.file = writeWholeFile(path, fileBytes);
     if (!r.file) {
         QFile::remove(path);
         return r;
     }
     r.path = path;
-    r.notRemoved = pruneMemoryBackups(folder, kBackupsKept, path);
+    r.notRemoved = pruneBackups(folder, kind, kBackupsKept, path);
     return r;
+}
+
+BackupResult writeMemoryBackup(const QByteArray& image, const QString& folder,
+                               const QDateTime& when) {
+    if (image.size() != kMemoryImageSize) {
+        BackupResult r;
+        r.file = saveMemoryFile(QString(), image);  // refuses it, naming the sizes
+        return r;
+    }
+    return writeBackup(BackupKind::Memory, encodeMemoryFile(image), folder, when);
+}
+
+BackupResult writePresetsBackup(const CQVDATA& presets, const QString& folder,
+                                const QDateTime& when) {
+    return writeBackup(BackupKind::Presets, encodePanelPresetFile(presets), folder, when);
 }
 
 }  // namespace melkaron

@@ -71,19 +71,12 @@ const char* const kKeyNamesEnglish[kCodeCount] = {
     "Effect preset 5",
 };
 
-// The file's bytes as the pages read them: at most kCodeFileReadSize into a
-// zeroed buffer of at least size bytes.
-QByteArray readTable(const QByteArray& data, int size) {
-    QByteArray buf = data.left(kCodeFileReadSize);
-    if (buf.size() < size) buf.append(size - buf.size(), '\0');
-    return buf;
-}
-
-void fillCheck(FileCheck* check, const QByteArray& data, const char* marker, int size) {
-    if (!check) return;
-    check->complete = data.size() >= size;
-    check->markerMatched = data.size() >= kCodeMarkerSize &&
-                           std::memcmp(data.constData(), marker, kCodeMarkerSize) == 0;
+FileResult checkCodeFile(const QByteArray& data, FileKind kind, const char* marker, int size) {
+    QVector<FileFault> faults;
+    if (data.size() != size) faults << sizeFault(data.size(), size);
+    checkMark(data, QByteArray(marker, kCodeMarkerSize), 0, &faults);
+    if (faults.isEmpty()) return FileResult::success();
+    return FileResult::refused(kind, QString::fromLatin1(kCodeFileFormatError), faults);
 }
 
 }  // namespace
@@ -101,17 +94,25 @@ QByteArray encodeSerialCodeFile(const CQVDATA& record) {
     return out;
 }
 
-void decodeInfraredCodeFile(const QByteArray& data, CQVDATA& record, FileCheck* check) {
-    const QByteArray buf = readTable(data, kInfraredCodeFileSize);
-    std::memcpy(record.ir_code, buf.constData() + kCodeMarkerSize, kCodeCount);
-    fillCheck(check, data, kInfraredCodeMarker, kInfraredCodeFileSize);
+FileResult decodeInfraredCodeFile(const QByteArray& data, CQVDATA& record) {
+    if (FileResult r = checkCodeFile(data, FileKind::InfraredCodes, kInfraredCodeMarker,
+                                     kInfraredCodeFileSize);
+        !r) {
+        return r;
+    }
+    std::memcpy(record.ir_code, data.constData() + kCodeMarkerSize, kCodeCount);
+    return FileResult::success();
 }
 
-void decodeSerialCodeFile(const QByteArray& data, CQVDATA& record, FileCheck* check) {
-    const QByteArray buf = readTable(data, kSerialCodeFileSize);
-    std::memcpy(record.crs_ext, buf.constData() + kCodeMarkerSize, kSerialExtSize);
-    std::memcpy(record.crs_code, buf.constData() + kCodeMarkerSize + kSerialExtSize, kCodeCount);
-    fillCheck(check, data, kSerialCodeMarker, kSerialCodeFileSize);
+FileResult decodeSerialCodeFile(const QByteArray& data, CQVDATA& record) {
+    if (FileResult r =
+            checkCodeFile(data, FileKind::SerialCodes, kSerialCodeMarker, kSerialCodeFileSize);
+        !r) {
+        return r;
+    }
+    std::memcpy(record.crs_ext, data.constData() + kCodeMarkerSize, kSerialExtSize);
+    std::memcpy(record.crs_code, data.constData() + kCodeMarkerSize + kSerialExtSize, kCodeCount);
+    return FileResult::success();
 }
 
 FileResult saveInfraredCodeFile(const QString& path, const CQVDATA& record) {
@@ -122,18 +123,24 @@ FileResult saveSerialCodeFile(const QString& path, const CQVDATA& record) {
     return writeWholeFile(path, encodeSerialCodeFile(record));
 }
 
-FileResult loadInfraredCodeFile(const QString& path, CQVDATA& record, FileCheck* check) {
+FileResult loadInfraredCodeFile(const QString& path, CQVDATA& record) {
     QByteArray data;
-    if (FileResult opened = readFileHead(path, kCodeFileReadSize, data); !opened) return opened;
-    decodeInfraredCodeFile(data, record, check);
-    return FileResult::success();
+    if (FileResult r = readFixedSizeFile(path, kInfraredCodeFileSize, FileKind::InfraredCodes,
+                                         QString::fromLatin1(kCodeFileFormatError), data);
+        !r) {
+        return r;
+    }
+    return decodeInfraredCodeFile(data, record);
 }
 
-FileResult loadSerialCodeFile(const QString& path, CQVDATA& record, FileCheck* check) {
+FileResult loadSerialCodeFile(const QString& path, CQVDATA& record) {
     QByteArray data;
-    if (FileResult opened = readFileHead(path, kCodeFileReadSize, data); !opened) return opened;
-    decodeSerialCodeFile(data, record, check);
-    return FileResult::success();
+    if (FileResult r = readFixedSizeFile(path, kSerialCodeFileSize, FileKind::SerialCodes,
+                                         QString::fromLatin1(kCodeFileFormatError), data);
+        !r) {
+        return r;
+    }
+    return decodeSerialCodeFile(data, record);
 }
 
 QVector<DuplicateCode> findDuplicateCodes(const uint8_t* codes, CodeTable table) {

@@ -17,8 +17,6 @@ constexpr int kCodeMarkerSize = 16;
 constexpr int kSerialExtSize = 16;
 constexpr int kInfraredCodeFileSize = kCodeMarkerSize + kCodeCount;                 // 64
 constexpr int kSerialCodeFileSize = kCodeMarkerSize + kSerialExtSize + kCodeCount;  // 80
-// The pages read no more than this of a code file.
-constexpr int kCodeFileReadSize = 300;
 
 inline const char kInfraredCodeMarker[] = "ORVELIRDA CODE  ";
 inline const char kSerialCodeMarker[] = "ORVELSER  CODE  ";
@@ -30,17 +28,19 @@ QByteArray encodeInfraredCodeFile(const CQVDATA& record);
 // Marker, crs_ext[0..15] and crs_code[0..47].
 QByteArray encodeSerialCodeFile(const CQVDATA& record);
 
-// Copy the tables out of at most kCodeFileReadSize bytes; a short file gives
-// zeros for what it lacks. The marker is not required; check (optional)
-// tells whether it matched and whether the table was whole.
-void decodeInfraredCodeFile(const QByteArray& data, CQVDATA& record, FileCheck* check = nullptr);
-void decodeSerialCodeFile(const QByteArray& data, CQVDATA& record, FileCheck* check = nullptr);
+// The text for a code file of another kind or size.
+inline const char kCodeFileFormatError[] = "File format error.";
+
+// Accept a file of exactly the table's size that begins with its marker and
+// copy the table into the record; any other file is refused, naming its
+// size or marker, and changes nothing. Every byte value is a code.
+FileResult decodeInfraredCodeFile(const QByteArray& data, CQVDATA& record);
+FileResult decodeSerialCodeFile(const QByteArray& data, CQVDATA& record);
 
 FileResult saveInfraredCodeFile(const QString& path, const CQVDATA& record);
 FileResult saveSerialCodeFile(const QString& path, const CQVDATA& record);
-// Fail only when the file cannot be read.
-FileResult loadInfraredCodeFile(const QString& path, CQVDATA& record, FileCheck* check = nullptr);
-FileResult loadSerialCodeFile(const QString& path, CQVDATA& record, FileCheck* check = nullptr);
+FileResult loadInfraredCodeFile(const QString& path, CQVDATA& record);
+FileResult loadSerialCodeFile(const QString& path, CQVDATA& record);
 
 struct DuplicateCode {
     int first;  // code number, first < second

@@ -1,9 +1,11 @@
 #include "melkaron/core/docfile.h"
 
-#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "melkaron/core/lebytes.h"
+#include "melkaron/core/recordcheck.h"
 
 namespace melkaron {
 
@@ -40,8 +42,6 @@ class DocReader {
 public:
     explicit DocReader(const QByteArray& data) : data_(data) {}
 
-    bool signatureMatched = true;
-
     bool byte(uint8_t& v, Use use) {
         if (!has(1)) return false;
         if (use == Use::Restore) v = static_cast<uint8_t>(data_[pos_]);
@@ -64,15 +64,8 @@ public:
         uint8_t ignored = 0;
         return byte(ignored, Use::Discard);
     }
-    // Compares every byte but reads all four, like the rest of the file.
-    bool signature() {
-        for (char expected : kSignature) {
-            if (!has(1)) return false;
-            if (data_[pos_] != expected) signatureMatched = false;
-            pos_ += 1;
-        }
-        return true;
-    }
+    // Checked before the fields are read.
+    bool signature() { return raw(nullptr, sizeof kSignature, Use::Discard); }
     qsizetype position() const { return pos_; }
 
 private:
@@ -110,10 +103,37 @@ bool visitDocument(R& r, V& v) {
     return ok;
 }
 
-// effsub_sel indexes the 51 sub-parameter arrays; a file must not steer it
-// outside them.
-void makeSelectionSafe(CQVDATA& record) {
-    record.effsub_sel = std::clamp<int32_t>(record.effsub_sel, 0, kEffSubCount - 1);
+constexpr int kSignatureOffset = 4;
+constexpr int kLastModel = 6;
+
+// The values the file carries, by the parameter table.
+const std::vector<ParamId>& documentParams() {
+    static const std::vector<ParamId> ids = [] {
+        using P = ParamId;
+        std::vector<ParamId> list = {
+            P::MicVol,       P::MicInitVol,   P::MicMaxVol,   P::MicGate,    P::EffVol,
+            P::EffInitVol,   P::EffMaxVol,    P::EffRatio,    P::MusicVol,   P::MusicInitVol,
+            P::MusicMaxVol,  P::SubwVol,      P::SubwInitVol, P::SubwMaxVol, P::MusicBalance,
+            P::MusicEqGain1, P::MusicEqGain2, P::MusicGate,   P::Pitch,      P::SubwFreq,
+            P::CenterTrimB,  P::CenterTrimA,  P::MicEqFreq1,  P::MicEqFreq2, P::MicEqFreq3,
+        };
+        for (int i = 0; i < kEffSubCount; ++i) list.push_back(effectSubParam(i));
+        return list;
+    }();
+    return ids;
+}
+
+QVector<FileFault> checkDocument(const CQVDATA& d) {
+    QVector<FileFault> faults;
+    if (d.model > kLastModel)
+        faults << memberFault("model", "Unit model", "设备型号", d.model, 0, kLastModel);
+    if (!effectTypeValid(d.eff_type)) faults << effectTypeFault(d.eff_type);
+    if (d.effsub_sel < 0 || d.effsub_sel >= kEffSubCount) {
+        faults << memberFault("effsub_sel", "Selected effect value", "所选效果参数", d.effsub_sel,
+                              0, kEffSubCount - 1);
+    }
+    faults << checkParams(d, documentParams());
+    return faults;
 }
 
 }  // namespace
@@ -125,22 +145,24 @@ QByteArray encodeDocument(const CQVDATA& record) {
     return writer.out;
 }
 
-FileResult decodeDocument(const QByteArray& data, CQVDATA& record, FileCheck* check) {
-    record.InitData();
+FileResult decodeDocument(const QByteArray& data, CQVDATA& record) {
+    auto refused = [](const QVector<FileFault>& faults) {
+        return FileResult::refused(FileKind::Document, QString::fromLatin1(kUnexpectedFileFormat),
+                                   faults);
+    };
+    QVector<FileFault> faults;
+    if (data.size() != kDocumentFileSize) faults << sizeFault(data.size(), kDocumentFileSize);
+    checkMark(data, QByteArray(kSignature, sizeof kSignature), kSignatureOffset, &faults);
+    if (!faults.isEmpty()) return refused(faults);
+
+    // Read aside: a refused file leaves the record as it was.
+    auto loaded = std::make_unique<CQVDATA>(record);
+    loaded->InitData();
     DocReader reader(data);
-    const bool complete = visitDocument(record, reader);
-    makeSelectionSafe(record);
-    if (check) *check = {complete, reader.signatureMatched};
-    if (!complete) {
-        return FileResult::formatError(
-            QString::fromLatin1(kUnexpectedFileFormat),
-            QStringLiteral("the file ends after %1 bytes; a document file has %2 (field at "
-                           "offset %3 missing)")
-                .arg(data.size())
-                .arg(kDocumentFileSize)
-                .arg(reader.position()));
-    }
-    if (!reader.signatureMatched) record.InitData();
+    visitDocument(*loaded, reader);
+    faults = checkDocument(*loaded);
+    if (!faults.isEmpty()) return refused(faults);
+    record = *loaded;
     return FileResult::success();
 }
 
@@ -148,10 +170,14 @@ FileResult saveDocument(const QString& path, const CQVDATA& record) {
     return writeWholeFile(path, encodeDocument(record));
 }
 
-FileResult loadDocument(const QString& path, CQVDATA& record, FileCheck* check) {
+FileResult loadDocument(const QString& path, CQVDATA& record) {
     QByteArray data;
-    if (FileResult opened = readFileHead(path, kDocumentFileSize, data); !opened) return opened;
-    return decodeDocument(data, record, check);
+    if (FileResult r = readFixedSizeFile(path, kDocumentFileSize, FileKind::Document,
+                                         QString::fromLatin1(kUnexpectedFileFormat), data);
+        !r) {
+        return r;
+    }
+    return decodeDocument(data, record);
 }
 
 }  // namespace melkaron

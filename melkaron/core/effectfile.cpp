@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "melkaron/core/lebytes.h"
+#include "melkaron/core/recordcheck.h"
 
 namespace melkaron {
 
@@ -46,38 +47,59 @@ QByteArray encodeEffectFile(const CQVDATA& record) {
     return out;
 }
 
-void decodeEffectFile(const QByteArray& data, CQVDATA& record, FileCheck* check) {
-    char bytes[kEffectFileSize] = {};
-    const qsizetype used = std::min<qsizetype>(data.size(), kEffectFileSize);
-    std::memcpy(bytes, data.constData(), static_cast<size_t>(used));
-    auto at = [&bytes](int index) { return loadI32(bytes + 4 * index); };
+FileResult decodeEffectFile(const QByteArray& data, CQVDATA& record) {
+    auto refused = [](const QVector<FileFault>& faults) {
+        return FileResult::refused(FileKind::Effect, QString::fromLatin1(kEffectFileFormatError),
+                                   faults);
+    };
+    if (data.size() != kEffectFileSize) return refused({sizeFault(data.size(), kEffectFileSize)});
+    const char* bytes = data.constData();
+    auto at = [bytes](int index) { return loadI32(bytes + 4 * index); };
 
-    record.eff_type = static_cast<uint8_t>(at(kTypeAt) & 0xFF);
-    record.effsub_sel = std::clamp<int32_t>(at(kSelectionAt), 0, kEffSubCount - 1);
+    QVector<FileFault> faults;
+    QByteArray letters;
+    for (int32_t v : kLetters) appendI32(letters, v);
+    checkMark(data, letters, 4 * kLettersAt, &faults);
+    if (!faults.isEmpty()) return refused(faults);
+
+    auto check = [&](ParamId id, int32_t value) {
+        const ParamDef& p = param(id);
+        if (!recordValueValid(p, value)) faults << valueFault(p, value);
+    };
+    if (!effectTypeValid(at(kTypeAt))) faults << effectTypeFault(at(kTypeAt));
+    if (at(kSelectionAt) < 0 || at(kSelectionAt) >= kEffSubCount) {
+        faults << memberFault("effsub_sel", "Selected effect value", "所选效果参数",
+                              at(kSelectionAt), 0, kEffSubCount - 1);
+    }
+    check(ParamId::EffRatio, at(kRatioAt));
+    check(ParamId::MicEqFreq1, at(kFreq1At));
+    check(ParamId::MicEqFreq2, at(kFreq2At));
+    check(ParamId::MicEqFreq3, at(kFreq3At));
+    for (int i = 0; i < kEffSubCount; ++i) check(effectSubParam(i), at(kValuesAt + i));
+    if (!faults.isEmpty()) return refused(faults);
+
+    record.eff_type = static_cast<uint8_t>(at(kTypeAt));
+    record.effsub_sel = at(kSelectionAt);
     record.eff_ratio = at(kRatioAt);
     record.mic_eq_freq[1] = at(kFreq1At);
     record.mic_eq_freq[2] = at(kFreq2At);
     record.mic_eq_freq[3] = at(kFreq3At);
     for (int i = 0; i < kEffSubCount; ++i) record.effsub_val[i] = at(kValuesAt + i);
-
-    if (check) {
-        check->complete = used == kEffectFileSize;
-        check->markerMatched = true;
-        for (size_t i = 0; i < kLetters.size(); ++i) {
-            if (at(kLettersAt + static_cast<int>(i)) != kLetters[i]) check->markerMatched = false;
-        }
-    }
+    return FileResult::success();
 }
 
 FileResult saveEffectFile(const QString& path, const CQVDATA& record) {
     return writeWholeFile(path, encodeEffectFile(record));
 }
 
-FileResult loadEffectFile(const QString& path, CQVDATA& record, FileCheck* check) {
+FileResult loadEffectFile(const QString& path, CQVDATA& record) {
     QByteArray data;
-    if (FileResult opened = readFileHead(path, kEffectFileSize, data); !opened) return opened;
-    decodeEffectFile(data, record, check);
-    return FileResult::success();
+    if (FileResult r = readFixedSizeFile(path, kEffectFileSize, FileKind::Effect,
+                                         QString::fromLatin1(kEffectFileFormatError), data);
+        !r) {
+        return r;
+    }
+    return decodeEffectFile(data, record);
 }
 
 }  // namespace melkaron

@@ -13,17 +13,18 @@ namespace melkaron {
 constexpr int kEffectFileInts = 83;
 constexpr int kEffectFileSize = kEffectFileInts * 4;
 
+// The panel's text for an effect file it cannot use.
+inline const char kEffectFileFormatError[] = "File format error.";
+
 QByteArray encodeEffectFile(const CQVDATA& record);
 
-// Lenient like the panel: missing integers (a short or empty file) count as
-// 0 and nothing is range-checked, except that effsub_sel is clamped to 0..50
-// because it indexes the sub-parameter arrays. Bytes after the 83 integers are
-// ignored. check (optional) tells whether the file was whole and carried the
-// letters O R V E L.
-void decodeEffectFile(const QByteArray& data, CQVDATA& record, FileCheck* check = nullptr);
+// Accepts a file of exactly 83 integers carrying the letters O R V E L whose
+// type, selection, ratio, EQ frequencies and effect values are all in range,
+// and stores them into the record. A refused file names its faults and
+// changes nothing.
+FileResult decodeEffectFile(const QByteArray& data, CQVDATA& record);
 
 FileResult saveEffectFile(const QString& path, const CQVDATA& record);
-// Fails only when the file cannot be read.
-FileResult loadEffectFile(const QString& path, CQVDATA& record, FileCheck* check = nullptr);
+FileResult loadEffectFile(const QString& path, CQVDATA& record);
 
 }  // namespace melkaron

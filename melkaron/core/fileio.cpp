@@ -12,24 +12,71 @@
 #include <cerrno>
 #include <cstring>
 
+#include "melkaron/core/texts.h"
+
 namespace melkaron {
 
-QString FileResult::message() const {
-    if (ok()) return {};
-    // A reason that already says the detail is not made to say it twice.
-    if (detail.isEmpty() || reason.contains(detail)) return reason;
-    return reason + QStringLiteral(" (") + detail + QStringLiteral(")");
-}
-
-FileResult FileResult::ioError(const QString& reason, const QString& detail) {
-    return {Error::Io, reason, detail};
-}
-
-FileResult FileResult::formatError(const QString& reason, const QString& detail) {
-    return {Error::Format, reason, detail};
-}
-
 namespace {
+
+int kindTextId(FileKind kind) {
+    switch (kind) {
+        case FileKind::Memory:
+            return kTextKindMemory;
+        case FileKind::Effect:
+            return kTextKindEffect;
+        case FileKind::PanelPresets:
+            return kTextKindPanelPresets;
+        case FileKind::EditorPresets:
+            return kTextKindEditorPresets;
+        case FileKind::InfraredCodes:
+            return kTextKindInfraredCodes;
+        case FileKind::SerialCodes:
+            return kTextKindSerialCodes;
+        case FileKind::Document:
+            return kTextKindDocument;
+        case FileKind::None:
+            break;
+    }
+    return kTextKindFile;
+}
+
+// A mark as it reads: printable ASCII as it is, anything else in hex.
+QString markText(const QByteArray& mark) {
+    QString text;
+    for (const char c : mark) {
+        const auto u = static_cast<uint8_t>(c);
+        text += u >= 0x20 && u < 0x7F ? QString(QLatin1Char(c))
+                                      : QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+    }
+    return text;
+}
+
+QString faultLine(FileKind kind, const FileFault& f, bool english) {
+    switch (f.kind) {
+        case FileFault::Kind::Size:
+            return textIn(kTextFileSize, english)
+                .arg(f.actual)
+                .arg(textIn(kindTextId(kind), english))
+                .arg(f.expected);
+        case FileFault::Kind::Mark:
+            return textIn(kTextFileMark, english)
+                .arg(textIn(kindTextId(kind), english))
+                .arg(f.expected)
+                .arg(markText(f.mark));
+        case FileFault::Kind::Value:
+            break;
+    }
+    QString what =
+        (english ? f.labelEn : f.labelZh) + QStringLiteral(" (") + f.member + QLatin1Char(')');
+    if (f.slot > 0) {
+        what = textIn(f.presetSlot ? kTextPresetSlot : kTextProgramSlot, english).arg(f.slot) +
+               (english ? QStringLiteral(": ") : QStringLiteral("：")) + what;
+    }
+    return textIn(kTextFileValue, english)
+        .arg(what)
+        .arg(f.actual)
+        .arg(english ? f.allowedEn : f.allowedZh);
+}
 
 QString osReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
@@ -46,8 +93,80 @@ FileResult notRegular(const QString& what, const QString& path) {
 
 }  // namespace
 
-FileResult readFileHead(const QString& path, qint64 maxBytes, QByteArray& out) {
+QString FileResult::message() const {
+    if (ok()) return {};
+    // A reason that already says the detail is not made to say it twice.
+    if (detail.isEmpty() || reason.contains(detail)) return reason;
+    QString head = reason;
+    while (head.endsWith(QLatin1Char(' '))) head.chop(1);
+    return head + QStringLiteral(" (") + detail + QStringLiteral(")");
+}
+
+FileResult FileResult::ioError(const QString& reason, const QString& detail) {
+    return {Error::Io, reason, detail, FileKind::None, {}};
+}
+
+FileResult FileResult::formatError(const QString& reason, const QString& detail) {
+    return {Error::Format, reason, detail, FileKind::None, {}};
+}
+
+FileResult FileResult::refused(FileKind kind, const QString& reason,
+                               const QVector<FileFault>& faults) {
+    FileResult r{Error::Format, reason, QString(), kind, faults};
+    QStringList lines = faultLines(r, true);
+    if (!lines.isEmpty()) lines.removeLast();  // "Nothing was loaded."
+    for (QString& line : lines) {
+        if (line.endsWith(QLatin1Char('.'))) line.chop(1);
+    }
+    r.detail = lines.join(QStringLiteral("; "));
+    return r;
+}
+
+FileFault sizeFault(qint64 actual, qint64 expected) {
+    FileFault f;
+    f.kind = FileFault::Kind::Size;
+    f.actual = actual;
+    f.expected = expected;
+    return f;
+}
+
+FileFault markFault(const QByteArray& mark, qint64 offset) {
+    FileFault f;
+    f.kind = FileFault::Kind::Mark;
+    f.mark = mark;
+    f.expected = offset;
+    return f;
+}
+
+bool checkMark(const QByteArray& data, const QByteArray& mark, qint64 offset,
+               QVector<FileFault>* faults) {
+    if (data.mid(offset, mark.size()) == mark) return true;
+    faults->append(markFault(mark, offset));
+    return false;
+}
+
+QStringList faultLines(const FileResult& r, bool english) {
+    QStringList lines;
+    if (r.faults.isEmpty()) return lines;
+    for (qsizetype i = 0; i < r.faults.size() && i < kFaultsShown; ++i) {
+        lines << faultLine(r.kind, r.faults[i], english);
+    }
+    if (r.faults.size() > kFaultsShown) {
+        lines << textIn(kTextMoreFaults, english).arg(r.faults.size() - kFaultsShown);
+    }
+    lines << textIn(kTextNothingLoaded, english);
+    return lines;
+}
+
+QString faultText(const FileResult& r, bool english) {
+    const QStringList lines = faultLines(r, english);
+    if (lines.isEmpty()) return {};
+    return QStringLiteral("\r\n\r\n") + lines.join(QStringLiteral("\r\n"));
+}
+
+FileResult readFileHead(const QString& path, qint64 maxBytes, QByteArray& out, qint64* fileSize) {
     out.clear();
+    if (fileSize) *fileSize = 0;
     const QByteArray name = QFile::encodeName(path);
     // Without blocking: a FIFO or a device given as a file would otherwise
     // hold the open (and the program) for ever.
@@ -62,6 +181,7 @@ FileResult readFileHead(const QString& path, qint64 maxBytes, QByteArray& out) {
         }
         return notRegular(QStringLiteral("Can't open file"), path);
     }
+    if (fileSize) *fileSize = st.st_size;
     // Never more than asked for: a user may pick any file, however large.
     out.resize(static_cast<qsizetype>(std::min<qint64>(maxBytes, st.st_size)));
     qsizetype done = 0;
@@ -79,6 +199,18 @@ FileResult readFileHead(const QString& path, qint64 maxBytes, QByteArray& out) {
     }
     out.truncate(done);
     ::close(fd);
+    return FileResult::success();
+}
+
+FileResult readFixedSizeFile(const QString& path, qint64 size, FileKind kind, const QString& reason,
+                             QByteArray& out) {
+    qint64 whole = 0;
+    QByteArray data;
+    if (FileResult r = readFileHead(path, size, data, &whole); !r) return r;
+    // A file that changed while it was read is measured by what came.
+    if (whole == size && data.size() != size) whole = data.size();
+    if (whole != size) return FileResult::refused(kind, reason, {sizeFault(whole, size)});
+    out = data;
     return FileResult::success();
 }
 

@@ -4,8 +4,42 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
 namespace melkaron {
+
+// The files the program and the tool read.
+enum class FileKind {
+    None,
+    Memory,         // ".mf"
+    Effect,         // ".ef"
+    PanelPresets,   // ".epf" of the panel and melkaronctl
+    EditorPresets,  // ".epf" of the effect editor
+    InfraredCodes,  // ".icd"
+    SerialCodes,    // ".scd"
+    Document,       // ".dm"
+};
+
+// One thing that makes a file unusable, kept as data so that it can be said
+// in either language.
+struct FileFault {
+    enum class Kind { Size, Mark, Value };
+    Kind kind = Kind::Value;
+    // Size: the file's bytes and the format's. Mark: the mark's offset (in
+    // `expected`). Value: the value found.
+    qint64 actual = 0;
+    qint64 expected = 0;
+    QByteArray mark;  // Mark: the bytes expected there
+    // Value: the record member ("center_delay", "effsub_val[36]"), the slot
+    // (1-based program or preset number, 0 for none), the value's caption
+    // and what it may be, in both languages.
+    QString member;
+    int slot = 0;
+    bool presetSlot = false;
+    QString labelEn, labelZh;
+    QString allowedEn, allowedZh;
+};
 
 struct FileResult {
     enum class Error {
@@ -20,6 +54,9 @@ struct FileResult {
     QString reason;
     // Sizes, offsets or the OS error text behind the reason.
     QString detail;
+    // For a refused file: its kind and everything found wrong with it.
+    FileKind kind = FileKind::None;
+    QVector<FileFault> faults;
 
     bool ok() const { return error == Error::None; }
     explicit operator bool() const { return ok(); }
@@ -29,17 +66,34 @@ struct FileResult {
     static FileResult success() { return {}; }
     static FileResult ioError(const QString& reason, const QString& detail = {});
     static FileResult formatError(const QString& reason, const QString& detail = {});
+    // A file refused for these faults; the detail says them in English.
+    static FileResult refused(FileKind kind, const QString& reason,
+                              const QVector<FileFault>& faults);
 };
 
-// How a lenient reader found a file it accepted anyway, so callers can warn.
-struct FileCheck {
-    bool complete = true;       // the file held the whole table
-    bool markerMatched = true;  // its marker (header, signature, letters) was the expected one
-};
+FileFault sizeFault(qint64 actual, qint64 expected);
+FileFault markFault(const QByteArray& mark, qint64 offset);
+// A mark fault when data does not hold mark at offset.
+bool checkMark(const QByteArray& data, const QByteArray& mark, qint64 offset,
+               QVector<FileFault>* faults);
+
+// At most this many faults are spelt out; the rest are counted.
+constexpr int kFaultsShown = 8;
+
+// The faults of a refused file, one line each, ending with a line that
+// nothing was loaded. Empty when the result names no faults.
+QStringList faultLines(const FileResult& r, bool english);
+// The same as one text for a message box, after a blank line.
+QString faultText(const FileResult& r, bool english);
 
 // Reads at most maxBytes from the start of the file; a shorter file gives
-// what it has.
-FileResult readFileHead(const QString& path, qint64 maxBytes, QByteArray& out);
+// what it has. fileSize (optional) gets the whole file's size.
+FileResult readFileHead(const QString& path, qint64 maxBytes, QByteArray& out,
+                        qint64* fileSize = nullptr);
+// A file of a fixed size: read whole when it has `size` bytes, refused as
+// `kind` with `reason` and the size it has otherwise.
+FileResult readFixedSizeFile(const QString& path, qint64 size, FileKind kind, const QString& reason,
+                             QByteArray& out);
 
 // A regular file's bytes mapped into memory, private to the process:
 // writing to them never reaches the file, and pages are read in as they are

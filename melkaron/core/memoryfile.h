@@ -12,8 +12,6 @@ namespace melkaron {
 constexpr int kMemoryFileHeaderSize = 16;
 constexpr int kMemoryFileTrailerSize = 16;
 constexpr int kMemoryFileSize = kMemoryFileHeaderSize + kMemoryImageSize + kMemoryFileTrailerSize;
-// The panel reads this much; anything after it is never looked at.
-constexpr int kMemoryFileReadSize = 3888;
 
 inline const char kMemoryFileHeader[] = "ORVELDEFAULTEFFE";
 // End mark of the memory file: a fixed value of our own, distinct from the header.
@@ -27,9 +25,15 @@ inline const char kMemoryFileFormatError[] = "File format error.";
 QByteArray encodeMemoryFile(const QByteArray& image);
 
 // On success image holds the kMemoryImageSize bytes after the header. A file
-// shorter than kMemoryFileSize or with a wrong header or trailer is refused
-// with kMemoryFileFormatError as the reason and the cause as the detail.
+// of another size than kMemoryFileSize, with a wrong header or trailer, or
+// with a used flag or a used slot's value out of range, is refused with
+// kMemoryFileFormatError as the reason and its faults; image is then left
+// as it was.
 FileResult decodeMemoryFile(const QByteArray& data, QByteArray& image);
+
+// The used flag (0 or 1) of every slot and the values of every used slot's
+// program record, as the unit and the memory file carry them.
+QVector<FileFault> checkMemoryImage(const QByteArray& image);
 
 // Get the image from the unit first: a failed transfer then never touches the
 // file, and a failed write leaves an existing file as it was.

@@ -634,13 +634,15 @@ QString paramText(const ParamDef& p, int value, TextForm form) {
 
 const CQVDATA& catalogueRecord() { return catalogue(); }
 
-QString paramLabel(const ParamDef& p) {
-    if (p.labelId) return textIn(p.labelId, isEnglish());
-    if (p.labelEn) return isEnglish() ? QString::fromUtf8(p.labelEn) : QString::fromUtf8(p.labelZh);
+QString paramLabel(const ParamDef& p) { return paramLabelIn(p, isEnglish()); }
+
+QString paramLabelIn(const ParamDef& p, bool english) {
+    if (p.labelId) return textIn(p.labelId, english);
+    if (p.labelEn) return english ? QString::fromUtf8(p.labelEn) : QString::fromUtf8(p.labelZh);
     if (p.text.kind == TextRule::Kind::EffectSub) {
         const int index = static_cast<int>(p.id) - static_cast<int>(ParamId::EffectSub0);
         const CQVDATA& c = catalogue();
-        return fromGbk(isEnglish() ? c.effsub_name[index] : c.effsub_name_cn[index],
+        return fromGbk(english ? c.effsub_name[index] : c.effsub_name_cn[index],
                        sizeof c.effsub_name[index]);
     }
     return QString::fromLatin1(p.name);

@@ -248,8 +248,9 @@ const CQVDATA& catalogueRecord();
 // The value of typed text, clamped. Text without a number counts as 0.
 int typedParamValue(const CQVDATA& d, const ParamDef& p, const QString& text);
 
-// Caption in the current language.
+// Caption in the current language, or in the one asked for.
 QString paramLabel(const ParamDef& p);
+QString paramLabelIn(const ParamDef& p, bool english);
 QString choiceText(const Choice& c);
 // Position of value among the choices, -1 if none.
 int choicePosition(const ParamDef& p, int value);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 
+#include "melkaron/core/recordcheck.h"
+
 namespace melkaron {
 
 namespace {
@@ -32,22 +34,37 @@ const EffectList& effectList(const CQVDATA& record, APPLANG lang) {
     return lang == APPLANG_ENGLISH ? record.eff_list : record.eff_list_cn;
 }
 
-// The data as the panel and the editor read it: a zeroed buffer of readSize
-// bytes holding as much of the file as fits.
-QByteArray zeroExtended(const QByteArray& data, int readSize) {
-    QByteArray buf = data.left(readSize);
-    if (buf.size() < readSize) buf.append(readSize - buf.size(), '\0');
-    return buf;
+FileResult refused(FileKind kind, const QVector<FileFault>& faults) {
+    return FileResult::refused(kind, QString::fromLatin1(kUnknownPresetFileFormat), faults);
 }
 
-FileResult checkTag(const QByteArray& buf, int offset, const QByteArray& tag, qsizetype size) {
-    if (buf.mid(offset, kPresetFileTagSize) == tag) return FileResult::success();
-    return FileResult::formatError(
-        QString::fromLatin1(kUnknownPresetFileFormat),
-        QStringLiteral("the file has %1 bytes and the 16 bytes at offset %2 are not \"%3\"")
-            .arg(size)
-            .arg(offset)
-            .arg(QString::fromLatin1(tag)));
+// The tag where it belongs in a file of exactly `size` bytes.
+QVector<FileFault> checkShape(const QByteArray& data, int size, int tagOffset) {
+    QVector<FileFault> faults;
+    if (data.size() != size) faults << sizeFault(data.size(), size);
+    checkMark(data, presetFileTag(), tagOffset, &faults);
+    return faults;
+}
+
+// The editor keeps bands 1-3 as frequency/gain pairs.
+constexpr ParamId kEditorFreq[3] = {ParamId::MicEqFreq1, ParamId::MicEqFreq2, ParamId::MicEqFreq3};
+constexpr ParamId kEditorGain[3] = {ParamId::MicEqGain1, ParamId::MicEqGain2, ParamId::MicEqGain3};
+
+QVector<FileFault> checkEditorBlock(const uint8_t* block, int slot) {
+    QVector<FileFault> faults;
+    auto check = [&](ParamId id, int value) {
+        const ParamDef& p = param(id);
+        if (!recordValueValid(p, value)) faults << valueFault(p, value, slot, true);
+    };
+    if (!effectTypeValid(block[kEdType])) faults << effectTypeFault(block[kEdType], slot, true);
+    check(ParamId::EffRatio, block[kEdRatio]);
+    for (int band = 0; band < 3; ++band) {
+        check(kEditorFreq[band], block[kEdEq + 2 * band]);
+        check(kEditorGain[band], block[kEdEq + 2 * band + 1]);
+    }
+    for (int k = 0; k < kEditorPresetValueCount; ++k)
+        check(effectSubParam(k), block[kEdValues + k]);
+    return faults;
 }
 
 }  // namespace
@@ -70,11 +87,13 @@ QByteArray encodePanelPresetFile(const CQVDATA& record) {
 }
 
 FileResult decodePanelPresetFile(const QByteArray& data, CQVDATA& record) {
-    const QByteArray buf = zeroExtended(data, kPanelPresetReadSize);
-    if (FileResult tag = checkTag(buf, kPanelPresetTagOffset, presetFileTag(), data.size()); !tag) {
-        return tag;
+    QVector<FileFault> faults = checkShape(data, kPanelPresetFileSize, kPanelPresetTagOffset);
+    if (!faults.isEmpty()) return refused(FileKind::PanelPresets, faults);
+    const auto* base = reinterpret_cast<const uint8_t*>(data.constData());
+    for (int s = 0; s < kPresetSlots; ++s) {
+        faults << checkProgramRecord(base + s * kPanelPresetBlockSize, s + 1, true);
     }
-    const auto* base = reinterpret_cast<const uint8_t*>(buf.constData());
+    if (!faults.isEmpty()) return refused(FileKind::PanelPresets, faults);
     for (int s = 0; s < kPresetSlots; ++s) {
         record.BufToPresetData(s, base + s * kPanelPresetBlockSize, kPanelPresetNameSize);
     }
@@ -87,7 +106,11 @@ FileResult savePanelPresetFile(const QString& path, const CQVDATA& record) {
 
 FileResult loadPanelPresetFile(const QString& path, CQVDATA& record) {
     QByteArray data;
-    if (FileResult opened = readFileHead(path, kPanelPresetReadSize, data); !opened) return opened;
+    if (FileResult r = readFixedSizeFile(path, kPanelPresetFileSize, FileKind::PanelPresets,
+                                         QString::fromLatin1(kUnknownPresetFileFormat), data);
+        !r) {
+        return r;
+    }
     return decodePanelPresetFile(data, record);
 }
 
@@ -120,15 +143,16 @@ QByteArray encodeEditorPresetFile(const CQVDATA& record, APPLANG lang) {
 }
 
 FileResult decodeEditorPresetFile(const QByteArray& data, CQVDATA& record, APPLANG lang) {
-    const QByteArray buf = zeroExtended(data, kEditorPresetReadSize);
-    if (FileResult tag = checkTag(buf, kEditorPresetTagOffset, presetFileTag(), data.size());
-        !tag) {
-        return tag;
+    QVector<FileFault> faults = checkShape(data, kEditorPresetFileSize, kEditorPresetTagOffset);
+    if (!faults.isEmpty()) return refused(FileKind::EditorPresets, faults);
+    const auto* base = reinterpret_cast<const uint8_t*>(data.constData());
+    for (int s = 0; s < kPresetSlots; ++s) {
+        faults << checkEditorBlock(base + s * kEditorPresetBlockSize, s + 1);
     }
+    if (!faults.isEmpty()) return refused(FileKind::EditorPresets, faults);
     auto& names = effectList(record, lang);
     for (int s = 0; s < kPresetSlots; ++s) {
-        const auto* block =
-            reinterpret_cast<const uint8_t*>(buf.constData() + s * kEditorPresetBlockSize);
+        const uint8_t* block = base + s * kEditorPresetBlockSize;
         record.preset_type[s] = block[kEdType];
         record.preset_ratio[s] = block[kEdRatio];
         for (int band = 0; band < 3; ++band) {
@@ -151,7 +175,11 @@ FileResult saveEditorPresetFile(const QString& path, const CQVDATA& record, APPL
 
 FileResult loadEditorPresetFile(const QString& path, CQVDATA& record, APPLANG lang) {
     QByteArray data;
-    if (FileResult opened = readFileHead(path, kEditorPresetReadSize, data); !opened) return opened;
+    if (FileResult r = readFixedSizeFile(path, kEditorPresetFileSize, FileKind::EditorPresets,
+                                         QString::fromLatin1(kUnknownPresetFileFormat), data);
+        !r) {
+        return r;
+    }
     return decodeEditorPresetFile(data, record, lang);
 }
 

@@ -18,13 +18,11 @@ constexpr int kPresetFileTagSize = 16;
 constexpr int kPanelPresetBlockSize = 128;
 constexpr int kPanelPresetTagOffset = kPresetSlots * kPanelPresetBlockSize;       // 6400
 constexpr int kPanelPresetFileSize = kPanelPresetTagOffset + kPresetFileTagSize;  // 6416
-constexpr int kPanelPresetReadSize = 6432;
 constexpr int kPanelPresetNameSize = 22;
 
 constexpr int kEditorPresetBlockSize = 80;
 constexpr int kEditorPresetTagOffset = kPresetSlots * kEditorPresetBlockSize;       // 4000
 constexpr int kEditorPresetFileSize = kEditorPresetTagOffset + kPresetFileTagSize;  // 4016
-constexpr int kEditorPresetReadSize = 4032;
 constexpr int kEditorPresetNameSize = 22;
 constexpr int kEditorPresetValueCount = 48;
 
@@ -37,10 +35,10 @@ QByteArray presetFileTag();
 
 // Slot s's effect record at 128 * s, the tag at 6400, 0xFF elsewhere.
 QByteArray encodePanelPresetFile(const CQVDATA& record);
-// Accepts the data when the 16 bytes at 6400 are the tag (missing bytes count
-// as 0; the size plays no part), then stores all 50 blocks into the slots,
-// names into the effect list of the current language. A refused file changes
-// nothing.
+// Accepts a file of exactly 6416 bytes with the tag at 6400 whose records
+// all hold values in range, then stores all 50 blocks into the slots, names
+// into the effect list of the current language. A refused file names its
+// faults and changes nothing.
 FileResult decodePanelPresetFile(const QByteArray& data, CQVDATA& record);
 FileResult savePanelPresetFile(const QString& path, const CQVDATA& record);
 FileResult loadPanelPresetFile(const QString& path, CQVDATA& record);
@@ -49,9 +47,10 @@ FileResult loadPanelPresetFile(const QString& path, CQVDATA& record);
 // the 22-byte slot name from the effect list of lang, 0, the slot number and
 // the low bytes of values 0-47; the tag at 4000, 0xFF elsewhere.
 QByteArray encodeEditorPresetFile(const CQVDATA& record, APPLANG lang = ver_lang);
-// Accepts the data when the 16 bytes at 4000 are the tag, then takes type,
-// ratio, EQ bands 1-3, name and values 0-47 of every slot; values 48-50 keep
-// their content. A refused file changes nothing.
+// Accepts a file of exactly 4016 bytes with the tag at 4000 whose blocks all
+// hold values in range, then takes type, ratio, EQ bands 1-3, name and
+// values 0-47 of every slot; values 48-50 keep their content. A refused
+// file names its faults and changes nothing.
 FileResult decodeEditorPresetFile(const QByteArray& data, CQVDATA& record, APPLANG lang = ver_lang);
 FileResult saveEditorPresetFile(const QString& path, const CQVDATA& record,
                                 APPLANG lang = ver_lang);

@@ -102,6 +102,27 @@ constexpr int kTextTrafficLines = 1749;   // "%d": the lines kept
 constexpr int kTextTrafficPaused = 1750;
 constexpr int kTextTrafficSaveTitle = 1751;
 constexpr int kTextTrafficList = 1752;  // the list's accessible name
+// Refused files and the backups taken before a load.
+constexpr int kTextFileSize = 1790;     // "%1" bytes, "%2" the kind, "%3" its bytes
+constexpr int kTextFileMark = 1791;     // "%1" the kind, "%2" offset, "%3" the mark
+constexpr int kTextFileValue = 1792;    // "%1" the value's name, "%2" value, "%3" allowed
+constexpr int kTextProgramSlot = 1793;  // "%1": 1..30
+constexpr int kTextPresetSlot = 1794;   // "%1": 1..50
+constexpr int kTextMoreFaults = 1795;   // "%1": how many more
+constexpr int kTextNothingLoaded = 1796;
+constexpr int kTextKindFile = 1797;
+constexpr int kTextKindMemory = 1798;
+constexpr int kTextKindEffect = 1799;
+constexpr int kTextKindPanelPresets = 1800;
+constexpr int kTextKindEditorPresets = 1801;
+constexpr int kTextKindInfraredCodes = 1802;
+constexpr int kTextKindSerialCodes = 1803;
+constexpr int kTextKindDocument = 1804;
+constexpr int kTextPresetsBackupKept = 1805;  // "%1": the backup's path
+constexpr int kTextPresetsBackupFailed = 1806;
+constexpr int kTextReadUnreliable = 1807;  // "%1": what was read (1808, 1809)
+constexpr int kTextWhatPrograms = 1808;
+constexpr int kTextWhatPresets = 1809;
 
 // Hands the program's string table (both languages, GBK) to Senlink. Once,
 // before any text is loaded.

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "melkaron/core/docfile.h"
+#include "melkaron/core/texts.h"
 
 CTovarDoc::CTovarDoc(QObject* parent)
     : QObject(parent),
@@ -70,7 +71,7 @@ bool CTovarDoc::open(const QString& path, QString* error) {
     auto loaded = std::make_unique<CQVDATA>(*m_data);
     const melkaron::FileResult result = melkaron::loadDocument(path, *loaded);
     if (!result) {
-        if (error) *error = result.reason;
+        if (error) *error = result.reason + melkaron::faultText(result, melkaron::isEnglish());
         return false;
     }
     // The file's program names are discarded: the list mirrors the unit.

@@ -67,7 +67,7 @@ struct CCodePage::Kind {
     int (*read)(melkaron::Device&);  // nonzero on success
     int (*write)(melkaron::Device&, const CodeTableEntries&);
     melkaron::FileResult (*save)(const QString&, const CQVDATA&);
-    melkaron::FileResult (*load)(const QString&, CQVDATA&, melkaron::FileCheck*);
+    melkaron::FileResult (*load)(const QString&, CQVDATA&);
 };
 
 int CCodePage::codeEditId(int code) { return code == 0 ? 1256 : 1259 + 2 * (code - 1); }
@@ -290,12 +290,14 @@ void CCodePage::onLoad() {
                                     QLatin1String(kind().suffix), QString()});
     if (path.isEmpty()) return;
     // Into the document only; the user sends it with "Change".
-    const melkaron::FileResult loaded = kind().load(path, m_doc.data(), nullptr);
+    const melkaron::FileResult loaded = kind().load(path, m_doc.data());
     if (!loaded) {
-        melkaron::showBox(
-            this, loadText(1150),
-            loadText(melkaron::kTextCantOpenFile) + QStringLiteral("\r\n\r\n") + loaded.message(),
-            melkaron::MessageIcon::Error);
+        const QString text =
+            loaded.error == melkaron::FileResult::Error::Format
+                ? loaded.reason + melkaron::faultText(loaded, melkaron::isEnglish())
+                : loadText(melkaron::kTextCantOpenFile) + QStringLiteral("\r\n\r\n") +
+                      loaded.message();
+        melkaron::showBox(this, loadText(1150), text, melkaron::MessageIcon::Error);
         return;
     }
     m_changed = true;

@@ -25,8 +25,10 @@
 #include "melkaron/core/presetfile.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
+#include "melkaron/core/unitloads.h"
 #include "melkaron/ui/effectparamlist.h"
 #include "melkaron/ui/filechooser.h"
+#include "melkaron/ui/loadreport.h"
 #include "melkaron/ui/messages.h"
 #include "melkaron/ui/panelwidgets.h"
 
@@ -560,13 +562,10 @@ void CDlgEffect::onLoad() {
 void CDlgEffect::onDownload() {
     QPointer<CDlgEffect> self(this);
     m_doc.session().run(loadText(1109), [self](Device& device) {
-        const int status = device.writePresets();
+        // The unit's presets as they were are kept first.
+        const UnitLoad load = downloadPresets(device);
         if (!self) return;
-        if (status != LINK_OK) {
-            showStatus(self, status);
-        } else {
-            showInfoText(self, 1522);
-        }
+        showUnitLoad(self, load, BackupKind::Presets, 1522);
     });
 }
 
@@ -598,7 +597,8 @@ void CDlgEffect::onFileLoad() {
     const FileResult result = loadEditorPresetFile(path, data(), ver_lang);
     if (!result) {
         if (result.error == FileResult::Error::Format) {
-            showBox(this, QStringLiteral("Error"), loadText(1511), MessageIcon::Error);
+            showBox(this, QStringLiteral("Error"), loadText(1511) + faultText(result, isEnglish()),
+                    MessageIcon::Error);
         } else {
             showBox(this, loadText(1150),
                     loadText(1207) + QStringLiteral("\r\n") + path + QStringLiteral("\r\n") +

@@ -12,10 +12,12 @@
 #include "melkaron/core/presetfile.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
+#include "melkaron/core/unitloads.h"
 #include "melkaron/dialogs/dlgstorename.h"
 #include "melkaron/panel/geometry.h"
 #include "melkaron/panel/programlist.h"
 #include "melkaron/ui/filechooser.h"
+#include "melkaron/ui/loadreport.h"
 #include "melkaron/ui/messages.h"
 
 namespace melkaron {
@@ -299,7 +301,8 @@ void ProgramPanel::loadMemoryFile() {
     QByteArray image;
     if (const FileResult r = melkaron::loadMemoryFile(path, image); !r) {
         if (r.error == FileResult::Error::Format) {
-            showBox(m_panel, QString(), QString::fromLatin1(kMemoryFileFormatError),
+            showBox(m_panel, QString(),
+                    QString::fromLatin1(kMemoryFileFormatError) + faultText(r, isEnglish()),
                     MessageIcon::None);
         } else {
             showBox(m_panel, QString(),
@@ -310,33 +313,9 @@ void ProgramPanel::loadMemoryFile() {
     }
     m_doc.session().run(loadText(1250), [this, image](Device& device) {
         // What the unit holds now is kept first, so a wrong file can be undone.
-        QByteArray before;
-        if (const int status = device.saveMemory(&before); status != LINK_OK) {
-            showStatus(m_panel, status);
-            return;
-        }
-        const BackupResult backup = writeMemoryBackup(before);
-        if (!backup.ok()) {
-            showBox(
-                m_panel, loadText(1150),
-                loadText(kTextBackupFailed) + QStringLiteral("\r\n\r\n") + backup.file.message(),
-                MessageIcon::Error);
-            return;
-        }
-        const QString backupPath = backup.path;
-        const int status = device.loadMemory(image);
-        fill();
-        if (status != LINK_OK) {
-            showBox(m_panel, loadText(1150),
-                    loadText(statusTextId(status)) + QStringLiteral("\r\n\r\n") +
-                        loadText(kTextBackupKept).arg(backupPath),
-                    MessageIcon::Error);
-            return;
-        }
-        showBox(
-            m_panel, loadText(1109),
-            loadText(1100) + QStringLiteral("\r\n\r\n") + loadText(kTextBackupKept).arg(backupPath),
-            MessageIcon::Information);
+        const UnitLoad load = loadMemoryIntoUnit(device, image);
+        if (load.ran) fill();
+        showUnitLoad(m_panel, load, BackupKind::Memory, 1100);
     });
 }
 
@@ -362,23 +341,22 @@ void ProgramPanel::loadPresetsFile() {
     const QString path =
         chooseFile(m_panel, request(false, 1250, "Effect Presets File(*.epf)", "epf"));
     if (path.isEmpty()) return;
-    CQVDATA& d = m_doc.data();
-    if (const FileResult r = loadPanelPresetFile(path, d); !r) {
+    // Read aside: the record takes the file only with the load.
+    auto file = std::make_shared<CQVDATA>();
+    *file = m_doc.data();
+    if (const FileResult r = loadPanelPresetFile(path, *file); !r) {
         if (r.error == FileResult::Error::Format) {
-            showBox(m_panel, QStringLiteral("Error"), loadText(1511), MessageIcon::Error);
+            showBox(m_panel, QStringLiteral("Error"), loadText(1511) + faultText(r, isEnglish()),
+                    MessageIcon::Error);
         } else {
             showFileFailure(m_panel, 1207, r);
         }
         return;
     }
-    m_doc.session().run(loadText(1250), [this](Device& device) {
-        const int status = device.writePresets();
-        fill();
-        if (status != LINK_OK) {
-            showStatus(m_panel, status);
-            return;
-        }
-        showInfoText(m_panel, 1100);
+    m_doc.session().run(loadText(1250), [this, file](Device& device) {
+        const UnitLoad load = loadPresetsIntoUnit(device, *file);
+        if (load.ran) fill();
+        showUnitLoad(m_panel, load, BackupKind::Presets, 1100);
     });
 }
 
@@ -397,8 +375,10 @@ void loadEffectFile(CTovarDoc& doc, QWidget* parent, const std::function<void()>
         chooseFile(parent, request(false, kTextLoadEffect, "Effect File(*.ef)", "ef"));
     if (path.isEmpty()) return;
     if (const FileResult r = melkaron::loadEffectFile(path, doc.data()); !r) {
-        showBox(parent, QString(), QStringLiteral("Can't open file.\r\n\r\n") + r.message(),
-                MessageIcon::None);
+        const QString text = r.error == FileResult::Error::Format
+                                 ? r.reason + faultText(r, isEnglish())
+                                 : QStringLiteral("Can't open file.\r\n\r\n") + r.message();
+        showBox(parent, QString(), text, MessageIcon::None);
         return;
     }
     doc.session().run(loadText(1109), [refresh](Device& device) {

@@ -16,7 +16,7 @@
 namespace melkaron {
 namespace {
 
-QByteArray imageOf(char fill) { return QByteArray(kMemoryImageSize, fill); }
+QByteArray imageOf(char variant) { return validMemoryImage(variant); }
 
 QDateTime at(int day, int hour, int minute, int second) {
     return QDateTime(QDate(2024, 3, day), QTime(hour, minute, second), Qt::UTC);

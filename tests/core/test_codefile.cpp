@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "file_helpers.h"
 #include "melkaron/core/codefile.h"
 #include "melkaron/core/gbk.h"
 
@@ -29,10 +30,7 @@ TEST(CodeFile, InfraredLayoutAndRoundTrip) {
     EXPECT_EQ(file.mid(16), QByteArray(reinterpret_cast<const char*>(saved.ir_code), 48));
 
     CQVDATA loaded;
-    FileCheck check;
-    decodeInfraredCodeFile(file, loaded, &check);
-    EXPECT_TRUE(check.complete);
-    EXPECT_TRUE(check.markerMatched);
+    ASSERT_TRUE(decodeInfraredCodeFile(file, loaded).ok());
     EXPECT_EQ(std::memcmp(loaded.ir_code, saved.ir_code, 48), 0);
     EXPECT_EQ(loaded.crs_code[5], 5);  // the other table stays
 }
@@ -47,48 +45,58 @@ TEST(CodeFile, SerialLayoutAndRoundTrip) {
     EXPECT_EQ(file.mid(32), QByteArray(reinterpret_cast<const char*>(saved.crs_code), 48));
 
     CQVDATA loaded;
-    FileCheck check;
-    decodeSerialCodeFile(file, loaded, &check);
-    EXPECT_TRUE(check.complete);
-    EXPECT_TRUE(check.markerMatched);
+    ASSERT_TRUE(decodeSerialCodeFile(file, loaded).ok());
     EXPECT_EQ(std::memcmp(loaded.crs_ext, saved.crs_ext, 16), 0);
     EXPECT_EQ(std::memcmp(loaded.crs_code, saved.crs_code, 48), 0);
     EXPECT_EQ(loaded.ir_code[5], 5);
 }
 
-TEST(CodeFile, ShortFilesGiveZerosForTheMissingBytes) {
+// A code file of another kind or size is refused, naming its size or
+// marker, and the tables stay as they were.
+TEST(CodeFile, WrongKindOrSizeIsRefused) {
     CQVDATA saved;
     fillCodes(saved);
-    {
+    const QByteArray ir = encodeInfraredCodeFile(saved);
+    const QByteArray ser = encodeSerialCodeFile(saved);
+    QByteArray irMark = ir;
+    irMark[5] = 'i';
+    QByteArray serMark = ser;
+    serMark[15] = '_';
+    using Decode = FileResult (*)(const QByteArray&, CQVDATA&);
+    const struct {
+        const char* what;
+        Decode decode;
+        QByteArray file;
+        FileFault::Kind first;
+        FileKind kind;
+    } cases[] = {
+        {"infrared, empty", decodeInfraredCodeFile, QByteArray(), FileFault::Kind::Size,
+         FileKind::InfraredCodes},
+        {"infrared, short", decodeInfraredCodeFile, ir.left(63), FileFault::Kind::Size,
+         FileKind::InfraredCodes},
+        {"infrared, long", decodeInfraredCodeFile, ir + '\0', FileFault::Kind::Size,
+         FileKind::InfraredCodes},
+        {"infrared, marker", decodeInfraredCodeFile, irMark, FileFault::Kind::Mark,
+         FileKind::InfraredCodes},
+        {"serial file as infrared", decodeInfraredCodeFile, ser, FileFault::Kind::Size,
+         FileKind::InfraredCodes},
+        {"serial, short", decodeSerialCodeFile, ser.left(79), FileFault::Kind::Size,
+         FileKind::SerialCodes},
+        {"serial, marker", decodeSerialCodeFile, serMark, FileFault::Kind::Mark,
+         FileKind::SerialCodes},
+        {"infrared file as serial", decodeSerialCodeFile, ir + QByteArray(16, '\0'),
+         FileFault::Kind::Mark, FileKind::SerialCodes},
+    };
+    for (const auto& c : cases) {
         CQVDATA loaded;
-        FileCheck check;
-        decodeInfraredCodeFile(encodeInfraredCodeFile(saved).left(20), loaded, &check);
-        EXPECT_FALSE(check.complete);
-        EXPECT_TRUE(check.markerMatched);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(loaded.ir_code[i], saved.ir_code[i]);
-        for (int i = 4; i < 48; ++i) EXPECT_EQ(loaded.ir_code[i], 0) << i;
+        const auto before = snapshot(loaded);
+        const FileResult r = c.decode(c.file, loaded);
+        EXPECT_EQ(r.error, FileResult::Error::Format) << c.what;
+        EXPECT_EQ(r.kind, c.kind) << c.what;
+        ASSERT_FALSE(r.faults.isEmpty()) << c.what;
+        EXPECT_EQ(r.faults[0].kind, c.first) << c.what;
+        EXPECT_TRUE(sameRecord(*before, loaded)) << c.what;
     }
-    {
-        CQVDATA loaded;
-        FileCheck check;
-        decodeSerialCodeFile(encodeSerialCodeFile(saved).left(10), loaded, &check);
-        EXPECT_FALSE(check.complete);
-        EXPECT_FALSE(check.markerMatched);
-        for (int i = 0; i < 16; ++i) EXPECT_EQ(loaded.crs_ext[i], 0);
-        for (int i = 0; i < 48; ++i) EXPECT_EQ(loaded.crs_code[i], 0);
-    }
-}
-
-TEST(CodeFile, WrongMarkerIsAcceptedAndReported) {
-    CQVDATA saved;
-    fillCodes(saved);
-    CQVDATA loaded;
-    FileCheck check;
-    // A serial file loaded on the infrared page.
-    decodeInfraredCodeFile(encodeSerialCodeFile(saved), loaded, &check);
-    EXPECT_FALSE(check.markerMatched);
-    EXPECT_TRUE(check.complete);
-    EXPECT_EQ(loaded.ir_code[0], saved.crs_ext[0]);
 }
 
 TEST(CodeFile, SaveAndLoadThroughFiles) {
@@ -100,11 +108,6 @@ TEST(CodeFile, SaveAndLoadThroughFiles) {
     const QString ser = dir.filePath(QStringLiteral("remote.scd"));
     ASSERT_TRUE(saveInfraredCodeFile(ir, saved));
     ASSERT_TRUE(saveSerialCodeFile(ser, saved));
-    {
-        QFile f(ser);
-        ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write(QByteArray(1000, '\x01'));  // a long file is read only in part
-    }
     CQVDATA loaded;
     ASSERT_TRUE(loadInfraredCodeFile(ir, loaded));
     ASSERT_TRUE(loadSerialCodeFile(ser, loaded));
@@ -113,6 +116,14 @@ TEST(CodeFile, SaveAndLoadThroughFiles) {
     EXPECT_EQ(std::memcmp(loaded.crs_ext, saved.crs_ext, 16), 0);
     EXPECT_EQ(loadSerialCodeFile(dir.filePath(QStringLiteral("none.scd")), loaded).error,
               FileResult::Error::Io);
+    {
+        QFile f(ser);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QByteArray(1000, '\x01'));
+    }
+    const FileResult longer = loadSerialCodeFile(ser, loaded);
+    ASSERT_EQ(longer.faults.size(), 1);
+    EXPECT_EQ(longer.faults[0].actual, 1080);
 }
 
 using Codes = std::array<uint8_t, kCodeCount>;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <memory>
 #include <ostream>
@@ -12,8 +14,11 @@
 #include <vector>
 
 #include "melkaron/core/devicesession.h"
+#include "melkaron/core/memoryfile.h"
 #include "melkaron/core/panelrules.h"
 #include "melkaron/core/params.h"
+#include "melkaron/core/presetfile.h"
+#include "melkaron/core/unitloads.h"
 #include "senlink/senlink.h"
 #include "unitsim/simulator.h"
 
@@ -428,5 +433,107 @@ TEST_F(OnUnit, NextExchangeAfterABlockCutOffIsUnderstood) {
     sim.SetFaults(unitsim::Faults{});
     session.run(QString(), [&](Device& device) { status = device.sendParam(ParamId::MicVol); });
     EXPECT_EQ(status, LINK_OK);
+}
+}  // namespace
+
+namespace {
+// Reads that must be right, over a line that flips single bits: the
+// simulator flips the lowest bit of chosen reply bytes.
+class VerifiedOnUnit : public OnUnit {
+protected:
+    void SetUp() override {
+        OnUnit::SetUp();
+        ASSERT_TRUE(data.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        // Every slot used: a flip in the middle of the transfer hits data.
+        unitsim::UnitState state = sim.State();
+        for (size_t i = 0; i < state.programs.size(); ++i) {
+            state.programs[i] = state.programs[i % 5];
+            state.programs[i].used = true;
+        }
+        sim.SetState(state);
+        // One clean read: the unit's memory and the reply bytes it takes.
+        sim.SetFaults(unitsim::Faults{});
+        session.run(QString(), [&](Device& device) { ASSERT_EQ(device.saveMemory(&clean), 0); });
+        perRead = sim.GetCounters().reply_bytes;
+        ASSERT_GT(perRead, 30u * 76);
+    }
+    void TearDown() override {
+        qunsetenv("XDG_DATA_HOME");
+        OnUnit::TearDown();
+    }
+    void flip(std::vector<uint64_t> bytes) {
+        unitsim::Faults f;
+        f.flip_bytes = std::move(bytes);
+        sim.SetFaults(f);
+    }
+
+    QTemporaryDir data;
+    QByteArray clean;
+    uint64_t perRead = 0;
+};
+
+TEST_F(VerifiedOnUnit, OneFlippedBitIsOutvoted) {
+    // Unchecked, the flip goes through as the unit's memory.
+    flip({perRead / 2});
+    QByteArray plain;
+    session.run(QString(), [&](Device& device) { ASSERT_EQ(device.saveMemory(&plain), 0); });
+    ASSERT_EQ(sim.GetCounters().bytes_flipped, 1u);
+    EXPECT_NE(plain, clean);
+
+    flip({perRead / 2});
+    QByteArray checked;
+    VerifiedRead r;
+    session.run(QString(), [&](Device& device) { r = readMemoryVerified(device, &checked); });
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.reads, 3);
+    EXPECT_EQ(checked, clean);
+}
+
+TEST_F(VerifiedOnUnit, NoTwoReadsAgreeAndNothingIsLoaded) {
+    flip({perRead / 2, perRead + perRead / 2 + 40, 2 * perRead + perRead / 2 + 80});
+    const unitsim::UnitState was = sim.State();
+    UnitLoad load;
+    session.run(QString(), [&](Device& device) { load = loadMemoryIntoUnit(device, clean); });
+    EXPECT_EQ(sim.GetCounters().bytes_flipped, 3u);
+    EXPECT_EQ(load.backup.read.status, LINK_OK);
+    EXPECT_FALSE(load.backup.read.agreed);
+    EXPECT_EQ(load.backup.read.reads, 3);
+    EXPECT_FALSE(load.ran);
+    EXPECT_TRUE(load.backup.file.path.isEmpty());
+    EXPECT_TRUE(backups(backupFolder(), BackupKind::Memory).isEmpty());
+    EXPECT_EQ(sim.State(), was);
+}
+
+TEST_F(VerifiedOnUnit, TheBackupBeforeALoadIsTheUnitsMemory) {
+    flip({perRead / 3});
+    UnitLoad load;
+    session.run(QString(), [&](Device& device) { load = loadMemoryIntoUnit(device, clean); });
+    ASSERT_TRUE(load.ok()) << load.backup.file.file.message().toStdString();
+    QByteArray kept;
+    ASSERT_TRUE(loadMemoryFile(load.backup.file.path, kept).ok());
+    EXPECT_EQ(kept, clean);
+}
+
+TEST_F(VerifiedOnUnit, PresetsAreReadAsideAndTheRecordKeepsItsSlots) {
+    auto unit = std::make_unique<CQVDATA>();
+    sim.SetFaults(unitsim::Faults{});
+    VerifiedRead r;
+    session.run(QString(), [&](Device& device) { r = readPresetsVerified(device, unit.get()); });
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r.reads, 2);
+    const QByteArray truth = encodePanelPresetFile(*unit);
+    const uint64_t perPresetRead = sim.GetCounters().reply_bytes / 2;
+    // An edited slot of the record, and a flip in the first read: in the
+    // name of the fourth preset.
+    d->preset_ratio[1] = 3;
+    const QByteArray edited = encodePanelPresetFile(*d);
+    flip({perPresetRead / 2});
+    session.run(QString(), [&](Device& device) { r = readPresetsVerified(device, unit.get()); });
+    EXPECT_EQ(sim.GetCounters().bytes_flipped, 1u);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.reads, 3);
+    EXPECT_EQ(encodePanelPresetFile(*unit), truth);
+    EXPECT_EQ(encodePanelPresetFile(*d), edited);
 }
 }  // namespace

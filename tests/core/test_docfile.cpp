@@ -8,6 +8,7 @@
 #include "file_helpers.h"
 #include "melkaron/core/docfile.h"
 #include "melkaron/core/lebytes.h"
+#include "melkaron/core/params.h"
 
 namespace melkaron {
 namespace {
@@ -28,14 +29,15 @@ void fillStoredFields(CQVDATA& r) {
     r.eff_type = 0x8E;
     r.effsub_sel = 17;
     r.eff_ratio = 13;
-    for (int i = 0; i < kEffSubCount; ++i) r.effsub_val[i] = 100 + i;
+    const CQVDATA& c = catalogueRecord();
+    for (int i = 0; i < kEffSubCount; ++i) r.effsub_val[i] = c.effsub_max[i] * (i % 4) / 3;
     r.mic_switch = 1;
     r.music_vol = 25;
     r.music_init_vol = 26;
     r.music_max_vol = 27;
     r.subw_vol = -5;
     r.subw_init_vol = -6;
-    r.subw_max_vol = 3;
+    r.subw_max_vol = -3;
     r.music_balance = 33;
     r.music_eq_gain1 = 2;
     r.music_eq_gain2 = 22;
@@ -143,11 +145,8 @@ TEST(DocumentFile, RoundTripRestoresStoredFieldsOnly) {
 
     CQVDATA loaded;
     loaded.model = 6;  // the same model, so InitData's presets match
-    FileCheck check;
-    const FileResult result = decodeDocument(encodeDocument(saved), loaded, &check);
+    const FileResult result = decodeDocument(encodeDocument(saved), loaded);
     ASSERT_TRUE(result.ok()) << result.message().toStdString();
-    EXPECT_TRUE(check.complete);
-    EXPECT_TRUE(check.markerMatched);
     for (const Field& f : storedFields()) EXPECT_EQ(f.get(loaded), f.get(saved)) << f.name;
     for (int i = 0; i < kEffSubCount; ++i) EXPECT_EQ(loaded.effsub_val[i], saved.effsub_val[i]);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(loaded.mic_eq_freq[i], saved.mic_eq_freq[i]);
@@ -162,84 +161,66 @@ TEST(DocumentFile, RoundTripRestoresStoredFieldsOnly) {
     EXPECT_EQ(encodeDocument(loaded).mid(644), encodeDocument(saved).mid(644));
 }
 
-TEST(DocumentFile, WrongSignatureKeepsOnlyWhatInitDataLeavesAlone) {
+// A file of the wrong size or kind, or with a value out of its range, is
+// refused naming it, and the record stays as it was.
+TEST(DocumentFile, RefusedFilesLeaveTheRecordAlone) {
     CQVDATA saved;
     fillStoredFields(saved);
     const QByteArray good = encodeDocument(saved);
-    for (int at = 4; at < 8; ++at) {
-        QByteArray file = good;
-        file[at] = 'x';
-        CQVDATA loaded;
-        FileCheck check;
-        const FileResult result = decodeDocument(file, loaded, &check);
-        EXPECT_TRUE(result.ok()) << "signature byte " << at;
-        EXPECT_FALSE(check.markerMatched);
-
-        CQVDATA defaults;
-        defaults.model = saved.model;
-        defaults.InitData();
-        EXPECT_EQ(loaded.model, 6);
-        EXPECT_EQ(loaded.unit_addr, 0x21);
-        EXPECT_EQ(loaded.sys_flags0, 0x60);
-        EXPECT_EQ(loaded.sys_flags1, 0x88);
-        EXPECT_EQ(loaded.mic_eq_freq[0], 7);
-        EXPECT_EQ(loaded.mic_vol, defaults.mic_vol);
-        EXPECT_EQ(loaded.eff_vol, defaults.eff_vol);
-        EXPECT_EQ(loaded.music_vol, defaults.music_vol);
-        EXPECT_EQ(loaded.eff_type, defaults.eff_type);
-        EXPECT_EQ(loaded.eff_ratio, defaults.eff_ratio);
-        EXPECT_EQ(loaded.pitch, defaults.pitch);
-        EXPECT_EQ(loaded.music_eq_gain1, defaults.music_eq_gain1);
-        for (int n = 1; n <= 3; ++n) EXPECT_EQ(loaded.mic_eq_freq[n], defaults.mic_eq_freq[n]);
-        for (int i = 0; i < kEffSubCount; ++i) {
-            EXPECT_EQ(loaded.effsub_val[i], defaults.effsub_val[i]) << "value " << i;
+    auto with = [&good](int offset, int width, int32_t value) {
+        QByteArray f = good;
+        if (width == 1) {
+            f[offset] = static_cast<char>(value);
+        } else {
+            QByteArray v;
+            appendI32(v, value);
+            f.replace(offset, 4, v);
         }
-    }
-}
-
-TEST(DocumentFile, ShortFileStopsAtTheMissingField) {
-    CQVDATA saved;
-    fillStoredFields(saved);
-    const QByteArray good = encodeDocument(saved);
-    // Lengths that end inside or right before a field.
-    for (int length : {0, 1, 7, 8, 9, 640, 646, 672, 673, 676, 937, 961}) {
-        CQVDATA loaded;
-        FileCheck check;
-        const FileResult result = decodeDocument(good.left(length), loaded, &check);
-        EXPECT_EQ(result.error, FileResult::Error::Format) << length;
-        EXPECT_EQ(result.reason, QStringLiteral("Unexpected file format.")) << length;
-        EXPECT_TRUE(result.detail.contains(QString::number(length))) << length;
-        EXPECT_FALSE(check.complete);
-
-        const CQVDATA defaults;
-        for (const Field& f : storedFields()) {
-            const bool read = f.offset + f.width <= length;
-            EXPECT_EQ(f.get(loaded), read ? f.get(saved) : f.get(defaults))
-                << f.name << " in a file of " << length << " bytes";
-        }
-    }
-}
-
-TEST(DocumentFile, BytesAfterTheLastFieldAreIgnored) {
-    CQVDATA saved;
-    fillStoredFields(saved);
-    const QByteArray file = encodeDocument(saved) + QByteArray(100, '\x7F');
-    CQVDATA loaded;
-    ASSERT_TRUE(decodeDocument(file, loaded).ok());
-    for (const Field& f : storedFields()) EXPECT_EQ(f.get(loaded), f.get(saved)) << f.name;
-}
-
-TEST(DocumentFile, SelectionOutsideTheParametersIsClamped) {
+        return f;
+    };
     const struct {
-        int32_t stored;
-        int32_t loaded;
-    } cases[] = {{0, 0}, {50, 50}, {51, 50}, {100000, 50}, {-1, 0}, {INT32_MIN, 0}};
+        const char* what;
+        QByteArray file;
+        const char* member;  // null: a size or mark fault
+    } cases[] = {
+        {"empty", QByteArray(), nullptr},
+        {"cut in the header", good.left(7), nullptr},
+        {"cut in a field", good.left(673), nullptr},
+        {"one byte short", good.left(961), nullptr},
+        {"one byte more", good + QByteArray(1, '\x7F'), nullptr},
+        {"signature", with(7, 1, 'x'), nullptr},
+        {"model", with(0, 1, 7), "model"},
+        {"mic volume", with(644, 4, 33), "mic_vol"},
+        {"effect type", with(672, 1, 0xA1), "eff_type"},
+        {"selection", with(673, 4, 51), "effsub_sel"},
+        {"negative selection", with(673, 4, INT32_MIN), "effsub_sel"},
+        {"ratio", with(677, 4, 21), "eff_ratio"},
+        {"direct volume", with(681, 4, 101), "effsub_val[0]"},
+        {"subwoofer", with(901, 4, 1), "subw_vol"},
+        {"pitch", with(929, 4, 15), "pitch"},
+        {"band 2", with(954, 4, 101), "mic_eq_freq[2]"},
+    };
     for (const auto& c : cases) {
+        CQVDATA loaded;
+        loaded.model = 6;
+        loaded.mic_vol = 3;
+        const auto before = snapshot(loaded);
+        const FileResult result = decodeDocument(c.file, loaded);
+        EXPECT_EQ(result.reason, QString::fromLatin1(kUnexpectedFileFormat)) << c.what;
+        expectRefused(result, FileKind::Document, c.member, *before, loaded, c.what);
+    }
+    // The switch is on when nonzero, as the unit reports it (0x40).
+    CQVDATA loaded;
+    EXPECT_TRUE(decodeDocument(with(885, 4, 0x40), loaded).ok());
+}
+
+TEST(DocumentFile, SelectionAtBothEndsLoads) {
+    for (int32_t selection : {0, 50}) {
         CQVDATA saved;
-        saved.effsub_sel = c.stored;
+        saved.effsub_sel = selection;
         CQVDATA loaded;
         ASSERT_TRUE(decodeDocument(encodeDocument(saved), loaded).ok());
-        EXPECT_EQ(loaded.effsub_sel, c.loaded) << c.stored;
+        EXPECT_EQ(loaded.effsub_sel, selection);
     }
 }
 
@@ -252,11 +233,15 @@ TEST(DocumentFile, SaveAndLoadThroughAFile) {
     ASSERT_TRUE(saveDocument(path, saved).ok());
     EXPECT_EQ(readBytes(path), encodeDocument(saved));
 
-    // Junk after the document is never read.
-    writeBytes(path, encodeDocument(saved) + QByteArray(5000, '\0'));
     CQVDATA loaded;
     ASSERT_TRUE(loadDocument(path, loaded).ok());
     for (const Field& f : storedFields()) EXPECT_EQ(f.get(loaded), f.get(saved)) << f.name;
+
+    // A longer file is not a document; its whole size is named.
+    writeBytes(path, encodeDocument(saved) + QByteArray(5000, '\0'));
+    const FileResult longer = loadDocument(path, loaded);
+    ASSERT_EQ(longer.faults.size(), 1);
+    EXPECT_EQ(longer.faults[0].actual, kDocumentFileSize + 5000);
 
     writeBytes(path, encodeDocument(saved).left(500));
     EXPECT_EQ(loadDocument(path, loaded).reason, QString::fromLatin1(kUnexpectedFileFormat));

@@ -3,8 +3,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "file_helpers.h"
 #include "melkaron/core/effectfile.h"
 #include "melkaron/core/lebytes.h"
+#include "melkaron/core/params.h"
 
 namespace melkaron {
 namespace {
@@ -17,14 +19,16 @@ QByteArray intsToBytes(std::initializer_list<int32_t> ints) {
     return out;
 }
 
+// Values every range allows.
 void fillEffect(CQVDATA& r) {
+    const CQVDATA& c = catalogueRecord();
     r.eff_type = 0x8E;
     r.effsub_sel = 17;
     r.eff_ratio = 13;
     r.mic_eq_freq[1] = 30;
     r.mic_eq_freq[2] = 31;
     r.mic_eq_freq[3] = 55;
-    for (int i = 0; i < kEffSubCount; ++i) r.effsub_val[i] = 3 * i + 1;
+    for (int i = 0; i < kEffSubCount; ++i) r.effsub_val[i] = c.effsub_max[i] * (i % 4) / 3;
 }
 
 TEST(EffectFile, IntegerLayout) {
@@ -44,7 +48,8 @@ TEST(EffectFile, IntegerLayout) {
     for (int i : {17, 19, 21}) EXPECT_EQ(intAt(file, i), 0) << i;
     for (int i = 22; i <= 25; ++i) EXPECT_EQ(intAt(file, i), 255) << i;
     for (int i = 26; i <= 31; ++i) EXPECT_EQ(intAt(file, i), 0) << i;
-    for (int k = 0; k < kEffSubCount; ++k) EXPECT_EQ(intAt(file, 32 + k), 3 * k + 1) << k;
+    for (int k = 0; k < kEffSubCount; ++k)
+        EXPECT_EQ(intAt(file, 32 + k), record.effsub_val[k]) << k;
 }
 
 TEST(EffectFile, RoundTripTouchesOnlyTheEffect) {
@@ -54,10 +59,7 @@ TEST(EffectFile, RoundTripTouchesOnlyTheEffect) {
     loaded.mic_eq_gain[1] = 3;
     loaded.mic_eq_freq[4] = 12;
     loaded.music_vol = 5;
-    FileCheck check;
-    decodeEffectFile(encodeEffectFile(saved), loaded, &check);
-    EXPECT_TRUE(check.complete);
-    EXPECT_TRUE(check.markerMatched);
+    ASSERT_TRUE(decodeEffectFile(encodeEffectFile(saved), loaded).ok());
     EXPECT_EQ(loaded.eff_type, 0x8E);
     EXPECT_EQ(loaded.effsub_sel, 17);
     EXPECT_EQ(loaded.eff_ratio, 13);
@@ -68,67 +70,43 @@ TEST(EffectFile, RoundTripTouchesOnlyTheEffect) {
     EXPECT_EQ(loaded.music_vol, 5);
 }
 
-TEST(EffectFile, EmptyFileGivesZeros) {
-    CQVDATA record;
-    fillEffect(record);
-    FileCheck check;
-    decodeEffectFile(QByteArray(), record, &check);
-    EXPECT_FALSE(check.complete);
-    EXPECT_FALSE(check.markerMatched);
-    EXPECT_EQ(record.eff_type, 0);
-    EXPECT_EQ(record.effsub_sel, 0);
-    EXPECT_EQ(record.eff_ratio, 0);
-    for (int n = 1; n <= 3; ++n) EXPECT_EQ(record.mic_eq_freq[n], 0);
-    for (int k = 0; k < kEffSubCount; ++k) EXPECT_EQ(record.effsub_val[k], 0);
-}
-
-TEST(EffectFile, ShortFileLeavesTheMissingIntegersZero) {
+// The faults name what is wrong; the record is never touched.
+TEST(EffectFile, RefusedFilesNameTheFault) {
     CQVDATA saved;
     fillEffect(saved);
-    saved.effsub_val[10] = 0x12345678;
-    // Up to and including effsub_val[9] (integer 41), plus half of the next one.
-    const QByteArray file = encodeEffectFile(saved).left(42 * 4 + 2);
-    CQVDATA loaded;
-    FileCheck check;
-    decodeEffectFile(file, loaded, &check);
-    EXPECT_FALSE(check.complete);
-    EXPECT_TRUE(check.markerMatched);
-    EXPECT_EQ(loaded.eff_type, 0x8E);
-    for (int k = 0; k < 10; ++k) EXPECT_EQ(loaded.effsub_val[k], saved.effsub_val[k]) << k;
-    // The cut integer keeps only the bytes the file had.
-    EXPECT_EQ(loaded.effsub_val[10], 0x5678);
-    for (int k = 11; k < kEffSubCount; ++k) EXPECT_EQ(loaded.effsub_val[k], 0) << k;
-}
-
-TEST(EffectFile, ValuesAreTakenAsTheyAreExceptTheSelection) {
+    const QByteArray good = encodeEffectFile(saved);
+    auto with = [&good](int index, int32_t value) {
+        QByteArray f = good;
+        const QByteArray v = intsToBytes({value});
+        f.replace(4 * index, 4, v);
+        return f;
+    };
     const struct {
-        int32_t type, selection, ratio;
-        uint8_t loadedType;
-        int32_t loadedSelection;
+        const char* what;
+        QByteArray file;
+        const char* member;  // null: a size or mark fault
     } cases[] = {
-        {0x20, 0, 0, 0x20, 0},    {0x1234, 50, 99, 0x34, 50}, {-1, 51, -7, 0xFF, 50},
-        {0x100, -1, 20, 0x00, 0}, {0, 1000000, 0, 0, 50},
+        {"empty", QByteArray(), nullptr},
+        {"cut", good.left(42 * 4 + 2), nullptr},
+        {"longer", good + QByteArray(64, '\x11'), nullptr},
+        {"no letters", with(7, 'X'), nullptr},
+        {"type", with(0, 0x1234), "eff_type"},
+        {"echo kind 7", with(0, 0xE1), "eff_type"},
+        {"selection", with(1, 51), "effsub_sel"},
+        {"negative selection", with(1, -1), "effsub_sel"},
+        {"ratio", with(2, 255), "eff_ratio"},
+        {"band 3", with(20, 57), "mic_eq_freq[3]"},
+        {"echo lowpass", with(32 + 6, 9), "effsub_val[6]"},
+        {"negative value", with(32 + 0, -1), "effsub_val[0]"},
     };
     for (const auto& c : cases) {
         CQVDATA record;
-        decodeEffectFile(intsToBytes({c.type, c.selection, c.ratio}), record);
-        EXPECT_EQ(record.eff_type, c.loadedType) << c.type;
-        EXPECT_EQ(record.effsub_sel, c.loadedSelection) << c.selection;
-        EXPECT_EQ(record.eff_ratio, c.ratio);
+        fillEffect(record);
+        record.eff_type = 0x21;
+        const auto before = snapshot(record);
+        expectRefused(decodeEffectFile(c.file, record), FileKind::Effect, c.member, *before, record,
+                      c.what);
     }
-}
-
-TEST(EffectFile, MissingLettersAreReportedButAccepted) {
-    CQVDATA saved;
-    fillEffect(saved);
-    QByteArray file = encodeEffectFile(saved);
-    file[4 * 7] = 'X';  // the L
-    CQVDATA loaded;
-    FileCheck check;
-    decodeEffectFile(file, loaded, &check);
-    EXPECT_FALSE(check.markerMatched);
-    EXPECT_TRUE(check.complete);
-    EXPECT_EQ(loaded.eff_ratio, 13);
 }
 
 TEST(EffectFile, SaveAndLoadThroughAFile) {
@@ -138,16 +116,18 @@ TEST(EffectFile, SaveAndLoadThroughAFile) {
     CQVDATA saved;
     fillEffect(saved);
     ASSERT_TRUE(saveEffectFile(path, saved).ok());
+    CQVDATA loaded;
+    ASSERT_TRUE(loadEffectFile(path, loaded).ok());
+    EXPECT_EQ(loaded.effsub_val[50], saved.effsub_val[50]);
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write(QByteArray(64, '\x11'));  // ignored
+        f.write(QByteArray(64, '\x11'));
     }
-    CQVDATA loaded;
-    FileCheck check;
-    ASSERT_TRUE(loadEffectFile(path, loaded, &check).ok());
-    EXPECT_TRUE(check.complete);
-    EXPECT_EQ(loaded.effsub_val[50], saved.effsub_val[50]);
+    const FileResult longer = loadEffectFile(path, loaded);
+    ASSERT_EQ(longer.faults.size(), 1);
+    EXPECT_EQ(longer.faults[0].kind, FileFault::Kind::Size);
+    EXPECT_EQ(longer.faults[0].actual, 332 + 64);
     EXPECT_EQ(loadEffectFile(dir.filePath(QStringLiteral("none.ef")), loaded).error,
               FileResult::Error::Io);
 }

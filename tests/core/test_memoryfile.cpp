@@ -10,11 +10,7 @@
 namespace melkaron {
 namespace {
 
-QByteArray sampleImage() {
-    QByteArray image(kMemoryImageSize, '\0');
-    for (int i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
-    return image;
-}
+QByteArray sampleImage() { return validMemoryImage(5); }
 
 TEST(MemoryFile, LayoutIsHeaderImageTrailer) {
     const QByteArray image = sampleImage();
@@ -32,15 +28,12 @@ TEST(MemoryFile, ImageOfTheWrongSizeIsNotEncoded) {
     EXPECT_TRUE(encodeMemoryFile(QByteArray(kMemoryImageSize + 1, 'a')).isEmpty());
 }
 
-TEST(MemoryFile, ExactAndLongerFilesLoad) {
+TEST(MemoryFile, ExactFileLoads) {
     const QByteArray image = sampleImage();
-    for (int extra : {0, 1, 16, 500}) {
-        QByteArray loaded;
-        const FileResult result =
-            decodeMemoryFile(encodeMemoryFile(image) + QByteArray(extra, '\x33'), loaded);
-        ASSERT_TRUE(result.ok()) << extra << ": " << result.message().toStdString();
-        EXPECT_EQ(loaded, image);
-    }
+    QByteArray loaded;
+    const FileResult result = decodeMemoryFile(encodeMemoryFile(image), loaded);
+    ASSERT_TRUE(result.ok()) << result.message().toStdString();
+    EXPECT_EQ(loaded, image);
 }
 
 TEST(MemoryFile, RefusedFiles) {
@@ -82,6 +75,8 @@ TEST(MemoryFile, RefusedFiles) {
              f.replace(3856, 16, kMemoryFileHeader);
              return f;
          }},
+        {"one byte more", [&] { return good + QByteArray(1, '\x33'); }},
+        {"all 0xFF", [] { return encodeMemoryFile(QByteArray(kMemoryImageSize, '\xFF')); }},
     };
     for (const auto& c : cases) {
         QByteArray image("untouched");
@@ -91,6 +86,48 @@ TEST(MemoryFile, RefusedFiles) {
         EXPECT_FALSE(result.detail.isEmpty()) << c.name;
         EXPECT_EQ(image, QByteArray("untouched")) << c.name;
     }
+}
+
+// Slot k's block begins at 16 + 128k in the file; its record at 2 after.
+TEST(MemoryFile, ValuesOutOfRangeAreRefusedNamingSlotAndField) {
+    const QByteArray good = encodeMemoryFile(sampleImage());
+    const struct {
+        int slot;    // 0-based
+        int offset;  // in the block
+        uint8_t value;
+        const char* member;
+    } cases[] = {
+        {0, 1, 2, "prog_used"},
+        {2, 2 + 0, 0xA1, "eff_type"},
+        {4, 2 + 1, 21, "eff_ratio"},
+        {6, 2 + 2, 19, "mic_eq_gain[1]"},
+        {8, 2 + 6, 101, "mic_eq_freq[2]"},
+        {10, 2 + 13, 101, "effsub_val[0]"},
+        {12, 2 + 20, 9, "effsub_val[37]"},
+        {14, 2 + 49, 255, "center_delay"},
+        {16, 2 + 57, 91, "subw_freq"},
+        {28, 2 + 56, 29, "music_eq_freq3"},
+    };
+    for (const auto& c : cases) {
+        QByteArray file = good;
+        file[16 + 128 * c.slot + c.offset] = static_cast<char>(c.value);
+        QByteArray image("untouched");
+        const FileResult result = decodeMemoryFile(file, image);
+        EXPECT_EQ(result.error, FileResult::Error::Format) << c.member;
+        ASSERT_EQ(result.faults.size(), 1) << c.member;
+        EXPECT_EQ(result.faults[0].slot, c.slot + 1) << c.member;
+        EXPECT_EQ(result.faults[0].member, QString::fromLatin1(c.member));
+        EXPECT_EQ(result.faults[0].actual, c.value) << c.member;
+        EXPECT_EQ(image, QByteArray("untouched")) << c.member;
+        const QString line = faultLines(result, true).first();
+        EXPECT_TRUE(line.startsWith(QStringLiteral("Program %1: ").arg(c.slot + 1)))
+            << line.toStdString();
+    }
+    // An empty slot's record is not looked at: the unit never gets it.
+    QByteArray file = good;
+    file[16 + 128 * 1 + 2 + 49] = static_cast<char>(255);
+    QByteArray image;
+    EXPECT_TRUE(decodeMemoryFile(file, image).ok());
 }
 
 TEST(MemoryFile, ShortFileDetailGivesTheSizes) {

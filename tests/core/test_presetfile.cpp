@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "melkaron/core/params.h"
 #include "melkaron/core/presetfile.h"
 
 namespace melkaron {
@@ -32,21 +33,27 @@ void setName(char* entry, const char* name) {
     std::strncpy(entry, name, 29);
 }
 
-// Slots that differ from the factory state in every field a file carries.
+// Slots that differ from the factory state in every field a file carries,
+// every value inside its range.
 void fillSlots(CQVDATA& r) {
+    const CQVDATA& c = catalogueRecord();
     const uint8_t types[] = {0x20, 0x40, 0x60, 0x80, 0x8E, 0x0B, 0x2E};
+    const int freqMax[4] = {30, 100, 56, 40};
+    // Centre delay, balance, the music EQ gains and frequencies, crossover.
+    const int extMax[10] = {0, 42, 40, 24, 24, 24, 50, 65, 28, 90};
     for (int s = 0; s < kPresetSlots; ++s) {
         r.preset_type[s] = types[s % 7];
         r.preset_ratio[s] = static_cast<uint8_t>(s % 21);
         for (int b = 0; b < 4; ++b) {
-            r.preset_eq_freq[s][b] = static_cast<uint8_t>(s + b);
+            r.preset_eq_freq[s][b] = static_cast<uint8_t>((s + b) % (freqMax[b] + 1));
             r.preset_eq_gain[s][b] = static_cast<uint8_t>((s + 3 * b) % 19);
         }
-        for (int k = 0; k < kEffSubCount; ++k) r.preset_val[s][k] = (s + 2 * k) % 101;
-        for (int k = 38; k <= 44; ++k) r.preset_val[s][k] = (s + k) % 2;  // tap phases
-        for (int k : {46, 48, 50}) r.preset_val[s][k] = (s + k) % 2;      // output phases
-        for (int k : {45, 47, 49}) r.preset_val[s][k] = (s + k) % 31;     // output volumes
-        for (int b = 1; b <= 9; ++b) r.preset_ext[s][b] = static_cast<uint8_t>(s * 2 + b);
+        for (int k = 0; k < kEffSubCount; ++k) {
+            r.preset_val[s][k] = (s + 2 * k) % (c.effsub_max[k] + 1);
+        }
+        for (int b = 1; b <= 9; ++b) {
+            r.preset_ext[s][b] = static_cast<uint8_t>((s * 2 + b) % (extMax[b] + 1));
+        }
     }
     setName(r.eff_list[0], "First preset");
     setName(r.eff_list[10], "Sixteen chars!!!");
@@ -115,19 +122,27 @@ TEST_F(PresetFile, PanelFileRoundTrip) {
     }
 }
 
-TEST_F(PresetFile, PanelFileOfAnySizeWithTheTagLoads) {
-    CQVDATA saved;
-    fillSlots(saved);
-    CQVDATA loaded;
-    EXPECT_TRUE(decodePanelPresetFile(encodePanelPresetFile(saved) + QByteArray(100, 'j'), loaded));
-    EXPECT_EQ(encodePanelPresetFile(loaded), encodePanelPresetFile(saved));
+// The program's factory presets hold a few values outside the catalogue's
+// ranges (and slots 21-27 reverb kinds the unit lacks); its own files of
+// them load again.
+TEST_F(PresetFile, FilesOfTheFactoryStateLoad) {
+    for (int model : {0, 6}) {
+        CQVDATA saved;
+        saved.model = static_cast<uint8_t>(model);
+        saved.InitData();
+        CQVDATA loaded;
+        const FileResult panel = decodePanelPresetFile(encodePanelPresetFile(saved), loaded);
+        EXPECT_TRUE(panel.ok()) << panel.message().toStdString();
+        const FileResult editor = decodeEditorPresetFile(encodeEditorPresetFile(saved), loaded);
+        EXPECT_TRUE(editor.ok()) << editor.message().toStdString();
+    }
 }
 
 TEST_F(PresetFile, EditorFileLayout) {
     ver_lang = APPLANG_CHINESE;
     CQVDATA record;
     fillSlots(record);
-    record.preset_val[3][5] = 0x1FE;  // only the low byte is kept
+    record.preset_val[3][5] = 0x112;  // only the low byte is kept
     const QByteArray file = encodeEditorPresetFile(record, APPLANG_ENGLISH);
     ASSERT_EQ(file.size(), 4016);
     EXPECT_EQ(file.mid(4000, 16), QByteArray("Melkaron DEFAULT"));
@@ -148,7 +163,7 @@ TEST_F(PresetFile, EditorFileLayout) {
             EXPECT_EQ(uint8_t(block[32 + k]), record.preset_val[s][k] & 0xFF) << s << "/" << k;
         }
     }
-    EXPECT_EQ(uint8_t(file[80 * 3 + 32 + 5]), 0xFE);
+    EXPECT_EQ(uint8_t(file[80 * 3 + 32 + 5]), 0x12);
     // The Chinese list when asked for.
     const QByteArray chinese = encodeEditorPresetFile(record, APPLANG_CHINESE);
     EXPECT_EQ(chinese.mid(80 * 49 + 8, 5), QByteArray("\xbb\xd8\xc9\xf9\0", 5));
@@ -202,61 +217,90 @@ struct Refusal {
     std::function<QByteArray(const QByteArray& panel, const QByteArray& editor)> make;
 };
 
+QByteArray poke(const QByteArray& file, int at, uint8_t value) {
+    QByteArray f = file;
+    f[at] = static_cast<char>(value);
+    return f;
+}
+
 TEST_F(PresetFile, PanelLoaderRefusals) {
-    const Refusal cases[] = {
-        {"empty", [](auto&, auto&) { return QByteArray(); }},
-        {"tag cut off", [](auto& p, auto&) { return p.left(6415); }},
-        {"tag last byte",
-         [](auto& p, auto&) {
-             QByteArray f = p;
-             f[6415] = 'X';
-             return f;
-         }},
-        {"tag first byte",
-         [](auto& p, auto&) {
-             QByteArray f = p;
-             f[6400] = 'm';
-             return f;
-         }},
-        {"editor file", [](auto&, auto& e) { return e; }},
+    const struct {
+        const char* name;
+        std::function<QByteArray(const QByteArray& panel, const QByteArray& editor)> make;
+        const char* member;  // the first value named, null for the size or tag
+        int slot;
+    } cases[] = {
+        {"empty", [](auto&, auto&) { return QByteArray(); }, nullptr, 0},
+        {"tag cut off", [](auto& p, auto&) { return p.left(6415); }, nullptr, 0},
+        {"longer", [](auto& p, auto&) { return p + QByteArray(16, 'j'); }, nullptr, 0},
+        {"tag last byte", [](auto& p, auto&) { return poke(p, 6415, 'X'); }, nullptr, 0},
+        {"tag first byte", [](auto& p, auto&) { return poke(p, 6400, 'm'); }, nullptr, 0},
+        {"editor file", [](auto&, auto& e) { return e; }, nullptr, 0},
+        {"type", [](auto& p, auto&) { return poke(p, 128 * 3, 0xEF); }, "eff_type", 4},
+        {"ratio", [](auto& p, auto&) { return poke(p, 128 * 12 + 1, 255); }, "eff_ratio", 13},
+        {"EQ gain", [](auto& p, auto&) { return poke(p, 128 * 49 + 8, 19); }, "mic_eq_gain[4]", 50},
+        {"output volume", [](auto& p, auto&) { return poke(p, 10, 0x80 | 31); }, "effsub_val[45]",
+         1},
+        {"tap fine", [](auto& p, auto&) { return poke(p, 128 * 7 + 47, 128); }, "effsub_val[20]",
+         8},
+        {"balance", [](auto& p, auto&) { return poke(p, 128 * 20 + 50, 41); }, "music_balance", 21},
     };
     CQVDATA source;
     fillSlots(source);
     const QByteArray panel = encodePanelPresetFile(source);
     const QByteArray editor = encodeEditorPresetFile(source);
-    for (const Refusal& c : cases) {
+    for (const auto& c : cases) {
         CQVDATA record;
         const QByteArray before = presetState(record);
         const FileResult result = decodePanelPresetFile(c.make(panel, editor), record);
         EXPECT_EQ(result.error, FileResult::Error::Format) << c.name;
         EXPECT_EQ(result.reason, QStringLiteral("Unknown preset file format ! ")) << c.name;
-        EXPECT_TRUE(result.detail.contains(QStringLiteral("6400"))) << c.name;
+        EXPECT_EQ(result.kind, FileKind::PanelPresets) << c.name;
+        ASSERT_FALSE(result.faults.isEmpty()) << c.name;
+        if (c.member) {
+            EXPECT_EQ(result.faults[0].member, QString::fromLatin1(c.member)) << c.name;
+            EXPECT_EQ(result.faults[0].slot, c.slot) << c.name;
+            EXPECT_TRUE(result.faults[0].presetSlot) << c.name;
+        }
+        EXPECT_FALSE(result.detail.isEmpty()) << c.name;
         EXPECT_EQ(presetState(record), before) << c.name;
     }
 }
 
 TEST_F(PresetFile, EditorLoaderRefusals) {
-    const Refusal cases[] = {
-        {"empty", [](auto&, auto&) { return QByteArray(); }},
-        {"tag cut off", [](auto&, auto& e) { return e.left(4015); }},
-        {"tag last byte",
-         [](auto&, auto& e) {
-             QByteArray f = e;
-             f[4015] = 'X';
-             return f;
-         }},
-        {"panel file", [](auto& p, auto&) { return p; }},
+    const struct {
+        const char* name;
+        std::function<QByteArray(const QByteArray& panel, const QByteArray& editor)> make;
+        const char* member;
+    } cases[] = {
+        {"empty", [](auto&, auto&) { return QByteArray(); }, nullptr},
+        {"tag cut off", [](auto&, auto& e) { return e.left(4015); }, nullptr},
+        {"tag last byte", [](auto&, auto& e) { return poke(e, 4015, 'X'); }, nullptr},
+        {"panel file", [](auto& p, auto&) { return p; }, nullptr},
+        {"type", [](auto&, auto& e) { return poke(e, 80 * 2, 0x1F); }, "eff_type"},
+        {"ratio", [](auto&, auto& e) { return poke(e, 80 * 2 + 1, 21); }, "eff_ratio"},
+        {"band 3 frequency", [](auto&, auto& e) { return poke(e, 80 * 2 + 6, 57); },
+         "mic_eq_freq[3]"},
+        {"band 1 gain", [](auto&, auto& e) { return poke(e, 80 * 2 + 3, 200); }, "mic_eq_gain[1]"},
+        {"rev time", [](auto&, auto& e) { return poke(e, 80 * 2 + 32 + 33, 61); },
+         "effsub_val[33]"},
     };
     CQVDATA source;
     fillSlots(source);
     const QByteArray panel = encodePanelPresetFile(source);
     const QByteArray editor = encodeEditorPresetFile(source);
-    for (const Refusal& c : cases) {
+    for (const auto& c : cases) {
         CQVDATA record;
         const QByteArray before = presetState(record);
         const FileResult result = decodeEditorPresetFile(c.make(panel, editor), record);
         EXPECT_EQ(result.error, FileResult::Error::Format) << c.name;
         EXPECT_EQ(result.reason, QString::fromLatin1(kUnknownPresetFileFormat)) << c.name;
+        EXPECT_EQ(result.kind, FileKind::EditorPresets) << c.name;
+        ASSERT_FALSE(result.faults.isEmpty()) << c.name;
+        if (c.member) {
+            EXPECT_EQ(result.faults[0].member, QString::fromLatin1(c.member)) << c.name;
+            EXPECT_EQ(result.faults[0].slot, 3) << c.name;
+        }
         EXPECT_EQ(presetState(record), before) << c.name;
     }
 }

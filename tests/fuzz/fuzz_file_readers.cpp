@@ -1,6 +1,7 @@
 // Arbitrary bytes as each of the files the program reads. The first byte
 // picks the reader; the record must come out without reads or writes outside
-// it, and the memory image keeps its size.
+// it, the memory image keeps its size, and a refused file leaves the record
+// as it was.
 #include <QByteArray>
 #include <cstddef>
 #include <cstdint>
@@ -19,35 +20,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CQVDATA* record = new CQVDATA;
     const QByteArray file(reinterpret_cast<const char*>(data + 1),
                           static_cast<qsizetype>(size - 1));
+    static CQVDATA* before = new CQVDATA;
+    *before = *record;
+    melkaron::FileResult result;
     switch (data[0] % 8) {
         case 0:
-            melkaron::decodeDocument(file, *record);
+            result = melkaron::decodeDocument(file, *record);
             break;
         case 1: {
             QByteArray image;
-            if (melkaron::decodeMemoryFile(file, image).ok() && image.size() != kMemoryImageSize) {
-                std::abort();
-            }
+            result = melkaron::decodeMemoryFile(file, image);
+            if (result.ok() && image.size() != kMemoryImageSize) std::abort();
             break;
         }
         case 2:
-            melkaron::decodeEffectFile(file, *record);
+            result = melkaron::decodeEffectFile(file, *record);
             break;
         case 3:
-            melkaron::decodePanelPresetFile(file, *record);
+            result = melkaron::decodePanelPresetFile(file, *record);
             break;
         case 4:
-            melkaron::decodeEditorPresetFile(file, *record, APPLANG_CHINESE);
+            result = melkaron::decodeEditorPresetFile(file, *record, APPLANG_CHINESE);
             break;
         case 5:
-            melkaron::decodeEditorPresetFile(file, *record, APPLANG_ENGLISH);
+            result = melkaron::decodeEditorPresetFile(file, *record, APPLANG_ENGLISH);
             break;
         case 6:
-            melkaron::decodeInfraredCodeFile(file, *record);
+            result = melkaron::decodeInfraredCodeFile(file, *record);
             break;
         case 7:
-            melkaron::decodeSerialCodeFile(file, *record);
+            result = melkaron::decodeSerialCodeFile(file, *record);
             break;
+    }
+    // A refused file changes nothing.
+    if (!result.ok() && std::memcmp(static_cast<const void*>(before),
+                                    static_cast<const void*>(record), sizeof(CQVDATA)) != 0) {
+        std::abort();
     }
     // Whatever a file held, the record's texts stay terminated and its indices
     // usable.

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "gui_support.h"
+#include "melkaron/core/backups.h"
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/params.h"
 #include "melkaron/core/presetfile.h"
@@ -521,29 +522,41 @@ private slots:
 
     void fileLoadRefusals_data() {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("formatError");
-        QTest::newRow("panel presets file") << "panel" << true;
-        QTest::newRow("short file") << "short" << true;
-        QTest::newRow("missing file") << "missing" << false;
+        QTest::addColumn<QString>("fault");  // empty: the file cannot be opened
+        QTest::newRow("panel presets file")
+            << "panel"
+            << "The file has 6416 bytes; an effect editor presets file has 4016.";
+        QTest::newRow("short file")
+            << "short"
+            << "The file has 4010 bytes; an effect editor presets file has 4016.";
+        QTest::newRow("ratio out of range") << "ratio"
+                                            << "Preset 3: Ratio (eff_ratio) is 21; allowed: 0..20.";
+        QTest::newRow("missing file") << "missing" << QString();
     }
     void fileLoadRefusals() {
         QFETCH(QString, kind);
-        QFETCH(bool, formatError);
+        QFETCH(QString, fault);
         const QString path = QDir(m_files.path()).filePath(kind + ".epf");
         QFile::remove(path);
         if (kind == "panel") {
             QVERIFY(savePanelPresetFile(path, data()));
         } else if (kind == "short") {
             QVERIFY(writeWholeFile(path, encodeEditorPresetFile(data()).left(4010)));
+        } else if (kind == "ratio") {
+            QByteArray file = encodeEditorPresetFile(data());
+            file[80 * 2 + 1] = 21;
+            QVERIFY(writeWholeFile(path, file));
         }
         data().preset_type[0] = 0x80;
         const Slots before(data());
         open();
         m_chosen = path;
         click(CDlgEffect::IDC_FILE_LOAD);
-        if (formatError) {
+        if (!fault.isEmpty()) {
             verifyOneMessage(QStringLiteral("Error"),
-                             QStringLiteral("Unknown preset file format ! "), MessageIcon::Error);
+                             QStringLiteral("Unknown preset file format ! \r\n\r\n") + fault +
+                                 QStringLiteral("\r\nNothing was loaded."),
+                             MessageIcon::Error);
         } else {
             QCOMPARE(m_messages.size(), 1);
             QCOMPARE(m_messages.front().title, QStringLiteral("Error"));
@@ -632,12 +645,28 @@ private slots:
         chooseSlot(4);
         choose(control<QComboBox>(CDlgEffect::IDC_ECHO), 3);  // "M.Tap Echo"
         m_sim.ClearLog();
+        const unitsim::UnitState was = m_sim.State();
+        const QStringList backupsBefore = backups(backupFolder(), BackupKind::Presets);
 
         click(CDlgEffect::IDC_DOWNLOAD);
+        const QStringList kept = backups(backupFolder(), BackupKind::Presets);
+        QCOMPARE(kept.size(), backupsBefore.size() + 1);
         verifyOneMessage(QStringLiteral("Melkaron"),
                          QStringLiteral("Success to download preset effect value.Please restart "
-                                        "device."),
+                                        "device.\r\n\r\nThe presets the unit held before are "
+                                        "kept in:\r\n") +
+                             kept.back(),
                          MessageIcon::Information);
+        // The backup holds the unit's presets as they were; the editor's slots
+        // are what went to the unit.
+        auto backup = std::make_unique<CQVDATA>();
+        QVERIFY(loadPanelPresetFile(kept.back(), *backup).ok());
+        for (int s = 0; s < 7; ++s) {
+            uint8_t record[kEffectRecordSize] = {};
+            backup->PresetDataToBuf(record, s);
+            QVERIFY2(std::memcmp(was.presets[s].data(), record, 58) == 0,
+                     qPrintable(QStringLiteral("backup of slot %1").arg(s)));
+        }
         const unitsim::UnitState unit = m_sim.State();
         for (int s = 0; s < 7; ++s) {
             uint8_t record[kEffectRecordSize] = {};
@@ -649,7 +678,9 @@ private slots:
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(unit.presets[1].data()) + 64, 11),
                  QByteArray("Bright Hall"));
         QCOMPARE(int(unit.presets[4][0]) >> 5, 4);
-        QCOMPARE(m_sim.ReceivedFrames().front(), (std::vector<uint8_t>{0x58, 0x17}));
+        // The backup's two reads, then the write.
+        QCOMPARE(m_sim.ReceivedFrames(),
+                 (std::vector<std::vector<uint8_t>>{{0x58, 0x2A}, {0x58, 0x2A}, {0x58, 0x17}}));
     }
 
     void unitFailuresAreReported_data() {
@@ -674,7 +705,12 @@ private slots:
         chooseSlot(2);
         const Slots before(data());
         click(button);
-        verifyOneMessage(loadText(1150), loadText(text), MessageIcon::Error);
+        // A download first reads the unit for its backup, and loads nothing
+        // without one.
+        const QString nothing = button == int(CDlgEffect::IDC_DOWNLOAD)
+                                    ? QStringLiteral("\r\n\r\n") + loadText(kTextNothingLoaded)
+                                    : QString();
+        verifyOneMessage(loadText(1150), loadText(text) + nothing, MessageIcon::Error);
         QVERIFY(Slots(data()) == before);
         QVERIFY(!m_dlg->changed());
         QCOMPARE(m_dlg->slot(), 2);

@@ -20,6 +20,7 @@
 #include "melkaron/core/backups.h"
 #include "melkaron/core/memoryfile.h"
 #include "melkaron/core/panelrules.h"
+#include "melkaron/core/presetfile.h"
 #include "melkaron/core/settings.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/dialogs/dlglock.h"
@@ -248,8 +249,32 @@ private slots:
         control<QPushButton>(1224)->click();
         QCOMPARE(m_boxes.size(), 2);
         QCOMPARE(m_boxes[0].text, QStringLiteral("It'll overwritten memory.Continue?"));
-        QCOMPARE(m_boxes[1].text, QStringLiteral("File format error."));
+        QCOMPARE(m_boxes[1].text, QStringLiteral("File format error.\r\n\r\nThe file has 3871 "
+                                                 "bytes; a memory file has 3872.\r\nNothing was "
+                                                 "loaded."));
         QVERIFY(m_unit->ReceivedFrames().empty());
+    }
+
+    // A file of the right size and kind whose one value is out of range:
+    // refused naming the slot and the value, nothing sent, the slots kept.
+    void presetsFileOutOfRangeIsRefusedAndNothingSent() {
+        presetTab();
+        QByteArray file = encodePanelPresetFile(data());
+        file[128 * 4 + 1] = static_cast<char>(0xFF);  // the ratio of preset 5
+        m_file = apptest::userDirs().work.filePath("ratio.epf");
+        QFile out(m_file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file);
+        out.close();
+        const QByteArray slotsBefore = encodePanelPresetFile(data());
+        m_unit->ClearLog();
+        control<QPushButton>(1224)->click();
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].text, QStringLiteral("Unknown preset file format ! \r\n\r\nPreset 5: "
+                                                 "Ratio (eff_ratio) is 255; allowed: 0..20.\r\n"
+                                                 "Nothing was loaded."));
+        QVERIFY(m_unit->ReceivedFrames().empty());
+        QCOMPARE(encodePanelPresetFile(data()), slotsBefore);
     }
 
     // Save and load of the memory file round-trip through the unit, and the
@@ -292,9 +317,18 @@ private slots:
         unitsim::UnitState changed = m_unit->State();
         changed.presets[2][0] = 0x01;
         m_unit->SetState(changed);
+        const QStringList backupsBefore = backups(backupFolder(), BackupKind::Presets);
         control<QPushButton>(1224)->click();
-        QCOMPARE(lastText(), QStringLiteral("OK"));
+        const QStringList kept = backups(backupFolder(), BackupKind::Presets);
+        QCOMPARE(kept.size(), backupsBefore.size() + 1);
+        QCOMPARE(lastText(), QStringLiteral("OK\r\n\r\nThe presets the unit held before are kept "
+                                            "in:\r\n") +
+                                 kept.back());
         for (int s = 0; s < 7; ++s) QCOMPARE(m_unit->State().presets[s][0], saved[s][0]);
+        // The backup holds the changed preset the unit had before the load.
+        auto backup = std::make_unique<CQVDATA>();
+        QVERIFY(loadPanelPresetFile(kept.back(), *backup).ok());
+        QCOMPARE(int(backup->preset_type[2]), 0x01);
     }
 
     void effectFileRoundTrips() {

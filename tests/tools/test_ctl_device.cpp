@@ -23,11 +23,13 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "melkaron/core/memoryfile.h"
+#include "melkaron/core/presetfile.h"
 #include "senlink/senlink.h"
 #include "unitsim/simulator.h"
 
@@ -473,6 +475,26 @@ INSTANTIATE_TEST_SUITE_P(Faults, CtlFailedSave,
                              return std::string(info.param.name);
                          });
 
+// Thirty used slots, none like the simulator's own.
+QByteArray FullImage() {
+    QByteArray image(kMemoryImageSize, '\0');
+    for (int k = 0; k < kProgramSlots; ++k) {
+        char* block = image.data() + kMemoryBlockSize * k;
+        block[0] = static_cast<char>(k);
+        block[1] = 1;
+        // A record in range that differs from slot to slot.
+        auto record = std::make_unique<CQVDATA>();
+        record->center_delay = k;
+        record->eff_ratio = k % 21;
+        record->effsub_val[0] = 40 + k;
+        record->EncodeProgramRecord(reinterpret_cast<uint8_t*>(block + 2));
+        const QByteArray name =
+            QStringLiteral("Load %1").arg(k + 1, 2, 10, QLatin1Char('0')).toLatin1();
+        std::memcpy(block + 66, name.leftJustified(10, ' ').constData(), 10);
+    }
+    return image;
+}
+
 TEST_F(CtlDevice, BadFilesAreRefusedBeforeConnecting) {
     const QByteArray good = melkaron::encodeMemoryFile(QByteArray(kMemoryImageSize, '\0'));
     QByteArray badHeader = good;
@@ -488,6 +510,15 @@ TEST_F(CtlDevice, BadFilesAreRefusedBeforeConnecting) {
     ASSERT_TRUE(WriteAll(path("wrong.icd"), QByteArray("ORVELSER  CODE  ") + QByteArray(64, '\1')));
     ASSERT_TRUE(WriteAll(path("short.scd"), QByteArray("ORVELSER  CODE  ") + QByteArray(20, '\1')));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("taken.icd")));
+    // One value out of its range in files of the right size and kind.
+    QByteArray image = FullImage();
+    image[kMemoryBlockSize * 3 + 2 + 49] = static_cast<char>(0xFF);  // center_delay of slot 4
+    ASSERT_TRUE(WriteAll(path("range.mf"), melkaron::encodeMemoryFile(image)));
+    QByteArray rangePresets = melkaron::encodePanelPresetFile(CQVDATA());
+    rangePresets[128 * 2 + 1] = static_cast<char>(0xFF);  // the ratio of preset 3
+    ASSERT_TRUE(WriteAll(path("range.epf"), rangePresets));
+    ASSERT_TRUE(WriteAll(path("size.epf"), rangePresets.left(6415)));
+    const unitsim::UnitState was = sim.State();
 
     const QStringList cases[] = {
         {QStringLiteral("memory"), QStringLiteral("load"), path("short.mf")},
@@ -497,6 +528,9 @@ TEST_F(CtlDevice, BadFilesAreRefusedBeforeConnecting) {
         {QStringLiteral("presets"), QStringLiteral("load"), path("tag.epf")},
         {QStringLiteral("ir"), QStringLiteral("load"), path("wrong.icd")},
         {QStringLiteral("rs232"), QStringLiteral("load"), path("short.scd")},
+        {QStringLiteral("memory"), QStringLiteral("load"), path("range.mf")},
+        {QStringLiteral("presets"), QStringLiteral("load"), path("range.epf")},
+        {QStringLiteral("presets"), QStringLiteral("load"), path("size.epf")},
         {QStringLiteral("memory"), QStringLiteral("save"), path("no-dir/backup.mf")},
         {QStringLiteral("ir"), QStringLiteral("save"), path("taken.icd")},
     };
@@ -509,16 +543,24 @@ TEST_F(CtlDevice, BadFilesAreRefusedBeforeConnecting) {
     ASSERT_TRUE(WriteAll(path("odd%1name.icd"), QByteArray("no marker")));
     const CtlRun odd = ctl({QStringLiteral("ir"), QStringLiteral("load"), path("odd%1name.icd")});
     EXPECT_EQ(odd.exit, 4);
-    EXPECT_TRUE(
-        odd.err.startsWith(QStringLiteral("melkaronctl: ir load: %1: not an infrared code file")
-                               .arg(path("odd%1name.icd"))))
-        << odd.err.toStdString();
+    EXPECT_EQ(odd.err, QStringLiteral("melkaronctl: ir load: %1: File format error. (The file has "
+                                      "9 bytes; an infrared code file has 64)\n")
+                           .arg(path("odd%1name.icd")));
 
     const CtlRun r = ctl({QStringLiteral("memory"), QStringLiteral("load"), path("short.mf")});
-    EXPECT_EQ(r.err, QStringLiteral("melkaronctl: memory load: %1: File format error. (the file "
+    EXPECT_EQ(r.err, QStringLiteral("melkaronctl: memory load: %1: File format error. (The file "
                                     "has 3871 bytes; a memory file has 3872)\n")
                          .arg(path("short.mf")));
+    const CtlRun range = ctl({QStringLiteral("memory"), QStringLiteral("load"), path("range.mf")});
+    EXPECT_EQ(range.err, QStringLiteral("melkaronctl: memory load: %1: File format error. (Program "
+                                        "4: Delay (center_delay) is 255; allowed: 0..42)\n")
+                             .arg(path("range.mf")));
+    const CtlRun ratio =
+        ctl({QStringLiteral("presets"), QStringLiteral("load"), path("range.epf")});
+    EXPECT_TRUE(ratio.err.contains(QStringLiteral("Preset 3: Ratio (eff_ratio) is 255")))
+        << ratio.err.toStdString();
     EXPECT_TRUE(sim.ReceivedFrames().empty());
+    EXPECT_EQ(sim.State(), was);
     expectNothingSentBefore();
 }
 
@@ -750,21 +792,6 @@ private:
     bool m_started = false;
 };
 
-// Thirty used slots, none like the simulator's own.
-QByteArray FullImage() {
-    QByteArray image(kMemoryImageSize, '\0');
-    for (int k = 0; k < kProgramSlots; ++k) {
-        char* block = image.data() + kMemoryBlockSize * k;
-        block[0] = static_cast<char>(k);
-        block[1] = 1;
-        std::memset(block + 2, 0x40 + k, kProgramRecordSize);
-        const QByteArray name =
-            QStringLiteral("Load %1").arg(k + 1, 2, 10, QLatin1Char('0')).toLatin1();
-        std::memcpy(block + 66, name.leftJustified(10, ' ').constData(), 10);
-    }
-    return image;
-}
-
 unitsim::ProgramSlot SlotOf(const QByteArray& image, int k) {
     const char* block = image.constData() + kMemoryBlockSize * k;
     unitsim::ProgramSlot slot;
@@ -867,8 +894,9 @@ class CtlPortLost : public CtlTransfer, public ::testing::WithParamInterface<Los
 TEST_P(CtlPortLost, SaysItWentAwayAndHowFarTheLoadGot) {
     Running run(loadArgs(), env());
     ASSERT_TRUE(run.started());
-    // Disconnect, connect, the backup read and the load, then three blocks.
-    awaitTransfer(4, 3 * 76);
+    // Disconnect, connect, the backup's two reads and the load, then three
+    // blocks.
+    awaitTransfer(5, 3 * 76);
     GetParam().pull(sim);
     QElapsedTimer since;
     since.start();
@@ -912,7 +940,7 @@ TEST_P(CtlInterrupted, CancelsDisconnectsAndWritesNothing) {
                 env());
     ASSERT_TRUE(run.started());
     if (c.load) {
-        awaitTransfer(4, 3 * 76);
+        awaitTransfer(5, 3 * 76);
     } else {
         awaitTransfer(3, 3);  // three memory blocks asked for
     }
@@ -959,8 +987,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, CtlInterrupted,
 TEST_F(CtlTransfer, AFailedMemoryLoadNamesTheSlotsWrittenAndTheBackup) {
     Running run(loadArgs(), env());
     ASSERT_TRUE(run.started());
-    // The unit loses a block of the load only, not of the backup read before it.
-    const uint64_t loadFrame = framesBefore + 4;
+    // The unit loses a block of the load only, not of the backup's reads
+    // before it.
+    const uint64_t loadFrame = framesBefore + 5;
     ASSERT_TRUE(sim.WaitForCounters(
         [loadFrame](const unitsim::Counters& c) { return c.frames_received >= loadFrame; }, 20s));
     unitsim::Faults f = sim.GetFaults();
@@ -992,13 +1021,30 @@ class CtlFailedPresetLoad : public CtlDevice,
 TEST_P(CtlFailedPresetLoad, SaysWhichPresetsWereWritten) {
     const CtlRun saved = ctl({QStringLiteral("presets"), QStringLiteral("save"), path("p")});
     ASSERT_EQ(saved.exit, 0) << saved.err.toStdString();
+    const uint64_t before = sim.GetCounters().frames_received;
     unitsim::Faults f;
+    f.reply_delay_ms = 20;
+    sim.SetFaults(f);
+    Running run(portArgs(sim) +
+                    QStringList{QStringLiteral("presets"), QStringLiteral("load"), path("p.epf")},
+                env());
+    ASSERT_TRUE(run.started());
+    // Disconnect, connect, the backup's two reads, then the write: only it
+    // loses a block.
+    const uint64_t write = before + 5;
+    ASSERT_TRUE(sim.WaitForCounters(
+        [write](const unitsim::Counters& c) { return c.frames_received >= write; }, 20s));
     f.skip_block = GetParam().skipBlock;
     sim.SetFaults(f);
-    const CtlRun r = ctl({QStringLiteral("presets"), QStringLiteral("load"), path("p.epf")});
+    const CtlRun r = run.finish();
     EXPECT_EQ(r.exit, 3);
-    EXPECT_EQ(r.err, QStringLiteral("melkaronctl: presets load: No respond.\n%1\n")
-                         .arg(QLatin1String(GetParam().report)));
+    const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << r.err.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("melkaronctl: presets load: No respond."));
+    EXPECT_EQ(lines[1], QLatin1String(GetParam().report));
+    const QString kept = QStringLiteral("backup of the unit's presets before the load: ");
+    ASSERT_TRUE(lines[2].startsWith(kept)) << lines[2].toStdString();
+    EXPECT_EQ(ReadAll(lines[2].mid(kept.size())), ReadAll(path("p.epf")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1057,6 +1103,105 @@ TEST_F(CtlDevice, EveryMemoryLoadKeepsABackupAndTheNewestTwentyStay) {
     expected.sort();
     EXPECT_EQ(kept, expected);
     EXPECT_TRUE(QFile::exists(backups() + QStringLiteral("/notes.txt")));
+}
+
+// A line that flips single bits (the simulator flips the lowest bit of
+// chosen reply bytes): a verified save and the backup before a load are the
+// unit's memory byte for byte, or nothing is written.
+TEST_F(CtlDevice, VerifiedReadsOutvoteAFlippedBitOrFail) {
+    unitsim::UnitState state = sim.State();
+    for (size_t i = 0; i < state.programs.size(); ++i) {
+        state.programs[i] = state.programs[i % 5];
+        state.programs[i].used = true;
+    }
+    sim.SetState(state);
+    auto replyBytes = [this](const QStringList& args) {
+        sim.SetFaults(unitsim::Faults{});
+        const CtlRun r = ctl(args);
+        EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+        return sim.GetCounters().reply_bytes;
+    };
+    const QStringList save{QStringLiteral("memory"), QStringLiteral("save"), path("clean")};
+    const uint64_t once = replyBytes(save);
+    const QStringList verified{QStringLiteral("memory"), QStringLiteral("save"),
+                               QStringLiteral("--verify"), path("checked")};
+    const uint64_t perRead = replyBytes(verified) - once;
+    const QByteArray clean = ReadAll(path("clean.mf"));
+    ASSERT_EQ(ReadAll(path("checked.mf")), clean);
+    // The middle of the first read: before it only the connect's replies.
+    const uint64_t inFirst = once - perRead / 2;
+    auto flip = [this](std::vector<uint64_t> bytes) {
+        unitsim::Faults f;
+        f.flip_bytes = std::move(bytes);
+        sim.SetFaults(f);
+    };
+
+    // Unchecked, the flipped bit lands in the file.
+    flip({inFirst});
+    CtlRun r = ctl({QStringLiteral("memory"), QStringLiteral("save"), path("plain")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    ASSERT_EQ(sim.GetCounters().bytes_flipped, 1u);
+    EXPECT_NE(ReadAll(path("plain.mf")), clean);
+
+    flip({inFirst});
+    r = ctl({QStringLiteral("--verify"), QStringLiteral("memory"), QStringLiteral("save"),
+             path("outvoted")});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(ReadAll(path("outvoted.mf")), clean);
+
+    flip({inFirst, inFirst + perRead + 40, inFirst + 2 * perRead + 80});
+    r = ctl({QStringLiteral("memory"), QStringLiteral("save"), QStringLiteral("--verify"),
+             path("unsure")});
+    EXPECT_EQ(r.exit, 3);
+    ExpectErrorLine(r, QStringLiteral("melkaronctl: memory save: the unit's memory could not be "
+                                      "read reliably: three reads gave different data; %1 was "
+                                      "not written\n")
+                           .arg(path("unsure.mf")));
+    EXPECT_FALSE(QFile::exists(path("unsure.mf")));
+
+    // The backup before a load, likewise.
+    ASSERT_TRUE(WriteAll(path("full.mf"), melkaron::encodeMemoryFile(FullImage())));
+    flip({inFirst});
+    r = ctl({QStringLiteral("memory"), QStringLiteral("load"), path("full.mf")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(ReadAll(r.out.mid(kBackupLine.size()).chopped(1)), clean);
+
+    flip({inFirst, inFirst + perRead + 40, inFirst + 2 * perRead + 80});
+    const unitsim::UnitState was = sim.State();
+    r = ctl({QStringLiteral("memory"), QStringLiteral("load"), path("clean.mf")});
+    EXPECT_EQ(r.exit, 3);
+    EXPECT_EQ(r.err, QStringLiteral("melkaronctl: memory load: the unit's memory could not be read "
+                                    "reliably: three reads gave different data, so no backup was "
+                                    "made\nnothing was loaded; the unit's memory is as before\n"));
+    EXPECT_EQ(sim.State(), was);
+
+    // The presets and the code tables are read twice the same way.
+    const struct {
+        const char* what;
+        uint8_t read;
+    } tables[] = {{"presets", 0x2A}, {"ir", 0x52}, {"rs232", 0x65}};
+    for (const auto& t : tables) {
+        sim.SetFaults(unitsim::Faults{});
+        sim.ClearLog();
+        r = ctl({QStringLiteral("--verify"), QLatin1String(t.what), QStringLiteral("save"),
+                 path("table")});
+        EXPECT_EQ(r.exit, 0) << t.what << ": " << r.err.toStdString();
+        EXPECT_EQ(sim.ReceivedFrames(), Session({{0x58, t.read}, {0x58, t.read}})) << t.what;
+    }
+}
+
+TEST(CtlProgram, VerifyGoesWithSavesOnly) {
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("--port"), QStringLiteral("/dev/null"),
+                      QStringLiteral("--verify"), QStringLiteral("memory"), QStringLiteral("load"),
+                      QStringLiteral("x.mf")},
+          QStringList{QStringLiteral("--port"), QStringLiteral("/dev/null"),
+                      QStringLiteral("state"), QStringLiteral("--verify")}}) {
+        const CtlRun r = RunCtl(args);
+        EXPECT_EQ(r.exit, 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("melkaronctl: --verify goes with")))
+            << r.err.toStdString();
+    }
 }
 
 // Without a backup nothing is loaded.

@@ -54,6 +54,29 @@ TEST_F(FaultTest, NoiseComesBeforeEveryReplyAndIsNeverAReplyByte) {
     EXPECT_EQ(Bytes(logo.begin() + 5, logo.end()), Bytes(state.logo.begin(), state.logo.end()));
 }
 
+TEST_F(FaultTest, FlippedBytesArriveWithTheirLowestBitChanged) {
+    unitsim::Faults f;
+    // Ready is 9E 51 (bytes 0 and 1), the frame's acknowledge 51 (byte 2),
+    // then the 40-byte logo record from byte 3.
+    f.flip_bytes = {1, 3 + 7};
+    Use(f);
+    port().Write({0x3F});
+    EXPECT_EQ(port().Read(2), (Bytes{0x9E, 0x50}));
+    port().Write(Frame({0x56, 0x29}));
+    EXPECT_EQ(port().Read(1), (Bytes{0x51}));
+    port().Write({0x86});
+    const Bytes logo = port().Read(40);
+    const auto state = sim_.State();
+    Bytes expected(state.logo.begin(), state.logo.end());
+    expected[7] ^= 0x01;
+    EXPECT_EQ(logo, expected);
+    EXPECT_EQ(sim_.GetCounters().bytes_flipped, 2u);
+    EXPECT_EQ(sim_.GetCounters().reply_bytes, 43u);
+    // Counting starts again with the next faults.
+    Use({});
+    EXPECT_EQ(sim_.GetCounters().reply_bytes, 0u);
+}
+
 TEST_F(FaultTest, DelayHoldsEveryReply) {
     unitsim::Faults f;
     f.reply_delay_ms = 150;

@@ -1,0 +1,72 @@
+// Reads of the unit that must be right, and the loads that overwrite the
+// unit, each after a backup of what it replaces. The protocol carries no
+// checksum: a backup, the user's way back from a wrong load, is read twice
+// and compared, a third time when the two differ, and refused when no two
+// reads agree. The program, melkaronctl and the restore of a backup all go
+// through these.
+#pragma once
+
+#include <QByteArray>
+#include <functional>
+#include <memory>
+
+#include "melkaron/core/backups.h"
+#include "melkaron/core/devicesession.h"
+#include "senlink/senlink.h"
+
+namespace melkaron {
+
+struct VerifiedRead {
+    int status = LINK_OK;  // the status of the read that failed; LINK_OK when all came in
+    bool agreed = false;   // two reads gave the same data
+    int reads = 0;         // reads made: 2 when the first two agree, at most 3
+    bool ok() const { return status == LINK_OK && agreed; }
+};
+
+// Calls read (LINK_OK or the failure status; the data in its argument) until
+// two reads agree: twice, and a third time when those differ. On success
+// *out holds the agreed data, which is also what the last read gave.
+VerifiedRead readUntilTwoAgree(const std::function<int(QByteArray*)>& read, QByteArray* out);
+
+// The unit's program memory, 3840 bytes.
+VerifiedRead readMemoryVerified(Device& device, QByteArray* image);
+// The unit's seven presets into slots 0-6 and their names of *unit, which
+// starts as a copy of the record; the record keeps its own slots.
+VerifiedRead readPresetsVerified(Device& device, CQVDATA* unit);
+// The code tables into the record (ir_code; crs_ext and crs_code).
+VerifiedRead readInfraredVerified(Device& device);
+VerifiedRead readSerialCodesVerified(Device& device);
+
+// A backup of what a load replaces: the verified read, then the file.
+struct UnitBackup {
+    VerifiedRead read;
+    BackupResult file;  // written only after a verified read
+    bool ok() const { return read.ok() && file.ok(); }
+};
+UnitBackup backupMemory(Device& device);
+UnitBackup backupPresets(Device& device);
+
+// A load into the unit after the backup of what it replaces. Nothing is
+// sent when the backup could not be made, or when `stop` (optional) says so
+// after it.
+struct UnitLoad {
+    UnitBackup backup;
+    bool ran = false;      // the load itself was started
+    int status = LINK_OK;  // its status, when it ran
+    bool ok() const { return backup.ok() && ran && status == LINK_OK; }
+};
+using StopCheck = std::function<bool()>;
+// The 3840-byte image into the unit's program memory.
+UnitLoad loadMemoryIntoUnit(Device& device, const QByteArray& image, const StopCheck& stop = {});
+// All 50 slots of `presets` into the record, slots 0-6 as the unit's presets.
+// Not connected, the record takes them all the same and the load reports
+// LINK_NOT_CONNECTED.
+UnitLoad loadPresetsIntoUnit(Device& device, const CQVDATA& presets, const StopCheck& stop = {});
+// Slots 0-6 of the record as the unit's presets (the effect editor's
+// Download).
+UnitLoad downloadPresets(Device& device, const StopCheck& stop = {});
+
+// The slots, their extra bytes and both name lists, all 50 slots.
+void copyPresetSlots(const CQVDATA& from, CQVDATA& to);
+
+}  // namespace melkaron

@@ -1,0 +1,49 @@
+#include "melkaron/ui/loadreport.h"
+
+#include "melkaron/core/texts.h"
+#include "melkaron/core/unitloads.h"
+#include "melkaron/ui/messages.h"
+
+namespace melkaron {
+
+namespace {
+
+const QString kBreak = QStringLiteral("\r\n\r\n");
+
+}  // namespace
+
+void showUnitLoad(QWidget* parent, const UnitLoad& load, BackupKind kind, int successTextId) {
+    const bool presets = kind == BackupKind::Presets;
+    const UnitBackup& backup = load.backup;
+    if (!load.ran) {
+        if (backup.read.status != LINK_OK) {
+            showBox(
+                parent, loadText(1150),
+                loadText(statusTextId(backup.read.status)) + kBreak + loadText(kTextNothingLoaded),
+                MessageIcon::Error);
+        } else if (!backup.read.agreed) {
+            showBox(parent, loadText(1150),
+                    loadText(kTextReadUnreliable)
+                        .arg(loadText(presets ? kTextWhatPresets : kTextWhatPrograms)),
+                    MessageIcon::Error);
+        } else if (!backup.file.ok()) {
+            showBox(parent, loadText(1150),
+                    loadText(presets ? kTextPresetsBackupFailed : kTextBackupFailed) + kBreak +
+                        backup.file.file.message(),
+                    MessageIcon::Error);
+        }
+        return;
+    }
+    const QString kept = backup.file.path.isEmpty()
+                             ? QString()
+                             : kBreak + loadText(presets ? kTextPresetsBackupKept : kTextBackupKept)
+                                            .arg(backup.file.path);
+    if (load.status != LINK_OK) {
+        showBox(parent, loadText(1150), loadText(statusTextId(load.status)) + kept,
+                MessageIcon::Error);
+        return;
+    }
+    showBox(parent, loadText(1109), loadText(successTextId) + kept, MessageIcon::Information);
+}
+
+}  // namespace melkaron
