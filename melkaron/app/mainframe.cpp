@@ -16,6 +16,7 @@
 #include "melkaron/app/aboutdlg.h"
 #include "melkaron/core/fileio.h"
 #include "melkaron/core/gbk.h"
+#include "melkaron/core/outcome.h"
 #include "melkaron/core/panelrules.h"
 #include "melkaron/core/portopen.h"
 #include "melkaron/core/settings.h"
@@ -556,7 +557,16 @@ void CMainFrame::onUnlock() {
     const QByteArray password = dlg.password();
     m_doc->session().run(loadText(1168), [this, password](melkaron::Device& device) {
         CQVDATA& data = device.record();
-        if (device.unlockPanel(password) != LINK_OK) {
+        // A wrong password gets no answer, nor does a lost reply: the unit's
+        // state tells them apart.
+        const melkaron::ChangeResult r = melkaron::unlockPanelChecked(device, password);
+        if (r.outcome == melkaron::ChangeOutcome::Unknown) {
+            data.panel_unlocked = 0;
+            melkaron::showErrorText(this, melkaron::kTextUnlockMaybe);
+            return;
+        }
+        if (r.outcome != melkaron::ChangeOutcome::Done &&
+            r.outcome != melkaron::ChangeOutcome::CheckedDone) {
             data.panel_unlocked = 0;
             melkaron::showErrorText(this, 1550);
             return;
@@ -565,7 +575,9 @@ void CMainFrame::onUnlock() {
         data.lock_mask[1] = 0;
         m_view->reinitialise();
         data.panel_unlocked = 1;
-        melkaron::showPlainText(this, 1301);
+        melkaron::showPlainText(this, r.outcome == melkaron::ChangeOutcome::Done
+                                          ? 1301
+                                          : melkaron::kTextUnlockFoundUnlocked);
     });
 }
 

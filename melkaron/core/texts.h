@@ -35,7 +35,7 @@ constexpr int kTextPortNotOpen = 1692;       // "%1" COM number and device
 constexpr int kTextUnitDidNotAnswer = 1693;  // "%1" COM number and device
 constexpr int kTextWaitingForPort = 1694;
 // Panel files and programs.
-constexpr int kTextBackupKept = 1695;    // "%1": the backup's path
+constexpr int kTextBackupKept = 1695;  // "%1": the backup's path
 constexpr int kTextBackupFailed = 1696;
 constexpr int kTextSaveEffect = 1697;
 constexpr int kTextLoadEffect = 1698;
@@ -99,6 +99,14 @@ constexpr int kTextTrafficLines = 1749;   // "%d": the lines kept
 constexpr int kTextTrafficPaused = 1750;
 constexpr int kTextTrafficSaveTitle = 1751;
 constexpr int kTextTrafficList = 1752;  // the list's accessible name
+// A change the unit did not confirm: what could and could not be known.
+constexpr int kTextNotConfirmed = 1780;
+constexpr int kTextPasswordFoundSet = 1781;
+constexpr int kTextPasswordFoundNotSet = 1782;
+constexpr int kTextPasswordMaybeSet = 1783;
+constexpr int kTextUnlockFoundUnlocked = 1784;
+constexpr int kTextUnlockMaybe = 1785;
+constexpr int kTextAnswerUnreadable = 1786;
 
 // Hands the program's string table (both languages, GBK) to Senlink. Once,
 // before any text is loaded.
