@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,6 +69,26 @@ struct Exchange {
     std::atomic<Clock::time_point> settled_at{Clock::time_point{}};
     // Raw bytes went out in this transaction.
     std::atomic<bool> raw_written{false};
+
+    // Replies of steps given up on that may still come, oldest first. A unit
+    // answers in order, so they come before anything newer; the next
+    // transaction waits a while for them, and they are never taken for its
+    // own replies.
+    struct Owed {
+        int state;  // the state the reply was awaited in
+        Clock::time_point until;
+    };
+    std::deque<Owed> owed;
+    // Bytes at the start of `rx` already put into the trace.
+    int traced = 0;
+    // Bytes that came for the running wait since it was armed.
+    int heard = 0;
+    // The last wait ended at its deadline (not lost, aborted or refused).
+    bool timed_out = false;
+    SenlinkOutcome outcome{};
+    bool has_outcome = false;
+    uint32_t dropped_bytes = 0;  // since the transaction began
+    uint32_t late_bytes = 0;
 };
 
 }  // namespace senlink

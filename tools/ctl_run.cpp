@@ -17,6 +17,7 @@
 #include "melkaron/core/fileio.h"
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/memoryfile.h"
+#include "melkaron/core/outcome.h"
 #include "melkaron/core/panelrules.h"
 #include "melkaron/core/params.h"
 #include "melkaron/core/portopen.h"
@@ -83,6 +84,33 @@ Outcome deviceFailure(const Invocation& inv, const QString& text) {
 
 Outcome statusFailure(const Invocation& inv, int status) {
     return deviceFailure(inv, QString::fromLatin1(statusText(status)));
+}
+
+// How the last transaction ended, from the library.
+int lastEnd() {
+    SenlinkOutcome o;
+    return SenlinkLastOutcome(&o) ? o.end : SENLINK_END_DONE;
+}
+
+// The unit was told to act, but its answer did not come (or could not be
+// read): whether it acted cannot be known, and the message says so.
+bool unconfirmed() { return melkaron::lastAnswerMissing(); }
+
+Outcome unconfirmedFailure(const Invocation& inv, const QString& what) {
+    return deviceFailure(inv, QStringLiteral("the unit did not confirm; %1").arg(what));
+}
+
+// A failed flag operation: unconfirmed, or the text of the step that failed.
+Outcome flagFailure(const Invocation& inv, const char* text, const QString& unknown) {
+    if (unconfirmed()) return unconfirmedFailure(inv, unknown);
+    switch (lastEnd()) {
+        case SENLINK_END_NO_READY:
+            return statusFailure(inv, LINK_NO_READY);
+        case SENLINK_END_NOT_TAKEN:
+            return statusFailure(inv, LINK_NO_ACK);
+        default:
+            return deviceFailure(inv, QLatin1String(text));
+    }
 }
 
 Outcome fileFailure(const Invocation& inv, const melkaron::FileResult& r) {
@@ -207,9 +235,21 @@ Outcome runEffect(const Invocation& inv, melkaron::Device& device) {
     CQVDATA& d = device.record();
     const melkaron::EffectPlan plan =
         melkaron::planEffectChange(d.eff_type, d.eff_ratio, inv.echo, inv.reverb);
-    if (const int st = device.changeEffect({plan.type, plan.ratio}, plan.echoChanged);
+    const int oldRatio = d.eff_ratio;
+    int ratioStatus = LINK_NO_READY;
+    if (const int st = device.changeEffect({plan.type, plan.ratio}, plan.echoChanged, &ratioStatus);
         st != LINK_OK) {
-        return statusFailure(inv, st);
+        if (unconfirmed()) {
+            return unconfirmedFailure(inv,
+                                      QStringLiteral("the effect may or may not have changed"));
+        }
+        Outcome o = statusFailure(inv, st);
+        // The ratio went first, under the old effect.
+        if (ratioStatus == LINK_OK && plan.ratio != oldRatio) {
+            o.error += QStringLiteral(" (the effect did not change, but its ratio is now %1)")
+                           .arg(melkaron::ratioText(plan.ratio, inv.english));
+        }
+        return o;
     }
 
     Outcome o;
@@ -392,6 +432,55 @@ Outcome verifiedFailure(const Invocation& inv, const melkaron::VerifiedRead& r, 
                          unreliable(what) + QStringLiteral("; %1 was not written").arg(inv.file));
 }
 
+Outcome runUnlock(const Invocation& inv, melkaron::Device& device) {
+    const melkaron::ChangeResult r = melkaron::unlockPanelChecked(device, inv.password);
+    Outcome o;
+    switch (r.outcome) {
+        case melkaron::ChangeOutcome::Done:
+            return {};
+        case melkaron::ChangeOutcome::CheckedDone:
+            o.notes << QStringLiteral(
+                "the unit did not confirm the unlock, but its state shows the panel unlocked");
+            return o;
+        case melkaron::ChangeOutcome::CheckedNotDone:
+            return deviceFailure(inv,
+                                 QStringLiteral("%1 (the panel is still locked: wrong password?)")
+                                     .arg(QLatin1String(kOperationFail)));
+        case melkaron::ChangeOutcome::Unknown:
+            return unconfirmedFailure(
+                inv, QStringLiteral("the panel may or may not be unlocked (a wrong "
+                                    "password gets no answer either)"));
+        default:
+            return statusFailure(inv, r.status);
+    }
+}
+
+Outcome runAdminPassword(const Invocation& inv, melkaron::Device& device) {
+    const melkaron::ChangeResult r =
+        melkaron::changeAdminPasswordChecked(device, inv.password, inv.newPassword);
+    Outcome o;
+    switch (r.outcome) {
+        case melkaron::ChangeOutcome::Done:
+            return {};
+        case melkaron::ChangeOutcome::CheckedDone:
+            o.notes << QStringLiteral(
+                "the unit did not confirm the change, but a check with the new password found "
+                "it set");
+            return o;
+        case melkaron::ChangeOutcome::CheckedNotDone:
+            return unconfirmedFailure(
+                inv, QStringLiteral("a check with the new password found it not set"));
+        case melkaron::ChangeOutcome::Refused:
+            return deviceFailure(inv, QStringLiteral("%1 (the unit refused: wrong old password?)")
+                                          .arg(QLatin1String(kOperationFail)));
+        case melkaron::ChangeOutcome::Unknown:
+            return unconfirmedFailure(inv,
+                                      QStringLiteral("the new password may or may not be set"));
+        default:
+            return statusFailure(inv, r.status);
+    }
+}
+
 Outcome runCommand(const Invocation& inv, melkaron::Device& device, Inputs& in) {
     CQVDATA& d = device.record();
     switch (inv.command) {
@@ -409,10 +498,13 @@ Outcome runCommand(const Invocation& inv, melkaron::Device& device, Inputs& in) 
             return runPrograms(inv, device);
         case Command::Recall: {
             const int st = device.recallProgram(inv.number - 1);
+            if (st == LINK_PROGRAM_EMPTY && unconfirmed()) {
+                return unconfirmedFailure(
+                    inv,
+                    QStringLiteral("program %1 may or may not have been recalled").arg(inv.number));
+            }
             if (st == LINK_PROGRAM_EMPTY) {
-                return deviceFailure(
-                    inv, QStringLiteral("program %1 is empty (or the unit did not answer)")
-                             .arg(inv.number));
+                return deviceFailure(inv, QStringLiteral("program %1 is empty").arg(inv.number));
             }
             if (st != LINK_OK) return statusFailure(inv, st);
             return {};
@@ -420,7 +512,9 @@ Outcome runCommand(const Invocation& inv, melkaron::Device& device, Inputs& in) 
         case Command::Store:
             if (Outcome o = readState(inv, device); !o.ok()) return o;
             if (!device.storeProgram(inv.number - 1, inv.name)) {
-                return deviceFailure(inv, QLatin1String(kFailedToStore));
+                return flagFailure(
+                    inv, kFailedToStore,
+                    QStringLiteral("program %1 may or may not be stored").arg(inv.number));
             }
             return {};
         case Command::Erase:
@@ -476,12 +570,18 @@ Outcome runCommand(const Invocation& inv, melkaron::Device& device, Inputs& in) 
         }
         case Command::PresetRecall:
             d.cur_preset = inv.number - 1;
-            if (!device.recallPreset()) return deviceFailure(inv, QLatin1String(kOperationFail));
+            if (!device.recallPreset()) {
+                return flagFailure(
+                    inv, kOperationFail,
+                    QStringLiteral("preset %1 may or may not be active").arg(inv.number));
+            }
             return {};
         case Command::PresetStore:
             if (Outcome o = readState(inv, device); !o.ok()) return o;
             if (!device.storePreset(inv.number - 1, inv.name)) {
-                return deviceFailure(inv, QLatin1String(kFailedToStore));
+                return flagFailure(
+                    inv, kFailedToStore,
+                    QStringLiteral("preset %1 may or may not be stored").arg(inv.number));
             }
             return {};
         case Command::IrSave: {
@@ -500,7 +600,9 @@ Outcome runCommand(const Invocation& inv, melkaron::Device& device, Inputs& in) 
         }
         case Command::IrLoad:
             if (!device.writeInfrared(in.codeTable)) {
-                return deviceFailure(inv, QLatin1String(kOperationFail));
+                return flagFailure(
+                    inv, kOperationFail,
+                    QStringLiteral("the infrared code table may or may not be written"));
             }
             return {};
         case Command::Rs232Save: {
@@ -519,7 +621,9 @@ Outcome runCommand(const Invocation& inv, melkaron::Device& device, Inputs& in) 
         }
         case Command::Rs232Load:
             if (!device.writeSerialCodes(in.codeTable)) {
-                return deviceFailure(inv, QLatin1String(kOperationFail));
+                return flagFailure(
+                    inv, kOperationFail,
+                    QStringLiteral("the extended RS232 code table may or may not be written"));
             }
             return {};
         case Command::Logo:
@@ -535,37 +639,33 @@ Outcome runCommand(const Invocation& inv, melkaron::Device& device, Inputs& in) 
                 return statusFailure(inv, st);
             }
             return {};
-        case Command::Unlock: {
-            const int st = device.unlockPanel(inv.password);
-            if (st == LINK_UNLOCK_NOT_CONFIRMED) {
-                return deviceFailure(
-                    inv, QStringLiteral("%1 (the unit did not confirm: wrong password?)")
-                             .arg(QLatin1String(kOperationFail)));
-            }
-            if (st != LINK_OK) return statusFailure(inv, st);
-            return {};
-        }
+        case Command::Unlock:
+            return runUnlock(inv, device);
         case Command::Admin:
-            if (!device.checkAdmin(inv.password))
-                return deviceFailure(inv, QLatin1String(kWrongPassword));
-            return {};
-        case Command::AdminPassword: {
-            const int st = device.changeAdminPassword(inv.password, inv.newPassword);
-            if (st == LINK_NOT_CONNECTED || st == LINK_NO_READY) return statusFailure(inv, st);
-            if (st != LINK_OK) {
-                return deviceFailure(inv,
-                                     QStringLiteral("%1 (the unit refused: wrong old password?)")
-                                         .arg(QLatin1String(kOperationFail)));
+            if (!device.checkAdmin(inv.password)) {
+                // Only an answer that could be read is a refusal.
+                if (unconfirmed()) {
+                    return deviceFailure(
+                        inv, QStringLiteral("the unit's answer did not come or could not be "
+                                            "read; the password was neither accepted nor refused"));
+                }
+                return flagFailure(inv, kWrongPassword, QString());
             }
             return {};
-        }
+        case Command::AdminPassword:
+            return runAdminPassword(inv, device);
         case Command::PowerOnSave:
-            if (!device.savePowerOnEffect())
-                return deviceFailure(inv, QLatin1String(kOperationFail));
+            if (!device.savePowerOnEffect()) {
+                return flagFailure(inv, kOperationFail,
+                                   QStringLiteral("the power-on effect may or may not be stored"));
+            }
             return {};
         case Command::PowerOnLoad:
-            if (!device.loadPowerOnEffect())
-                return deviceFailure(inv, QLatin1String(kOperationFail));
+            if (!device.loadPowerOnEffect()) {
+                return flagFailure(
+                    inv, kOperationFail,
+                    QStringLiteral("the power-on effect may or may not have been loaded"));
+            }
             return {};
         case Command::None:
             break;

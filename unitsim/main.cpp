@@ -24,20 +24,27 @@ constexpr int kExitUsage = 1;
 
 const char kUsage[] =
     "Usage: melkaron-unitsim [options]\n"
-    "Simulates the karaoke processor on a pseudo-terminal and prints its device\n"
+    "Simulates the karaoke processor on a pseudo-terminal and prints its "
+    "device\n"
     "path as the first line of standard output. Runs until SIGINT or SIGTERM.\n"
     "\n"
     "  --model N       unit model 0-6, selects the frame header (default 6)\n"
-    "  --state FILE    load the unit's memory from FILE (created when missing)\n"
+    "  --state FILE    load the unit's memory from FILE (created when "
+    "missing)\n"
     "                  and save it there after every change and at exit\n"
     "  --silent        read everything, answer nothing\n"
     "  --noise N       send N noise bytes before every reply\n"
     "  --delay MS      wait MS milliseconds before every reply\n"
+    "  --delay-from N  --delay only for the exchanges after N command frames\n"
+    "  --late N,R,MS   reply R (from 0) of the exchange after N command "
+    "frames\n"
+    "                  comes MS milliseconds late\n"
     "  --stop-after N  stop answering after N command frames\n"
     "  --pace          send replies at the 38400-baud byte rate\n"
     "  --drop P        drop P percent of the replies\n"
     "  --corrupt P     damage P percent of the replies\n"
-    "  --record-noise P  put 1-5 noise bytes before, inside or after P percent\n"
+    "  --record-noise P  put 1-5 noise bytes before, inside or after P "
+    "percent\n"
     "                  of the data records\n"
     "  --seed S        seed for --drop, --corrupt, --noise and --record-noise\n"
     "                  (default 1)\n"
@@ -132,6 +139,23 @@ int main(int argc, char** argv) {
         } else if (opt == "--delay") {
             if (!number(0, 60000, &v)) return kExitUsage;
             faults.reply_delay_ms = static_cast<int>(v);
+        } else if (opt == "--delay-from") {
+            if (!number(0, 1000000000, &v)) return kExitUsage;
+            faults.delay_from_frame = static_cast<int>(v);
+        } else if (opt == "--late") {
+            const char* text = take();
+            long long n = 0, r = 0, ms = 0;
+            std::string spec = text ? text : "";
+            const size_t a = spec.find(','), b = spec.find(',', a == std::string::npos ? a : a + 1);
+            if (a == std::string::npos || b == std::string::npos ||
+                !ParseInt(spec.substr(0, a).c_str(), 0, 1000000000, &n) ||
+                !ParseInt(spec.substr(a + 1, b - a - 1).c_str(), 0, 1000, &r) ||
+                !ParseInt(spec.substr(b + 1).c_str(), 0, 60000, &ms)) {
+                return Usage("option --late needs N,R,MS (frames, reply, milliseconds)");
+            }
+            faults.late_exchange = static_cast<int>(n);
+            faults.late_reply = static_cast<int>(r);
+            faults.late_reply_ms = static_cast<int>(ms);
         } else if (opt == "--stop-after") {
             if (!number(0, 1000000000, &v)) return kExitUsage;
             faults.stop_after_frames = static_cast<int>(v);

@@ -172,10 +172,40 @@ struct Simulator::Impl {
         counters.unknown_commands = machine.unknown_commands();
     }
 
+    // Numbers the replies within their exchange, for late_reply.
+    uint64_t exchange_of_last_reply = ~uint64_t{0};
+    int reply_in_exchange = 0;
+
+    // How long reply `r` waits before it goes; with mu held.
+    int DelayOf(const Reply& r) {
+        if (r.frames_at_exchange_start != exchange_of_last_reply) {
+            exchange_of_last_reply = r.frames_at_exchange_start;
+            reply_in_exchange = 0;
+        }
+        const int index = reply_in_exchange++;
+        int delay = 0;
+        if (faults.delay_from_frame < 0 ||
+            r.frames_at_exchange_start >= static_cast<uint64_t>(faults.delay_from_frame)) {
+            delay = std::max(0, faults.reply_delay_ms);
+        }
+        if (faults.late_exchange >= 0 &&
+            r.frames_at_exchange_start == static_cast<uint64_t>(faults.late_exchange) &&
+            index == faults.late_reply) {
+            delay += std::max(0, faults.late_reply_ms);
+        }
+        return delay;
+    }
+
+    struct WireReply {
+        std::vector<uint8_t> bytes;
+        int delay_ms;
+    };
+
     // Called with mu held: what actually goes on the wire for each reply.
-    std::vector<std::vector<uint8_t>> ApplyFaults(const std::vector<Reply>& replies) {
-        std::vector<std::vector<uint8_t>> wire;
+    std::vector<WireReply> ApplyFaults(const std::vector<Reply>& replies) {
+        std::vector<WireReply> wire;
         for (const Reply& r : replies) {
+            const int delay_ms = DelayOf(r);
             if (faults.silent ||
                 (faults.stop_after_frames >= 0 &&
                  r.frames_at_exchange_start >= static_cast<uint64_t>(faults.stop_after_frames))) {
@@ -223,15 +253,14 @@ struct Simulator::Impl {
                 }
                 ++counters.reply_bytes;
             }
-            wire.push_back(std::move(out));
+            wire.push_back({std::move(out), delay_ms});
         }
         return wire;
     }
 
     void Handle(const uint8_t* data, size_t n) {
         MachineOutput out;
-        std::vector<std::vector<uint8_t>> wire;
-        int delay_ms = 0;
+        std::vector<WireReply> wire;
         bool pace = false;
         {
             std::lock_guard<std::mutex> lock(mu);
@@ -245,13 +274,12 @@ struct Simulator::Impl {
             UpdateMachineCounters();
             if (out.state_changed) dirty = true;
             wire = ApplyFaults(out.replies);
-            delay_ms = std::max(0, faults.reply_delay_ms);
             pace = faults.pace_bytes;
         }
         uint64_t sent = 0;
-        for (const auto& bytes : wire) {
-            if (delay_ms > 0 && WaitWake(delay_ms)) break;
-            if (!Send(bytes, pace)) break;
+        for (const auto& reply : wire) {
+            if (reply.delay_ms > 0 && WaitWake(reply.delay_ms)) break;
+            if (!Send(reply.bytes, pace)) break;
             ++sent;
         }
         Finish(n, sent);
@@ -380,6 +408,7 @@ void Simulator::SetFaults(const Faults& faults) {
     d.faults = faults;
     d.faults.noise_bytes = std::clamp(faults.noise_bytes, 0, 4096);
     d.faults.reply_delay_ms = std::clamp(faults.reply_delay_ms, 0, 60'000);
+    d.faults.late_reply_ms = std::clamp(faults.late_reply_ms, 0, 60'000);
     d.faults.drop_percent = std::clamp(faults.drop_percent, 0, 100);
     d.faults.corrupt_percent = std::clamp(faults.corrupt_percent, 0, 100);
     d.faults.record_noise_percent = std::clamp(faults.record_noise_percent, 0, 100);

@@ -18,6 +18,15 @@ struct Faults {
     bool silent = false;     // reads everything, answers nothing
     int noise_bytes = 0;     // harmless noise bytes sent before every reply
     int reply_delay_ms = 0;  // delay before every reply
+    // Only the replies of exchanges that began once this many frames had come
+    // get reply_delay_ms (-1: all of them), so a connect can stay quick.
+    int delay_from_frame = -1;
+    // One reply sent late: reply `late_reply` (0-based) of the exchange that
+    // began once `late_exchange` frames had come waits `late_reply_ms`
+    // before it goes (late_exchange -1: off).
+    int late_exchange = -1;
+    int late_reply = 0;
+    int late_reply_ms = 0;
     // Stop answering after this many frames (-1: never): the exchange of the
     // last counted frame is still answered in full, later ones get nothing.
     int stop_after_frames = -1;

@@ -16,6 +16,7 @@
 #include "melkaron/app/aboutdlg.h"
 #include "melkaron/core/fileio.h"
 #include "melkaron/core/gbk.h"
+#include "melkaron/core/outcome.h"
 #include "melkaron/core/panelrules.h"
 #include "melkaron/core/portopen.h"
 #include "melkaron/core/settings.h"
@@ -511,11 +512,20 @@ void CMainFrame::onUnlock() {
     const QByteArray password = dlg.password();
     m_doc->session().run(loadText(1168), [this, password](melkaron::Device& device) {
         CQVDATA& data = device.record();
-        const int status = device.unlockPanel(password);
-        if (status != LINK_OK) {
+        // A wrong password gets no answer, nor does a lost reply: the unit's
+        // state tells them apart.
+        const melkaron::ChangeResult r = melkaron::unlockPanelChecked(device, password);
+        if (r.outcome == melkaron::ChangeOutcome::Unknown) {
             data.panel_unlocked = 0;
-            // The unit takes the frame but never confirms a wrong password.
-            melkaron::showErrorText(this, status == LINK_UNLOCK_NOT_CONFIRMED
+            melkaron::showErrorText(this, melkaron::kTextUnlockMaybe);
+            return;
+        }
+        if (r.outcome != melkaron::ChangeOutcome::Done &&
+            r.outcome != melkaron::ChangeOutcome::CheckedDone) {
+            data.panel_unlocked = 0;
+            // The unit takes the frame but never confirms a wrong password;
+            // its state then shows the panel still locked.
+            melkaron::showErrorText(this, r.outcome == melkaron::ChangeOutcome::CheckedNotDone
                                               ? melkaron::kTextWrongUnlockPassword
                                               : 1550);
             return;
@@ -524,7 +534,9 @@ void CMainFrame::onUnlock() {
         data.lock_mask[1] = 0;
         m_view->reinitialise();
         data.panel_unlocked = 1;
-        melkaron::showPlainText(this, 1301);
+        melkaron::showPlainText(this, r.outcome == melkaron::ChangeOutcome::Done
+                                          ? 1301
+                                          : melkaron::kTextUnlockFoundUnlocked);
     });
 }
 

@@ -103,11 +103,12 @@ int Device::noteFlag(int ok) {
     return ok;
 }
 
-int Device::changeEffect(const EffectChoice& choice, bool echoChanged) {
+int Device::changeEffect(const EffectChoice& choice, bool echoChanged, int* ratioStatus) {
     m_d.eff_ratio = choice.ratio;
     // The ratio goes out under the old type; the unit takes the new type
     // with the effect selection right after.
-    note(m_d.SendParam(0x570A, 0));
+    const int ratio = note(m_d.SendParam(0x570A, 0));
+    if (ratioStatus) *ratioStatus = ratio;
     m_d.eff_prev_type = m_d.eff_type;
     m_d.eff_type = choice.type;
     m_d.InitEffectType(m_d.eff_type, m_d.effsub_pos);

@@ -66,7 +66,8 @@ public:
     // The echo/reverb change: the ratio under the old type, then the new
     // type with its parameters read back from the unit. The effect volume is
     // the unit's, which the change does not touch.
-    int changeEffect(const EffectChoice& choice, bool echoChanged);
+    // *ratioStatus (if not null): how the ratio's send ended.
+    int changeEffect(const EffectChoice& choice, bool echoChanged, int* ratioStatus = nullptr);
     // Default effect k (0..6): the preset slot into the live effect, its
     // microphone EQ, the ratio, then the unit recalls it.
     int recallDefaultEffect(int k);

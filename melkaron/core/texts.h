@@ -123,6 +123,14 @@ constexpr int kTextPresetsBackupFailed = 1806;
 constexpr int kTextReadUnreliable = 1807;  // "%1": what was read (1808, 1809)
 constexpr int kTextWhatPrograms = 1808;
 constexpr int kTextWhatPresets = 1809;
+// A change the unit did not confirm: what could and could not be known.
+constexpr int kTextNotConfirmed = 1780;
+constexpr int kTextPasswordFoundSet = 1781;
+constexpr int kTextPasswordFoundNotSet = 1782;
+constexpr int kTextPasswordMaybeSet = 1783;
+constexpr int kTextUnlockFoundUnlocked = 1784;
+constexpr int kTextUnlockMaybe = 1785;
+constexpr int kTextAnswerUnreadable = 1786;
 
 // Hands the program's string table (both languages, GBK) to Senlink. Once,
 // before any text is loaded.

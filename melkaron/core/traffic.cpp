@@ -211,6 +211,19 @@ const char* controlName(uint8_t b) {
     }
 }
 
+TrafficLine::Kind kindOf(const SenlinkTraceEvent& e) {
+    switch (e.direction) {
+        case SENLINK_TRACE_TX:
+            return TrafficLine::Kind::Sent;
+        case SENLINK_TRACE_DROPPED:
+            return TrafficLine::Kind::Dropped;
+        case SENLINK_TRACE_LATE:
+            return TrafficLine::Kind::Late;
+        default:
+            return TrafficLine::Kind::Received;
+    }
+}
+
 uint64_t steadyNowNs() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
@@ -326,20 +339,20 @@ void TrafficLog::push(TrafficLine line) {
 bool TrafficLog::continues(const SenlinkTraceEvent& e) const {
     if (!m_open.active || e.state != m_open.line.state) return false;
     if (m_open.line.bytes.size() + e.length > kTrafficLineBytes) return false;
-    if (e.direction == 0) {
+    if (e.direction == SENLINK_TRACE_TX) {
         // The rest of one write: the library splits long ones into events
         // of 64 bytes, all stamped alike.
         return m_open.line.kind == TrafficLine::Kind::Sent && e.time_ns == m_open.lastNs &&
                m_open.lastChunk == static_cast<int>(sizeof e.bytes);
     }
-    return m_open.line.kind == TrafficLine::Kind::Received && e.time_ns >= m_open.lastNs &&
+    return m_open.line.kind == kindOf(e) && e.time_ns >= m_open.lastNs &&
            e.time_ns - m_open.lastNs <= static_cast<uint64_t>(kReplyPauseMs) * kNsPerMs;
 }
 
 void TrafficLog::start(const SenlinkTraceEvent& e) {
     m_open.active = true;
     m_open.line = TrafficLine();
-    m_open.line.kind = e.direction == 0 ? TrafficLine::Kind::Sent : TrafficLine::Kind::Received;
+    m_open.line.kind = kindOf(e);
     m_open.line.state = e.state;
     m_open.line.ms = msAt(e.time_ns);
     m_open.firstNs = e.time_ns;
@@ -352,8 +365,21 @@ int TrafficLog::finishOpen() {
     if (!m_open.active) return 0;
     m_open.active = false;
     TrafficLine& line = m_open.line;
-    line.name = line.kind == TrafficLine::Kind::Sent ? writtenName(line.bytes, line.state)
-                                                     : receivedName(line.state);
+    switch (line.kind) {
+        case TrafficLine::Kind::Sent:
+            line.name = writtenName(line.bytes, line.state);
+            break;
+        case TrafficLine::Kind::Dropped:
+            line.name = QStringLiteral("dropped: nothing awaited it");
+            break;
+        case TrafficLine::Kind::Late:
+            line.name = QStringLiteral("late ") + receivedName(line.state) +
+                        QStringLiteral(", its step was given up");
+            break;
+        default:
+            line.name = receivedName(line.state);
+            break;
+    }
     QByteArray payload;
     if (line.kind == TrafficLine::Kind::Sent && framePayload(line.bytes, &payload)) {
         line.hidden = secretBytes(payload);
@@ -387,7 +413,7 @@ int TrafficLog::add(const SenlinkTraceEvent* events, int count, uint64_t notShow
         finished += finishOpen();
         start(e);
         // A write shorter than a full event has ended.
-        if (e.direction == 0 && e.length < static_cast<int>(sizeof e.bytes))
+        if (e.direction == SENLINK_TRACE_TX && e.length < static_cast<int>(sizeof e.bytes))
             finished += finishOpen();
     }
     return finished;

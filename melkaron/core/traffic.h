@@ -7,9 +7,9 @@
 
 #include <QByteArray>
 #include <QString>
-#include <vector>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "senlink/senlink.h"
 
@@ -22,7 +22,9 @@ constexpr int kTrafficLines = 5000;
 constexpr int kTrafficLineBytes = 256;
 
 struct TrafficLine {
-    enum class Kind { Sent, Received, NotShown };
+    // Dropped: came while nothing was awaited and was thrown away. Late: the
+    // late reply to a step given up before (its state is that step's).
+    enum class Kind { Sent, Received, NotShown, Dropped, Late };
     Kind kind = Kind::Sent;
     double ms = 0;  // since the log's first line
     int state = 0;  // sendstat when the bytes went or came

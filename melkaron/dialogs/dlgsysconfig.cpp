@@ -13,6 +13,7 @@
 
 #include "melkaron/core/devicesession.h"
 #include "melkaron/core/gbk.h"
+#include "melkaron/core/outcome.h"
 #include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
@@ -128,17 +129,31 @@ void CDlgAdminChange::accept() {
     QByteArray oldPassword = takeText(m_old);
     QByteArray newPassword = takeText(m_new);
     m_confirm->clear();
-    auto status = std::make_shared<int>(LINK_NOT_CONNECTED);
-    m_doc.session().run(loadText(1545), [status, oldPassword, newPassword](melkaron::Device& d) {
-        *status = d.changeAdminPassword(oldPassword, newPassword);
+    auto result = std::make_shared<melkaron::ChangeResult>(
+        melkaron::ChangeResult{melkaron::ChangeOutcome::NotDone, LINK_NOT_CONNECTED});
+    m_doc.session().run(loadText(1545), [result, oldPassword, newPassword](melkaron::Device& d) {
+        *result = melkaron::changeAdminPasswordChecked(d, oldPassword, newPassword);
     });
     wipe(oldPassword);
     wipe(newPassword);
-    if (*status == LINK_OK) {
-        melkaron::showInfoText(this, 1100);
-    } else {
-        melkaron::showBox(this, loadText(melkaron::kTextErrorCaption), loadText(1550),
-                          melkaron::MessageIcon::Error);
+    // Where the unit did not confirm, the message says what the check found.
+    switch (result->outcome) {
+        case melkaron::ChangeOutcome::Done:
+            melkaron::showInfoText(this, 1100);
+            break;
+        case melkaron::ChangeOutcome::CheckedDone:
+            melkaron::showInfoText(this, melkaron::kTextPasswordFoundSet);
+            break;
+        case melkaron::ChangeOutcome::CheckedNotDone:
+            melkaron::showErrorText(this, melkaron::kTextPasswordFoundNotSet);
+            break;
+        case melkaron::ChangeOutcome::Unknown:
+            melkaron::showErrorText(this, melkaron::kTextPasswordMaybeSet);
+            break;
+        default:
+            melkaron::showBox(this, loadText(melkaron::kTextErrorCaption), loadText(1550),
+                              melkaron::MessageIcon::Error);
+            break;
     }
     QDialog::accept();
 }
@@ -230,7 +245,9 @@ bool CDlgSysConfig::admit() {
     });
     wipe(password);
     if (!*accepted) {
-        melkaron::showErrorText(this, 1116);
+        // Only an answer that could be read is a refusal.
+        melkaron::showErrorText(
+            this, melkaron::lastAnswerMissing() ? melkaron::kTextAnswerUnreadable : 1116);
         return false;
     }
     m_body->show();

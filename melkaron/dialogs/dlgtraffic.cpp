@@ -44,6 +44,10 @@ QTextCharFormat lineFormat(TrafficLine::Kind kind) {
             f.setForeground(QColor(150, 60, 0));
             f.setFontItalic(true);
             break;
+        case TrafficLine::Kind::Dropped:
+        case TrafficLine::Kind::Late:
+            f.setForeground(QColor(110, 110, 110));
+            break;
     }
     return f;
 }

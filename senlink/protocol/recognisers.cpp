@@ -156,6 +156,33 @@ int FindByte(const RxBuffer& rx, uint8_t byte) {
     return p ? static_cast<int>(static_cast<const uint8_t*>(p) - rx.data) : -1;
 }
 
+// The first 0x51 that stands alone: not the end of a ready (9E 51) or of a
+// block ready (55 AA 51), which answer other steps.
+int FindAck(const RxBuffer& rx) {
+    for (int p = 0; p < rx.count; ++p) {
+        if (rx.data[p] != kAck) continue;
+        if (p >= 1 && rx.data[p - 1] == kReady1) continue;
+        if (p >= 2 && rx.data[p - 2] == 0x55 && rx.data[p - 1] == 0xAA) continue;
+        return p;
+    }
+    return -1;
+}
+
+// The end of the first ready (9E 51) in the buffer, 0 when there is none.
+int ReadyEnd(const RxBuffer& rx) {
+    for (int p = 0; p + 1 < rx.count; ++p) {
+        if (rx.data[p] == kReady1 && rx.data[p + 1] == kAck) return p + 2;
+    }
+    return 0;
+}
+
+int BlockReadyEnd(const RxBuffer& rx) {
+    for (int p = 0; p + 2 < rx.count; ++p) {
+        if (rx.data[p] == 0x55 && rx.data[p + 1] == 0xAA && rx.data[p + 2] == kAck) return p + 3;
+    }
+    return 0;
+}
+
 RecogniseResult Accept(int state, RxBuffer& rx) {
     rx.count = 0;
     return {state + 1, true};
@@ -297,6 +324,64 @@ bool TransferProgress(int state, int* done, int* total) {
     return false;
 }
 
+int LateReplyLength(int state, const RxBuffer& rx) {
+    const RecogniserEntry* e = FindRecogniser(state);
+    if (!e || e->kind == R::Idle) return rx.count > 0 ? 1 : 0;  // any byte answered it
+    int whole = 0;
+    switch (e->kind) {
+        case R::Ready:
+            return ReadyEnd(rx);
+        case R::Acknowledge: {
+            const int p = FindAck(rx);
+            return p >= 0 ? p + 1 : 0;
+        }
+        case R::BlockReady:
+            return BlockReadyEnd(rx);
+        case R::CodeAccepted: {
+            const int p = FindByte(rx, kCodeAccepted);
+            return p >= 0 ? p + 1 : 0;
+        }
+        case R::UnlockAccepted: {
+            const int p = FindByte(rx, kUnlockAccepted);
+            return p >= 0 ? p + 1 : 0;
+        }
+        case R::ConnectStatus: {
+            const int p = FindByte(rx, kConnectStatus);
+            if (p < 0) return 0;
+            if (p + kConnectStatusLength > rx.count) return -1;
+            return rx.data[p + kConnectStatusLength - 1] == kAck ? p + kConnectStatusLength : 0;
+        }
+        case R::ProgramRecord:
+            if (rx.count >= 2 && rx.data[0] == 0xE0 && rx.data[1] == 0x62) {
+                whole = 3;
+            } else {
+                whole = kProgramRecordSize;
+            }
+            break;
+        case R::MemoryBlock:
+            // Whether it is a used slot's block shows in its second byte.
+            if (rx.count < 2) return rx.count > 0 ? -1 : 0;
+            whole = rx.data[1] ? kMemoryBlockWire : 2;
+            break;
+        case R::FixedRecord:
+        case R::ProgramName:
+        case R::AdminReply:
+            whole = RecordLength(*e, rx);
+            break;
+        case R::Idle:
+            break;
+    }
+    if (whole <= 0 || rx.count == 0) return 0;
+    return rx.count >= whole ? whole : -1;
+}
+
+bool SameReplyKind(int a, int b) {
+    const RecogniserEntry* ea = FindRecogniser(a);
+    const RecogniserEntry* eb = FindRecogniser(b);
+    if (!ea || !eb) return ea == eb;
+    return ea->kind == eb->kind && ea->record_length == eb->record_length;
+}
+
 RecogniseResult Recognise(int state, RxBuffer& rx, CQVDATA& image,
                           const RecogniseContext& context) {
     const RecogniserEntry* entry = FindRecogniser(state);
@@ -315,7 +400,7 @@ RecogniseResult Recognise(int state, RxBuffer& rx, CQVDATA& image,
             return Waiting(state);
         }
         case R::Acknowledge:
-            return FindByte(rx, kAck) >= 0 ? Accept(state, rx) : Waiting(state);
+            return FindAck(rx) >= 0 ? Accept(state, rx) : Waiting(state);
         case R::BlockReady:
             if (rx.count < 3) return Waiting(state);
             if (rx.data[0] == 0x55 && rx.data[1] == 0xAA && rx.data[2] == kAck) {

@@ -89,6 +89,14 @@ struct RecogniseResult {
     bool needs_quiet = false;
 };
 
+// A reply awaited in `state` that comes only after its wait was given up: how
+// many bytes from the start of `rx` it takes, up to and including it (a
+// signal is found by scanning, a record starts at the first byte). 0 when it
+// is not there; -1 when it may still be arriving (a record not yet whole).
+int LateReplyLength(int state, const RxBuffer& rx);
+// Whether the replies of two states look alike.
+bool SameReplyKind(int a, int b);
+
 // Runs the recogniser of `state` over `rx`. It may consume `rx`, write the
 // receive image and advance the state.
 RecogniseResult Recognise(int state, RxBuffer& rx, CQVDATA& image,

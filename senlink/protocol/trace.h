@@ -12,7 +12,12 @@
 
 namespace senlink {
 
-enum TraceDirection : int { kTraceTx = 0, kTraceRx = 1 };
+enum TraceDirection : int {
+    kTraceTx = SENLINK_TRACE_TX,
+    kTraceRx = SENLINK_TRACE_RX,
+    kTraceDropped = SENLINK_TRACE_DROPPED,
+    kTraceLate = SENLINK_TRACE_LATE,
+};
 
 // Events the queue holds; what comes while it is full is dropped and counted.
 constexpr int kTraceCapacity = 2048;

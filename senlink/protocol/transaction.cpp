@@ -26,6 +26,68 @@ constexpr auto kBlockCancelSettle = std::chrono::milliseconds(600);
 constexpr auto kHookInterval = std::chrono::milliseconds(20);
 constexpr auto kRecordQuiet = std::chrono::milliseconds(kRecordQuietMs);
 
+// How long the next transaction waits for the replies of steps given up
+// on: a unit this much slower than the timeouts is taken to send nothing.
+constexpr auto kLateReplyWindow = std::chrono::milliseconds(1000);
+
+void Trace(SenlinkLink& link, TraceDirection direction, int state, const uint8_t* bytes, int n) {
+    if (n > 0 && link.trace.On()) link.trace.Add(direction, state, bytes, n);
+}
+
+// With the exchange's mutex held: the bytes at the start of the buffer not
+// yet traced go into the trace as `direction`.
+void TraceRest(SenlinkLink& link, TraceDirection direction, int state) {
+    Exchange& x = link.exchange;
+    Trace(link, direction, state, x.rx.data + x.traced, x.rx.count - x.traced);
+    x.traced = x.rx.count;
+}
+
+// Removes the first n bytes of the buffer.
+void Consume(Exchange& x, int n) {
+    if (n >= x.rx.count) {
+        x.rx.Clear();
+    } else {
+        std::memmove(x.rx.data, x.rx.data + n, static_cast<size_t>(x.rx.count - n));
+        x.rx.count -= n;
+    }
+    x.traced = x.traced > n ? x.traced - n : 0;
+}
+
+void ForgetExpiredReplies(Exchange& x) {
+    const Clock::time_point now = Clock::now();
+    while (!x.owed.empty() && x.owed.front().until <= now) x.owed.pop_front();
+}
+
+// Takes late replies of steps given up on from the start of the buffer.
+// Within a transaction only those that cannot be mistaken for the awaited
+// reply go; between transactions any. Returns true while a late record is
+// still coming in, which holds the rest back.
+bool TakeLateReplies(SenlinkLink& link, int state) {
+    Exchange& x = link.exchange;
+    ForgetExpiredReplies(x);
+    while (!x.owed.empty() && x.rx.count > 0) {
+        const Exchange::Owed& owed = x.owed.front();
+        if (state != kStateIdle && SameReplyKind(owed.state, state)) return false;
+        const int n = LateReplyLength(owed.state, x.rx);
+        if (n < 0) {
+            if (state != kStateIdle) return false;
+            // What has come of the record so far is the late one's.
+            Trace(link, kTraceLate, owed.state, x.rx.data + x.traced, x.rx.count - x.traced);
+            x.late_bytes += static_cast<uint32_t>(x.rx.count - x.traced);
+            x.traced = x.rx.count;
+            return true;
+        }
+        if (n == 0) return false;
+        if (n > x.traced) {
+            Trace(link, kTraceLate, owed.state, x.rx.data + x.traced, n - x.traced);
+            x.late_bytes += static_cast<uint32_t>(n - x.traced);
+        }
+        Consume(x, n);
+        x.owed.pop_front();
+    }
+    return false;
+}
+
 // Runs the recogniser of the current state over the buffer; with the
 // exchange's mutex held. True when a waiting operation has something to wake
 // up for.
@@ -33,17 +95,23 @@ bool RunRecogniser(SenlinkLink& link, bool quiet) {
     Exchange& x = link.exchange;
     if (x.rejected) {
         x.rx.Clear();
+        x.traced = 0;
         return false;
     }
     const int state = link.sendstat.load();
     RecogniseContext context = x.context;
     context.quiet = quiet;
     RecogniseResult r = Recognise(state, x.rx, link.image, context);
+    if (x.traced > x.rx.count) x.traced = x.rx.count;
     if (r.state != state) link.sendstat.store(r.state);
     x.record_waiting = r.needs_quiet;
     if (r.needs_quiet) x.quiet_at = Clock::now() + kRecordQuiet;
     if (r.rejected) x.rejected = true;
-    if (r.complete) link.bwait.store(0);
+    if (r.complete) {
+        link.bwait.store(0);
+        // A unit answers in order: what it still owed would have come first.
+        x.owed.clear();
+    }
     return r.complete || r.rejected || r.needs_quiet;
 }
 
@@ -53,11 +121,31 @@ void ResetExchange(Exchange& x) {
     x.rejected = false;
 }
 
-// With the exchange's mutex held: one block of received bytes into the
-// buffer and the recogniser.
+// With the exchange's mutex held: one block of received bytes. Between
+// transactions they are late replies or thrown away; within one they go to
+// the recogniser of the current state.
 bool TakeReceived(SenlinkLink& link, const uint8_t* bytes, int n) {
-    if (link.trace.On()) link.trace.Add(kTraceRx, link.sendstat.load(), bytes, n);
-    link.exchange.rx.Append(bytes, n);
+    Exchange& x = link.exchange;
+    const int state = link.sendstat.load();
+    const int kept = x.rx.Append(bytes, n);
+    // Past the 200 bytes of the buffer nothing is kept.
+    const bool holding = TakeLateReplies(link, state);
+    if (state == kStateIdle) {
+        if (!holding) {
+            x.dropped_bytes += static_cast<uint32_t>(x.rx.count - x.traced);
+            TraceRest(link, kTraceDropped, state);
+            x.rx.Clear();
+            x.traced = 0;
+        }
+        Trace(link, kTraceDropped, state, bytes + kept, n - kept);
+        // Nothing is awaited: any byte ends a wait.
+        link.bwait.store(0);
+        return true;
+    }
+    if (holding) return false;
+    x.heard += x.rx.count - x.traced;
+    TraceRest(link, kTraceRx, state);
+    Trace(link, kTraceDropped, state, bytes + kept, n - kept);
     return RunRecogniser(link, false);
 }
 
@@ -102,10 +190,28 @@ void BeginTransaction(int base_state) {
         std::this_thread::sleep_until(settled);
     }
     x.raw_written.store(false);
-    // From here to EndTransaction the waits read the replies themselves.
+    // From here to EndTransaction the waits read the replies themselves;
+    // what came before is no reply to this transaction.
     ClaimReceive(link);
-    std::lock_guard<std::mutex> lock(x.mutex);
-    link.sendstat.store(0);
+    std::unique_lock<std::mutex> lock(x.mutex);
+    link.sendstat.store(kStateIdle);
+    // Replies still owed by steps given up on come before any to this
+    // transaction; a little more time lets them arrive as what they are.
+    uint8_t raw[kRxBufferSize];
+    ForgetExpiredReplies(x);
+    while (!x.owed.empty() && !LinkLost(link) && !x.aborted.load()) {
+        const Clock::time_point until = x.owed.front().until;
+        lock.unlock();
+        const int n = LinkReadWait(link, raw, kRxBufferSize, CeilMs(until - Clock::now()));
+        lock.lock();
+        if (n > 0) {
+            TakeReceived(link, raw, n);
+        } else if (n == kLinkClosed) {
+            break;
+        }
+        ForgetExpiredReplies(x);
+    }
+    x.owed.clear();
     link.bwait.store(1);
     link.sendstat.store(base_state);
     ResetExchange(x);
@@ -113,6 +219,8 @@ void BeginTransaction(int base_state) {
     // Bytes left over from a cancelled exchange would only confuse the
     // recognisers of this one.
     x.rx.Clear();
+    x.traced = 0;
+    x.heard = 0;
 }
 
 void ExpectSlot(int slot) {
@@ -132,6 +240,39 @@ void ArmWait() {
     SenlinkLink& link = CurrentLink();
     std::lock_guard<std::mutex> lock(link.exchange.mutex);
     link.bwait.store(1);
+    link.exchange.heard = 0;
+}
+
+void OweReply(int state) {
+    SenlinkLink& link = CurrentLink();
+    Exchange& x = link.exchange;
+    std::lock_guard<std::mutex> lock(x.mutex);
+    // What came of a record so far stays in the buffer, ahead of the rest.
+    x.owed.push_back({state, Clock::now() + kLateReplyWindow});
+}
+
+bool LastWaitTimedOut() {
+    Exchange& x = CurrentLink().exchange;
+    std::lock_guard<std::mutex> lock(x.mutex);
+    return x.timed_out;
+}
+
+bool LastWaitHeard() {
+    Exchange& x = CurrentLink().exchange;
+    std::lock_guard<std::mutex> lock(x.mutex);
+    return x.heard > 0 || x.rejected;
+}
+
+void RecordOutcome(const SenlinkOutcome& outcome) {
+    Exchange& x = CurrentLink().exchange;
+    std::lock_guard<std::mutex> lock(x.mutex);
+    x.outcome = outcome;
+    x.outcome.dropped_bytes = x.dropped_bytes;
+    x.outcome.late_bytes = x.late_bytes;
+    x.has_outcome = true;
+    // The next transaction counts what comes from now on.
+    x.dropped_bytes = 0;
+    x.late_bytes = 0;
 }
 
 void EndTransaction() {
@@ -154,6 +295,7 @@ int WaitForReply(int timeout_ms) {
     Clock::time_point next_hook = start + kHookInterval;
     uint8_t raw[kRxBufferSize];
     std::unique_lock<std::mutex> lock(x.mutex);
+    x.timed_out = false;
     while (link.bwait.load() != 0 && !x.rejected && !LinkLost(link) && !x.aborted.load()) {
         const Clock::time_point now = Clock::now();
         if (x.record_waiting && now >= x.quiet_at) {
@@ -161,7 +303,10 @@ int WaitForReply(int timeout_ms) {
             continue;
         }
         // A record that came in time still gets its quiet time.
-        if (now >= deadline && !x.record_waiting) break;
+        if (now >= deadline && !x.record_waiting) {
+            x.timed_out = true;
+            break;
+        }
         if (x.hook && now >= next_hook) {
             void (*hook)(void*) = x.hook;
             void* context = x.hook_context;
@@ -218,6 +363,17 @@ SENLINK_API void SetWaitHook(void (*hook)(void*), void* context) {
 }
 
 SENLINK_API void AbortWaits(int on) { SenlinkLinkAbortWaits(&senlink::CurrentLink(), on); }
+
+SENLINK_API int SenlinkLastOutcome(SenlinkOutcome* outcome) {
+    return SenlinkLinkLastOutcome(&senlink::CurrentLink(), outcome);
+}
+
+SENLINK_API int SenlinkLinkLastOutcome(SenlinkLink* link, SenlinkOutcome* outcome) {
+    if (!link) return 0;
+    std::lock_guard<std::mutex> lock(link->exchange.mutex);
+    if (outcome) *outcome = link->exchange.outcome;
+    return link->exchange.has_outcome ? 1 : 0;
+}
 
 SENLINK_API int GetLastTransferProgress(int* done, int* total) {
     return SenlinkLinkGetLastTransferProgress(&senlink::CurrentLink(), done, total);

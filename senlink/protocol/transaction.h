@@ -31,6 +31,15 @@ void ArmWait();
 // (returns the nonzero bwait). A record counts only after the line stayed
 // quiet behind it. Calls the wait hook about every 20 ms.
 int WaitForReply(int timeout_ms);
+// The reply awaited in `state` was given up on; if it comes later it is
+// taken as what it is, never as the answer to a later step.
+void OweReply(int state);
+// The last wait ended at its deadline (not lost, aborted or refused).
+bool LastWaitTimedOut();
+// Bytes came for the last wait, or a record was refused.
+bool LastWaitHeard();
+// How the transaction ended, for SenlinkLastOutcome.
+void RecordOutcome(const SenlinkOutcome& outcome);
 // The transaction state now.
 int CurrentState();
 // Raw bytes are about to go out in this transaction: a cancel then needs the

@@ -336,13 +336,33 @@ void Write(CQVDATA& d, const Transaction& t, const Step& step, const Request& r,
 
 }  // namespace
 
+namespace {
+
+// What a missed reply of this step says about the unit.
+int EndOf(Send send) {
+    switch (send) {
+        case Send::kAttention:
+            return SENLINK_END_NO_READY;
+        case Send::kFrame:
+            return SENLINK_END_NOT_TAKEN;
+        default:
+            return SENLINK_END_UNCONFIRMED;
+    }
+}
+
+}  // namespace
+
 Outcome Run(CQVDATA& d, const Transaction& t, const Request& r) {
     Outcome out;
     out.result = t.done;
+    SenlinkOutcome report{};
+    report.block = -1;
+    report.confirmed = 1;
     for (int i = 0; i < t.step_count; ++i) {
         const Step& step = t.steps[i];
         const int rounds = step.send == Send::kAttention ? step.tries : step.repeat;
         bool answered = false;
+        int tried = 0;
         for (int k = 0; k < rounds; ++k) {
             if (step.send == Send::kAttention) {
                 // Each try starts the transaction afresh; once the waits are
@@ -350,6 +370,7 @@ Outcome Run(CQVDATA& d, const Transaction& t, const Request& r) {
                 if (step.tries > 1 && WaitsAborted()) break;
                 BeginTransaction(t.base_state);
                 if (r.expect_slot >= 0) ExpectSlot(r.expect_slot);
+                ++tried;
             } else if (step.restart) {
                 SetState(step.state);
             }
@@ -361,7 +382,9 @@ Outcome Run(CQVDATA& d, const Transaction& t, const Request& r) {
                 continue;
             }
             answered = WaitForReply(step.wait_ms) == 0;
-            if (step.send == Send::kAttention) {
+            // The retried attention is one question asked again: any ready
+            // answers it.
+            if (step.send == Send::kAttention && step.tries > 1) {
                 if (answered) break;
                 continue;
             }
@@ -371,16 +394,32 @@ Outcome Run(CQVDATA& d, const Transaction& t, const Request& r) {
             }
             if (step.transfer && r.received) r.received(k);
         }
+        if (step.send == Send::kAttention && step.tries > 1) {
+            // The tries not answered yet will be, one ready each.
+            for (int k = answered ? 1 : 0; k < tried; ++k) OweReply(t.base_state);
+        } else if (!answered && step.miss != Miss::kNone && LastWaitTimedOut()) {
+            OweReply(CurrentState());
+        }
+        if (!answered && step.miss == Miss::kGoOn) report.confirmed = 0;
         if (!answered && step.miss == Miss::kFail) {
             out.failed_step = i;
             out.result = step.fail;
             out.final_state = CurrentState();
+            report.end = EndOf(step.send);
+            report.heard = LastWaitHeard() ? 1 : 0;
+            report.block = step.transfer ? out.index : -1;
+            report.executed = out.executed ? 1 : 0;
+            report.confirmed = 0;
             Cancel();
+            RecordOutcome(report);
             return out;
         }
     }
     out.final_state = CurrentState();
+    report.end = SENLINK_END_DONE;
+    report.executed = out.executed ? 1 : 0;
     EndTransaction();
+    RecordOutcome(report);
     return out;
 }
 

@@ -233,7 +233,8 @@ TEST_P(BetweenTransactions, TheReceiveThreadCollectsLateBytes) {
     int n = SenlinkTraceRead(events, 16, &dropped);
     SenlinkTraceEnable(0);
     ASSERT_GE(n, 1);
-    EXPECT_EQ(events[n - 1].direction, 1);
+    // Nothing awaited them: they were thrown away.
+    EXPECT_EQ(events[n - 1].direction, SENLINK_TRACE_DROPPED);
     EXPECT_EQ(events[n - 1].state, 0);
     EXPECT_EQ(events[n - 1].bytes[events[n - 1].length - 1], 0x33);
 }

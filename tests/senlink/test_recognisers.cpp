@@ -90,6 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"ack", 2, {0x51}, true, 3, 0},
         ScanCase{"ack_after_noise", 705, {0x00, 0x12, 0x51}, true, 706, 0},
         ScanCase{"ack_missing", 3, {0x00, 0x12}, false, 3, 2},
+        // A ready or a block ready is the answer of another step, not this one's.
+        ScanCase{"ready_is_no_ack", 2, {0x9E, 0x51}, false, 2, 2},
+        ScanCase{"block_ready_is_no_ack", 17, {0x55, 0xAA, 0x51}, false, 17, 3},
+        ScanCase{"ack_after_a_ready", 2, {0x9E, 0x51, 0x51}, true, 3, 0},
         ScanCase{"block_ready", 162, {0x55, 0xAA, 0x51}, true, 163, 0},
         ScanCase{
             "block_ready_after_noise_is_dropped", 706, {0x00, 0x55, 0xAA, 0x51}, false, 706, 0},
@@ -522,3 +526,37 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StateProgressCase>& info) {
         return "state_" + std::to_string(info.param.state);
     });
+
+// Replies of steps given up on, found where they stand in what came later.
+struct LateCase {
+    const char* name;
+    int state;  // the state the reply was awaited in
+    Bytes bytes;
+    int length;  // LateReplyLength: 0 not there, -1 still coming
+};
+
+class LateReplies : public testing::TestWithParam<LateCase> {};
+
+TEST_P(LateReplies, AreMeasuredByTheShapeTheirStepAwaited) {
+    const LateCase& c = GetParam();
+    senlink::RxBuffer rx;
+    rx.Append(c.bytes.data(), static_cast<int>(c.bytes.size()));
+    EXPECT_EQ(senlink::LateReplyLength(c.state, rx), c.length);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, LateReplies,
+    testing::Values(LateCase{"ready", 1, {0x9E, 0x51, 0x9E, 0x51}, 2},
+                    LateCase{"ready_after_noise", 1, {0x00, 0x9E, 0x51}, 3},
+                    LateCase{"ack_not_in_a_ready", 2, {0x9E, 0x51, 0x51}, 3},
+                    LateCase{"ack_missing", 2, {0x9E, 0x51}, 0},
+                    LateCase{"connect_status_coming", 18, {0x15, 1, 2}, -1},
+                    LateCase{"connect_status", 18, {0x15, 1, 2, 3, 4, 5, 0x51, 0x9E}, 7},
+                    LateCase{"logo_coming", 290, Bytes(39, 'a'), -1},
+                    LateCase{"logo_then_ready", 290, Bytes(42, 'a'), 40},
+                    LateCase{"empty_memory_block", 775, {5, 0, 0x9E, 0x51}, 2},
+                    LateCase{"used_memory_block_coming", 775, {5, 1, 0x9E, 0x51}, -1},
+                    LateCase{"empty_program", 50, {0xE0, 0x62, 0x00, 0x9E}, 3},
+                    LateCase{"any_byte_after_a_table", 83, {0x33}, 1},
+                    LateCase{"nothing_yet", 306, {}, 0}),
+    [](const testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });

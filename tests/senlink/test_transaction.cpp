@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -221,3 +223,133 @@ TEST_F(TransactionTest, EffectSelectionWithoutItsRecordCancelsAndChangesNothing)
     EXPECT_EQ(sent[sent.size() - 2], 0x86);
     EXPECT_EQ(sent.back(), 0xF9);
 }
+
+namespace {
+
+// The trace's events of one kind, their bytes one after the other.
+Bytes TracedAs(int direction) {
+    Bytes bytes;
+    SenlinkTraceEvent events[64];
+    uint64_t dropped = 0;
+    for (int n; (n = SenlinkTraceRead(events, 64, &dropped)) > 0;) {
+        for (int i = 0; i < n; ++i) {
+            if (events[i].direction != direction) continue;
+            bytes.insert(bytes.end(), events[i].bytes, events[i].bytes + events[i].length);
+        }
+    }
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(TransactionTest, ALateReadyIsKnownAsLateAndTheNextAttentionWaitsForIt) {
+    std::chrono::steady_clock::time_point late_sent, second_attention;
+    Script([&](RawPty& pty) {
+        Take(pty, 1);  // the first attention goes unanswered ...
+        Take(pty, 1);  // ... until its cancel byte
+        std::this_thread::sleep_for(150ms);
+        late_sent = std::chrono::steady_clock::now();
+        pty.Write({0x9E, 0x51});  // the answer to the first attention, too late
+        Take(pty, 1);
+        second_attention = std::chrono::steady_clock::now();
+        pty.Write({0x9E, 0x51});
+        Take(pty, kSendDataFrame.size());
+        pty.Write({0x51});
+        Take(pty, 1);
+        pty.Write({0x51});
+        TakeRest(pty);
+    });
+    SenlinkTraceEnable(1);
+    Bytes payload(std::begin(kFrameSend), std::end(kFrameSend));
+    EXPECT_EQ(d_.SendData(payload.data(), 3), LINK_NO_READY);
+    EXPECT_EQ(d_.SendData(payload.data(), 3), LINK_OK);
+    EXPECT_EQ(Transmitted(), Cat({{0x3F, 0xF9, 0x3F}, kSendDataFrame, {0x86}}));
+    EXPECT_GT(second_attention, late_sent);
+    EXPECT_EQ(TracedAs(SENLINK_TRACE_LATE), Bytes({0x9E, 0x51}));
+    SenlinkTraceEnable(0);
+    SenlinkOutcome outcome;
+    ASSERT_EQ(SenlinkLastOutcome(&outcome), 1);
+    EXPECT_EQ(outcome.end, SENLINK_END_DONE);
+    EXPECT_EQ(outcome.late_bytes, 2u);
+}
+
+TEST_F(TransactionTest, AReadyIsNoAcknowledgeOfTheFrame) {
+    Script([this](RawPty& pty) {
+        Take(pty, 1);
+        pty.Write({0x9E, 0x51});
+        Take(pty, kSendDataFrame.size());
+        pty.Write({0x9E, 0x51});  // a ready where the frame's acknowledge belongs
+        TakeRest(pty, 1500ms);
+    });
+    Bytes payload(std::begin(kFrameSend), std::end(kFrameSend));
+    EXPECT_EQ(d_.SendData(payload.data(), 3), LINK_NO_ACK);
+    EXPECT_EQ(Transmitted(), Cat({{0x3F}, kSendDataFrame, {0xF9}}));
+    SenlinkOutcome outcome;
+    ASSERT_EQ(SenlinkLastOutcome(&outcome), 1);
+    EXPECT_EQ(outcome.end, SENLINK_END_NOT_TAKEN);
+    EXPECT_EQ(outcome.executed, 0);
+    EXPECT_EQ(outcome.heard, 1);
+}
+
+TEST_F(TransactionTest, WhatCameBeforeTheAttentionIsThrownAwayAndShownSo) {
+    SenlinkTraceEnable(1);
+    pty_.Write({0x9E, 0x51, 0x51});  // nothing awaits these
+    Script([this](RawPty& pty) {
+        Take(pty, 1);
+        pty.Write({0x9E, 0x51});
+        Take(pty, kSendDataFrame.size());
+        pty.Write({0x51});
+        Take(pty, 1);
+        pty.Write({0x51});
+        TakeRest(pty);
+    });
+    Bytes payload(std::begin(kFrameSend), std::end(kFrameSend));
+    EXPECT_EQ(d_.SendData(payload.data(), 3), LINK_OK);
+    Transmitted();
+    EXPECT_EQ(TracedAs(SENLINK_TRACE_DROPPED), Bytes({0x9E, 0x51, 0x51}));
+    SenlinkTraceEnable(0);
+    SenlinkOutcome outcome;
+    ASSERT_EQ(SenlinkLastOutcome(&outcome), 1);
+    EXPECT_EQ(outcome.dropped_bytes, 3u);
+    EXPECT_EQ(outcome.confirmed, 1);
+}
+
+// The administrator's answer: a refusal is a refusal only when it could be
+// read; otherwise the unit may have taken the password.
+struct AdminCase {
+    const char* name;
+    Bytes answer;
+    int status;
+    int end;
+};
+
+class AdminAnswers : public TransactionTest, public testing::WithParamInterface<AdminCase> {};
+
+TEST_P(AdminAnswers, SayWhatTheUnitDid) {
+    const AdminCase& c = GetParam();
+    Script([this, c](RawPty& pty) {
+        Take(pty, 1);
+        pty.Write({0x9E, 0x51});
+        Take(pty, 18);
+        pty.Write({0x51});
+        Take(pty, 1);
+        pty.Write(c.answer);
+        TakeRest(pty, c.status == LINK_OK ? 200ms : 1500ms);
+    });
+    std::memcpy(d_.sysman_pwd, "0000", 5);
+    EXPECT_EQ(d_.SysManLock(), c.status == LINK_OK ? 1 : 0);
+    Transmitted();
+    SenlinkOutcome outcome;
+    ASSERT_EQ(SenlinkLastOutcome(&outcome), 1);
+    EXPECT_EQ(outcome.end, c.end);
+    EXPECT_EQ(outcome.executed, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, AdminAnswers,
+    testing::Values(
+        AdminCase{"accepted", {0x57, 0x4B}, LINK_OK, SENLINK_END_DONE},
+        AdminCase{"refused", {0x4E, 0x4F}, LINK_NO_ACK, SENLINK_END_DONE},
+        AdminCase{"stray_byte_first", {0x00, 0x57, 0x4B}, LINK_NO_ACK, SENLINK_END_UNCONFIRMED},
+        AdminCase{"nothing", {}, LINK_NO_ACK, SENLINK_END_UNCONFIRMED}),
+    [](const testing::TestParamInfo<AdminCase>& info) { return std::string(info.param.name); });

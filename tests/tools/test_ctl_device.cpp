@@ -28,48 +28,17 @@
 #include <string>
 #include <vector>
 
+#include "ctl_support.h"
 #include "melkaron/core/memoryfile.h"
 #include "melkaron/core/presetfile.h"
 #include "senlink/senlink.h"
 #include "unitsim/simulator.h"
-
-// Readable failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 using Frames = std::vector<Bytes>;
-
-struct CtlRun {
-    int exit = -1;
-    QString out;
-    QString err;
-};
-
-CtlRun RunCtl(const QStringList& args,
-              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
-              const QByteArray& input = {}) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(MELKARONCTL_PATH), args);
-    CtlRun r;
-    if (p.waitForStarted(10000)) {
-        p.write(input);
-        p.closeWriteChannel();
-    }
-    if (p.state() == QProcess::NotRunning || !p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        r.err = QStringLiteral("melkaronctl did not finish");
-        return r;
-    }
-    r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 // What one session sends around a command's own frames.
 const Bytes kDisconnect{0x30, 0x00};
@@ -405,7 +374,7 @@ TEST_F(CtlDevice, StoreRecallErase) {
     EXPECT_EQ(r.exit, 3);
     ExpectErrorLine(
         r,
-        QStringLiteral("melkaronctl: recall: program 7 is empty (or the unit did not answer)\n"));
+        QStringLiteral("melkaronctl: recall: program 7 is empty\n"));
 
     r = ctl({QStringLiteral("erase"), QStringLiteral("all")});
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();

@@ -108,9 +108,19 @@ SENLINK_API int GetLastTransferProgress(int* done, int* total);
 // flag test per block of bytes. Events wait in a queue of 2048; when it is
 // full, new bytes are dropped and counted, so a slow reader never holds up
 // the link.
+// RX bytes that are no reply to the running transaction come as their own
+// kinds: DROPPED arrived while nothing was awaited (before a transaction's
+// attention, or after its end) and were thrown away; LATE were recognised as
+// the late reply to a step given up earlier (their state is that step's).
+enum {
+    SENLINK_TRACE_TX = 0,
+    SENLINK_TRACE_RX = 1,
+    SENLINK_TRACE_DROPPED = 2,
+    SENLINK_TRACE_LATE = 3
+};
 struct SenlinkTraceEvent {
     uint64_t time_ns;  // std::chrono::steady_clock, nanoseconds
-    int direction;     // 0 TX (written), 1 RX (received)
+    int direction;     // SENLINK_TRACE_TX, _RX, _DROPPED or _LATE
     int state;         // sendstat at that moment (SenlinkExpectedReply names it)
     int length;        // bytes used in `bytes`, 1-64; longer blocks take several events
     uint8_t bytes[64];
@@ -123,6 +133,29 @@ SENLINK_API void SenlinkTraceEnable(int on);
 // the first event returned, or, when none is returned, since the last one read:
 // print "... N bytes not shown" before the events. Any thread.
 SENLINK_API int SenlinkTraceRead(SenlinkTraceEvent* out, int max, uint64_t* dropped_bytes);
+// How the last transaction of the calling thread's link ended, so that a
+// message can say what the unit did, and where that cannot be known, say so.
+enum SenlinkEnd {
+    SENLINK_END_DONE = 0,         // every reply it needed came
+    SENLINK_END_NO_READY = 1,     // the attention went unanswered: the unit was told nothing
+    SENLINK_END_NOT_TAKEN = 2,    // the frame was not acknowledged: nothing was carried out
+    SENLINK_END_UNCONFIRMED = 3,  // a reply after the execute byte (or to a block) did not
+                                  // come: the unit may or may not have acted
+};
+struct SenlinkOutcome {
+    int end;                 // SenlinkEnd
+    int executed;            // the execute byte went out
+    int heard;               // for a missed reply: bytes came, but no such reply (noise, a record
+                             // of the wrong length); 0 when nothing came at all
+    int block;               // a transfer's block or record that went missing (0-based), else -1
+    int confirmed;           // every reply awaited came, including those whose absence changes
+                             // nothing (the last acknowledge of SendData, the connect status)
+    uint32_t dropped_bytes;  // thrown away: they came while nothing was awaited
+    uint32_t late_bytes;     // late replies to steps given up before
+};
+// Returns 1 and fills *outcome once the link has run a transaction, else 0.
+SENLINK_API int SenlinkLastOutcome(SenlinkOutcome* outcome);
+
 // What the recogniser of transaction state `state` waits for: "ready",
 // "acknowledge", "current-state record", "program name", "memory block",
 // "idle" and so on. A static text.
@@ -181,6 +214,7 @@ SENLINK_API int SenlinkLinkGetLastTransferProgress(SenlinkLink* link, int* done,
 SENLINK_API void SenlinkLinkTraceEnable(SenlinkLink* link, int on);
 SENLINK_API int SenlinkLinkTraceRead(SenlinkLink* link, SenlinkTraceEvent* out, int max,
                                      uint64_t* dropped_bytes);
+SENLINK_API int SenlinkLinkLastOutcome(SenlinkLink* link, SenlinkOutcome* outcome);
 
 // Localised texts. The program registers its table once; ids not in it load
 // as an empty text. The result is one shared 512-byte buffer.

@@ -1,0 +1,47 @@
+#include "melkaron/core/outcome.h"
+
+#include "senlink/senlink.h"
+
+namespace melkaron {
+
+namespace {
+
+int lastEnd() {
+    SenlinkOutcome o;
+    return SenlinkLastOutcome(&o) ? o.end : SENLINK_END_DONE;
+}
+
+// A check must not go to a port that is gone or whose waits were ended.
+bool canCheck() { return GetPortLost(nullptr) == 0; }
+
+}  // namespace
+
+bool lastAnswerMissing() { return lastEnd() == SENLINK_END_UNCONFIRMED; }
+
+ChangeResult changeAdminPasswordChecked(Device& device, const QByteArray& oldPassword,
+                                        const QByteArray& newPassword) {
+    const int status = device.changeAdminPassword(oldPassword, newPassword);
+    if (status == LINK_OK) return {ChangeOutcome::Done, status};
+    if (!lastAnswerMissing()) {
+        // The answer came and was no: a refusal. Anything earlier: not sent.
+        const bool refused = status == LINK_NO_ACK && lastEnd() == SENLINK_END_DONE;
+        return {refused ? ChangeOutcome::Refused : ChangeOutcome::NotDone, status};
+    }
+    if (!canCheck()) return {ChangeOutcome::Unknown, status};
+    if (device.checkAdmin(newPassword)) return {ChangeOutcome::CheckedDone, status};
+    // Only an answer that could be read says the new password is not set.
+    if (lastEnd() == SENLINK_END_DONE) return {ChangeOutcome::CheckedNotDone, status};
+    return {ChangeOutcome::Unknown, status};
+}
+
+ChangeResult unlockPanelChecked(Device& device, const QByteArray& password) {
+    const int status = device.unlockPanel(password);
+    if (status == LINK_OK) return {ChangeOutcome::Done, status};
+    if (status != LINK_UNLOCK_NOT_CONFIRMED) return {ChangeOutcome::NotDone, status};
+    if (!canCheck() || !device.readState()) return {ChangeOutcome::Unknown, status};
+    return {
+        device.record().panel_unlocked ? ChangeOutcome::CheckedDone : ChangeOutcome::CheckedNotDone,
+        status};
+}
+
+}  // namespace melkaron

@@ -1,0 +1,39 @@
+// What the unit did with a change whose answer may be missing. A reply that
+// did not come (or could not be read) after the execute byte leaves the
+// outcome open; where the protocol allows, a check afterwards settles it.
+// The program and melkaronctl word their messages from these.
+#pragma once
+
+#include <QByteArray>
+
+#include "melkaron/core/devicesession.h"
+
+namespace melkaron {
+
+enum class ChangeOutcome {
+    Done,            // the unit confirmed it
+    NotDone,         // it never reached the execute byte: nothing was carried out
+    Refused,         // the unit answered no (a wrong password)
+    Unknown,         // the answer after the execute byte did not come or could not be read
+    CheckedDone,     // unconfirmed, but a check afterwards found it done
+    CheckedNotDone,  // unconfirmed, and a check afterwards found it not done
+};
+
+struct ChangeResult {
+    ChangeOutcome outcome;
+    int status;  // the operation's own result
+};
+
+// The last transaction went as far as the execute byte, but its answer did
+// not come or could not be read: the unit may or may not have acted.
+bool lastAnswerMissing();
+
+// The administrator password change; a change the unit did not confirm is
+// checked with the new password.
+ChangeResult changeAdminPasswordChecked(Device& device, const QByteArray& oldPassword,
+                                        const QByteArray& newPassword);
+// The unlock. A wrong password gets no answer at all, so a missing answer is
+// settled by reading the unit's state.
+ChangeResult unlockPanelChecked(Device& device, const QByteArray& password);
+
+}  // namespace melkaron
