@@ -248,6 +248,8 @@ void CMainFrame::installMenu() {
     commandAction(ID_CHINESE)->setChecked(!english);
     commandAction(ID_ENGLISH)->setChecked(english);
     m_installed = english ? IDR_MENU_ENGLISH : IDR_MENU_CHINESE;
+    // The traffic log stays open across a switch: it follows.
+    if (CDlgTraffic* log = CDlgTraffic::instance()) log->applyLanguage();
     updateCommandUI();
 }
 
@@ -410,7 +412,7 @@ bool CMainFrame::saveDocumentAs() {
     if (m_doc->data().panel_unlocked == 0) return false;
     melkaron::FileRequest request;
     request.save = true;
-    request.title = QStringLiteral("Save As");
+    request.title = melkaron::loadText(melkaron::kTextSaveAsTitle);
     request.filter = QStringLiteral("Melkaron Files(*.dm)");
     request.suffix = QStringLiteral("dm");
     request.suggested = m_doc->path().isEmpty()
@@ -450,7 +452,7 @@ bool CMainFrame::maybeSaveChanges() {
 void CMainFrame::onOpenDocument() {
     if (!maybeSaveChanges()) return;
     melkaron::FileRequest request;
-    request.title = QStringLiteral("Open");
+    request.title = melkaron::loadText(melkaron::kTextOpenTitle);
     request.filter = QStringLiteral("Melkaron Files(*.dm)");
     request.suffix = QStringLiteral("dm");
     const QString path = melkaron::chooseFile(this, request);

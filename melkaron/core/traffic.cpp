@@ -1,7 +1,6 @@
 #include "melkaron/core/traffic.h"
 
 #include <algorithm>
-
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -348,7 +347,8 @@ QString TrafficLine::text() const {
     if (hex.size() < kHexColumn) hex = hex.leftJustified(kHexColumn);
     return QStringLiteral("%1 ms  %2  %3  %4")
         .arg(ms, 10, 'f', 3)
-        .arg(kind == Kind::Sent ? QStringLiteral("TX") : QStringLiteral("RX"), hex, name);
+        .arg(kind == Kind::Sent ? QStringLiteral("TX") : QStringLiteral("RX"), hex,
+             isEnglish() ? nameEnglish : name);
 }
 
 TrafficLog::TrafficLog(int maxLines) : m_maxLines(maxLines > 0 ? maxLines : 1) {}
@@ -399,8 +399,15 @@ int TrafficLog::finishOpen() {
     if (!m_open.active) return 0;
     m_open.active = false;
     TrafficLine& line = m_open.line;
-    line.name = line.kind == TrafficLine::Kind::Sent ? writtenName(line.bytes, line.state)
-                                                     : receivedName(line.state);
+    // Named in both languages before a password leaves the bytes.
+    const APPLANG language = ver_lang;
+    for (APPLANG named : {APPLANG_CHINESE, APPLANG_ENGLISH}) {
+        ver_lang = named;
+        (named == APPLANG_ENGLISH ? line.nameEnglish : line.name) =
+            line.kind == TrafficLine::Kind::Sent ? writtenName(line.bytes, line.state)
+                                                 : receivedName(line.state);
+    }
+    ver_lang = language;
     QByteArray payload;
     if (line.kind == TrafficLine::Kind::Sent && framePayload(line.bytes, &payload)) {
         line.hidden = secretBytes(payload);

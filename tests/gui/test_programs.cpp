@@ -323,7 +323,7 @@ private slots:
             dlg->okButton()->click();
         });
         frame()->commandAction(CMainFrame::ID_LOCK)->trigger();
-        QCOMPARE(lastText(), QStringLiteral("Passwork is wrong!"));
+        QCOMPARE(lastText(), QStringLiteral("Password is wrong!"));
         QVERIFY(m_unit->ReceivedFrames().empty());
     }
 
