@@ -14,6 +14,8 @@
 #include <iterator>
 
 #include "melkaron/app/aboutdlg.h"
+#include "melkaron/core/backuplist.h"
+#include "melkaron/core/backups.h"
 #include "melkaron/core/fileio.h"
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/panelrules.h"
@@ -24,6 +26,7 @@
 #include "melkaron/dialogs/dlgconfig.h"
 #include "melkaron/dialogs/dlgeffect.h"
 #include "melkaron/dialogs/dlglock.h"
+#include "melkaron/dialogs/dlgrestore.h"
 #include "melkaron/dialogs/dlgrs232.h"
 #include "melkaron/dialogs/dlgsystem.h"
 #include "melkaron/dialogs/dlgtraffic.h"
@@ -74,6 +77,7 @@ constexpr MenuEntry kMenu[] = {
     {Entry::Item, "System Config", "系统设置", F::ID_SYSTEM_SETTINGS, nullptr},
     {Entry::Item, "Effect Editor...", "效果编辑...", F::ID_EFFECT_EDITOR, nullptr},
     {Entry::Item, "Traffic Log...", "通讯记录...", F::ID_TRAFFIC_LOG, nullptr},
+    {Entry::Item, "Restore Backup…", "恢复备份…", F::ID_RESTORE_BACKUP, nullptr},
     {Entry::Item, "&RS232", "串口设置(&R)", F::ID_RS232, nullptr},
     {Entry::Popup, "&Language", "&Language", 0, nullptr},
     {Entry::Item, "&Chinese", "&Chinese", F::ID_CHINESE, nullptr},
@@ -549,6 +553,13 @@ void CMainFrame::onSystemSettings() {
     if (dlg.changed()) m_doc->notifyRecordChanged();
 }
 
+void CMainFrame::onRestoreBackup() {
+    CDlgRestoreBackup dlg(melkaron::listBackups(melkaron::backupFolder()), this);
+    if (dlg.exec() != QDialog::Accepted) return;
+    const melkaron::BackupEntry chosen = dlg.chosen();
+    m_view->restoreBackup(chosen.path, chosen.kind == melkaron::BackupEntry::Kind::Presets);
+}
+
 void CMainFrame::onCommand(int id) {
     switch (id) {
         case ID_APP_EXIT:
@@ -605,6 +616,9 @@ void CMainFrame::onCommand(int id) {
             break;
         case ID_TRAFFIC_LOG:
             CDlgTraffic::show(this);
+            break;
+        case ID_RESTORE_BACKUP:
+            onRestoreBackup();
             break;
         default:
             if (!isDocumentCommand(id)) break;

@@ -89,6 +89,15 @@ constexpr int kTextEmptyPassword = 1718;
 constexpr int kTextOpenTitle = 1719;
 constexpr int kTextSaveAsTitle = 1723;
 constexpr int kTextDuplicateCodes = 1724;
+// Device › Restore Backup.
+constexpr int kTextRestoreTitle = 1725;
+constexpr int kTextBackupKind = 1726;
+constexpr int kTextBackupDate = 1727;
+constexpr int kTextBackupUnit = 1728;
+constexpr int kTextBackupMemory = 1729;
+constexpr int kTextBackupPresets = 1730;
+constexpr int kTextRestore = 1731;
+constexpr int kTextNoBackups = 1732;
 constexpr int kTextHelpTitle = 1720;
 constexpr int kTextHelpBack = 1721;
 constexpr int kTextHelpContents = 1722;

@@ -723,6 +723,14 @@ void CTovarView::loadEffectFile() {
     melkaron::loadEffectFile(*m_doc, this, [this] { m_ui->recallRefresh(); });
 }
 
+void CTovarView::restoreBackup(const QString& path, bool presets) {
+    if (presets) {
+        m_ui->programs->loadPresetsFile(path);
+    } else {
+        m_ui->programs->loadMemoryFile(path);
+    }
+}
+
 void CTovarView::onDisconnect() {
     m_doc->session().run(loadText(1109), [](Device& device) { device.disconnect(); });
     emit deviceStateChanged();
