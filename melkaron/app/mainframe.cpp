@@ -115,7 +115,8 @@ CMainFrame::CMainFrame(CTovarDoc* doc, QWidget* parent)
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
       m_doc(doc) {
-    setWindowIcon(melkaron::appIcon());
+    // Drawn after the first paint: the start-up does not wait for it.
+    QTimer::singleShot(0, this, [this] { setWindowIcon(melkaron::appIcon()); });
     // The menu belongs inside the fixed frame, also under a global menu bar.
     menuBar()->setNativeMenuBar(false);
 
