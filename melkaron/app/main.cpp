@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QTimer>
 
 #include "melkaron/app/aboutdlg.h"
 #include "melkaron/app/commandline.h"
@@ -21,7 +22,7 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QString::fromLatin1(melkaron::kMakerName));
     // Lets Wayland match the window with melkaron.desktop and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("melkaron"));
-    QApplication::setWindowIcon(melkaron::appIcon());
+    QTimer::singleShot(0, &qapp, [] { QApplication::setWindowIcon(melkaron::appIcon()); });
 
     melkaron::ExitAfterFirstPaint exitAfterFirstPaint("CTovarView");
     exitAfterFirstPaint.installIfAsked(qapp);

@@ -14,6 +14,8 @@
 #include <iterator>
 
 #include "melkaron/app/aboutdlg.h"
+#include "melkaron/core/backuplist.h"
+#include "melkaron/core/backups.h"
 #include "melkaron/core/fileio.h"
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/outcome.h"
@@ -25,6 +27,7 @@
 #include "melkaron/dialogs/dlgconfig.h"
 #include "melkaron/dialogs/dlgeffect.h"
 #include "melkaron/dialogs/dlglock.h"
+#include "melkaron/dialogs/dlgrestore.h"
 #include "melkaron/dialogs/dlgrs232.h"
 #include "melkaron/dialogs/dlgsystem.h"
 #include "melkaron/dialogs/dlgtraffic.h"
@@ -75,6 +78,7 @@ constexpr MenuEntry kMenu[] = {
     {Entry::Item, "System Config", "系统设置", F::ID_SYSTEM_SETTINGS, nullptr},
     {Entry::Item, "Effect Editor...", "效果编辑...", F::ID_EFFECT_EDITOR, nullptr},
     {Entry::Item, "Traffic Log...", "通讯记录...", F::ID_TRAFFIC_LOG, nullptr},
+    {Entry::Item, "Restore Backup…", "恢复备份…", F::ID_RESTORE_BACKUP, nullptr},
     {Entry::Item, "&RS232", "串口设置(&R)", F::ID_RS232, nullptr},
     {Entry::Popup, "&Language", "&Language", 0, nullptr},
     {Entry::Item, "&Chinese", "&Chinese", F::ID_CHINESE, nullptr},
@@ -112,7 +116,8 @@ CMainFrame::CMainFrame(CTovarDoc* doc, QWidget* parent)
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
       m_doc(doc) {
-    setWindowIcon(melkaron::appIcon());
+    // Drawn after the first paint: the start-up does not wait for it.
+    QTimer::singleShot(0, this, [this] { setWindowIcon(melkaron::appIcon()); });
     // The menu belongs inside the fixed frame, also under a global menu bar.
     menuBar()->setNativeMenuBar(false);
 
@@ -249,6 +254,8 @@ void CMainFrame::installMenu() {
     commandAction(ID_CHINESE)->setChecked(!english);
     commandAction(ID_ENGLISH)->setChecked(english);
     m_installed = english ? IDR_MENU_ENGLISH : IDR_MENU_CHINESE;
+    // The traffic log stays open across a switch: it follows.
+    if (CDlgTraffic* log = CDlgTraffic::instance()) log->applyLanguage();
     updateCommandUI();
 }
 
@@ -411,7 +418,7 @@ bool CMainFrame::saveDocumentAs() {
     if (m_doc->data().panel_unlocked == 0) return false;
     melkaron::FileRequest request;
     request.save = true;
-    request.title = QStringLiteral("Save As");
+    request.title = melkaron::loadText(melkaron::kTextSaveAsTitle);
     request.filter = QStringLiteral("Melkaron Files(*.dm)");
     request.suffix = QStringLiteral("dm");
     request.suggested = m_doc->path().isEmpty()
@@ -451,7 +458,7 @@ bool CMainFrame::maybeSaveChanges() {
 void CMainFrame::onOpenDocument() {
     if (!maybeSaveChanges()) return;
     melkaron::FileRequest request;
-    request.title = QStringLiteral("Open");
+    request.title = melkaron::loadText(melkaron::kTextOpenTitle);
     request.filter = QStringLiteral("Melkaron Files(*.dm)");
     request.suffix = QStringLiteral("dm");
     const QString path = melkaron::chooseFile(this, request);
@@ -559,6 +566,13 @@ void CMainFrame::onSystemSettings() {
     if (dlg.changed()) m_doc->notifyRecordChanged();
 }
 
+void CMainFrame::onRestoreBackup() {
+    CDlgRestoreBackup dlg(melkaron::listBackups(melkaron::backupFolder()), this);
+    if (dlg.exec() != QDialog::Accepted) return;
+    const melkaron::BackupEntry chosen = dlg.chosen();
+    m_view->restoreBackup(chosen.path, chosen.kind == melkaron::BackupEntry::Kind::Presets);
+}
+
 void CMainFrame::onCommand(int id) {
     switch (id) {
         case ID_APP_EXIT:
@@ -615,6 +629,9 @@ void CMainFrame::onCommand(int id) {
             break;
         case ID_TRAFFIC_LOG:
             CDlgTraffic::show(this);
+            break;
+        case ID_RESTORE_BACKUP:
+            onRestoreBackup();
             break;
         default:
             if (!isDocumentCommand(id)) break;

@@ -36,6 +36,7 @@ public:
         ID_SAVE_EFFECT = 32790,
         ID_LOAD_EFFECT = 32791,
         ID_TRAFFIC_LOG = 32792,
+        ID_RESTORE_BACKUP = 32793,
         ID_FILE_NEW = 57600,
         ID_FILE_OPEN = 57601,
         ID_FILE_SAVE = 57603,
@@ -107,6 +108,7 @@ private:
     void onDeviceSettings();
     void onEffectEditor();
     void onSystemSettings();
+    void onRestoreBackup();
     // Save / Discard / Cancel about unsaved changes; false: stay.
     bool maybeSaveChanges();
     void onNewDocument();

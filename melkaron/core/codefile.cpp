@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "melkaron/core/gbk.h"
+#include "melkaron/core/texts.h"
 
 namespace melkaron {
 
@@ -13,8 +14,6 @@ static_assert(sizeof(kSerialCodeMarker) == kCodeMarkerSize + 1);
 static_assert(sizeof(CQVDATA::crs_ext) == kSerialExtSize);
 static_assert(sizeof(CQVDATA::ir_code) >= kCodeCount && sizeof(CQVDATA::crs_code) >= kCodeCount);
 static_assert(sizeof(CQVDATA::key_name) / sizeof(CQVDATA::key_name[0]) == kCodeCount);
-
-const char kDuplicateHeading[] = "\r\n以下编码重复，请重设:\r\n";
 
 constexpr int kInfraredUnchecked = 32;
 
@@ -192,12 +191,13 @@ QString keyName(const CQVDATA& record, int code, bool english) {
 
 QString duplicateCodesText(const QVector<DuplicateCode>& duplicates, const CQVDATA& record) {
     if (duplicates.isEmpty()) return {};
-    QString text = QString::fromUtf8(kDuplicateHeading);
+    const bool english = isEnglish();
+    QString text = textIn(kTextDuplicateCodes, english);
     for (qsizetype n = 0; n < duplicates.size(); ++n) {
         text += QStringLiteral("%1:(%2)  (%3)\r\n")
                     .arg(n)
-                    .arg(keyName(record, duplicates[n].first, false),
-                         keyName(record, duplicates[n].second, false));
+                    .arg(keyName(record, duplicates[n].first, english),
+                         keyName(record, duplicates[n].second, english));
     }
     return text;
 }

@@ -18,7 +18,10 @@ struct TextRow {
 };
 
 // Kept as UTF-8 so it can be read and checked; registerTexts() hands Senlink
-// the GBK form. Spellings and trailing blanks are the unit's own.
+// the GBK form, so every character must be one GBK has. Spellings and
+// trailing blanks are the unit's own, but for four English misspellings
+// nothing relies on ("Inhance", "Audion_speed", "Passwork", and "Banlance"
+// on the panel).
 constexpr TextRow kTexts[] = {
     {1100, "操作成功!", "OK"},
     {1101, "未连机!", "Please connect first."},
@@ -92,7 +95,7 @@ constexpr TextRow kTexts[] = {
     {1207, "不能打开文件!", "Can't open file!"},
     {1208, "效果参数", "Effect"},
     {1209, "自动上锁", "AUTO LOCK"},
-    {1211, "激励", "Inhance"},
+    {1211, "激励", "Enhance"},
     {1212, "激励门限", "Threshold"},
     {1213, "激励度", "Intensity"},
     {1214, "压限", "Limit"},
@@ -107,7 +110,7 @@ constexpr TextRow kTexts[] = {
     {1256, "中置低音", "MicCenter Bass"},
     {1257, "遥控选择", "Remote_input"},
     {1258, "程式调用选择", "Remote_recall"},
-    {1259, "音频转换", "Audion_speed"},
+    {1259, "音频转换", "Audio_speed"},
     {1260, "开机效果", "Effect_iniMD"},
     {1261, "红外线", "IrDA"},
     {1262, "外部线控", "Line"},
@@ -122,7 +125,7 @@ constexpr TextRow kTexts[] = {
     {1271, "常规设置", "Setup"},
     {1272, "调用开机效果", "Load Effect_MD"},
     {1273, "存储开机效果", "Save Effect_MD"},
-    {1300, "密码不匹配!", "Passwork is wrong!"},
+    {1300, "密码不匹配!", "Password is wrong!"},
     {1301, "解锁成功!", "Unlock success!"},
     {1302, "加锁成功!", "Lock success!"},
     {1304, "更改商标", "Logo"},
@@ -200,19 +203,19 @@ constexpr TextRow kTexts[] = {
     {kTextPortClosed, "端口未打开", "port not open"},
     {kTextSaveChanges, "%1 有未保存的更改。是否保存？", "%1 has unsaved changes. Save them?"},
     {kTextUnitStoppedAnswering,
-     "设备停止响应。\r\n请检查串口线是否插好、设备电源是否打开、所选端口是否正确（设备 › "
+     "设备停止响应。\r\n请检查串口线是否插好、设备电源是否打开、所选端口是否正确（设备 → "
      "串口设置）。\r\n"
      "面板上的数值都保留着，可以离线继续编辑。",
      "The unit stopped answering.\r\nCheck that the cable is plugged in, that the unit is "
-     "switched on, and that the right port is chosen (Device › RS232).\r\nThe panel keeps its "
+     "switched on, and that the right port is chosen (Device → RS232).\r\nThe panel keeps its "
      "values; you can go on editing them offline."},
     {kTextPortWentAway,
-     "端口 %1 已断开（%2）。\r\n插回后程序会自动重新打开该端口，然后请选择“设备 › 连接”。",
+     "端口 %1 已断开（%2）。\r\n插回后程序会自动重新打开该端口，然后请选择“设备 → 连接”。",
      "The port %1 went away (%2).\r\nWhen it is back, Melkaron opens it again by itself; then "
-     "choose Device › Connect."},
+     "choose Device → Connect."},
     {kTextPortBack, "端口 %1 已重新打开", "Port %1 is back"},
-    {kTextPortNotOpen, "端口 %1 没有打开。\r\n请在“设备 › 串口设置”中选择设备所连接的端口。",
-     "The port %1 is not open.\r\nChoose the port the unit is connected to in Device › RS232."},
+    {kTextPortNotOpen, "端口 %1 没有打开。\r\n请在“设备 → 串口设置”中选择设备所连接的端口。",
+     "The port %1 is not open.\r\nChoose the port the unit is connected to in Device → RS232."},
     {kTextUnitDidNotAnswer,
      "设备在 %1 上没有响应。\r\n请检查串口线、设备电源以及所选端口是否正确。",
      "The unit did not answer on %1.\r\nCheck the cable, that the unit is switched on, and that "
@@ -285,6 +288,21 @@ constexpr TextRow kTexts[] = {
      "locked."},
     {kTextEmptyPassword, "请输入密码（最多4个英文字母或数字）。",
      "Please enter the password (at most 4 letters or digits)."},
+    {kTextOpenTitle, "打开", "Open"},
+    {kTextSaveAsTitle, "另存为", "Save As"},
+    {kTextDuplicateCodes, "\r\n以下编码重复，请重设:\r\n",
+     "\r\nThese codes are used more than once; please set them again:\r\n"},
+    {kTextRestoreTitle, "恢复备份", "Restore Backup"},
+    {kTextBackupKind, "类型", "Kind"},
+    {kTextBackupDate, "日期", "Date"},
+    {kTextBackupUnit, "设备", "Unit"},
+    {kTextBackupMemory, "设备程式", "Unit programs"},
+    {kTextBackupPresets, "效果预置", "Effect presets"},
+    {kTextRestore, "恢复(&R)", "&Restore"},
+    {kTextNoBackups,
+     "还没有备份。每次把程式文件或预置文件载入设备之前，程序都会先备份设备中的内容。",
+     "No backups yet. Before each load of a memory or presets file into the unit, Melkaron keeps "
+     "a backup of what the unit held."},
     {kTextNotOnUnit, "面板数值尚未发送到设备", "Panel not yet sent to the unit"},
     {kTextHelpTitle, "Melkaron 帮助", "Melkaron Help"},
     {kTextHelpBack, "后退", "Back"},

@@ -314,7 +314,8 @@ QString TrafficLine::text() const {
     if (hex.size() < kHexColumn) hex = hex.leftJustified(kHexColumn);
     return QStringLiteral("%1 ms  %2  %3  %4")
         .arg(ms, 10, 'f', 3)
-        .arg(kind == Kind::Sent ? QStringLiteral("TX") : QStringLiteral("RX"), hex, name);
+        .arg(kind == Kind::Sent ? QStringLiteral("TX") : QStringLiteral("RX"), hex,
+             isEnglish() ? nameEnglish : name);
 }
 
 TrafficLog::TrafficLog(int maxLines) : m_maxLines(maxLines > 0 ? maxLines : 1) {}
@@ -365,21 +366,28 @@ int TrafficLog::finishOpen() {
     if (!m_open.active) return 0;
     m_open.active = false;
     TrafficLine& line = m_open.line;
-    switch (line.kind) {
-        case TrafficLine::Kind::Sent:
-            line.name = writtenName(line.bytes, line.state);
-            break;
-        case TrafficLine::Kind::Dropped:
-            line.name = QStringLiteral("dropped: nothing awaited it");
-            break;
-        case TrafficLine::Kind::Late:
-            line.name = QStringLiteral("late ") + receivedName(line.state) +
-                        QStringLiteral(", its step was given up");
-            break;
-        default:
-            line.name = receivedName(line.state);
-            break;
+    // Named in both languages before a password leaves the bytes.
+    const APPLANG language = ver_lang;
+    for (APPLANG named : {APPLANG_CHINESE, APPLANG_ENGLISH}) {
+        ver_lang = named;
+        QString& name = named == APPLANG_ENGLISH ? line.nameEnglish : line.name;
+        switch (line.kind) {
+            case TrafficLine::Kind::Sent:
+                name = writtenName(line.bytes, line.state);
+                break;
+            case TrafficLine::Kind::Dropped:
+                name = QStringLiteral("dropped: nothing awaited it");
+                break;
+            case TrafficLine::Kind::Late:
+                name = QStringLiteral("late ") + receivedName(line.state) +
+                       QStringLiteral(", its step was given up");
+                break;
+            default:
+                name = receivedName(line.state);
+                break;
+        }
     }
+    ver_lang = language;
     QByteArray payload;
     if (line.kind == TrafficLine::Kind::Sent && framePayload(line.bytes, &payload)) {
         line.hidden = secretBytes(payload);

@@ -32,7 +32,10 @@ struct TrafficLine {
     // Positions in bytes of a password and its checksum: shown as "**" and
     // kept as 0.
     std::vector<int> hidden;
+    // What the bytes were, in Chinese and in English: text() follows the
+    // language of the moment.
     QString name;
+    QString nameEnglish;
     uint64_t notShown = 0;  // NotShown: bytes the trace had to drop here
 
     // "    12.345 ms  TX  53 77 C0 ...  SendParam 53 D9 mic_vol = 0x1A (MIC volume)",

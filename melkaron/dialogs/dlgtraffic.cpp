@@ -182,6 +182,20 @@ void CDlgTraffic::appendNewest(int count) {
     if (m_follow) bar->setValue(bar->maximum());
 }
 
+void CDlgTraffic::applyLanguage() {
+    setWindowTitle(loadText(kTextTrafficTitle));
+    m_view->setAccessibleName(loadText(kTextTrafficList));
+    m_pause->setText(loadText(paused() ? kTextTrafficResume : kTextTrafficPause));
+    const std::pair<int, int> buttons[] = {
+        {IDC_CLEAR, kTextTrafficClear}, {IDC_SAVE, kTextTrafficSave}, {IDC_CLOSE, kTextClose}};
+    for (const auto& [id, textId] : buttons) {
+        if (auto* b = findChild<QPushButton*>(QString::number(id))) b->setText(loadText(textId));
+    }
+    // A paused view stands still; it is written afresh when it goes on.
+    if (!paused()) rebuildView();
+    updateCount();
+}
+
 void CDlgTraffic::rebuildView() {
     m_view->clear();
     appendNewest(static_cast<int>(m_log.lines().size()));

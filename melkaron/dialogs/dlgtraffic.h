@@ -44,6 +44,8 @@ public:
     bool polling() const;
     // Reads what the trace holds now; the timer calls it.
     void poll();
+    // Texts and lines in the current language, after a switch.
+    void applyLanguage();
 
 protected:
     void showEvent(QShowEvent* event) override;

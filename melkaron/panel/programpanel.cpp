@@ -291,12 +291,14 @@ void ProgramPanel::saveMemoryFile() {
     });
 }
 
-void ProgramPanel::loadMemoryFile() {
+void ProgramPanel::loadMemoryFile(const QString& given) {
     if (showBox(m_panel, loadText(1107), loadText(1252), MessageIcon::Question,
                 QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
         return;
     }
-    const QString path = chooseFile(m_panel, request(false, 1250, "Memory File(*.mf)", "mf"));
+    const QString path = !given.isEmpty()
+                             ? given
+                             : chooseFile(m_panel, request(false, 1250, "Memory File(*.mf)", "mf"));
     if (path.isEmpty()) return;
     QByteArray image;
     if (const FileResult r = melkaron::loadMemoryFile(path, image); !r) {
@@ -337,9 +339,11 @@ void ProgramPanel::savePresetsFile() {
     });
 }
 
-void ProgramPanel::loadPresetsFile() {
+void ProgramPanel::loadPresetsFile(const QString& given) {
     const QString path =
-        chooseFile(m_panel, request(false, 1250, "Effect Presets File(*.epf)", "epf"));
+        !given.isEmpty()
+            ? given
+            : chooseFile(m_panel, request(false, 1250, "Effect Presets File(*.epf)", "epf"));
     if (path.isEmpty()) return;
     // Read aside: the record takes the file only with the load.
     auto file = std::make_shared<CQVDATA>();

@@ -44,13 +44,14 @@ public:
     void refreshDirectory();
     void openFile();
     void saveFile();
+    // path: a file already chosen (a backup); empty asks for one.
+    void loadMemoryFile(const QString& path = QString());
+    void loadPresetsFile(const QString& path = QString());
 
 private:
     void rowChosen(int row);
     void updateButtons();
-    void loadMemoryFile();
     void saveMemoryFile();
-    void loadPresetsFile();
     void savePresetsFile();
 
     CTovarDoc& m_doc;

@@ -296,7 +296,7 @@ const Caption kCaptions[] = {
     {{732, 163, 60, 15}, kCentre, "Treble", "高音"},
     {{414, 231, 52, 18}, kRight, "Delay", "延时"},
     {{562, 231, 54, 18}, kRight, "Pitch", "变调"},
-    {{404, 263, 53, 30}, kRight, "Banlance", "平衡"},
+    {{404, 263, 53, 30}, kRight, "Balance", "平衡"},
 };
 
 QImage renderBackground(bool english) {

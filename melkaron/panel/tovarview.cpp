@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <array>
@@ -77,6 +78,9 @@ struct CTovarView::Controls {
     Skin skin;
     SessionWait wait;
     bool setUp = false;
+    // The EQ graph (curves and its fonts) is drawn after the first paint,
+    // which the start-up waits for.
+    bool painted = false;
     bool presetMode = false;
 
     std::array<QSlider*, kPanelControlCount> sliders{};
@@ -723,6 +727,14 @@ void CTovarView::loadEffectFile() {
     melkaron::loadEffectFile(*m_doc, this, [this] { m_ui->recallRefresh(); });
 }
 
+void CTovarView::restoreBackup(const QString& path, bool presets) {
+    if (presets) {
+        m_ui->programs->loadPresetsFile(path);
+    } else {
+        m_ui->programs->loadMemoryFile(path);
+    }
+}
+
 void CTovarView::onDisconnect() {
     m_doc->session().run(loadText(1109), [](Device& device) { device.disconnect(); });
     emit deviceStateChanged();
@@ -748,7 +760,10 @@ void CTovarView::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.fillRect(event->rect(), Qt::black);
     p.drawPixmap(0, 0, m_ui->skin.background(Controls::english()));
-    if (event->rect().intersects(geometry::kEqGraphRect)) {
+    if (!m_ui->painted) {
+        m_ui->painted = true;
+        QTimer::singleShot(0, this, [this] { update(geometry::kEqGraphRect); });
+    } else if (event->rect().intersects(geometry::kEqGraphRect)) {
         p.drawImage(geometry::kEqGraphRect.topLeft(), m_ui->eqGraph());
     }
     p.drawPixmap(geometry::kTabRect.topLeft(),

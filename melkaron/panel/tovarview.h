@@ -31,6 +31,9 @@ public slots:
     void onEnglish();
     // The effect file into the live effect (File › Load Effect...).
     void loadEffectFile();
+    // A backup back into the unit, as the file buttons load a memory file
+    // (presets false) or a presets file.
+    void restoreBackup(const QString& path, bool presets);
 
 signals:
     // The language changed: the frame installs the matching menu.

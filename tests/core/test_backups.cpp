@@ -10,6 +10,7 @@
 #include <QTimeZone>
 
 #include "file_helpers.h"
+#include "melkaron/core/backuplist.h"
 #include "melkaron/core/backups.h"
 #include "melkaron/core/memoryfile.h"
 
@@ -33,6 +34,29 @@ TEST(Backups, FolderIsTheProgramsDataFolderUnderTheDataHome) {
         qputenv("XDG_DATA_HOME", saved);
     }
     EXPECT_EQ(folder, home.path() + QStringLiteral("/MORAVINTHELIC/Melkaron/backups"));
+}
+
+// What Device > Restore Backup lists: both kinds, newest first, nothing else.
+TEST(Backups, ListNewestFirstOnlyBackups) {
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    for (const char* name : {"memory-20260101-120000.mf", "memory-20260101-120000-2.mf",
+                             "presets-20260102-080000.epf", "memory-20260103-000000.epf",
+                             "presets-20260104-000000.mf", "notes.txt", "memory-2026-01-05.mf"}) {
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(folder.mkdir(QStringLiteral("memory-20260106-000000.mf")));
+    const QVector<BackupEntry> list = listBackups(dir.path());
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(QFileInfo(list[0].path).fileName(), QStringLiteral("presets-20260102-080000.epf"));
+    EXPECT_EQ(list[0].kind, BackupEntry::Kind::Presets);
+    EXPECT_EQ(list[0].taken, QDateTime(QDate(2026, 1, 2), QTime(8, 0), Qt::UTC));
+    EXPECT_EQ(QFileInfo(list[1].path).fileName(), QStringLiteral("memory-20260101-120000-2.mf"));
+    EXPECT_EQ(QFileInfo(list[2].path).fileName(), QStringLiteral("memory-20260101-120000.mf"));
+    EXPECT_EQ(list[2].kind, BackupEntry::Kind::Memory);
+    EXPECT_TRUE(listBackups(folder.filePath(QStringLiteral("missing"))).isEmpty());
+    EXPECT_TRUE(listBackups(QString()).isEmpty());
 }
 
 TEST(Backups, NamesAreTheUtcTime) {

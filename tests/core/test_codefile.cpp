@@ -189,6 +189,20 @@ TEST(DuplicateCodes, MessageText) {
     EXPECT_TRUE(duplicateCodesText({}, record).isEmpty());
 }
 
+TEST(DuplicateCodes, EnglishInEnglish) {
+    CQVDATA record;
+    const APPLANG kept = ver_lang;
+    ver_lang = APPLANG_ENGLISH;
+    const QString text = duplicateCodesText({{1, 2}}, record);
+    ver_lang = kept;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("\r\nThese codes are used more than once")))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(":\r\n0:(") + keyName(record, 1, true) +
+                              QStringLiteral(")  (") + keyName(record, 2, true) +
+                              QStringLiteral(")\r\n")))
+        << text.toStdString();
+}
+
 TEST(DuplicateCodes, NamesWithPercentSignsAreKeptLiterally) {
     CQVDATA record;
     std::strcpy(record.key_name[4], "%2 up");

@@ -324,13 +324,15 @@ private slots:
         QTest::addColumn<int>("first");
         QTest::addColumn<int>("second");
         QTest::addColumn<QString>("text");
+        // In the language of the program, like every other message.
+        const QString heading =
+            QStringLiteral("\r\nThese codes are used more than once; please set them again:\r\n");
         QTest::newRow("infrared") << kIrdaTab << 1 << 2
-                                  << QString::fromUtf8(
-                                         "\r\n以下编码重复，请重设:\r\n"
-                                         "0:(话筒音量+)  (话筒音量-)\r\n");
+                                  << heading +
+                                         QStringLiteral("0:(Mic volume +)  (Mic volume -)\r\n");
         QTest::newRow("serial, code 32 counts")
             << kCrsTab << 32 << 47
-            << QString::fromUtf8("\r\n以下编码重复，请重设:\r\n0:(开机效果)  (效果预设5)\r\n");
+            << heading + QStringLiteral("0:(Power-on effect)  (Effect preset 5)\r\n");
     }
     void duplicatesBlockSendAndSave() {
         QFETCH(int, tab);
@@ -740,7 +742,7 @@ private slots:
             << "0000"
             << "4711"
             << "4712"
-            << "Passwork is wrong!" << false << QByteArray("0000");
+            << "Password is wrong!" << false << QByteArray("0000");
         QTest::newRow("old password refused") << "9999"
                                               << "4711"
                                               << "4711"

@@ -123,6 +123,16 @@ private slots:
         QTRY_VERIFY(
             viewText().contains(QStringLiteral("SendParam 53 D9 mic_vol = 0x14 (麦克风音量)")));
         apptest::saveScreenshot(w, QStringLiteral("dlgtraffic_zh"));
+
+        // Switched to English while open: texts and the lines logged before
+        // follow.
+        ver_lang = APPLANG_ENGLISH;
+        w->applyLanguage();
+        QCOMPARE(w->windowTitle(), QStringLiteral("Traffic Log"));
+        QCOMPARE(buttonOf(w, CDlgTraffic::IDC_SAVE)->text(), QStringLiteral("&Save…"));
+        QCOMPARE(buttonOf(w, CDlgTraffic::IDC_CLOSE)->text(), QStringLiteral("Close"));
+        QVERIFY(viewText().contains(QStringLiteral("SendParam 53 D9 mic_vol = 0x14 (MIC volume)")));
+        QVERIFY(!viewText().contains(QStringLiteral("麦克风音量")));
     }
 
     void oneWindowWhileTheTraceRuns() {

@@ -24,6 +24,7 @@
 #include "melkaron/core/settings.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/dialogs/dlglock.h"
+#include "melkaron/dialogs/dlgrestore.h"
 #include "melkaron/dialogs/dlgstorename.h"
 #include "melkaron/panel/tovarview.h"
 #include "melkaron/ui/filechooser.h"
@@ -357,7 +358,7 @@ private slots:
             dlg->okButton()->click();
         });
         frame()->commandAction(CMainFrame::ID_LOCK)->trigger();
-        QCOMPARE(lastText(), QStringLiteral("Passwork is wrong!"));
+        QCOMPARE(lastText(), QStringLiteral("Password is wrong!"));
         QVERIFY(m_unit->ReceivedFrames().empty());
     }
 
@@ -416,6 +417,37 @@ private slots:
         QCOMPARE(data().panel_unlocked, 1);
         QVERIFY(control<QSlider>(1001)->isEnabled());
         QVERIFY(frame()->commandAction(CMainFrame::ID_FILE_SAVE)->isEnabled());
+    }
+
+    // Device > Restore Backup: the chosen backup goes back through the
+    // memory-file load, which keeps what the unit held first.
+    void restoreBackupPutsTheProgramsBack() {
+        QByteArray image;
+        m_app->document()->session().run(
+            QString(), [&](Device& device) { QCOMPARE(device.saveMemory(&image), int(LINK_OK)); });
+        const BackupResult kept = writeMemoryBackup(image);
+        QVERIFY(kept.ok());
+        const qsizetype backupsBefore = memoryBackups(backupFolder()).size();
+        const unitsim::UnitState before = m_unit->State();
+        m_app->document()->session().run(QString(), [](Device& device) {
+            QVERIFY(device.storeProgram(7, QByteArray("Changed")) != 0);
+        });
+        QVERIFY(!(m_unit->State().programs[7] == before.programs[7]));
+
+        m_boxes.clear();
+        onModal<CDlgRestoreBackup>([&](CDlgRestoreBackup* dlg) {
+            QVERIFY(dlg->list()->rowCount() >= 1);
+            QCOMPARE(dlg->list()->item(0, 0)->text(), QStringLiteral("Unit programs"));
+            QCOMPARE(dlg->list()->item(0, 0)->toolTip(), kept.path);
+            QCOMPARE(dlg->list()->item(0, 2)->text(), QStringLiteral("ZRN5.2B"));
+            dlg->restoreButton()->click();
+        });
+        frame()->commandAction(CMainFrame::ID_RESTORE_BACKUP)->trigger();
+        QCOMPARE(m_boxes.first().text, QStringLiteral("It'll overwritten memory.Continue?"));
+        QVERIFY2(lastText().startsWith(QStringLiteral("OK")), qPrintable(lastText()));
+        for (int i = 0; i < 30; ++i) QVERIFY(m_unit->State().programs[i] == before.programs[i]);
+        // The changed memory was kept before the restore.
+        QCOMPARE(memoryBackups(backupFolder()).size(), backupsBefore + 1);
     }
 
     void newAndOpenDocuments() {

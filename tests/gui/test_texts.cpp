@@ -34,7 +34,7 @@ private slots:
         QTest::newRow("2505 blank") << 2505 << QByteArray("Default Effect 1 ");
         QTest::newRow("2511 blank") << 2511 << QByteArray("Unknown preset file format ! ");
         QTest::newRow("2183 percent") << 2183 << QByteArray("ECHO %d%%");
-        QTest::newRow("2300 spelling") << 2300 << QByteArray("Passwork is wrong!");
+        QTest::newRow("2300 mended") << 2300 << QByteArray("Password is wrong!");
         QTest::newRow("1116") << 1116
                               << QByteArray("\xc3\xdc\xc2\xeb\xb4\xed\xce\xf3.");  // 密码错误.
         QTest::newRow("2116") << 2116 << QByteArray("Wrong password.");
@@ -62,6 +62,19 @@ private slots:
             const bool chinese = *OrvelLoadRCStr(n) != '\0';
             const bool english = *OrvelLoadRCStr(n + 1000) != '\0';
             QVERIFY2(chinese == english, qPrintable(QString::number(n)));
+        }
+    }
+
+    // Every text survives the trip through GBK whole: a character GBK lacks
+    // would reach the user as "?".
+    void everyTextIsIntactInGbk() {
+        for (int n = 1100; n < 2000; ++n) {
+            for (bool english : {false, true}) {
+                const QString text = melkaron::textIn(n, english);
+                ver_lang = english ? APPLANG_ENGLISH : APPLANG_CHINESE;
+                QVERIFY2(loadText(n) == text,
+                         qPrintable(QStringLiteral("%1: %2").arg(n).arg(text)));
+            }
         }
     }
 
