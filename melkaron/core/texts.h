@@ -120,6 +120,8 @@ constexpr int kTextPresetsBackupFailed = 1806;
 constexpr int kTextReadUnreliable = 1807;  // "%1": what was read (1808, 1809)
 constexpr int kTextWhatPrograms = 1808;
 constexpr int kTextWhatPresets = 1809;
+constexpr int kTextUnitOutOfRange = 1810;  // followed by the values
+constexpr int kTextLogoNotShown = 1811;    // "%1": the characters
 
 // Hands the program's string table (both languages, GBK) to Senlink. Once,
 // before any text is loaded.

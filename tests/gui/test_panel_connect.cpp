@@ -31,6 +31,7 @@ private slots:
     void silentUnitShowsOnlyThePresetReadMessage();
     void answeringUnitReplacesOfflineValues();
     void changesDuringAWaitGoOutAfterIt();
+    void outOfRangeStateIsBroughtIntoRangeAndSaidOnce();
 
 private:
     QString text(int id) {
@@ -130,6 +131,32 @@ void PanelConnectTest::changesDuringAWaitGoOutAfterIt() {
     QCOMPARE(m_doc->data().mic_vol, -micTo);
     QCOMPARE(m_doc->data().music_vol, -musicTo);
     QVERIFY(m_messages.isEmpty());
+}
+
+// A unit that reports values outside their ranges: the panel shows them
+// brought into range, and one message names them.
+void PanelConnectTest::outOfRangeStateIsBroughtIntoRangeAndSaidOnce() {
+    m_sim.SetFaults(unitsim::Faults{});
+    const unitsim::UnitState good = m_sim.State();
+    unitsim::UnitState bad = good;
+    bad.current[unitsim::cs::kCenterDelay] = 255;
+    bad.current[unitsim::cs::kLiveProgram + unitsim::pr::kCenterDelay] = 255;
+    bad.current[unitsim::cs::kPitch] = 20;
+    m_sim.SetState(bad);
+    m_messages.clear();
+    m_view->onConnect();
+    m_sim.SetState(good);
+
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].icon, MessageIcon::Warning);
+    QCOMPARE(m_messages[0].text,
+             loadText(kTextUnitOutOfRange) +
+                 QStringLiteral("\r\n\r\nDelay (center_delay) is 255; allowed: 0..42.\r\n"
+                                "Pitch (pitch) is 20; allowed: 0..14."));
+    CQVDATA& d = m_doc->data();
+    QCOMPARE(d.connected, 1);
+    QCOMPARE(d.center_delay, 42);
+    QCOMPARE(d.pitch, 14);
 }
 
 QTEST_MAIN(PanelConnectTest)
