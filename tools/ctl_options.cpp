@@ -121,6 +121,11 @@ struct Parser {
 
     bool logoLine(const QString& text, const QString& what, QByteArray* out) {
         if (!noControls(text, what)) return false;
+        if (const QStringList bad = melkaron::logoCharactersNotShown(text); !bad.isEmpty()) {
+            return failStep(QStringLiteral("%1 holds characters the unit's display cannot show: "
+                                           "%2 (it shows printable ASCII only); nothing was sent")
+                                .arg(what, bad.join(QLatin1Char(' '))));
+        }
         const QByteArray gbk = melkaron::toGbk(text);
         if (gbk.size() > kLogoWidth) {
             result.note =

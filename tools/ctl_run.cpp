@@ -22,6 +22,7 @@
 #include "melkaron/core/params.h"
 #include "melkaron/core/portopen.h"
 #include "melkaron/core/presetfile.h"
+#include "melkaron/core/recordcheck.h"
 #include "melkaron/core/settings.h"
 #include "melkaron/core/unitloads.h"
 #include "senlink/senlink.h"
@@ -212,9 +213,24 @@ Outcome readState(const Invocation& inv, melkaron::Device& device) {
         QStringLiteral("%1: read state: %2").arg(inv.step, QLatin1String(kFailedToReadFromDevice)));
 }
 
+// The values of the last state read outside their ranges, one line each.
+QStringList outOfRange(const CQVDATA& d) {
+    return melkaron::describeFaults(melkaron::checkUnitState(d), melkaron::FileKind::None, true);
+}
+
+const QString kOutOfRange = QStringLiteral("the unit reported values outside their ranges");
+
+// A command that sends only what it is given goes on, noting them.
+QStringList outOfRangeNotes(const CQVDATA& d) {
+    QStringList notes;
+    for (const QString& line : outOfRange(d)) notes << kOutOfRange + QStringLiteral(": ") + line;
+    return notes;
+}
+
 Outcome runSet(const Invocation& inv, melkaron::Device& device) {
     if (Outcome o = readState(inv, device); !o.ok()) return o;
     CQVDATA& d = device.record();
+    const QStringList notes = outOfRangeNotes(d);
     const Param& p = *inv.param;
     int cap = 0;
     if (melkaron::limitValue(d, p.cap, &cap) && inv.value > cap) {
@@ -226,13 +242,16 @@ Outcome runSet(const Invocation& inv, melkaron::Device& device) {
                                .arg(cap)));
     }
     p.store(d, inv.value);
-    if (const int st = device.sendParam(p.def->id); st != LINK_OK) return statusFailure(inv, st);
-    return {};
+    Outcome o;
+    if (const int st = device.sendParam(p.def->id); st != LINK_OK) o = statusFailure(inv, st);
+    o.notes = notes;
+    return o;
 }
 
 Outcome runEffect(const Invocation& inv, melkaron::Device& device) {
     if (Outcome o = readState(inv, device); !o.ok()) return o;
     CQVDATA& d = device.record();
+    const QStringList notes = outOfRangeNotes(d);
     const melkaron::EffectPlan plan =
         melkaron::planEffectChange(d.eff_type, d.eff_ratio, inv.echo, inv.reverb);
     const int oldRatio = d.eff_ratio;
@@ -244,6 +263,7 @@ Outcome runEffect(const Invocation& inv, melkaron::Device& device) {
                                       QStringLiteral("the effect may or may not have changed"));
         }
         Outcome o = statusFailure(inv, st);
+        o.notes = notes;
         // The ratio went first, under the old effect.
         if (ratioStatus == LINK_OK && plan.ratio != oldRatio) {
             o.error += QStringLiteral(" (the effect did not change, but its ratio is now %1)")
@@ -253,6 +273,7 @@ Outcome runEffect(const Invocation& inv, melkaron::Device& device) {
     }
 
     Outcome o;
+    o.notes = notes;
     const int echo = melkaron::echoKind(d.eff_type);
     const int reverb = melkaron::reverbKind(d.eff_type);
     const QString ratioText = melkaron::ratioText(d.eff_ratio, inv.english);
@@ -272,6 +293,16 @@ Outcome runEffect(const Invocation& inv, melkaron::Device& device) {
                 .arg(echoName(d, echo, inv.english), reverbName(d, reverb, inv.english), ratioText)
                 .toUtf8();
     }
+    return o;
+}
+
+// A store keeps the live values the unit reported: not when they are out of
+// range.
+Outcome refuseOutOfRange(const Invocation& inv, const CQVDATA& d) {
+    const QStringList bad = outOfRange(d);
+    if (bad.isEmpty()) return {};
+    Outcome o = deviceFailure(inv, kOutOfRange + QStringLiteral("; nothing was stored:"));
+    o.detail = bad;
     return o;
 }
 
@@ -486,7 +517,12 @@ Outcome runCommand(const Invocation& inv, melkaron::Device& device, Inputs& in) 
     switch (inv.command) {
         case Command::State: {
             if (Outcome o = readState(inv, device); !o.ok()) return o;
+            // The state as the unit reported it, and what in it is wrong.
             Outcome o;
+            if (const QStringList bad = outOfRange(d); !bad.isEmpty()) {
+                o = deviceFailure(inv, kOutOfRange + QLatin1Char(':'));
+                o.detail = bad;
+            }
             o.output = jsonLine(QJsonDocument(stateJson(d)));
             return o;
         }
@@ -511,6 +547,7 @@ Outcome runCommand(const Invocation& inv, melkaron::Device& device, Inputs& in) 
         }
         case Command::Store:
             if (Outcome o = readState(inv, device); !o.ok()) return o;
+            if (Outcome o = refuseOutOfRange(inv, d); !o.ok()) return o;
             if (!device.storeProgram(inv.number - 1, inv.name)) {
                 return flagFailure(
                     inv, kFailedToStore,
@@ -578,6 +615,7 @@ Outcome runCommand(const Invocation& inv, melkaron::Device& device, Inputs& in) 
             return {};
         case Command::PresetStore:
             if (Outcome o = readState(inv, device); !o.ok()) return o;
+            if (Outcome o = refuseOutOfRange(inv, d); !o.ok()) return o;
             if (!device.storePreset(inv.number - 1, inv.name)) {
                 return flagFailure(
                     inv, kFailedToStore,
@@ -831,6 +869,9 @@ int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
         return kExitDevice;
     }
     if (!o.ok()) {
+        // What the unit reported still goes out (state), before the error.
+        std::fwrite(o.output.constData(), 1, static_cast<size_t>(o.output.size()), out);
+        std::fflush(out);
         printError(err, o.error, o.detail);
         return o.exit;
     }

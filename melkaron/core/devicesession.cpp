@@ -4,6 +4,8 @@
 #include <cstring>
 #include <thread>
 
+#include "melkaron/core/recordcheck.h"
+
 namespace melkaron {
 
 namespace {
@@ -63,6 +65,10 @@ ConnectResult Device::connect(int modelCode) {
     r.connected = m_d.connected != 0;
     if (r.connected) {
         r.stateRead = m_d.SendCurrentFromMCU() != 0;
+        if (r.stateRead) {
+            r.outOfRange = checkUnitState(m_d);
+            clampUnitState(m_d);
+        }
         r.directoryRead = m_d.SendMemoryRefresh() != 0;
     }
     return r;
@@ -201,6 +207,16 @@ QByteArray logoLine(const QByteArray& text) {
     QByteArray line = text.left(20);
     for (char& c : line) c = static_cast<char>(c & 0x7F);
     return line.leftJustified(20, ' ');
+}
+
+QStringList logoCharactersNotShown(const QString& text) {
+    QStringList found;
+    for (const char32_t c : text.toUcs4()) {
+        if (c >= 0x20 && c < 0x7F) continue;
+        const QString one = QString::fromUcs4(&c, 1);
+        if (!found.contains(one)) found << one;
+    }
+    return found;
 }
 
 int Device::writeLogo(const QByteArray& line1, const QByteArray& line2) {

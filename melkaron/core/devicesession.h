@@ -7,9 +7,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <deque>
 #include <functional>
 
+#include "melkaron/core/fileio.h"
 #include "melkaron/core/panelrules.h"
 #include "melkaron/core/params.h"
 #include "senlink/senlink.h"
@@ -40,6 +42,9 @@ struct ConnectResult {
     bool connected = false;
     bool stateRead = false;      // live settings read (only tried when connected)
     bool directoryRead = false;  // program names read (only tried when connected)
+    // Values of the state read outside their ranges, as the unit reported
+    // them; the record holds them brought into range.
+    QVector<FileFault> outOfRange;
 };
 
 // The device sequences. Reached only inside a job.
@@ -123,6 +128,10 @@ private:
 // A logo line as the unit takes it: at most 20 bytes, bit 7 cleared, padded
 // with spaces to 20.
 QByteArray logoLine(const QByteArray& text);
+// The characters of a logo line the unit's display cannot show (it shows
+// printable 7-bit ASCII), each once, in order; empty when it shows them all.
+// Whoever sends a logo refuses it first by this.
+QStringList logoCharactersNotShown(const QString& text);
 
 // The administrator password change payload: 56 3E 00 00, old and new
 // password of 4 bytes each, missing characters as spaces.

@@ -145,17 +145,20 @@ bool checkMark(const QByteArray& data, const QByteArray& mark, qint64 offset,
     return false;
 }
 
-QStringList faultLines(const FileResult& r, bool english) {
+QStringList describeFaults(const QVector<FileFault>& faults, FileKind kind, bool english) {
     QStringList lines;
-    if (r.faults.isEmpty()) return lines;
-    for (qsizetype i = 0; i < r.faults.size() && i < kFaultsShown; ++i) {
-        lines << faultLine(r.kind, r.faults[i], english);
+    for (qsizetype i = 0; i < faults.size() && i < kFaultsShown; ++i) {
+        lines << faultLine(kind, faults[i], english);
     }
-    if (r.faults.size() > kFaultsShown) {
-        lines << textIn(kTextMoreFaults, english).arg(r.faults.size() - kFaultsShown);
+    if (faults.size() > kFaultsShown) {
+        lines << textIn(kTextMoreFaults, english).arg(faults.size() - kFaultsShown);
     }
-    lines << textIn(kTextNothingLoaded, english);
     return lines;
+}
+
+QStringList faultLines(const FileResult& r, bool english) {
+    if (r.faults.isEmpty()) return {};
+    return describeFaults(r.faults, r.kind, english) << textIn(kTextNothingLoaded, english);
 }
 
 QString faultText(const FileResult& r, bool english) {

@@ -80,6 +80,8 @@ bool checkMark(const QByteArray& data, const QByteArray& mark, qint64 offset,
 // At most this many faults are spelt out; the rest are counted.
 constexpr int kFaultsShown = 8;
 
+// One line per fault, the first kFaultsShown of them and how many more.
+QStringList describeFaults(const QVector<FileFault>& faults, FileKind kind, bool english);
 // The faults of a refused file, one line each, ending with a line that
 // nothing was loaded. Empty when the result names no faults.
 QStringList faultLines(const FileResult& r, bool english);

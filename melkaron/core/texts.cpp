@@ -360,6 +360,13 @@ constexpr TextRow kTexts[] = {
      "nothing was loaded."},
     {kTextWhatPrograms, "程式", "programs"},
     {kTextWhatPresets, "预置效果", "presets"},
+    {kTextLogoNotShown,
+     "设备的显示屏无法显示这些字符：%"
+     "1\r\n商标只能使用英文字母、数字、空格和常用符号。未发送任何内容。",
+     "The unit's display cannot show these characters: %1\r\nA logo may use English letters, "
+     "digits, spaces and the usual signs. Nothing was sent."},
+    {kTextUnitOutOfRange, "设备报告的数值超出了范围，面板显示的是调整到范围内的值：",
+     "The unit reported values outside their ranges; the panel shows them brought into range:"},
 };
 
 struct Table {

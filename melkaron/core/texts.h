@@ -143,6 +143,8 @@ constexpr int kTextPasswordMaybeSet = 1783;
 constexpr int kTextUnlockFoundUnlocked = 1784;
 constexpr int kTextUnlockMaybe = 1785;
 constexpr int kTextAnswerUnreadable = 1786;
+constexpr int kTextUnitOutOfRange = 1810;  // followed by the values
+constexpr int kTextLogoNotShown = 1811;    // "%1": the characters
 
 // Hands the program's string table (both languages, GBK) to Senlink. Once,
 // before any text is loaded.

@@ -269,6 +269,15 @@ void CDlgSysConfig::onReadLogo() {
 }
 
 void CDlgSysConfig::onChangeLogo() {
+    // Text the display cannot show would arrive as other characters.
+    const QStringList notShown =
+        melkaron::logoCharactersNotShown(m_line1->text() + m_line2->text());
+    if (!notShown.isEmpty()) {
+        melkaron::showBox(this, loadText(1150),
+                          loadText(melkaron::kTextLogoNotShown).arg(notShown.join(u' ')),
+                          melkaron::MessageIcon::Error);
+        return;
+    }
     const QByteArray line1 = melkaron::toGbk(m_line1->text());
     const QByteArray line2 = melkaron::toGbk(m_line2->text());
     melkaron::Settings::setLogo(QString::fromLatin1(melkaron::logoLine(line1)),

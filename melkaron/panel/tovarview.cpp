@@ -708,6 +708,14 @@ void CTovarView::onConnect() {
         // The record mirrors the unit now: nothing of it is unsaved work.
         m_doc->markClean();
         m_doc->setNotOnUnit(false);
+        // Said once the panel shows the values brought into range.
+        if (r.connected && !r.outOfRange.isEmpty()) {
+            showBox(this, loadText(1109),
+                    loadText(kTextUnitOutOfRange) + QStringLiteral("\r\n\r\n") +
+                        describeFaults(r.outOfRange, FileKind::None, isEnglish())
+                            .join(QStringLiteral("\r\n")),
+                    MessageIcon::Warning);
+        }
     };
     if (kModelCount > 1) {
         // More than one model: the user picks it in the Connect dialog.

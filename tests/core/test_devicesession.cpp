@@ -341,6 +341,17 @@ TEST(LogoLine, SeventhBitCleared) {
     EXPECT_EQ(logoLine(QByteArray()), QByteArray(20, ' '));
 }
 
+TEST(LogoLine, CharactersTheDisplayCannotShow) {
+    EXPECT_TRUE(logoCharactersNotShown(QStringLiteral(" ~Sing! #1 @ 9:30~")).isEmpty());
+    EXPECT_EQ(logoCharactersNotShown(QString::fromUtf8("中文标志中")),
+              QString::fromUtf8("中 文 标 志").split(u' '));
+    // Whole characters, each once, also beyond the 16-bit range.
+    EXPECT_EQ(logoCharactersNotShown(QString::fromUtf8("a😀b😀é")),
+              QString::fromUtf8("😀 é").split(u' '));
+    EXPECT_EQ(logoCharactersNotShown(QString(QChar(0x7F)) + QChar(0x1F)),
+              (QStringList{QString(QChar(0x7F)), QString(QChar(0x1F))}));
+}
+
 TEST(AdminChangePayload, PadsBothPasswords) {
     EXPECT_EQ(adminChangePayload("0000", "12"), QByteArray("\x56\x3E\x00\x00"
                                                            "0000"

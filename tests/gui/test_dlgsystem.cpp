@@ -667,12 +667,9 @@ private slots:
         QTest::newRow("25 and 3 characters")
             << "ABCDEFGHIJKLMNOPQRSTUVWXY"
             << "abc" << QByteArray("ABCDEFGHIJKLMNOPQRST") + "abc" + QByteArray(17, ' ');
-        // GBK C4 E3 loses bit 7 of both bytes.
-        QTest::newRow("above 0x7F")
-            << QString::fromUtf8("A你") << QString() << QByteArray("ADc") + QByteArray(37, ' ');
-        QTest::newRow("double-byte text is cut by bytes")
-            << QString(15, QChar(0x4F60)) << "x"
-            << QByteArray("DcDcDcDcDcDcDcDcDcDc") + "x" + QByteArray(19, ' ');
+        QTest::newRow("signs and an empty line")
+            << "~ Sing! #1 @ 9:30 ~" << QString()
+            << QByteArray("~ Sing! #1 @ 9:30 ~ ") + QByteArray(20, ' ');
     }
     void logoChangeSendsSevenBitLines() {
         QFETCH(QString, line1);
@@ -698,6 +695,44 @@ private slots:
         QCOMPARE(melkaron::Settings::store().value("LOGO/str2").toString(),
                  QString::fromLatin1(sent.mid(20)));
         QVERIFY(sheet->changed());
+    }
+
+    // What the display cannot show would arrive as other characters: refused,
+    // naming them, and nothing sent or kept.
+    void logoTheUnitCannotShowIsRefused_data() {
+        QTest::addColumn<QString>("line1");
+        QTest::addColumn<QString>("line2");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("Chinese") << QString::fromUtf8("中文标志") << QString::fromUtf8("第二行")
+                                 << QString::fromUtf8("中 文 标 志 第 二 行");
+        QTest::newRow("emoji") << QString::fromUtf8("A😀B") << QStringLiteral("x")
+                               << QString::fromUtf8("😀");
+        QTest::newRow("accent on line 2")
+            << QStringLiteral("Cafe") << QString::fromUtf8("Café Café") << QString::fromUtf8("é");
+    }
+    void logoTheUnitCannotShowIsRefused() {
+        QFETCH(QString, line1);
+        QFETCH(QString, line2);
+        QFETCH(QString, named);
+        data().sysman_ok = 1;
+        const unitsim::UnitState before = m_sim.State();
+        const QVariant stored = melkaron::Settings::store().value("LOGO/str1");
+        auto sheet = openSheet();
+        sheet->tabs()->setCurrentIndex(kConfigTab);
+        CDlgSysConfig* config = sheet->configPage();
+        config->lineEdit(0)->setText(line1);
+        config->lineEdit(1)->setText(line2);
+        m_sim.ClearLog();
+        config->changeButton()->click();
+        QCOMPARE(boxes().size(), 1);
+        QCOMPARE(boxes()[0].icon, MessageIcon::Error);
+        QVERIFY2(boxes()[0].text.startsWith(
+                     QStringLiteral("The unit's display cannot show these characters: ") + named +
+                     QStringLiteral("\r\n")),
+                 qPrintable(boxes()[0].text));
+        QVERIFY(m_sim.ReceivedBytes().empty());
+        QVERIFY(m_sim.State() == before);
+        QCOMPARE(melkaron::Settings::store().value("LOGO/str1"), stored);
     }
 
     void logoReadAndFailures() {

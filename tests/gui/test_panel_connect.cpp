@@ -35,6 +35,7 @@ private slots:
     void answeringUnitReplacesOfflineValues();
     void changesDuringAWaitGoOutAfterIt();
     void slowUnitNeverEndsADrag();
+    void outOfRangeStateIsBroughtIntoRangeAndSaidOnce();
 
 private:
     QString text(int id) {
@@ -199,6 +200,32 @@ void PanelConnectTest::slowUnitNeverEndsADrag() {
     QCOMPARE(m_doc->data().mic_vol, 0);
     QCOMPARE(int(m_sim.State().current[unitsim::cs::kMicVol]), 0);
     QVERIFY(m_messages.isEmpty());
+}
+
+// A unit that reports values outside their ranges: the panel shows them
+// brought into range, and one message names them.
+void PanelConnectTest::outOfRangeStateIsBroughtIntoRangeAndSaidOnce() {
+    m_sim.SetFaults(unitsim::Faults{});
+    const unitsim::UnitState good = m_sim.State();
+    unitsim::UnitState bad = good;
+    bad.current[unitsim::cs::kCenterDelay] = 255;
+    bad.current[unitsim::cs::kLiveProgram + unitsim::pr::kCenterDelay] = 255;
+    bad.current[unitsim::cs::kPitch] = 20;
+    m_sim.SetState(bad);
+    m_messages.clear();
+    m_view->onConnect();
+    m_sim.SetState(good);
+
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].icon, MessageIcon::Warning);
+    QCOMPARE(m_messages[0].text,
+             loadText(kTextUnitOutOfRange) +
+                 QStringLiteral("\r\n\r\nDelay (center_delay) is 255; allowed: 0..42.\r\n"
+                                "Pitch (pitch) is 20; allowed: 0..14."));
+    CQVDATA& d = m_doc->data();
+    QCOMPARE(d.connected, 1);
+    QCOMPARE(d.center_delay, 42);
+    QCOMPARE(d.pitch, 14);
 }
 
 QTEST_MAIN(PanelConnectTest)

@@ -167,6 +167,10 @@ TEST_F(CtlDevice, BadUsageAndOutOfRangeSendNothing) {
         {QStringLiteral("lock"), QStringLiteral("ab"), QStringLiteral("0x1ff"),
          QStringLiteral("0")},
         {QStringLiteral("logo"), QStringLiteral("set"), QStringLiteral("one line")},
+        {QStringLiteral("logo"), QStringLiteral("set"), QString::fromUtf8("中文标志"),
+         QString::fromUtf8("第二行")},
+        {QStringLiteral("logo"), QStringLiteral("set"), QString::fromUtf8("😀"),
+         QStringLiteral("x")},
     };
     for (const QStringList& args : cases) {
         const CtlRun r = ctl(args);
@@ -174,6 +178,11 @@ TEST_F(CtlDevice, BadUsageAndOutOfRangeSendNothing) {
         ExpectErrorLine(r);
         EXPECT_TRUE(r.out.isEmpty());
     }
+    const CtlRun chinese = ctl({QStringLiteral("logo"), QStringLiteral("set"), QStringLiteral("ok"),
+                                QString::fromUtf8("第二行")});
+    EXPECT_EQ(chinese.err, QString::fromUtf8("melkaronctl: logo set: LINE2 holds characters the "
+                                             "unit's display cannot show: 第 二 行 (it shows "
+                                             "printable ASCII only); nothing was sent\n"));
     const CtlRun noPort = RunCtl({QStringLiteral("state")});
     EXPECT_EQ(noPort.exit, 1);
     ExpectErrorLine(noPort, QStringLiteral("melkaronctl: no port: give --port PATH or --com N\n"));
@@ -1171,6 +1180,43 @@ TEST(CtlProgram, VerifyGoesWithSavesOnly) {
         EXPECT_TRUE(r.err.startsWith(QStringLiteral("melkaronctl: --verify goes with")))
             << r.err.toStdString();
     }
+}
+
+// A state the unit reports with values outside their ranges: state prints it
+// and fails naming them, a store refuses to keep it, a set goes on with a
+// note.
+TEST_F(CtlDevice, OutOfRangeStateIsNamed) {
+    unitsim::UnitState state = sim.State();
+    state.current[unitsim::cs::kCenterDelay] = 255;
+    state.current[unitsim::cs::kLiveProgram + unitsim::pr::kCenterDelay] = 255;
+    state.current[unitsim::cs::kPitch] = 20;
+    sim.SetState(state);
+    const QString line = QStringLiteral("Delay (center_delay) is 255; allowed: 0..42.");
+
+    CtlRun r = ctl({QStringLiteral("state")});
+    EXPECT_EQ(r.exit, 3);
+    EXPECT_EQ(QJsonDocument::fromJson(r.out.toUtf8()).object().value("center_delay").toInt(), 255);
+    EXPECT_EQ(r.err, QStringLiteral("melkaronctl: state: the unit reported values outside their "
+                                    "ranges:\n") +
+                         line + QStringLiteral("\nPitch (pitch) is 20; allowed: 0..14.\n"));
+
+    sim.ClearLog();
+    r = ctl({QStringLiteral("store"), QStringLiteral("7"), QStringLiteral("Kept")});
+    EXPECT_EQ(r.exit, 3);
+    EXPECT_TRUE(
+        r.err.startsWith(QStringLiteral("melkaronctl: store: the unit reported values "
+                                        "outside their ranges; nothing was stored:\n")))
+        << r.err.toStdString();
+    EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState}));
+    EXPECT_FALSE(sim.State().programs[6].used);
+
+    r = ctl({QStringLiteral("set"), QStringLiteral("center_delay"), QStringLiteral("10")});
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("melkaronctl: note: the unit reported values "
+                                              "outside their ranges: ") +
+                               line))
+        << r.err.toStdString();
+    EXPECT_EQ(sim.State().current[unitsim::cs::kCenterDelay], 10);
 }
 
 // Without a backup nothing is loaded.
