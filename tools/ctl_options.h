@@ -47,6 +47,7 @@ enum class Command {
     AdminPassword,
     PowerOnSave,
     PowerOnLoad,
+    SendDoc,
 };
 
 // Where a password comes from. Only the argument is visible to other users
@@ -71,7 +72,8 @@ struct Invocation {
     int model = kDefaultModel;
     bool json = false;
     bool english = true;
-    bool trace = false;  // the bytes on the line, named, on standard error
+    bool trace = false;   // the bytes on the line, named, on standard error
+    bool dryRun = false;  // send-doc: the differences only, nothing sent
 
     Command command = Command::None;
     QString step;  // the command as error lines name it ("memory save")

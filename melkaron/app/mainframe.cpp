@@ -524,18 +524,20 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 void CMainFrame::onLock() {
     using melkaron::loadText;
     CQVDATA& data = m_doc->data();
-    // The dialog keeps the chosen items in lock_mask_unit.
-    CDlgLock choose(CDlgLock::Lock, data.lock_mask_unit, this);
+    // The items chosen reach the record only with a lock that succeeded: a
+    // cancelled confirmation leaves lock_mask_unit as it was.
+    uint8_t chosen[2] = {data.lock_mask_unit[0], data.lock_mask_unit[1]};
+    CDlgLock choose(CDlgLock::Lock, chosen, this);
     if (choose.exec() != QDialog::Accepted || choose.mode() != CDlgLock::Lock) return;
-    CDlgLock confirm(CDlgLock::Confirm, data.lock_mask_unit, this);
+    CDlgLock confirm(CDlgLock::Confirm, chosen, this);
     if (confirm.exec() != QDialog::Accepted) return;
     const QByteArray password = choose.password();
     if (password != confirm.password()) {
         melkaron::showBox(this, loadText(1150), loadText(1300), melkaron::MessageIcon::Error);
         return;
     }
-    const uint8_t mic = data.lock_mask_unit[0];
-    const uint8_t music = data.lock_mask_unit[1];
+    const uint8_t mic = chosen[0];
+    const uint8_t music = chosen[1];
     m_doc->session().run(loadText(1166), [this, password, mic, music](melkaron::Device& device) {
         // The lock frame carries the items chosen in the dialog.
         const int status = device.lockPanel(password, mic, music);

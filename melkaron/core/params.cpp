@@ -78,9 +78,10 @@ struct Entry {
 
     Entry(ParamId id, const char* name, FieldRef field, int code, uint8_t index, int min, int max,
           TextRule text, TypedRule typed, LockBit lock) {
-        p = ParamDef{id,          name, field,   code,    index,   min,          max,
-                     Limit::None, text, nullptr, nullptr, typed,   kSameAsRange, kSameAsRange,
-                     false,       lock, 0,       nullptr, nullptr, nullptr,      0};
+        p = ParamDef{id,      name,    field,        code,         index,
+                     min,     max,     Limit::None,  text,         nullptr,
+                     nullptr, typed,   kSameAsRange, kSameAsRange, lock,
+                     0,       nullptr, nullptr,      nullptr,      0};
     }
     Entry& limit(Limit l) {
         p.limit = l;
@@ -97,10 +98,6 @@ struct Entry {
     Entry& typedRange(int lo, int hi) {
         p.typedMin = lo;
         p.typedMax = hi;
-        return *this;
-    }
-    Entry& typedWithoutLimit() {
-        p.typedIgnoresLimit = true;
         return *this;
     }
     Entry& label(int id) {
@@ -213,9 +210,8 @@ std::vector<ParamDef> buildTable() {
             .limit(Limit::SubwMaxVol).label(1199),
         Entry(P::DiscSubwVol, "disc_subw_vol", MELKARON_INT(disc_subw_vol), 0x55F6, 0, -30, 0, dbPlain, typedLinear(0), kLockMicPara)
             .limit(Limit::SubwMaxVol).label(1200),
-        // The centre maximum does not cap a typed level.
         Entry(P::CenterVol, "center_vol", MELKARON_INT(center_vol), 0x5332, 0, 0, 30, db30, typedLinear(-30), kLockMicPara)
-            .limit(Limit::CenterTrimA).typedWithoutLimit().label(1254),
+            .limit(Limit::CenterTrimA).label(1254),
         Entry(P::CenterTrimB, "center_trim_b", MELKARON_INT(center_trim_b), 0x5334, 0, 0, 30, db30, typedLinear(-30), kLockMicPara)
             .limit(Limit::CenterTrimA).label(1269),
         Entry(P::CenterTrimA, "center_trim_a", MELKARON_INT(center_trim_a), 0x5335, 0, 0, 30, db30, typedLinear(-30), kLockMicPara)
@@ -487,7 +483,7 @@ Range typedRange(const CQVDATA& d, const ParamDef& p) {
     const int lo = p.typedMin == kSameAsRange ? p.min : p.typedMin;
     int hi = p.typedMax == kSameAsRange ? p.max : p.typedMax;
     int cap = 0;
-    if (!p.typedIgnoresLimit && limitValue(d, p.limit, &cap)) hi = clampInt(cap, lo, hi);
+    if (limitValue(d, p.limit, &cap)) hi = clampInt(cap, lo, hi);
     return {lo, hi};
 }
 

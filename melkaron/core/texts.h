@@ -35,7 +35,7 @@ constexpr int kTextPortNotOpen = 1692;       // "%1" COM number and device
 constexpr int kTextUnitDidNotAnswer = 1693;  // "%1" COM number and device
 constexpr int kTextWaitingForPort = 1694;
 // Panel files and programs.
-constexpr int kTextBackupKept = 1695;    // "%1": the backup's path
+constexpr int kTextBackupKept = 1695;  // "%1": the backup's path
 constexpr int kTextBackupFailed = 1696;
 constexpr int kTextSaveEffect = 1697;
 constexpr int kTextLoadEffect = 1698;
@@ -99,6 +99,39 @@ constexpr int kTextTrafficLines = 1749;   // "%d": the lines kept
 constexpr int kTextTrafficPaused = 1750;
 constexpr int kTextTrafficSaveTitle = 1751;
 constexpr int kTextTrafficList = 1752;  // the list's accessible name
+// Editing: the Edit menu, compare, the panel sent to the unit and read back.
+constexpr int kTextEditMenu = 1800;
+constexpr int kTextUndo = 1801;
+constexpr int kTextUndoStep = 1802;  // "%1": the step's name
+constexpr int kTextRedo = 1803;
+constexpr int kTextRedoStep = 1804;  // "%1": the step's name
+constexpr int kTextRemember = 1805;
+constexpr int kTextCompare = 1806;
+constexpr int kTextCompareButton = 1807;
+constexpr int kTextCompareShowing = 1808;
+constexpr int kTextCompareStep = 1809;
+constexpr int kTextSendPanel = 1810;
+constexpr int kTextReadFromUnit = 1811;
+constexpr int kTextSendPanelTitle = 1812;
+constexpr int kTextSendPanelIntro = 1813;
+constexpr int kTextNoDifferences = 1814;
+constexpr int kTextColumnSetting = 1815;
+constexpr int kTextColumnUnit = 1816;
+constexpr int kTextColumnPanel = 1817;
+constexpr int kTextSend = 1818;
+constexpr int kTextSending = 1819;        // "%1": the setting
+constexpr int kTextSendCancelled = 1820;  // "%1" sent, "%2" of all
+constexpr int kTextSendFailed = 1821;     // "%1": the setting, "%2": what the unit did
+constexpr int kTextSendDone = 1822;
+constexpr int kTextLockedNotSent = 1823;  // "%1": the settings
+constexpr int kTextConnectQuestion = 1824;
+constexpr int kTextTakeUnit = 1825;
+constexpr int kTextSendToUnit = 1826;
+constexpr int kTextReadQuestion = 1827;
+constexpr int kTextLocked = 1828;  // "%1": the setting, "%2": the lock item
+constexpr int kTextEffectFileStep = 1829;
+constexpr int kTextReadingUnit = 1830;
+constexpr int kTextSendPanelNote = 1831;
 
 // Hands the program's string table (both languages, GBK) to Senlink. Once,
 // before any text is loaded.

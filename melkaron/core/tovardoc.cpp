@@ -8,7 +8,9 @@
 CTovarDoc::CTovarDoc(QObject* parent)
     : QObject(parent),
       m_data(std::make_unique<CQVDATA>()),
-      m_session(std::make_unique<melkaron::DeviceSession>(*m_data)) {
+      m_session(std::make_unique<melkaron::DeviceSession>(*m_data)),
+      m_editor(std::make_unique<melkaron::Editor>(*m_data, *m_session)),
+      m_comparison(std::make_unique<melkaron::Comparison>(*m_editor)) {
     newDocument();
 }
 
@@ -18,6 +20,7 @@ void CTovarDoc::newDocument() {
     m_data->InitData();
     m_path.clear();
     markClean();
+    m_editor->recordReplaced();
 }
 
 bool CTovarDoc::isModified() const { return melkaron::encodeDocument(*m_data) != m_savedImage; }
@@ -40,7 +43,7 @@ bool CTovarDoc::open(const QString& path, QString* error) {
     m_title = QFileInfo(path).fileName();
     markClean();
     m_session->run(QString(), [](melkaron::Device& device) { device.recallPreset(); });
-    emit recordChanged();
+    notifyRecordReplaced();
     return true;
 }
 
@@ -57,3 +60,13 @@ bool CTovarDoc::save(const QString& path, QString* error) {
 }
 
 void CTovarDoc::notifyRecordChanged() { emit recordChanged(); }
+
+void CTovarDoc::restoreRecord(const CQVDATA& kept) {
+    *m_data = kept;
+    notifyRecordReplaced();
+}
+
+void CTovarDoc::notifyRecordReplaced() {
+    m_editor->recordReplaced();
+    emit recordChanged();
+}

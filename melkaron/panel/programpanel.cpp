@@ -325,6 +325,7 @@ void ProgramPanel::loadMemoryFile() {
         }
         const QString backupPath = backup.path;
         const int status = device.loadMemory(image);
+        m_doc.editor().recordReplaced();
         fill();
         if (status != LINK_OK) {
             showBox(m_panel, loadText(1150),
@@ -371,6 +372,7 @@ void ProgramPanel::loadPresetsFile() {
         }
         return;
     }
+    m_doc.editor().recordReplaced();
     m_doc.session().run(loadText(1250), [this](Device& device) {
         const int status = device.writePresets();
         fill();
@@ -392,19 +394,38 @@ void saveEffectFile(CTovarDoc& doc, QWidget* parent) {
     }
 }
 
-void loadEffectFile(CTovarDoc& doc, QWidget* parent, const std::function<void()>& refresh) {
+void loadEffectFile(CTovarDoc& doc, QWidget* parent) {
     const QString path =
         chooseFile(parent, request(false, kTextLoadEffect, "Effect File(*.ef)", "ef"));
     if (path.isEmpty()) return;
-    if (const FileResult r = melkaron::loadEffectFile(path, doc.data()); !r) {
+    // Read aside first: the file's values reach the record and the unit
+    // through the editor, as one step, so the unit plays what the panel shows.
+    auto file = std::make_unique<CQVDATA>(doc.data());
+    if (const FileResult r = melkaron::loadEffectFile(path, *file); !r) {
         showBox(parent, QString(), QStringLiteral("Can't open file.\r\n\r\n") + r.message(),
                 MessageIcon::None);
         return;
     }
-    doc.session().run(loadText(1109), [refresh](Device& device) {
-        device.recallPreset();
-        refresh();
-    });
+    std::vector<TargetValue> values = {
+        {EditTarget::effectType(), file->eff_type},
+        {EditTarget::of(ParamId::EffRatio), file->eff_ratio},
+        {EditTarget::of(ParamId::MicEqFreq1), file->mic_eq_freq[1]},
+        {EditTarget::of(ParamId::MicEqFreq2), file->mic_eq_freq[2]},
+        {EditTarget::of(ParamId::MicEqFreq3), file->mic_eq_freq[3]},
+    };
+    for (int i = 0; i < kEffSubCount; ++i) {
+        values.push_back({EditTarget::of(effectSubParam(i)), file->effsub_val[i]});
+    }
+    const std::vector<EditTarget> locked = doc.editor().lockedAmong(values);
+    if (!locked.empty()) {
+        showBox(parent, loadText(1150),
+                loadText(kTextLocked)
+                    .arg(targetName(locked.front()),
+                         QLatin1String(lockItemName(targetLock(locked.front())))),
+                MessageIcon::Warning);
+        return;
+    }
+    doc.editor().apply(values, Origin::Edit, EditTarget::effectType(), kTextEffectFileStep);
 }
 
 }  // namespace melkaron

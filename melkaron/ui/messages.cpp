@@ -1,5 +1,7 @@
 #include "melkaron/ui/messages.h"
 
+#include <QAbstractButton>
+#include <QPushButton>
 #include <QWidget>
 
 #include "melkaron/core/portopen.h"
@@ -38,13 +40,31 @@ void setMessageInterceptor(MessageInterceptor f) { interceptor() = std::move(f);
 QMessageBox::StandardButton showBox(QWidget* parent, const QString& title, const QString& text,
                                     MessageIcon icon, QMessageBox::StandardButtons buttons) {
     if (interceptor()) {
-        return interceptor()(MessageRecord{title, text, icon, buttons, parent != nullptr});
+        return interceptor()(MessageRecord{title, text, icon, buttons, parent != nullptr, {}});
     }
     QMessageBox box(boxIcon(icon), title, QString(text).replace(QLatin1String("\r\n"), "\n"),
                     buttons, parent);
     // The texts come from the string table and the unit, never markup.
     box.setTextFormat(Qt::PlainText);
     return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+QMessageBox::StandardButton askChoice(
+    QWidget* parent, const QString& title, const QString& text,
+    const QList<QPair<QMessageBox::StandardButton, QString>>& buttons) {
+    QMessageBox::StandardButtons mask;
+    for (const auto& b : buttons) mask |= b.first;
+    const MessageRecord record{title,  text, MessageIcon::Question, mask, parent != nullptr,
+                               buttons};
+    if (interceptor()) return interceptor()(record);
+    QMessageBox box(QMessageBox::Question, title,
+                    QString(text).replace(QLatin1String("\r\n"), "\n"), QMessageBox::NoButton,
+                    parent);
+    box.setTextFormat(Qt::PlainText);
+    for (const auto& b : buttons) box.addButton(b.first)->setText(b.second);
+    if (mask & QMessageBox::Cancel) box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    return box.standardButton(box.clickedButton());
 }
 
 int statusTextId(int status) {

@@ -922,8 +922,12 @@ void PanelTest::disconnectKeepsPanelUsable() {
     QCOMPARE(data().music_vol, offline);
     QVERIFY(takeFrames().isEmpty());
 
-    // Connect again: the record is the unit's once more.
+    // Connect again: asked about the unsaved change, the record is the
+    // unit's once more.
     m_view->onConnect();
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].buttonTexts.size(), 3);
+    m_messages.clear();
     QCOMPARE(data().connected, 1);
     QCOMPARE(data().music_vol, unitValue);
     QCOMPARE(text(1043), valueText(PanelControl::MusicVolume, unitValue));
