@@ -3,6 +3,7 @@
 #include "melkaron/app/aboutdlg.h"
 #include "melkaron/app/commandline.h"
 #include "melkaron/app/firstpaint.h"
+#include "melkaron/app/testjournal.h"
 #include "melkaron/app/tovarapp.h"
 #include "melkaron/core/settings.h"
 #include "senlink/senlink.h"
@@ -24,6 +25,8 @@ int main(int argc, char* argv[]) {
 
     melkaron::ExitAfterFirstPaint exitAfterFirstPaint("CTovarView");
     exitAfterFirstPaint.installIfAsked(qapp);
+    melkaron::TestJournal journal;
+    journal.installIfAsked(qapp);
 
     CTovarApp app;
     if (!app.initInstance(QApplication::arguments())) return app.exitCode();

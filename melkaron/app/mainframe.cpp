@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
 #include <cstring>
 #include <iterator>
 
@@ -25,10 +26,12 @@
 #include "melkaron/dialogs/dlgeffect.h"
 #include "melkaron/dialogs/dlglock.h"
 #include "melkaron/dialogs/dlgrs232.h"
+#include "melkaron/dialogs/dlgsendpanel.h"
 #include "melkaron/dialogs/dlgsystem.h"
 #include "melkaron/dialogs/dlgtraffic.h"
 #include "melkaron/panel/programpanel.h"
 #include "melkaron/panel/tovarview.h"
+#include "melkaron/ui/edithistory.h"
 #include "melkaron/ui/filechooser.h"
 #include "melkaron/ui/helpwindow.h"
 #include "melkaron/ui/messages.h"
@@ -40,78 +43,57 @@ enum class Entry { Popup, Item, Separator, Recent };
 
 struct MenuEntry {
     Entry kind;
-    const char* text;  // UTF-8
+    const char* english;  // UTF-8
+    const char* chinese;
     int command;
-    bool checked;
-    const char* shortcut;  // shown in the menu; the window owns the key
+    const char* shortcut;
 };
 
 using F = CMainFrame;
 
-// The two menu resources, completed: documents, effect files, the device
-// dialogs, the traffic log, and Help in both languages.
-constexpr MenuEntry kMenuEnglish[] = {
-    {Entry::Popup, "&File", 0, false, nullptr},
-    {Entry::Item, "&New", F::ID_FILE_NEW, false, "Ctrl+N"},
-    {Entry::Item, "&Open...", F::ID_FILE_OPEN, false, "Ctrl+O"},
-    {Entry::Item, "&Save", F::ID_FILE_SAVE, false, "Ctrl+S"},
-    {Entry::Item, "Save &As...", F::ID_FILE_SAVE_AS, false, nullptr},
-    {Entry::Separator, nullptr, 0, false, nullptr},
-    {Entry::Item, "Save Effect...", F::ID_SAVE_EFFECT, false, nullptr},
-    {Entry::Item, "Load Effect...", F::ID_LOAD_EFFECT, false, nullptr},
-    {Entry::Separator, nullptr, 0, false, nullptr},
-    {Entry::Recent, nullptr, 0, false, nullptr},
-    {Entry::Item, "E&xit", F::ID_APP_EXIT, false, nullptr},
-    {Entry::Popup, "&Device", 0, false, nullptr},
-    {Entry::Item, "Connect(&O)", F::ID_CONNECT, false, nullptr},
-    {Entry::Item, "&Disconnect", F::ID_DISCONNECT, false, nullptr},
-    {Entry::Separator, nullptr, 0, false, nullptr},
-    {Entry::Item, "&Lock", F::ID_LOCK, false, nullptr},
-    {Entry::Separator, nullptr, 0, false, nullptr},
-    {Entry::Item, "Device &Settings", F::ID_DEVICE_SETTINGS, false, nullptr},
-    {Entry::Item, "System Config", F::ID_SYSTEM_SETTINGS, false, nullptr},
-    {Entry::Item, "Effect Editor...", F::ID_EFFECT_EDITOR, false, nullptr},
-    {Entry::Item, "Traffic Log...", F::ID_TRAFFIC_LOG, false, nullptr},
-    {Entry::Item, "&RS232", F::ID_RS232, false, nullptr},
-    {Entry::Popup, "&Language", 0, false, nullptr},
-    {Entry::Item, "&Chinese", F::ID_CHINESE, false, nullptr},
-    {Entry::Item, "&English", F::ID_ENGLISH, true, nullptr},
-    {Entry::Popup, "&Help", 0, false, nullptr},
-    {Entry::Item, "&Contents", F::ID_HELP_CONTENTS, false, "F1"},
-    {Entry::Separator, nullptr, 0, false, nullptr},
-    {Entry::Item, "&About...", F::ID_APP_ABOUT, false, nullptr},
-};
-
-constexpr MenuEntry kMenuChinese[] = {
-    {Entry::Popup, "文件(&F)", 0, false, nullptr},
-    {Entry::Item, "新建(&N)", F::ID_FILE_NEW, false, "Ctrl+N"},
-    {Entry::Item, "打开(&O)...", F::ID_FILE_OPEN, false, "Ctrl+O"},
-    {Entry::Item, "保存(&S)", F::ID_FILE_SAVE, false, "Ctrl+S"},
-    {Entry::Item, "另存为(&A)...", F::ID_FILE_SAVE_AS, false, nullptr},
-    {Entry::Separator, nullptr, 0, false, nullptr},
-    {Entry::Item, "保存效果...", F::ID_SAVE_EFFECT, false, nullptr},
-    {Entry::Item, "载入效果...", F::ID_LOAD_EFFECT, false, nullptr},
-    {Entry::Separator, nullptr, 0, false, nullptr},
-    {Entry::Recent, nullptr, 0, false, nullptr},
-    {Entry::Item, "退出(&x)", F::ID_APP_EXIT, false, nullptr},
-    {Entry::Popup, "设备(&D)", 0, false, nullptr},
-    {Entry::Item, "连接(&O)", F::ID_CONNECT, false, nullptr},
-    {Entry::Item, "断开(&D)", F::ID_DISCONNECT, false, nullptr},
-    {Entry::Separator, nullptr, 0, false, nullptr},
-    {Entry::Item, "加锁(&L)", F::ID_LOCK, false, nullptr},
-    {Entry::Separator, nullptr, 0, false, nullptr},
-    {Entry::Item, "设备设置(&S)", F::ID_DEVICE_SETTINGS, false, nullptr},
-    {Entry::Item, "系统设置", F::ID_SYSTEM_SETTINGS, false, nullptr},
-    {Entry::Item, "效果编辑...", F::ID_EFFECT_EDITOR, false, nullptr},
-    {Entry::Item, "通讯记录...", F::ID_TRAFFIC_LOG, false, nullptr},
-    {Entry::Item, "串口设置(&R)", F::ID_RS232, false, nullptr},
-    {Entry::Popup, "&Language", 0, false, nullptr},
-    {Entry::Item, "&Chinese", F::ID_CHINESE, true, nullptr},
-    {Entry::Item, "&English", F::ID_ENGLISH, false, nullptr},
-    {Entry::Popup, "帮助(&H)", 0, false, nullptr},
-    {Entry::Item, "内容(&C)", F::ID_HELP_CONTENTS, false, "F1"},
-    {Entry::Separator, nullptr, 0, false, nullptr},
-    {Entry::Item, "关于(&A)...", F::ID_APP_ABOUT, false, nullptr},
+// The two menu resources (English 128, Chinese 208) as one menu whose texts
+// follow the language, completed: documents, effect files, the device
+// dialogs, the traffic log, and Help in both languages. One action per
+// command, so a key never belongs to two of them.
+constexpr MenuEntry kMenu[] = {
+    {Entry::Popup, "&File", "文件(&F)", 0, nullptr},
+    {Entry::Item, "&New", "新建(&N)", F::ID_FILE_NEW, "Ctrl+N"},
+    {Entry::Item, "&Open...", "打开(&O)...", F::ID_FILE_OPEN, "Ctrl+O"},
+    {Entry::Item, "&Save", "保存(&S)", F::ID_FILE_SAVE, "Ctrl+S"},
+    {Entry::Item, "Save &As...", "另存为(&A)...", F::ID_FILE_SAVE_AS, nullptr},
+    {Entry::Separator, nullptr, nullptr, 0, nullptr},
+    {Entry::Item, "Save Effect...", "保存效果...", F::ID_SAVE_EFFECT, nullptr},
+    {Entry::Item, "Load Effect...", "载入效果...", F::ID_LOAD_EFFECT, nullptr},
+    {Entry::Separator, nullptr, nullptr, 0, nullptr},
+    {Entry::Recent, nullptr, nullptr, 0, nullptr},
+    {Entry::Item, "E&xit", "退出(&x)", F::ID_APP_EXIT, nullptr},
+    // The edit history's own actions: their texts name the step.
+    {Entry::Popup, "&Edit", "编辑(&E)", 0, nullptr},
+    {Entry::Item, nullptr, nullptr, F::ID_EDIT_UNDO, nullptr},
+    {Entry::Item, nullptr, nullptr, F::ID_EDIT_REDO, nullptr},
+    {Entry::Separator, nullptr, nullptr, 0, nullptr},
+    {Entry::Item, nullptr, nullptr, F::ID_REMEMBER_COMPARE, nullptr},
+    {Entry::Item, nullptr, nullptr, F::ID_COMPARE, nullptr},
+    {Entry::Popup, "&Device", "设备(&D)", 0, nullptr},
+    {Entry::Item, "Connect(&O)", "连接(&O)", F::ID_CONNECT, nullptr},
+    {Entry::Item, "&Disconnect", "断开(&D)", F::ID_DISCONNECT, nullptr},
+    {Entry::Item, "Read &from Unit", "从设备读取(&F)", F::ID_READ_FROM_UNIT, nullptr},
+    {Entry::Item, "Send &Panel to Unit...", "发送面板到设备(&P)...", F::ID_SEND_PANEL, nullptr},
+    {Entry::Separator, nullptr, nullptr, 0, nullptr},
+    {Entry::Item, "&Lock", "加锁(&L)", F::ID_LOCK, nullptr},
+    {Entry::Separator, nullptr, nullptr, 0, nullptr},
+    {Entry::Item, "Device &Settings", "设备设置(&S)", F::ID_DEVICE_SETTINGS, nullptr},
+    {Entry::Item, "System Config", "系统设置", F::ID_SYSTEM_SETTINGS, nullptr},
+    {Entry::Item, "Effect Editor...", "效果编辑...", F::ID_EFFECT_EDITOR, nullptr},
+    {Entry::Item, "Traffic Log...", "通讯记录...", F::ID_TRAFFIC_LOG, nullptr},
+    {Entry::Item, "&RS232", "串口设置(&R)", F::ID_RS232, nullptr},
+    {Entry::Popup, "&Language", "&Language", 0, nullptr},
+    {Entry::Item, "&Chinese", "&Chinese", F::ID_CHINESE, nullptr},
+    {Entry::Item, "&English", "&English", F::ID_ENGLISH, nullptr},
+    {Entry::Popup, "&Help", "帮助(&H)", 0, nullptr},
+    {Entry::Item, "&Contents", "内容(&C)", F::ID_HELP_CONTENTS, "F1"},
+    {Entry::Separator, nullptr, nullptr, 0, nullptr},
+    {Entry::Item, "&About...", "关于(&A)...", F::ID_APP_ABOUT, nullptr},
 };
 
 // Commands of documents: only while the unit's front panel is unlocked.
@@ -121,7 +103,18 @@ bool isDocumentCommand(int id) {
            (id >= F::ID_FILE_MRU_FIRST && id < F::ID_FILE_MRU_FIRST + F::kRecentFiles);
 }
 
-constexpr char kCheckedProperty[] = "menuChecked";
+// Where an item's two texts are kept.
+constexpr char kEnglishText[] = "menuEnglish";
+constexpr char kChineseText[] = "menuChinese";
+
+void setTexts(QObject* item, const MenuEntry& e) {
+    item->setProperty(kEnglishText, QString::fromUtf8(e.english));
+    item->setProperty(kChineseText, QString::fromUtf8(e.chinese));
+}
+
+QString textFor(const QObject* item, bool english) {
+    return item->property(english ? kEnglishText : kChineseText).toString();
+}
 
 }  // namespace
 
@@ -138,15 +131,10 @@ CMainFrame::CMainFrame(CTovarDoc* doc, QWidget* parent)
     m_view->setFixedSize(kPanelWidth, kPanelHeight);
     setCentralWidget(m_view);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    m_history = new melkaron::EditHistory(*doc, this);
 
-    buildMenuSet(m_english, IDR_MENU_ENGLISH);
-    buildMenuSet(m_chinese, IDR_MENU_CHINESE);
-
-    // The keys belong to the window, whichever language's menu is shown.
-    m_save = windowShortcut(ID_FILE_SAVE, QKeySequence(Qt::CTRL | Qt::Key_S));
-    windowShortcut(ID_FILE_NEW, QKeySequence(Qt::CTRL | Qt::Key_N));
-    windowShortcut(ID_FILE_OPEN, QKeySequence(Qt::CTRL | Qt::Key_O));
-    windowShortcut(ID_HELP_CONTENTS, QKeySequence(Qt::Key_F1));
+    buildMenu();
+    m_save = commandAction(ID_FILE_SAVE);
 
     connect(m_view, &CTovarView::languageChanged, this, &CMainFrame::installMenu);
     connect(m_view, &CTovarView::deviceStateChanged, this, &CMainFrame::updateCommandUI);
@@ -160,6 +148,13 @@ CMainFrame::CMainFrame(CTovarDoc* doc, QWidget* parent)
         label->setObjectName(QStringLiteral("status"));
         statusBar()->addWidget(label);
     }
+    // Compare by ear from the strip: A/B in one click.
+    m_compareButton = new QToolButton(this);
+    m_compareButton->setObjectName(QStringLiteral("statusCompare"));
+    m_compareButton->setDefaultAction(m_history->compareAction());
+    m_compareButton->setAutoRaise(true);
+    m_compareButton->setFocusPolicy(Qt::NoFocus);
+    statusBar()->addPermanentWidget(m_compareButton);
     m_portLabel->setObjectName(QStringLiteral("statusPort"));
     m_linkLabel->setObjectName(QStringLiteral("statusLink"));
     m_lockLabel->setObjectName(QStringLiteral("statusLock"));
@@ -190,32 +185,18 @@ CMainFrame::CMainFrame(CTovarDoc* doc, QWidget* parent)
 
 CMainFrame::~CMainFrame() { m_doc->session().setHealthListener(nullptr); }
 
-QAction* CMainFrame::windowShortcut(int id, const QKeySequence& keys) {
-    auto* action = new QAction(this);
-    action->setData(id);
-    action->setShortcut(keys);
-    action->setShortcutContext(Qt::WindowShortcut);
-    addAction(action);
-    connect(action, &QAction::triggered, this, [this, id] { onCommand(id); });
-    m_shortcuts.append(action);
-    return action;
-}
-
-void CMainFrame::buildMenuSet(MenuSet& set, int menuId) {
-    set.id = menuId;
-    const MenuEntry* begin =
-        menuId == IDR_MENU_ENGLISH ? std::begin(kMenuEnglish) : std::begin(kMenuChinese);
-    const MenuEntry* end =
-        menuId == IDR_MENU_ENGLISH ? std::end(kMenuEnglish) : std::end(kMenuChinese);
+void CMainFrame::buildMenu() {
     QMenu* popup = nullptr;
     bool anchorNext = false;
-    for (const MenuEntry* e = begin; e != end; ++e) {
-        switch (e->kind) {
+    for (const MenuEntry& e : kMenu) {
+        switch (e.kind) {
             case Entry::Popup:
-                popup = new QMenu(QString::fromUtf8(e->text), this);
+                popup = new QMenu(this);
+                setTexts(popup, e);
                 connect(popup, &QMenu::aboutToShow, this, &CMainFrame::updateCommandUI);
-                if (!set.file) set.file = popup;
-                set.menus.append(popup);
+                if (!m_menu.file) m_menu.file = popup;
+                m_menu.menus.append(popup);
+                menuBar()->addMenu(popup);
                 break;
             case Entry::Separator:
                 popup->addSeparator();
@@ -224,22 +205,28 @@ void CMainFrame::buildMenuSet(MenuSet& set, int menuId) {
                 anchorNext = true;
                 break;
             case Entry::Item: {
-                QAction* action = popup->addAction(QString::fromUtf8(e->text));
-                action->setData(e->command);
-                if (e->shortcut) {
-                    // Shown in the menu; the window's own action takes the key.
-                    action->setShortcut(QKeySequence(QString::fromLatin1(e->shortcut)));
-                    action->setShortcutContext(Qt::WidgetShortcut);
+                if (!e.english) {
+                    QAction* action = historyAction(e.command);
+                    action->setData(e.command);
+                    popup->addAction(action);
+                    m_menu.actions.append(action);
+                    break;
                 }
-                if (e->command == ID_CHINESE || e->command == ID_ENGLISH) {
-                    action->setCheckable(true);
-                    action->setProperty(kCheckedProperty, e->checked);
+                QAction* action = popup->addAction(QString());
+                setTexts(action, e);
+                action->setData(e.command);
+                if (e.shortcut) {
+                    action->setShortcut(QKeySequence(QString::fromLatin1(e.shortcut)));
+                    action->setShortcutContext(Qt::WindowShortcut);
+                    // The key works with the menu bar closed or open.
+                    addAction(action);
                 }
-                const int command = e->command;
+                if (e.command == ID_CHINESE || e.command == ID_ENGLISH) action->setCheckable(true);
+                const int command = e.command;
                 connect(action, &QAction::triggered, this, [this, command] { onCommand(command); });
-                set.actions.append(action);
+                m_menu.actions.append(action);
                 if (anchorNext) {
-                    set.recentAnchor = action;
+                    m_menu.recentAnchor = action;
                     anchorNext = false;
                 }
                 break;
@@ -248,7 +235,21 @@ void CMainFrame::buildMenuSet(MenuSet& set, int menuId) {
     }
 }
 
-void CMainFrame::fillRecentFiles(MenuSet& set) {
+QAction* CMainFrame::historyAction(int id) const {
+    switch (id) {
+        case ID_EDIT_UNDO:
+            return m_history->undoAction();
+        case ID_EDIT_REDO:
+            return m_history->redoAction();
+        case ID_REMEMBER_COMPARE:
+            return m_history->rememberAction();
+        default:
+            return m_history->compareAction();
+    }
+}
+
+void CMainFrame::fillRecentFiles() {
+    MenuSet& set = m_menu;
     for (QAction* a : set.recent) {
         set.actions.removeAll(a);
         set.file->removeAction(a);
@@ -275,29 +276,22 @@ void CMainFrame::fillRecentFiles(MenuSet& set) {
     }
 }
 
-const CMainFrame::MenuSet& CMainFrame::currentSet() const {
-    return m_installed == IDR_MENU_ENGLISH ? m_english : m_chinese;
-}
-
 void CMainFrame::installMenu() {
-    const MenuSet& set = ver_lang == APPLANG_ENGLISH ? m_english : m_chinese;
-    // Both menus stay alive: the command that asks for the swap may still be
-    // running from an item of the old one.
-    menuBar()->clear();
-    for (QMenu* menu : set.menus) menuBar()->addMenu(menu);
-    // The check mark is the resource's, whatever a click on it did.
-    for (QAction* action : set.actions) {
-        if (action->isCheckable()) action->setChecked(action->property(kCheckedProperty).toBool());
+    const bool english = ver_lang == APPLANG_ENGLISH;
+    for (QMenu* menu : m_menu.menus) menu->setTitle(textFor(menu, english));
+    for (QAction* action : m_menu.actions) {
+        if (action->property(kEnglishText).isValid()) action->setText(textFor(action, english));
     }
-    m_installed = set.id;
+    m_history->update();
+    // The mark is on the language in use, whatever a click on it did.
+    commandAction(ID_CHINESE)->setChecked(!english);
+    commandAction(ID_ENGLISH)->setChecked(english);
+    m_installed = english ? IDR_MENU_ENGLISH : IDR_MENU_CHINESE;
     updateCommandUI();
 }
 
 QAction* CMainFrame::commandAction(int id) const {
-    for (QAction* action : currentSet().actions) {
-        if (action->data().toInt() == id) return action;
-    }
-    for (QAction* action : m_shortcuts) {
+    for (QAction* action : m_menu.actions) {
         if (action->data().toInt() == id) return action;
     }
     return nullptr;
@@ -308,25 +302,25 @@ void CMainFrame::updateCommandUI() {
     updateTitle();
     const CQVDATA& data = m_doc->data();
     const bool unlocked = data.panel_unlocked != 0;
-    for (MenuSet* set : {&m_english, &m_chinese}) {
-        if (set->recent.size() !=
-            melkaron::Settings::recentFiles().size() + (set->recent.isEmpty() ? 0 : 1)) {
-            fillRecentFiles(*set);
-        }
-        for (QAction* action : set->actions) {
-            const int id = action->data().toInt();
-            if (id == ID_CONNECT) action->setEnabled(data.connected == 0);
-            if (id == ID_DISCONNECT) action->setEnabled(data.connected != 0);
-            if (id == ID_EFFECT_EDITOR || isDocumentCommand(id)) action->setEnabled(unlocked);
-            if (id == ID_LOCK) {
-                const bool english = set->id == IDR_MENU_ENGLISH;
-                action->setText(unlocked ? QString::fromUtf8(english ? "&Lock" : "加锁(&L)")
-                                         : QString::fromUtf8(english ? "&Unlock" : "解锁(&L)"));
-            }
-        }
+    if (m_menu.recent.size() !=
+        melkaron::Settings::recentFiles().size() + (m_menu.recent.isEmpty() ? 0 : 1)) {
+        fillRecentFiles();
     }
-    for (QAction* action : m_shortcuts) {
-        if (isDocumentCommand(action->data().toInt())) action->setEnabled(unlocked);
+    const bool english = ver_lang == APPLANG_ENGLISH;
+    for (QAction* action : m_menu.actions) {
+        const int id = action->data().toInt();
+        if (id == ID_CONNECT) action->setEnabled(data.connected == 0);
+        if (id == ID_DISCONNECT || id == ID_READ_FROM_UNIT || id == ID_SEND_PANEL) {
+            action->setEnabled(data.connected != 0);
+        }
+        // An effect file changes the effect: not while MICEFFECT holds it.
+        if (id == ID_LOAD_EFFECT)
+            action->setEnabled(!melkaron::isLocked(data, melkaron::kLockMicEffect));
+        if (id == ID_EFFECT_EDITOR || isDocumentCommand(id)) action->setEnabled(unlocked);
+        if (id == ID_LOCK) {
+            action->setText(unlocked ? QString::fromUtf8(english ? "&Lock" : "加锁(&L)")
+                                     : QString::fromUtf8(english ? "&Unlock" : "解锁(&L)"));
+        }
     }
 }
 
@@ -573,6 +567,8 @@ void CMainFrame::onUnlock() {
 
 void CMainFrame::onDeviceSettings() {
     CDlgConfig dlg(*m_doc, this);
+    // Undo and redo reach the values while the dialog is open.
+    m_history->addKeysTo(&dlg);
     dlg.exec();
     m_doc->notifyRecordChanged();
 }
@@ -580,8 +576,16 @@ void CMainFrame::onDeviceSettings() {
 void CMainFrame::onEffectEditor() {
     if (m_doc->data().panel_unlocked == 0) return;
     CDlgEffect dlg(*m_doc, this);
+    m_history->addKeysTo(&dlg);
     dlg.exec();
     if (dlg.changed()) m_doc->notifyRecordChanged();
+}
+
+void CMainFrame::onSendPanel() {
+    if (!m_doc->data().connected) return;
+    CDlgSendPanel dlg(*m_doc, this);
+    if (!dlg.readUnit()) return;
+    dlg.exec();
 }
 
 void CMainFrame::onSystemSettings() {
@@ -643,6 +647,12 @@ void CMainFrame::onCommand(int id) {
             break;
         case ID_LOAD_EFFECT:
             m_view->loadEffectFile();
+            break;
+        case ID_SEND_PANEL:
+            onSendPanel();
+            break;
+        case ID_READ_FROM_UNIT:
+            m_view->onReadFromUnit();
             break;
         case ID_TRAFFIC_LOG:
             CDlgTraffic::show(this);

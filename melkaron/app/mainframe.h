@@ -13,6 +13,11 @@ class QAction;
 class QLabel;
 class QMenu;
 class QTimer;
+class QToolButton;
+
+namespace melkaron {
+class EditHistory;
+}
 
 inline const char kDemoCaptionSuffix[] = " [demo unit]";
 
@@ -36,6 +41,12 @@ public:
         ID_SAVE_EFFECT = 32790,
         ID_LOAD_EFFECT = 32791,
         ID_TRAFFIC_LOG = 32792,
+        ID_REMEMBER_COMPARE = 32793,
+        ID_COMPARE = 32794,
+        ID_SEND_PANEL = 32795,
+        ID_READ_FROM_UNIT = 32796,
+        ID_EDIT_UNDO = 57643,
+        ID_EDIT_REDO = 57644,
         ID_FILE_NEW = 57600,
         ID_FILE_OPEN = 57601,
         ID_FILE_SAVE = 57603,
@@ -59,14 +70,16 @@ public:
     // The panel's first activation, then the menu of its language.
     void initialUpdate();
 
-    // Puts the menu of the current language on the window.
+    // Gives the menu the texts of the current language.
     void installMenu();
+    // The menu resource the texts are those of (English 128, Chinese 208).
     int installedMenu() const { return m_installed; }
-    // The item with this command id in the installed menu (or the window's
-    // own shortcut action), or null.
+    // The one action of a command id (menu item and key), or null.
     QAction* commandAction(int id) const;
     // The Ctrl+S accelerator.
     QAction* saveAction() const { return m_save; }
+    // Undo, redo and compare of the edits.
+    melkaron::EditHistory* history() const { return m_history; }
 
     // Menu enable rules, from the document's state.
     void updateCommandUI();
@@ -91,23 +104,22 @@ protected:
 
 private:
     struct MenuSet {
-        int id = 0;
         QVector<QMenu*> menus;
         QVector<QAction*> actions;
         QMenu* file = nullptr;
         QAction* recentAnchor = nullptr;  // the recent files go before it
         QVector<QAction*> recent;
     };
-    void buildMenuSet(MenuSet& set, int menuId);
-    const MenuSet& currentSet() const;
-    void fillRecentFiles(MenuSet& set);
-    QAction* windowShortcut(int id, const QKeySequence& keys);
+    void buildMenu();
+    QAction* historyAction(int id) const;
+    void fillRecentFiles();
     void onRs232();
     void onHelpContents();
     void onLock();
     void onUnlock();
     void onDeviceSettings();
     void onEffectEditor();
+    void onSendPanel();
     void onSystemSettings();
     void onNewDocument();
     void onOpenDocument();
@@ -117,16 +129,16 @@ private:
 
     CTovarDoc* m_doc;
     CTovarView* m_view;
-    MenuSet m_english;
-    MenuSet m_chinese;
+    melkaron::EditHistory* m_history;
+    MenuSet m_menu;
     int m_installed = 0;
     QAction* m_save;
-    QVector<QAction*> m_shortcuts;
     bool m_demo = false;
     QLabel* m_portLabel;
     QLabel* m_linkLabel;
     QLabel* m_lockLabel;
     QLabel* m_demoLabel;
+    QToolButton* m_compareButton;
     QTimer* m_portCheck;  // notices a line that went away while idle
     QTimer* m_portWatch;  // waits for a lost port's device to come back
     QString m_lostDevice;

@@ -105,6 +105,14 @@ const char* lockItemName(const LockBit& bit) {
     return "";
 }
 
+QString lockItemCaption(const LockBit& bit) {
+    for (int i = 0; i < 5; ++i) {
+        if (bit.mask != (1u << i) || (bit.byte == 1 && i > 3)) continue;
+        return loadText(kTextLockBitFirst + (bit.byte == 0 ? i : 5 + i));
+    }
+    return QString();
+}
+
 LockBit targetLock(const EditTarget& t) {
     if (t.kind == EditTarget::Kind::EffectType) return kLockMicEffect;
     if (t.kind == EditTarget::Kind::Param) return param(t.param()).lock;

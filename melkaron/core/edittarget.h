@@ -72,6 +72,9 @@ QString targetKey(const EditTarget& t);
 LockBit targetLock(const EditTarget& t);
 // The lock item's name ("MICEFFECT"); empty for no lock.
 const char* lockItemName(const LockBit& bit);
+// Its caption in the current language ("MICEFFECT – echo, reverb and
+// microphone EQ").
+QString lockItemCaption(const LockBit& bit);
 
 // Every live value of the panel and the device settings, as compare and a
 // whole-panel send know them: the effect type, then the table's parameters

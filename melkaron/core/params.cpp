@@ -7,10 +7,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <string>
 
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/texts.h"
+#include "senlink/wire.h"
 
 namespace melkaron {
 
@@ -43,10 +46,7 @@ FieldRef bitField(size_t offset, uint8_t mask) {
     return {FieldRef::Type::Bit, static_cast<uint16_t>(offset), mask};
 }
 
-#define MELKARON_INT(member) intField(offsetof(CQVDATA, member))
-#define MELKARON_INT_AT(member, i) intField(offsetof(CQVDATA, member) + sizeof(int32_t) * (i))
 #define MELKARON_BYTE_AT(member, i) byteField(offsetof(CQVDATA, member) + (i))
-#define MELKARON_BIT(member, mask) bitField(offsetof(CQVDATA, member), mask)
 
 TextRule linear(const char* format, int scale, int offset, const char* zeroText = nullptr) {
     return {TextRule::Kind::Linear, format, scale, offset, zeroText};
@@ -72,16 +72,86 @@ const Choice kRemoteRecalls[] = {{1263, nullptr, 0}, {1264, nullptr, 1}};
 const Choice kAudioSpeeds[] = {{1265, nullptr, 0}, {1266, nullptr, 1}};
 const Choice kEffectIniModes[] = {{1267, nullptr, 0}, {1268, nullptr, 1}};
 
+// A name made here lives as long as the table.
+const char* keptName(std::string name) {
+    static std::deque<std::string> names;
+    names.push_back(std::move(name));
+    return names.back().c_str();
+}
+
+int bitNumber(uint8_t mask) {
+    int n = 0;
+    while (mask > 1) {
+        mask >>= 1;
+        ++n;
+    }
+    return n;
+}
+
+// The record member that a code sends, as Senlink's wire table has it:
+// `second` for the second value of a two-value code, `bit` for one bit of it,
+// `element` for the element of the effect sub-parameters' array.
+void wireMember(int code, uint8_t index, bool second, uint8_t bit, int element, FieldRef* field,
+                const char** name) {
+    const SenlinkParamCode* w = SenlinkFindParamCode(code, index);
+    if (!w) {
+        *field = byteField(0);
+        *name = "?";
+        return;
+    }
+    size_t offset = second ? w->offset2 : w->offset;
+    const char* member = second ? w->member2 : w->member;
+    std::string composed;
+    if (element >= 0) {
+        offset += static_cast<size_t>(element) * w->size;
+        composed = std::string(member) + "[" + std::to_string(element) + "]";
+    }
+    if (w->rule == SENLINK_VALUE_FF_WHEN_BIT) bit = w->bit;
+    if (bit) {
+        *field = bitField(offset, bit);
+        composed = (composed.empty() ? std::string(member) : composed) + ".bit" +
+                   std::to_string(bitNumber(bit));
+    } else if (w->size == 1) {
+        *field = byteField(offset);
+    } else {
+        *field = intField(offset);
+    }
+    *name = composed.empty() ? member : keptName(composed);
+}
+
 // Chainable set-up of one entry.
 struct Entry {
     ParamDef p;
+    bool second = false;
+    uint8_t bit = 0;
 
+    // A value the unit is sent with SendParam(code, index): member and name
+    // from the wire table. The effect sub-parameters' index is the element.
+    Entry(ParamId id, int code, uint8_t index, int min, int max, TextRule text, TypedRule typed,
+          LockBit lock)
+        : Entry(id, nullptr, byteField(0), code, index, min, max, text, typed, lock) {
+        resolve();
+    }
+    // A value nothing sends.
     Entry(ParamId id, const char* name, FieldRef field, int code, uint8_t index, int min, int max,
           TextRule text, TypedRule typed, LockBit lock) {
-        p = ParamDef{id,      name,    field,        code,         index,
-                     min,     max,     Limit::None,  text,         nullptr,
-                     nullptr, typed,   kSameAsRange, kSameAsRange, lock,
-                     0,       nullptr, nullptr,      nullptr,      0};
+        p = ParamDef{id,          name, field,   code,    index,   min,          max,
+                     Limit::None, text, nullptr, nullptr, typed,   kSameAsRange, kSameAsRange,
+                     lock,        0,    nullptr, nullptr, nullptr, 0};
+    }
+    void resolve() {
+        const bool sub = p.code == 0x57FF;
+        wireMember(p.code, sub ? 0 : p.index, second, bit, sub ? p.index : -1, &p.field, &p.name);
+    }
+    Entry& secondValue() {
+        second = true;
+        resolve();
+        return *this;
+    }
+    Entry& onlyBit(uint8_t mask) {
+        bit = mask;
+        resolve();
+        return *this;
     }
     Entry& limit(Limit l) {
         p.limit = l;
@@ -130,139 +200,137 @@ std::vector<ParamDef> buildTable() {
     // clang-format off
     std::vector<Entry> e = {
         // The live panel.
-        Entry(P::MicVol, "mic_vol", MELKARON_INT(mic_vol), 0x53D9, 0, 0, 32, dbMic, typedLinear(-26), kLockMicVol)
+        Entry(P::MicVol, 0x53D9, 0, 0, 32, dbMic, typedLinear(-26), kLockMicVol)
             .limit(Limit::MicMaxVol).label("MIC volume", "麦克风音量"),
-        Entry(P::EffVol, "eff_vol", MELKARON_INT(eff_vol), 0x5717, 0, 0, 30, db30, typedLinear(-30), kLockMicVol)
+        Entry(P::EffVol, 0x5717, 0, 0, 30, db30, typedLinear(-30), kLockMicVol)
             .limit(Limit::EffMaxVol).label("Effect volume", "效果音量"),
-        Entry(P::EffRatio, "eff_ratio", MELKARON_INT(eff_ratio), 0x570A, 0, 0, 20, kindText(TextRule::Kind::Ratio), notTyped(), kLockMicEffect)
+        Entry(P::EffRatio, 0x570A, 0, 0, 20, kindText(TextRule::Kind::Ratio), notTyped(), kLockMicEffect)
             .label(1515),
-        Entry(P::MicEqGain1, "mic_eq_gain[1]", MELKARON_INT_AT(mic_eq_gain, 1), 0x5315, 1, 0, 18, micEqGain, typedLinear(-9), kLockMicEffect)
+        Entry(P::MicEqGain1, 0x5315, 1, 0, 18, micEqGain, typedLinear(-9), kLockMicEffect)
             .label("L_EQ gain", "低频增益"),
-        Entry(P::MicEqGain2, "mic_eq_gain[2]", MELKARON_INT_AT(mic_eq_gain, 2), 0x5315, 2, 0, 18, micEqGain, typedLinear(-9), kLockMicEffect)
+        Entry(P::MicEqGain2, 0x5315, 2, 0, 18, micEqGain, typedLinear(-9), kLockMicEffect)
             .label("LM_EQ gain", "中低频增益"),
-        Entry(P::MicEqGain3, "mic_eq_gain[3]", MELKARON_INT_AT(mic_eq_gain, 3), 0x5315, 3, 0, 18, micEqGain, typedLinear(-9), kLockMicEffect)
+        Entry(P::MicEqGain3, 0x5315, 3, 0, 18, micEqGain, typedLinear(-9), kLockMicEffect)
             .label("H_EQ gain", "高频增益"),
-        Entry(P::MicEqGain4, "mic_eq_gain[4]", MELKARON_INT_AT(mic_eq_gain, 4), 0x5315, 4, 0, 18, micEqGain, typedLinear(-9), kLockMicPara)
+        Entry(P::MicEqGain4, 0x5315, 4, 0, 18, micEqGain, typedLinear(-9), kLockMicPara)
             .label("HM_EQ gain", "中高频增益"),
-        Entry(P::MicEqFreq1, "mic_eq_freq[1]", MELKARON_INT_AT(mic_eq_freq, 1), 0x5317, 1, 0, 30, linear("%dHz", 10, 100), typedLinear(100, 10), kLockMicPara)
+        Entry(P::MicEqFreq1, 0x5317, 1, 0, 30, linear("%dHz", 10, 100), typedLinear(100, 10), kLockMicPara)
             .label("L_EQ frequency", "低频频率"),
-        Entry(P::MicEqFreq2, "mic_eq_freq[2]", MELKARON_INT_AT(mic_eq_freq, 2), 0x5317, 2, 0, 32, linear("%dHz", 50, 400), typedLinear(400, 50), kLockMicEffect)
+        Entry(P::MicEqFreq2, 0x5317, 2, 0, 32, linear("%dHz", 50, 400), typedLinear(400, 50), kLockMicEffect)
             .label("LM_EQ frequency", "中低频频率"),
-        Entry(P::MicEqFreq3, "mic_eq_freq[3]", MELKARON_INT_AT(mic_eq_freq, 3), 0x5317, 3, 0, 55, linear("%dHz", 200, 4000), typedLinear(4000, 200), kLockMicEffect)
+        Entry(P::MicEqFreq3, 0x5317, 3, 0, 55, linear("%dHz", 200, 4000), typedLinear(4000, 200), kLockMicEffect)
             .label("H_EQ frequency", "高频频率"),
-        Entry(P::MicEqFreq4, "mic_eq_freq[4]", MELKARON_INT_AT(mic_eq_freq, 4), 0x5317, 4, 0, 40, linear("%dHz", 50, 2000), {TypedRule::Kind::KiloHz, 2000, 50}, kLockMicPara)
+        Entry(P::MicEqFreq4, 0x5317, 4, 0, 40, linear("%dHz", 50, 2000), {TypedRule::Kind::KiloHz, 2000, 50}, kLockMicPara)
             .label("HM_EQ frequency", "中高频频率"),
-        Entry(P::MicSwitch, "mic_switch", MELKARON_INT(mic_switch), 0x5319, 0, 0, 1, plainText(), notTyped(), kLockMicFdbk)
+        Entry(P::MicSwitch, 0x5319, 0, 0, 1, plainText(), notTyped(), kLockMicFdbk)
             .label(1192),
-        Entry(P::MusicVol, "music_vol", MELKARON_INT(music_vol), 0x55D9, 0, 0, 30, db30, typedLinear(-30), kLockMusVol)
+        Entry(P::MusicVol, 0x55D9, 0, 0, 30, db30, typedLinear(-30), kLockMusVol)
             .limit(Limit::MusicMaxVol).label("Music volume", "音乐音量"),
-        Entry(P::SubwVol, "subw_vol", MELKARON_INT(subw_vol), 0x55E7, 0, -30, 0, linear("%ddB", 1, 0), typedLinear(0), kLockMusVol)
+        Entry(P::SubwVol, 0x55E7, 0, -30, 0, linear("%ddB", 1, 0), typedLinear(0), kLockMusVol)
             .limit(Limit::SubwMaxVol).typedText("%d dB").label("Subwoofer volume", "超低音音量"),
-        Entry(P::SubwFreq, "subw_freq", MELKARON_INT(subw_freq), 0x55F3, 0, 0, 90, linear("%dHz", 3, 30), typedLinear(30, 3), kLockMusPara)
+        Entry(P::SubwFreq, 0x55F3, 0, 0, 90, linear("%dHz", 3, 30), typedLinear(30, 3), kLockMusPara)
             .label("Crossover", "超低音分频"),
-        Entry(P::MusicEqGain2, "music_eq_gain2", MELKARON_INT(music_eq_gain2), 0x5515, 2, 0, 24, musicEqGain, typedLinear(-12), kLockMusPara)
+        Entry(P::MusicEqGain2, 0x5515, 2, 0, 24, musicEqGain, typedLinear(-12), kLockMusPara)
             .typedText("%d dB").label("Bass gain", "低音增益"),
-        Entry(P::MusicEqGain3, "music_eq_gain3", MELKARON_INT(music_eq_gain3), 0x5515, 3, 0, 24, musicEqGain, typedLinear(-12), kLockMusPara)
+        Entry(P::MusicEqGain3, 0x5515, 3, 0, 24, musicEqGain, typedLinear(-12), kLockMusPara)
             .typedText("%d dB").label("Mid gain", "中音增益"),
-        Entry(P::MusicEqGain1, "music_eq_gain1", MELKARON_INT(music_eq_gain1), 0x5515, 1, 0, 24, musicEqGain, typedLinear(-12), kLockMusPara)
+        Entry(P::MusicEqGain1, 0x5515, 1, 0, 24, musicEqGain, typedLinear(-12), kLockMusPara)
             .typedText("%d dB").label("Treble gain", "高音增益"),
-        Entry(P::MusicEqFreq2, "music_eq_freq2", MELKARON_INT(music_eq_freq2), 0x5517, 2, 0, 50, linear("%dHz", 10, 100), typedLinear(100, 10), kLockMusPara)
+        Entry(P::MusicEqFreq2, 0x5517, 2, 0, 50, linear("%dHz", 10, 100), typedLinear(100, 10), kLockMusPara)
             .label("Bass frequency", "低音频率"),
-        Entry(P::MusicEqFreq3, "music_eq_freq3", MELKARON_INT(music_eq_freq3), 0x5517, 3, 0, 28, linear("%dHz", 50, 600), typedLinear(600, 50), kLockMusPara)
+        Entry(P::MusicEqFreq3, 0x5517, 3, 0, 28, linear("%dHz", 50, 600), typedLinear(600, 50), kLockMusPara)
             .label("Mid frequency", "中音频率"),
         // Shown in kHz, typed in Hz.
-        Entry(P::MusicEqFreq1, "music_eq_freq1", MELKARON_INT(music_eq_freq1), 0x5517, 1, 0, 65, tenths("%.1fkHz", 2, 20), typedLinear(2000, 200), kLockMusPara)
+        Entry(P::MusicEqFreq1, 0x5517, 1, 0, 65, tenths("%.1fkHz", 2, 20), typedLinear(2000, 200), kLockMusPara)
             .label("Treble frequency", "高音频率"),
-        Entry(P::CenterDelay, "center_delay", MELKARON_INT(center_delay), 0x5542, 0, 0, 42, tenths("%.1fms", 5, 0), {TypedRule::Kind::Tenths, 0, 5}, kLockMusPara)
+        Entry(P::CenterDelay, 0x5542, 0, 0, 42, tenths("%.1fms", 5, 0), {TypedRule::Kind::Tenths, 0, 5}, kLockMusPara)
             .label("Delay", "延时"),
-        Entry(P::MusicBalance, "music_balance", MELKARON_INT(music_balance), 0x5520, 0, 0, 40, kindText(TextRule::Kind::Balance), notTyped(), kLockMusPara)
+        Entry(P::MusicBalance, 0x5520, 0, 0, 40, kindText(TextRule::Kind::Balance), notTyped(), kLockMusPara)
             .label("Balance", "平衡"),
-        Entry(P::Pitch, "pitch", MELKARON_INT(pitch), 0x5519, 0, 0, 14, plainText(), notTyped(), kLockMusPitch)
+        Entry(P::Pitch, 0x5519, 0, 0, 14, plainText(), notTyped(), kLockMusPitch)
             .label(1197),
 
         // The device settings.
-        Entry(P::MicMaxVol, "mic_max_vol", MELKARON_INT(mic_max_vol), 0x53DE, 0, 0, 32, dbMic, typedLinear(-26), kLockMicPara)
+        Entry(P::MicMaxVol, 0x53DE, 0, 0, 32, dbMic, typedLinear(-26), kLockMicPara)
             .label("Mic max volume", "麦克风最大音量"),
-        Entry(P::MicInitVol, "mic_init_vol", MELKARON_INT(mic_init_vol), 0x53DB, 0, 0, 32, dbMic, typedLinear(-26), kLockMicPara)
+        Entry(P::MicInitVol, 0x53DB, 0, 0, 32, dbMic, typedLinear(-26), kLockMicPara)
             .limit(Limit::MicMaxVol).label("Mic init volume", "麦克风初始音量"),
-        Entry(P::EffMaxVol, "eff_max_vol", MELKARON_INT(eff_max_vol), 0x53EE, 0, 0, 30, db30, typedLinear(-30), kLockMicPara)
+        Entry(P::EffMaxVol, 0x53EE, 0, 0, 30, db30, typedLinear(-30), kLockMicPara)
             .label("Effect max volume", "效果最大音量"),
-        Entry(P::EffInitVol, "eff_init_vol", MELKARON_INT(eff_init_vol), 0x53EB, 0, 0, 30, db30, typedLinear(-30), kLockMicPara)
+        Entry(P::EffInitVol, 0x53EB, 0, 0, 30, db30, typedLinear(-30), kLockMicPara)
             .limit(Limit::EffMaxVol).label("Effect init volume", "效果初始音量"),
-        Entry(P::MicGate, "mic_gate", MELKARON_INT(mic_gate), 0x5308, 0, 0, 8, gate, typedLinear(-72, 6), kLockMicPara)
+        Entry(P::MicGate, 0x5308, 0, 0, 8, gate, typedLinear(-72, 6), kLockMicPara)
             .label("Noise gate", "噪声门"),
-        Entry(P::MicHpf, "mic_hpf", MELKARON_INT(mic_hpf), 0x5312, 0, 0, 10, hpf, typedLinear(0, 20), kLockMicPara)
+        Entry(P::MicHpf, 0x5312, 0, 0, 10, hpf, typedLinear(0, 20), kLockMicPara)
             .label(1557),
-        Entry(P::MusicMaxVol, "music_max_vol", MELKARON_INT(music_max_vol), 0x55DE, 0, 0, 30, db30, typedLinear(-30), kLockMusPara)
+        Entry(P::MusicMaxVol, 0x55DE, 0, 0, 30, db30, typedLinear(-30), kLockMusPara)
             .label("Music max volume", "音乐最大音量"),
-        Entry(P::MusicInitVol, "music_init_vol", MELKARON_INT(music_init_vol), 0x55DB, 0, 0, 30, db30, typedLinear(-30), kLockMusPara)
+        Entry(P::MusicInitVol, 0x55DB, 0, 0, 30, db30, typedLinear(-30), kLockMusPara)
             .limit(Limit::MusicMaxVol).label("Music init volume", "音乐初始音量"),
         // The spin reaches -30 dB; a typed maximum stops at -15 dB.
-        Entry(P::SubwMaxVol, "subw_max_vol", MELKARON_INT(subw_max_vol), 0x55EE, 0, -30, 0, dbPlain, typedLinear(0), kLockMusPara)
+        Entry(P::SubwMaxVol, 0x55EE, 0, -30, 0, dbPlain, typedLinear(0), kLockMusPara)
             .typedRange(-15, 0).label("Sub max volume", "超低音最大音量"),
-        Entry(P::SubwInitVol, "subw_init_vol", MELKARON_INT(subw_init_vol), 0x55EB, 0, -30, 0, dbPlain, typedLinear(0), kLockMusPara)
+        Entry(P::SubwInitVol, 0x55EB, 0, -30, 0, dbPlain, typedLinear(0), kLockMusPara)
             .limit(Limit::SubwMaxVol).label("Sub init volume", "超低音初始音量"),
-        Entry(P::MusicGate, "music_gate", MELKARON_INT(music_gate), 0x5508, 0, 0, 8, gate, typedLinear(-72, 6), kLockMusPara)
+        Entry(P::MusicGate, 0x5508, 0, 0, 8, gate, typedLinear(-72, 6), kLockMusPara)
             .label("Noise gate", "噪声门"),
-        Entry(P::MusicHpf, "music_hpf", MELKARON_INT(music_hpf), 0x5512, 0, 0, 10, hpf, typedLinear(0, 20), kLockMusPara)
+        Entry(P::MusicHpf, 0x5512, 0, 0, 10, hpf, typedLinear(0, 20), kLockMusPara)
             .label(1558),
-        Entry(P::SingSubwVol, "sing_subw_vol", MELKARON_INT(sing_subw_vol), 0x55F5, 0, -30, 0, dbPlain, typedLinear(0), kLockMicPara)
+        Entry(P::SingSubwVol, 0x55F5, 0, -30, 0, dbPlain, typedLinear(0), kLockMicPara)
             .limit(Limit::SubwMaxVol).label(1199),
-        Entry(P::DiscSubwVol, "disc_subw_vol", MELKARON_INT(disc_subw_vol), 0x55F6, 0, -30, 0, dbPlain, typedLinear(0), kLockMicPara)
+        Entry(P::DiscSubwVol, 0x55F6, 0, -30, 0, dbPlain, typedLinear(0), kLockMicPara)
             .limit(Limit::SubwMaxVol).label(1200),
-        Entry(P::CenterVol, "center_vol", MELKARON_INT(center_vol), 0x5332, 0, 0, 30, db30, typedLinear(-30), kLockMicPara)
+        Entry(P::CenterVol, 0x5332, 0, 0, 30, db30, typedLinear(-30), kLockMicPara)
             .limit(Limit::CenterTrimA).label(1254),
-        Entry(P::CenterTrimB, "center_trim_b", MELKARON_INT(center_trim_b), 0x5334, 0, 0, 30, db30, typedLinear(-30), kLockMicPara)
+        Entry(P::CenterTrimB, 0x5334, 0, 0, 30, db30, typedLinear(-30), kLockMicPara)
             .limit(Limit::CenterTrimA).label(1269),
-        Entry(P::CenterTrimA, "center_trim_a", MELKARON_INT(center_trim_a), 0x5335, 0, 0, 30, db30, typedLinear(-30), kLockMicPara)
+        Entry(P::CenterTrimA, 0x5335, 0, 0, 30, db30, typedLinear(-30), kLockMicPara)
             .label(1270),
-        Entry(P::CenterEffVol, "center_eff_vol", MELKARON_INT(center_eff_vol), 0x5333, 0, 0, 30, linear("%ddB", 1, -30), typedLinear(-30), kLockMicPara)
+        Entry(P::CenterEffVol, 0x5333, 0, 0, 30, linear("%ddB", 1, -30), typedLinear(-30), kLockMicPara)
             .label(1559),
-        Entry(P::ExcLevel, "exc_level", MELKARON_INT(exc_level), 0x5559, 0, 0, 14, linear("%ddB", 1, -24), typedLinear(-24), kLockMicPara)
+        Entry(P::ExcLevel, 0x5559, 0, 0, 14, linear("%ddB", 1, -24), typedLinear(-24), kLockMicPara)
             .limit(Limit::ExcGain).label(1212),
-        Entry(P::ExcSens, "exc_sens", MELKARON_INT(exc_sens), 0x555B, 0, 0, 100, linear("%d%%", 1, 0), typedLinear(0), kLockMicPara)
+        Entry(P::ExcSens, 0x555B, 0, 0, 100, linear("%d%%", 1, 0), typedLinear(0), kLockMicPara)
             .label(1213),
-        Entry(P::ExcGain, "exc_gain", MELKARON_INT(exc_gain), 0x555D, 0, 0, 24, linear("%ddB", 1, -24), typedLinear(-24), kLockMicPara)
+        Entry(P::ExcGain, 0x555D, 0, 0, 24, linear("%ddB", 1, -24), typedLinear(-24), kLockMicPara)
             .openText("%ddb").label(1214),
-        Entry(P::ExcAttack, "exc_attack", MELKARON_INT(exc_attack), 0x555E, 0, 0, 127, linear("%d", 1, 0), typedLinear(0), kLockMicPara)
+        Entry(P::ExcAttack, 0x555E, 0, 0, 127, linear("%d", 1, 0), typedLinear(0), kLockMicPara)
             .label(1215),
-        Entry(P::ExcRelease, "exc_release", MELKARON_INT(exc_release), 0x555F, 0, 0, 127, linear("%d", 1, 0), typedLinear(0), kLockMicPara)
+        Entry(P::ExcRelease, 0x555F, 0, 0, 127, linear("%d", 1, 0), typedLinear(0), kLockMicPara)
             .label(1216),
-        Entry(P::ExcOn, "exc_on", MELKARON_INT(exc_on), 0x5553, 0, 0, 1, plainText(), notTyped(), kLockMicPara)
+        Entry(P::ExcOn, 0x5553, 0, 0, 1, plainText(), notTyped(), kLockMicPara)
             .label(1211),
-        Entry(P::LineInput, "line_input", MELKARON_INT(line_input), 0x5531, 0, 0, 6, kindText(TextRule::Kind::Choice), notTyped(), kLockMusPara)
+        Entry(P::LineInput, 0x5531, 0, 0, 6, kindText(TextRule::Kind::Choice), notTyped(), kLockMusPara)
             .label("Input Line", "输入线路").choices(kLineInputs),
-        Entry(P::OperMode, "oper_mode", MELKARON_INT(oper_mode), 0x55F7, 0, 0, 1, kindText(TextRule::Kind::Choice), notTyped(), kLockMusPara)
+        Entry(P::OperMode, 0x55F7, 0, 0, 1, kindText(TextRule::Kind::Choice), notTyped(), kLockMusPara)
             .label(1201).choices(kOperModes),
-        Entry(P::RemoteInput, "sys_flags1.bit3", MELKARON_BIT(sys_flags1, 0x08), 0x533B, 0, 0, 1, kindText(TextRule::Kind::Choice), notTyped(), kLockMicPara)
+        Entry(P::RemoteInput, 0x533B, 0, 0, 1, kindText(TextRule::Kind::Choice), notTyped(), kLockMicPara)
             .label(1257).choices(kRemoteInputs),
-        Entry(P::RemoteRecall, "sys_flags1.bit7", MELKARON_BIT(sys_flags1, 0x80), 0x533C, 0, 0, 1, kindText(TextRule::Kind::Choice), notTyped(), kLockMicPara)
+        Entry(P::RemoteRecall, 0x533C, 0, 0, 1, kindText(TextRule::Kind::Choice), notTyped(), kLockMicPara)
             .label(1258).choices(kRemoteRecalls),
-        Entry(P::AudioSpeed, "sys_flags0.bit5", MELKARON_BIT(sys_flags0, 0x20), 0x533D, 0, 0, 1, kindText(TextRule::Kind::Choice), notTyped(), kLockMusPara)
+        Entry(P::AudioSpeed, 0x533D, 0, 0, 1, kindText(TextRule::Kind::Choice), notTyped(), kLockMusPara)
             .label(1259).choices(kAudioSpeeds),
-        Entry(P::EffectIniMode, "sys_flags0.bit6", MELKARON_BIT(sys_flags0, 0x40), 0x533E, 0, 0, 1, kindText(TextRule::Kind::Choice), notTyped(), kLockMicPara)
+        Entry(P::EffectIniMode, 0x533E, 0, 0, 1, kindText(TextRule::Kind::Choice), notTyped(), kLockMicPara)
             .label(1260).choices(kEffectIniModes),
-        Entry(P::LockMaskUnit0, "lock_mask_unit[0]", MELKARON_BYTE_AT(lock_mask_unit, 0), 0x5465, 0, 0, 255, plainText(), notTyped(), kNoLock)
+        Entry(P::LockMaskUnit0, 0x5465, 0, 0, 255, plainText(), notTyped(), kNoLock)
             .label("MIC lock items", "麦克风加锁项目"),
-        Entry(P::LockMaskUnit1, "lock_mask_unit[1]", MELKARON_BYTE_AT(lock_mask_unit, 1), 0x5465, 0, 0, 255, plainText(), notTyped(), kNoLock)
-            .label("MUSIC lock items", "音乐加锁项目"),
-        Entry(P::AutoLock, "lock_mask_unit[1].bit7", bitField(offsetof(CQVDATA, lock_mask_unit) + 1, 0x80), 0x5465, 0, 0, 1, plainText(), notTyped(), kNoLock)
-            .label(1209),
+        Entry(P::LockMaskUnit1, 0x5465, 0, 0, 255, plainText(), notTyped(), kNoLock)
+            .secondValue().label("MUSIC lock items", "音乐加锁项目"),
+        Entry(P::AutoLock, 0x5465, 0, 0, 1, plainText(), notTyped(), kNoLock)
+            .secondValue().onlyBit(0x80).label(1209),
     };
     // clang-format on
 
     std::vector<ParamDef> table;
     table.reserve(static_cast<size_t>(kParamCount));
     for (const Entry& entry : e) table.push_back(entry.p);
-    // The effect sub-parameters take name, range and unit from the catalogue.
-    static std::vector<std::string> subNames;
-    subNames.reserve(kEffSubCount);
+    // The effect sub-parameters take range and unit from the catalogue; the
+    // index picks the element.
     const CQVDATA& c = catalogue();
     for (int i = 0; i < kEffSubCount; ++i) {
-        subNames.push_back("effsub_val[" + std::to_string(i) + "]");
-        Entry sub(effectSubParam(i), subNames.back().c_str(), MELKARON_INT_AT(effsub_val, i),
-                  0x57FF, 0, c.effsub_min[i], c.effsub_max[i], kindText(TextRule::Kind::EffectSub),
-                  notTyped(), kLockMicPara);
+        Entry sub(effectSubParam(i), 0x57FF, static_cast<uint8_t>(i), c.effsub_min[i],
+                  c.effsub_max[i], kindText(TextRule::Kind::EffectSub), notTyped(), kLockMicPara);
+        sub.p.index = 0;
         table.push_back(sub.p);
     }
     return table;
@@ -292,10 +360,7 @@ std::vector<ParamDef> buildPresetEqTable() {
     return table;
 }
 
-#undef MELKARON_INT
-#undef MELKARON_INT_AT
 #undef MELKARON_BYTE_AT
-#undef MELKARON_BIT
 
 const std::vector<ParamDef>& table() {
     static const std::vector<ParamDef> t = [] {
@@ -358,14 +423,13 @@ const ParamDef* paramForCode(int code, int index) {
     if (code == 0x57FF) {
         return index >= 0 && index < kEffSubCount ? &param(effectSubParam(index)) : nullptr;
     }
-    // An option bit is the code's entry only where no whole value is.
+    // The entry of the member the unit is sent; an option bit of it only
+    // where no whole value is.
+    const SenlinkParamCode* w = SenlinkFindParamCode(code, index);
+    if (!w) return nullptr;
     const ParamDef* bit = nullptr;
     for (const ParamDef& p : table()) {
-        if (p.code != code) continue;
-        // Codes without an index byte take any index.
-        if (p.code == 0x5315 || p.code == 0x5317 || p.code == 0x5515 || p.code == 0x5517) {
-            if (p.index != index) continue;
-        }
+        if (p.code != code || p.field.offset != w->offset) continue;
         if (p.field.type == FieldRef::Type::Bit) {
             if (!bit) bit = &p;
             continue;

@@ -1,7 +1,6 @@
 #include "melkaron/core/traffic.h"
 
 #include <algorithm>
-
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -9,6 +8,7 @@
 
 #include "melkaron/core/params.h"
 #include "melkaron/core/texts.h"
+#include "senlink/wire.h"
 
 namespace melkaron {
 
@@ -22,68 +22,12 @@ constexpr uint8_t kUsualAddress = 0x14;
 // right.
 constexpr int kHexColumn = 14 * 3 - 1;
 
-// Frame headers by model code. The unit's table; frames from any model are
-// recognised, whatever model the program is set to.
-constexpr uint8_t kHeaders[][3] = {
-    {0x53, 0x6C, 0xC8}, {0x53, 0x6C, 0xC6}, {0x55, 0x6C, 0xD5}, {0x55, 0x6C, 0xD1},
-    {0x55, 0x77, 0xD0}, {0x55, 0x6C, 0xB8}, {0x53, 0x77, 0xC0},
-};
-
-// How a command's arguments read.
-enum class Args {
-    None,
-    Slot,      // one byte: the program slot
-    Preset,    // preset number and one more byte
-    Password,  // 00 00, then the password (not printed)
-    Masks,     // two lock mask bytes, then the password (not printed)
-};
-
-struct Command {
-    uint8_t code0;
-    uint8_t code1;
-    int length;  // payload bytes, code included
-    const char* name;
-    Args args;
-};
-
-// The unit's commands besides the live parameters, by their two code bytes
-// and payload length.
-constexpr Command kCommands[] = {
-    {0x30, 0x51, 2, "ConnectDevice", Args::None},
-    {0x30, 0x00, 2, "DisConnectDevice", Args::None},
-    {0x50, 0x12, 2, "SendCurrentFromMCU", Args::None},
-    {0x50, 0x2A, 3, "MCUSendToPC", Args::Slot},
-    {0x51, 0xD6, 2, "MCUReadFromPC", Args::None},
-    {0x52, 0xD2, 3, "SendMemoryErase", Args::Slot},
-    {0x52, 0xB0, 2, "SendMemoryErase all", Args::None},
-    {0x50, 0x31, 2, "SendMemoryRefresh", Args::None},
-    {0x58, 0x06, 2, "START_LOAD", Args::None},
-    {0x58, 0x0E, 2, "START_SAVE", Args::None},
-    {0x58, 0x12, 4, "RecallPreset", Args::Preset},
-    {0x58, 0x35, 2, "MEM_LOAD_FILE_PC_TO_MCU", Args::None},
-    {0x58, 0x3C, 2, "MEM_SAVE_FILE_MCU_TO_PC", Args::None},
-    {0x58, 0x17, 2, "UpdateDefaultEffectPreset", Args::None},
-    {0x58, 0x2A, 2, "MCUToPCSaveEffectPreset", Args::None},
-    {0x58, 0x15, 2, "PRESET_PC_TO_MCU_EFFECT", Args::None},
-    {0x58, 0x52, 2, "ReceiveIRDA", Args::None},
-    {0x58, 0x59, 2, "SendIRDA", Args::None},
-    {0x58, 0x65, 2, "ReceiveCRS", Args::None},
-    {0x58, 0x68, 2, "SendCRS", Args::None},
-    {0x56, 0x29, 2, "ReadLogo", Args::None},
-    {0x56, 0x3A, 8, "SysManLock", Args::Password},
-    {0x56, 0x3E, 12, "SendSysManModify", Args::Password},
-    {0x54, 0x7A, 8, "LockUnit", Args::Masks},
-    {0x54, 0x9C, 8, "UNLockUnit", Args::Masks},
-};
-
-constexpr int kLogoCode = 0x5627;
-constexpr int kLogoPayload = 42;
-constexpr int kLockMasksCode = 0x5465;
 constexpr uint8_t kEffectGroup = 0x57;
 constexpr uint8_t kOutputGroup = 0x53;
+// 57, the old type, 00, the new type: SendMICEffsel.
 constexpr uint8_t kEffectSelect = 0x00;
-constexpr uint8_t kRatio = 0x0A;
-constexpr uint8_t kEffectVolume = 0x17;
+
+uint8_t at(const QByteArray& a, int i) { return static_cast<uint8_t>(a[i]); }
 
 QString hexByte(int b) {
     return QStringLiteral("%1").arg(b & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
@@ -108,12 +52,8 @@ QString hexBytes(const QByteArray& bytes, const std::vector<int>& hidden) {
 std::vector<int> secretBytes(const QByteArray& payload) {
     const int n = static_cast<int>(payload.size());
     if (n < 2) return {};
-    const auto carriesPassword = [&](const Command& c) {
-        return c.code0 == static_cast<uint8_t>(payload[0]) &&
-               c.code1 == static_cast<uint8_t>(payload[1]) &&
-               (c.args == Args::Password || c.args == Args::Masks);
-    };
-    if (std::none_of(std::begin(kCommands), std::end(kCommands), carriesPassword)) return {};
+    const SenlinkCommand* c = SenlinkFindCommand(at(payload, 0), at(payload, 1));
+    if (!c || (c->args != SENLINK_ARGS_PASSWORD && c->args != SENLINK_ARGS_MASKS)) return {};
     // Everything after the code and its two leading bytes, whatever the
     // frame's length: a short or long frame hides its password too.
     std::vector<int> hidden;
@@ -125,8 +65,6 @@ std::vector<int> secretBytes(const QByteArray& payload) {
 QString codeText(int code) { return hexByte(code >> 8) + QLatin1Char(' ') + hexByte(code); }
 
 QString valueText(int v) { return QStringLiteral("0x") + hexByte(v); }
-
-uint8_t at(const QByteArray& a, int i) { return static_cast<uint8_t>(a[i]); }
 
 // "mic_vol = 0x1A (MIC volume)"
 QString assignment(const ParamDef& p, const QString& value) {
@@ -147,15 +85,12 @@ std::vector<int> subParamsOf(int code, uint8_t type) {
         if (c.effsub_cmd[s] == code) all.push_back(s);
     }
     if (all.size() <= 1) return all;
-    auto pairOf = [](int s) {
-        if (s >= 21 && s <= 27) return s + 17;
-        if (s == 45 || s == 47 || s == 49) return s + 1;
-        return -1;
-    };
     for (int s : all) {
-        const int phase = pairOf(s);
+        int isPhase = 0;
+        const int partner = SenlinkEffectSubPair(s, &isPhase, nullptr);
+        if (partner < 0 || isPhase) continue;
         for (int other : all) {
-            if (other == phase) return {s, phase};
+            if (other == partner) return {s, partner};
         }
     }
     // The same code in two echo families: the one this type shows.
@@ -185,12 +120,6 @@ QString paramName(const QByteArray& payload) {
     const uint8_t b1 = n > 1 ? at(payload, 1) : 0;
     const int code = (b0 << 8) | b1;
     const QString head = QStringLiteral("SendParam ") + codeText(code) + QLatin1Char(' ');
-    if (code == kLogoCode && n == kLogoPayload) {
-        const QByteArray line1 = payload.mid(2, 20);
-        const QByteArray line2 = payload.mid(22, 20);
-        return head + QStringLiteral("logo \"%1\" \"%2\"")
-                          .arg(QString::fromLatin1(line1), QString::fromLatin1(line2));
-    }
     if (n == 4 && b0 == kEffectGroup) {
         const uint8_t type = b1;
         const uint8_t which = at(payload, 2);
@@ -200,54 +129,71 @@ QString paramName(const QByteArray& payload) {
                 .arg(valueText(type), valueText(value));
         }
         const QString typeText = QStringLiteral(" [effect %1]").arg(valueText(type));
-        if (which == kRatio || which == kEffectVolume) {
-            const int wire = (kEffectGroup << 8) | which;
+        const int wire = (kEffectGroup << 8) | which;
+        const SenlinkParamCode* w = SenlinkFindParamCode(wire, 0);
+        if (w && w->form == SENLINK_FORM_EFFECT) {
             const ParamDef* p = paramForCode(wire, 0);
             return QStringLiteral("SendParam ") + codeText(wire) + QLatin1Char(' ') +
                    assignment(*p, valueText(value)) + typeText;
         }
-        return effectSubName((kEffectGroup << 8) | which, type, value) + typeText;
+        return effectSubName(wire, type, value) + typeText;
     }
-    if (n == 4 && code == kLockMasksCode) {
-        const ParamDef* mic = paramForCode(code, 0);
-        return head + QStringLiteral("%1 = %2, lock_mask_unit[1] = %3")
-                          .arg(QLatin1String(mic->name), valueText(at(payload, 2)),
-                               valueText(at(payload, 3)));
-    }
-    if (n == 4 && (code == 0x5315 || code == 0x5317 || code == 0x5515 || code == 0x5517)) {
-        const ParamDef* p = paramForCode(code, at(payload, 2));
-        if (!p) {
-            return head + QStringLiteral("band %1 (no such band) = %2")
-                              .arg(at(payload, 2))
-                              .arg(valueText(at(payload, 3)));
-        }
-        return head + assignment(*p, valueText(at(payload, 3)));
+    const SenlinkParamCode* w = SenlinkFindParamCode(code, n > 2 ? at(payload, 2) : 0);
+    switch (w ? w->form : -1) {
+        case SENLINK_FORM_TEXT:
+            if (n == 2 + 2 * w->size) {
+                const QByteArray line1 = payload.mid(2, w->size);
+                const QByteArray line2 = payload.mid(2 + w->size, w->size);
+                return head + QStringLiteral("logo \"%1\" \"%2\"")
+                                  .arg(QString::fromLatin1(line1), QString::fromLatin1(line2));
+            }
+            break;
+        case SENLINK_FORM_TWO_VALUES:
+            if (n == 4) {
+                return head + QStringLiteral("%1 = %2, %3 = %4")
+                                  .arg(QLatin1String(w->member), valueText(at(payload, 2)),
+                                       QLatin1String(w->member2), valueText(at(payload, 3)));
+            }
+            break;
+        case SENLINK_FORM_INDEXED:
+            if (n == 4) {
+                const ParamDef* p = paramForCode(code, at(payload, 2));
+                if (!p) {
+                    return head + QStringLiteral("band %1 (no such band) = %2")
+                                      .arg(at(payload, 2))
+                                      .arg(valueText(at(payload, 3)));
+                }
+                return head + assignment(*p, valueText(at(payload, 3)));
+            }
+            break;
+        case SENLINK_FORM_VALUE:
+            if (n == 3) {
+                if (const ParamDef* p = paramForCode(code, 0)) {
+                    return head + assignment(*p, valueText(at(payload, 2)));
+                }
+            }
+            break;
+        default:
+            break;
     }
     if (n == 4 && b0 == kOutputGroup) {
         return effectSubName((b1 << 8) | at(payload, 2), 0, at(payload, 3));
     }
-    if (n == 3 && (b0 == 0x53 || b0 == 0x55)) {
-        if (const ParamDef* p = paramForCode(code, 0)) {
-            return head + assignment(*p, valueText(at(payload, 2)));
-        }
-    }
     return QString();
 }
 
-QString argsText(const Command& c, const QByteArray& payload) {
+QString argsText(const SenlinkCommand& c, const QByteArray& payload) {
     switch (c.args) {
-        case Args::None:
-        case Args::Password:
-            return QString();
-        case Args::Slot:
+        case SENLINK_ARGS_SLOT:
             return QStringLiteral(" slot %1").arg(at(payload, 2));
-        case Args::Preset:
+        case SENLINK_ARGS_PRESET:
             return QStringLiteral(" preset %1").arg(at(payload, 2));
-        case Args::Masks:
+        case SENLINK_ARGS_MASKS:
             return QStringLiteral(" masks %1 %2")
                 .arg(valueText(at(payload, 2)), valueText(at(payload, 3)));
+        default:
+            return QString();
     }
-    return QString();
 }
 
 const char* controlName(uint8_t b) {
@@ -278,8 +224,10 @@ bool framePayload(const QByteArray& bytes, QByteArray* payload) {
     if (size < kFrameOverhead) return false;
     const int n = at(bytes, 4);
     if (size != n + kFrameOverhead) return false;
+    // Frames from any model are recognised, whatever model the program is set to.
     bool known = false;
-    for (const auto& h : kHeaders) {
+    for (int model = 0; model < kSenlinkModels; ++model) {
+        const uint8_t* h = SenlinkFrameHeader(model);
         if (at(bytes, 0) == h[0] && at(bytes, 1) == h[1] && at(bytes, 2) == h[2]) known = true;
     }
     if (!known) return false;
@@ -297,20 +245,25 @@ bool framePayload(const QByteArray& bytes, QByteArray* payload) {
 QString commandName(const QByteArray& payload) {
     const int n = static_cast<int>(payload.size());
     if (n == 0) return QStringLiteral("empty command");
-    if (n == 1 && at(payload, 0) == 0x58) return QStringLiteral("UpdatePreset");
-    if (n >= 2) {
-        for (const Command& c : kCommands) {
-            if (at(payload, 0) != c.code0 || at(payload, 1) != c.code1) continue;
-            if (n != c.length) {
-                return QStringLiteral("%1 (%2 payload bytes, not %3)")
-                    .arg(QLatin1String(c.name))
-                    .arg(n)
-                    .arg(c.length);
-            }
-            return QLatin1String(c.name) + argsText(c, payload);
-        }
+    const SenlinkCommand* c = nullptr;
+    if (n == 1) {
+        c = SenlinkFindCommand(at(payload, 0), 0);
+        if (c && c->length != 1) c = nullptr;
+    } else {
+        c = SenlinkFindCommand(at(payload, 0), at(payload, 1));
+        // The lone code byte of UpdatePreset is no command with a second one.
+        if (c && c->length == 1) c = nullptr;
     }
-    const QString param = paramName(payload);
+    if (c) {
+        if (n != c->length) {
+            return QStringLiteral("%1 (%2 payload bytes, not %3)")
+                .arg(QLatin1String(c->name))
+                .arg(n)
+                .arg(c->length);
+        }
+        return QLatin1String(c->name) + argsText(*c, payload);
+    }
+    const QString param = n >= 2 ? paramName(payload) : QString();
     if (!param.isEmpty()) return param;
     return QStringLiteral("unknown command %1")
         .arg(n >= 2 ? codeText((at(payload, 0) << 8) | at(payload, 1)) : hexByte(at(payload, 0)));

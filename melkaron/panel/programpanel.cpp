@@ -421,7 +421,7 @@ void loadEffectFile(CTovarDoc& doc, QWidget* parent) {
         showBox(parent, loadText(1150),
                 loadText(kTextLocked)
                     .arg(targetName(locked.front()),
-                         QLatin1String(lockItemName(targetLock(locked.front())))),
+                         lockItemCaption(targetLock(locked.front()))),
                 MessageIcon::Warning);
         return;
     }

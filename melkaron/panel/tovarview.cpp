@@ -62,6 +62,15 @@ void showText(QLineEdit* edit, const QString& text) {
     edit->setProperty(kShownText, text);
 }
 
+// The kind names in the narrow effect boxes: every one of them whole.
+QFont kindFont() {
+    QFont font;
+    font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Noto Sans CJK SC"),
+                      QStringLiteral("Arial Narrow"), QStringLiteral("SimSun")});
+    font.setPixelSize(11);
+    return font;
+}
+
 QFont panelFont() {
     QFont font;
     font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC"),
@@ -219,6 +228,7 @@ void CTovarView::Controls::build() {
         const bool isEcho = box == echo;
         const int id = isEcho ? kEchoCombo : kReverbCombo;
         box->setObjectName(idName(id));
+        box->setFont(kindFont());
         box->setGeometry(geometry::rectOf(id));
         box->setMaxVisibleItems(16);
         box->installEventFilter(q);
@@ -635,7 +645,7 @@ void CTovarView::Controls::onDefaultEffect(int k) {
         showBox(q, loadText(1150),
                 loadText(kTextLocked)
                     .arg(formatText(loadText(kTextDefaultEffect), k + 1),
-                         QLatin1String(lockItemName(kLockMicEffect))),
+                         lockItemCaption(kLockMicEffect)),
                 MessageIcon::Warning);
         return;
     }

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -103,6 +104,11 @@ struct Operation {
     QString name;
 };
 
+struct Deferred {
+    QPointer<QObject> context;
+    std::function<void()> run;
+};
+
 struct OperationState {
     std::vector<Operation> stack;
     std::vector<QPointer<QWidget>> closeRequests;
@@ -110,6 +116,11 @@ struct OperationState {
     QPointer<ProgressWindow> progress;
     bool hookRan = false;
     bool inHook = false;
+    bool windingUp = false;
+    std::vector<Deferred> deferred;
+    bool flushPosted = false;
+    bool running = false;  // one of the deferred is running
+    std::function<void()> waitEnded;
 };
 
 OperationState& state() {
@@ -139,9 +150,37 @@ void processEventsWithoutInput(QEventLoop::ProcessEventsFlags flags) {
     qApp->removeEventFilter(&swallower);
 }
 
+void flushDeferred();
+
+void postFlush() {
+    OperationState& s = state();
+    if (s.flushPosted || s.deferred.empty()) return;
+    s.flushPosted = true;
+    QTimer::singleShot(0, qApp, &flushDeferred);
+}
+
+// One at a time, each from the event loop: a box shown by one must not run
+// the next inside its own loop.
+void flushDeferred() {
+    OperationState& s = state();
+    s.flushPosted = false;
+    // A timer also fires inside a wait (or a box shown by the one before);
+    // what is kept waits for its end.
+    if (waitActive() || s.running || s.deferred.empty()) return;
+    Deferred next = std::move(s.deferred.front());
+    s.deferred.erase(s.deferred.begin());
+    s.running = true;
+    if (next.context) next.run();
+    s.running = false;
+    postFlush();
+}
+
 void updateProgress() {
     OperationState& s = state();
     if (s.stack.empty() || s.started.elapsed() < kShowAfterMs) return;
+    // A held button is a drag or a held spin arrow on its way: a window
+    // that took the mouse now would end it short of where it is let go.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) return;
     if (!s.progress) {
         QWidget* owner = s.stack.front().window ? s.stack.front().window->window() : nullptr;
         s.progress = new ProgressWindow(owner);
@@ -186,13 +225,19 @@ DeviceOperation::~DeviceOperation() {
         s.progress->deleteLater();
         s.progress = nullptr;
     }
-    if (s.hookRan && !s.inHook) processEventsWithoutInput(QEventLoop::AllEvents);
+    if (s.hookRan && !s.inHook) {
+        s.windingUp = true;
+        processEventsWithoutInput(QEventLoop::AllEvents);
+        s.windingUp = false;
+    }
     // The close the user asked for meanwhile, now that nothing waits.
     const std::vector<QPointer<QWidget>> closing = std::move(s.closeRequests);
     s.closeRequests.clear();
     for (const QPointer<QWidget>& w : closing) {
         if (w) QMetaObject::invokeMethod(w, "close", Qt::QueuedConnection);
     }
+    if (s.waitEnded) s.waitEnded();
+    postFlush();
 }
 
 SessionWait::SessionWait(QWidget* window) : m_window(window) {}
@@ -210,6 +255,20 @@ void SessionWait::jobFinished() {
 void SessionWait::pause(int ms) { waitKeepingPaint(ms); }
 
 bool deviceOperationRunning() { return !state().stack.empty(); }
+
+bool waitActive() {
+    const OperationState& s = state();
+    return !s.stack.empty() || s.inHook || s.windingUp;
+}
+
+void setWaitEndedListener(std::function<void()> listener) {
+    state().waitEnded = std::move(listener);
+}
+
+void runAfterWait(QObject* context, std::function<void()> f) {
+    state().deferred.push_back({context, std::move(f)});
+    if (!waitActive()) postFlush();
+}
 
 void waitKeepingPaint(int ms) {
     InputSwallower swallower;

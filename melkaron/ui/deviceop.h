@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -39,6 +40,18 @@ private:
 
 // Whether a device operation is running (its wait may be processing timers).
 bool deviceOperationRunning();
+
+// Whether input is held back now: an operation runs, or the last one is
+// winding up and handing out what arrived meanwhile.
+bool waitActive();
+
+// Called each time the last running device operation has ended (the test
+// journal); null to stop.
+void setWaitEndedListener(std::function<void()> listener);
+
+// Runs `f` on the plain event loop once no device operation runs any more,
+// in the order asked for; dropped if `context` has gone by then.
+void runAfterWait(QObject* context, std::function<void()> f);
 
 // Waits ms milliseconds with painting and timers going on, without user
 // input.

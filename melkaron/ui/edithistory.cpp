@@ -71,15 +71,6 @@ const EditCommand* commandAt(const QUndoStack& stack, int index) {
     return dynamic_cast<const EditCommand*>(stack.command(index));
 }
 
-// The caption of a lock item ("MICEFFECT") in the current language.
-QString lockName(const LockBit& bit) {
-    for (int i = 0; i < 8; ++i) {
-        if (bit.mask != (1u << i)) continue;
-        return loadText(kTextLockBitFirst + (bit.byte == 0 ? i : 5 + i));
-    }
-    return QString();
-}
-
 class Grouper : public QObject {
 public:
     Grouper(QObject* parent, Editor& editor) : QObject(parent), m_editor(editor) {}
@@ -180,10 +171,10 @@ bool EditHistory::putBackAllowed(bool undo) {
     if (!command) return false;
     const std::vector<EditTarget> locked = m_doc.editor().lockedAmong(command->values(undo));
     if (locked.empty()) return true;
-    showBox(
-        m_window, loadText(1150),
-        loadText(kTextLocked).arg(targetName(locked.front()), lockName(targetLock(locked.front()))),
-        MessageIcon::Warning);
+    showBox(m_window, loadText(1150),
+            loadText(kTextLocked)
+                .arg(targetName(locked.front()), lockItemCaption(targetLock(locked.front()))),
+            MessageIcon::Warning);
     return false;
 }
 

@@ -1,11 +1,14 @@
 #include "melkaron/ui/messages.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
 #include "melkaron/core/portopen.h"
 #include "melkaron/core/texts.h"
+#include "melkaron/ui/deviceop.h"
 #include "senlink/senlink.h"
 
 namespace melkaron {
@@ -41,6 +44,19 @@ QMessageBox::StandardButton showBox(QWidget* parent, const QString& title, const
                                     MessageIcon icon, QMessageBox::StandardButtons buttons) {
     if (interceptor()) {
         return interceptor()(MessageRecord{title, text, icon, buttons, parent != nullptr, {}});
+    }
+    if (waitActive() && (buttons & ~QMessageBox::StandardButtons(QMessageBox::Ok)) == 0) {
+        // Input is held back while the unit is waited for, so a box opened
+        // now could not be answered: it opens when the wait is over.
+        QPointer<QWidget> owner(parent);
+        const bool hadOwner = parent != nullptr;
+        runAfterWait(qApp, [owner, hadOwner, title, text, icon, buttons] {
+            // A dialog closed meanwhile hands its box to the window on top.
+            QWidget* at =
+                owner ? owner.data() : (hadOwner ? QApplication::activeWindow() : nullptr);
+            showBox(at, title, text, icon, buttons);
+        });
+        return QMessageBox::Ok;
     }
     QMessageBox box(boxIcon(icon), title, QString(text).replace(QLatin1String("\r\n"), "\n"),
                     buttons, parent);

@@ -3,6 +3,7 @@
 
 #include "senlink/model/live.h"
 #include "senlink/protocol/transaction.h"
+#include "senlink/wire.h"
 
 using namespace senlink;
 
@@ -58,207 +59,101 @@ int CQVDATA::DisConnectDevice() {
     return LINK_OK;
 }
 
-int CQVDATA::SendParam(int code, uint8_t index) {
-    const uint8_t hi = static_cast<uint8_t>(code >> 8);
-    const uint8_t lo = static_cast<uint8_t>(code & 0xFF);
-    uint8_t* p = txbuf;
-    int n = 3;
-    p[0] = hi;
-    p[1] = lo;
-    auto value = [](int32_t v) { return static_cast<uint8_t>(v & 0xFF); };
+namespace {
 
-    switch (code) {
-        case 0x5308:
-            p[2] = value(mic_gate);
-            break;
-        case 0x5312:
-            p[2] = value(mic_hpf);
-            break;
-        case 0x5315:
-        case 0x5317:
-            if (index > 4) return LINK_UNKNOWN_PARAMETER;
-            p[2] = index;
-            p[3] = value(code == 0x5315 ? mic_eq_gain[index] : mic_eq_freq[index]);
-            n = 4;
-            break;
-        case 0x5319:
-            p[2] = OnOffByte(mic_switch == 0);
-            break;
-        case 0x5332:
-            p[2] = value(center_vol);
-            break;
-        case 0x5333:
-            p[2] = value(center_eff_vol);
-            break;
-        case 0x5334:
-            p[2] = value(center_trim_b);
-            break;
-        case 0x5335:
-            p[2] = value(center_trim_a);
-            break;
-        case 0x533B:
-            p[2] = OnOffByte(sys_flags1 & 0x08);
-            break;
-        case 0x533C:
-            p[2] = OnOffByte(sys_flags1 & 0x80);
-            break;
-        case 0x533D:
-            p[2] = OnOffByte(sys_flags0 & 0x20);
-            break;
-        case 0x533E:
-            p[2] = OnOffByte(sys_flags0 & 0x40);
-            break;
-        case 0x53D9:
-            p[2] = value(mic_vol);
-            break;
-        case 0x53DB:
-            p[2] = value(mic_init_vol);
-            break;
-        case 0x53DE:
-            p[2] = value(mic_max_vol);
-            break;
-        case 0x53EB:
-            p[2] = value(eff_init_vol);
-            break;
-        case 0x53EE:
-            p[2] = value(eff_max_vol);
-            break;
-        case 0x5465:
-            p[2] = lock_mask_unit[0];
-            p[3] = lock_mask_unit[1];
-            n = 4;
-            break;
-        case 0x5508:
-            p[2] = value(music_gate);
-            break;
-        case 0x5512:
-            p[2] = value(music_hpf);
-            break;
-        case 0x5515:
-            p[2] = index;
-            p[3] = value(index == 1   ? music_eq_gain1
-                         : index == 2 ? music_eq_gain2
-                                      : music_eq_gain3);
-            n = 4;
-            break;
-        case 0x5517:
-            p[2] = index;
-            p[3] = value(index == 1   ? music_eq_freq1
-                         : index == 3 ? music_eq_freq3
-                                      : music_eq_freq2);
-            n = 4;
-            break;
-        case 0x5519:
-            p[2] = value(pitch);
-            break;
-        case 0x5520:
-            p[2] = value(music_balance);
-            break;
-        case 0x5531:
-            p[2] = value(line_input);
-            break;
-        case 0x5542:
-            p[2] = value(center_delay);
-            break;
-        case 0x5553:
-            p[2] = OnOffByte(exc_on == 0);
-            break;
-        case 0x5559:
-            p[2] = value(exc_level);
-            break;
-        case 0x555B:
-            p[2] = value(exc_sens);
-            break;
-        case 0x555D:
-            p[2] = value(exc_gain);
-            break;
-        case 0x555E:
-            p[2] = value(exc_attack);
-            break;
-        case 0x555F:
-            p[2] = value(exc_release);
-            break;
-        case 0x55D9:
-            p[2] = value(music_vol);
-            break;
-        case 0x55DB:
-            p[2] = value(music_init_vol);
-            break;
-        case 0x55DE:
-            p[2] = value(music_max_vol);
-            break;
-        case 0x55E7:
-            p[2] = value(subw_vol + 30);
-            break;
-        case 0x55EB:
-            p[2] = value(subw_init_vol + 30);
-            break;
-        case 0x55EE:
-            p[2] = value(subw_max_vol + 30);
-            break;
-        case 0x55F3:
-            p[2] = value(subw_freq);
-            break;
-        case 0x55F5:
-            p[2] = value(sing_subw_vol + 30);
-            break;
-        case 0x55F6:
-            p[2] = value(disc_subw_vol + 30);
-            break;
-        case 0x55F7:
-            p[2] = OnOffByte(oper_mode == 0);
-            break;
-        case 0x5627:
-            std::memcpy(p + 2, logo_line1, 20);
-            std::memcpy(p + 22, logo_line2, 20);
-            n = 42;
-            break;
-        case 0x570A:
-            p[1] = eff_type;
-            p[2] = 0x0A;
-            p[3] = value(eff_ratio);
-            n = 4;
-            break;
-        case 0x5717:
-            p[1] = eff_type;
-            p[2] = 0x17;
-            p[3] = value(eff_vol);
-            n = 4;
-            break;
-        case 0x57FF: {
-            const int s = effsub_sel;
-            if (s < 0 || s >= kEffSubCount) return LINK_UNKNOWN_PARAMETER;
-            const uint16_t k = effsub_cmd[s];
-            const int32_t v = effsub_val[s];
-            const bool output = s >= 45;  // output volumes and phases go to the 0x53 group
-            int32_t byte;
-            if (s >= 21 && s <= 27) {
-                byte = effsub_val[s + 17] * 128 + v;
-            } else if (s >= 38 && s <= 44) {
-                byte = v * 128 + effsub_val[s - 17];
-            } else if (s == 45 || s == 47 || s == 49) {
-                byte = effsub_val[s + 1] * 128 + v;
-            } else if (s == 46 || s == 48 || s == 50) {
-                byte = v * 128 + effsub_val[s - 1];
-            } else {
-                byte = v;
-            }
-            if (output) {
-                p[0] = 0x53;
-                p[1] = static_cast<uint8_t>(k >> 8);
-            } else {
-                p[0] = static_cast<uint8_t>(k >> 8);
-                p[1] = eff_type;
-            }
-            p[2] = static_cast<uint8_t>(k & 0xFF);
-            p[3] = value(byte);
-            n = 4;
-            break;
-        }
-        default:
-            return LINK_UNKNOWN_PARAMETER;  // send nothing the unit would not know
+int32_t MemberValue(const CQVDATA& d, uint16_t offset, uint8_t size) {
+    const char* base = reinterpret_cast<const char*>(&d) + offset;
+    if (size == sizeof(int32_t)) {
+        int32_t v;
+        std::memcpy(&v, base, sizeof v);
+        return v;
     }
-    return SendData(p, n);
+    return static_cast<uint8_t>(*base);
+}
+
+uint8_t ValueByte(const CQVDATA& d, const SenlinkParamCode& e, uint16_t offset) {
+    const int32_t v = MemberValue(d, offset, e.size);
+    switch (e.rule) {
+        case SENLINK_VALUE_PLUS_30:
+            return static_cast<uint8_t>((v + 30) & 0xFF);
+        case SENLINK_VALUE_FF_WHEN_ZERO:
+            return OnOffByte(v == 0);
+        case SENLINK_VALUE_FF_WHEN_BIT:
+            return OnOffByte((v & e.bit) != 0);
+        default:
+            return static_cast<uint8_t>(v & 0xFF);
+    }
+}
+
+// The payload of the effect sub-parameter effsub_sel: its device code from
+// the catalogue, and a volume and its phase together in one byte. 0 when no
+// sub-parameter is selected.
+int EffectSubPayload(const CQVDATA& d, uint8_t* p) {
+    const int s = d.effsub_sel;
+    if (s < 0 || s >= kEffSubCount) return 0;
+    const uint16_t k = d.effsub_cmd[s];
+    const int32_t v = d.effsub_val[s];
+    int phase = 0;
+    int output = 0;
+    const int partner = SenlinkEffectSubPair(s, &phase, &output);
+    int32_t byte = v;
+    if (partner >= 0) {
+        byte = phase ? v * 128 + d.effsub_val[partner] : d.effsub_val[partner] * 128 + v;
+    }
+    if (output) {
+        p[0] = 0x53;
+        p[1] = static_cast<uint8_t>(k >> 8);
+    } else {
+        p[0] = static_cast<uint8_t>(k >> 8);
+        p[1] = d.eff_type;
+    }
+    p[2] = static_cast<uint8_t>(k & 0xFF);
+    p[3] = static_cast<uint8_t>(byte & 0xFF);
+    return 4;
+}
+
+// The payload of a live-parameter code as the wire table lays it out; 0 for
+// nothing to send.
+int ParamPayload(const CQVDATA& d, const SenlinkParamCode& e, uint8_t index, uint8_t* p) {
+    p[0] = static_cast<uint8_t>(e.code >> 8);
+    p[1] = static_cast<uint8_t>(e.code & 0xFF);
+    switch (e.form) {
+        case SENLINK_FORM_VALUE:
+            p[2] = ValueByte(d, e, e.offset);
+            return 3;
+        case SENLINK_FORM_INDEXED:
+            p[2] = index;
+            p[3] = ValueByte(d, e, e.offset);
+            return 4;
+        case SENLINK_FORM_TWO_VALUES:
+            p[2] = ValueByte(d, e, e.offset);
+            p[3] = ValueByte(d, e, e.offset2);
+            return 4;
+        case SENLINK_FORM_EFFECT:
+            p[1] = d.eff_type;
+            p[2] = static_cast<uint8_t>(e.code & 0xFF);
+            p[3] = ValueByte(d, e, e.offset);
+            return 4;
+        case SENLINK_FORM_TEXT: {
+            const uint8_t* record = reinterpret_cast<const uint8_t*>(&d);
+            std::memcpy(p + 2, record + e.offset, e.size);
+            std::memcpy(p + 2 + e.size, record + e.offset2, e.size);
+            return 2 + 2 * e.size;
+        }
+        case SENLINK_FORM_EFFECT_SUB:
+            return EffectSubPayload(d, p);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int CQVDATA::SendParam(int code, uint8_t index) {
+    const SenlinkParamCode* entry = SenlinkFindParamCode(code, index);
+    // Nothing goes out that the unit would not know.
+    const int n = entry ? ParamPayload(*this, *entry, index, txbuf) : 0;
+    if (n == 0) return LINK_UNKNOWN_PARAMETER;
+    return SendData(txbuf, n);
 }
 
 int CQVDATA::SendMICEffsel() {

@@ -2,6 +2,7 @@
 // recall and the whole memory image.
 #include <cstring>
 
+#include "senlink/link.h"
 #include "senlink/protocol/transaction.h"
 
 using namespace senlink;
@@ -89,7 +90,7 @@ int CQVDATA::MCUSendToPC() {
         return LINK_PROGRAM_EMPTY;
     }
     // The record recogniser ends in state 0; the empty-slot reply in base + 3.
-    bool empty = sendstat.load() == kStateReadProgram + 3;
+    bool empty = CurrentLink().sendstat.load() == kStateReadProgram + 3;
     EndTransaction();
     if (empty) return LINK_PROGRAM_EMPTY;
     ApplyProgramRecord(image);

@@ -2,34 +2,15 @@
 
 #include <chrono>
 #include <cstring>
-#include <memory>
-#include <mutex>
 
+#include "senlink/link.h"
 #include "senlink/protocol/recognisers.h"
-#include "senlink/senlink.h"
 
 namespace senlink {
-
-namespace trace_detail {
-std::atomic<bool> enabled{false};
-}
 
 namespace {
 
 constexpr int kEventBytes = static_cast<int>(sizeof(SenlinkTraceEvent{}.bytes));
-
-struct Slot {
-    SenlinkTraceEvent event;
-    uint64_t dropped_before;  // bytes lost just before this event
-};
-
-// Producers are the receive thread and the operation's thread; the lock is
-// held for one copy, never while anyone waits for I/O.
-std::mutex g_trace_mutex;
-std::unique_ptr<Slot[]> g_slots;
-int g_head = 0;
-int g_count = 0;
-uint64_t g_dropped_tail = 0;  // lost after the newest queued event
 
 uint64_t NowNs() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -39,54 +20,47 @@ uint64_t NowNs() {
 
 }  // namespace
 
-void TraceBytes(TraceDirection direction, int state, const uint8_t* bytes, int n) {
-    if (!TraceOn() || n <= 0) return;
+void TraceQueue::Enable(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (on) {
+        if (!slots_) slots_.reset(new Slot[kTraceCapacity]);
+        head_ = 0;
+        count_ = 0;
+        dropped_tail_ = 0;
+    }
+    enabled_.store(on);
+}
+
+void TraceQueue::Add(TraceDirection direction, int state, const uint8_t* bytes, int n) {
+    if (!On() || n <= 0) return;
     const uint64_t now = NowNs();
-    std::lock_guard<std::mutex> lock(g_trace_mutex);
-    if (!g_slots) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!slots_) return;
     for (int at = 0; at < n; at += kEventBytes) {
         const int length = n - at < kEventBytes ? n - at : kEventBytes;
-        if (g_count == kTraceCapacity) {
-            g_dropped_tail += static_cast<uint64_t>(length);
+        if (count_ == kTraceCapacity) {
+            dropped_tail_ += static_cast<uint64_t>(length);
             continue;
         }
-        Slot& slot = g_slots[(g_head + g_count) % kTraceCapacity];
+        Slot& slot = slots_[(head_ + count_) % kTraceCapacity];
         slot.event.time_ns = now;
         slot.event.direction = direction;
         slot.event.state = state;
         slot.event.length = length;
         std::memcpy(slot.event.bytes, bytes + at, static_cast<size_t>(length));
-        slot.dropped_before = g_dropped_tail;
-        g_dropped_tail = 0;
-        ++g_count;
+        slot.dropped_before = dropped_tail_;
+        dropped_tail_ = 0;
+        ++count_;
     }
 }
 
-}  // namespace senlink
-
-using senlink::g_trace_mutex;
-
-extern "C" {
-
-SENLINK_API void SenlinkTraceEnable(int on) {
-    std::lock_guard<std::mutex> lock(g_trace_mutex);
-    if (on) {
-        if (!senlink::g_slots) senlink::g_slots.reset(new senlink::Slot[senlink::kTraceCapacity]);
-        senlink::g_head = 0;
-        senlink::g_count = 0;
-        senlink::g_dropped_tail = 0;
-    }
-    senlink::trace_detail::enabled.store(on != 0);
-}
-
-SENLINK_API int SenlinkTraceRead(SenlinkTraceEvent* out, int max, uint64_t* dropped_bytes) {
-    using namespace senlink;
+int TraceQueue::Read(SenlinkTraceEvent* out, int max, uint64_t* dropped_bytes) {
     uint64_t dropped = 0;
     int read = 0;
     {
-        std::lock_guard<std::mutex> lock(g_trace_mutex);
-        while (read < max && g_count > 0 && out) {
-            Slot& slot = g_slots[g_head];
+        std::lock_guard<std::mutex> lock(mutex_);
+        while (read < max && count_ > 0 && out) {
+            Slot& slot = slots_[head_];
             // A gap is reported before the events after it, so stop short of
             // a second one.
             if (slot.dropped_before != 0) {
@@ -95,16 +69,43 @@ SENLINK_API int SenlinkTraceRead(SenlinkTraceEvent* out, int max, uint64_t* drop
                 slot.dropped_before = 0;
             }
             out[read++] = slot.event;
-            g_head = (g_head + 1) % kTraceCapacity;
-            --g_count;
+            head_ = (head_ + 1) % kTraceCapacity;
+            --count_;
         }
-        if (g_count == 0 && read == 0 && dropped == 0) {
-            dropped = g_dropped_tail;
-            g_dropped_tail = 0;
+        if (count_ == 0 && read == 0 && dropped == 0) {
+            dropped = dropped_tail_;
+            dropped_tail_ = 0;
         }
     }
     if (dropped_bytes) *dropped_bytes = dropped;
     return read;
+}
+
+void TraceBytes(TraceDirection direction, int state, const uint8_t* bytes, int n) {
+    CurrentLink().trace.Add(direction, state, bytes, n);
+}
+
+}  // namespace senlink
+
+extern "C" {
+
+SENLINK_API void SenlinkTraceEnable(int on) { senlink::CurrentLink().trace.Enable(on != 0); }
+
+SENLINK_API int SenlinkTraceRead(SenlinkTraceEvent* out, int max, uint64_t* dropped_bytes) {
+    return senlink::CurrentLink().trace.Read(out, max, dropped_bytes);
+}
+
+SENLINK_API void SenlinkLinkTraceEnable(SenlinkLink* link, int on) {
+    if (link) link->trace.Enable(on != 0);
+}
+
+SENLINK_API int SenlinkLinkTraceRead(SenlinkLink* link, SenlinkTraceEvent* out, int max,
+                                     uint64_t* dropped_bytes) {
+    if (!link) {
+        if (dropped_bytes) *dropped_bytes = 0;
+        return 0;
+    }
+    return link->trace.Read(out, max, dropped_bytes);
 }
 
 SENLINK_API const char* SenlinkExpectedReply(int state) {

@@ -6,8 +6,10 @@
 #include <mutex>
 #include <thread>
 
+#include "senlink/link.h"
 #include "senlink/protocol/trace.h"
 #include "senlink/serial/port.h"
+#include "senlink/wire.h"
 
 std::atomic<int> sendstat{0};
 std::atomic<int> bwait{0};
@@ -16,81 +18,46 @@ namespace senlink {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr auto kCancelSettle = std::chrono::milliseconds(50);
 // A unit in the middle of a raw block takes the cancel byte as data and only
 // drops the half block after a pause of its own.
 constexpr auto kBlockCancelSettle = std::chrono::milliseconds(600);
-std::atomic<Clock::time_point> g_settled_at{Clock::time_point{}};
-// Raw bytes went out in this transaction.
-std::atomic<bool> g_raw_written{false};
 constexpr auto kHookInterval = std::chrono::milliseconds(20);
 constexpr auto kRecordQuiet = std::chrono::milliseconds(kRecordQuietMs);
 
-// Guards the receive buffer, the receive image and every change of sendstat
-// and bwait, so a recogniser never sees a half-started transaction and an
-// operation never reads the image while a late reply is being decoded.
-std::mutex g_mutex;
-std::condition_variable g_replied;
-RxBuffer g_rx;
-RecogniseContext g_context;
-// A whole record waits for the line to stay quiet until g_quiet_at.
-bool g_record_waiting = false;
-Clock::time_point g_quiet_at;
-// A record of this transaction was refused; its waits fail at once.
-bool g_rejected = false;
-void (*g_hook)(void*) = nullptr;
-void* g_hook_context = nullptr;
-// AbortWaits: every wait fails at once while it is set.
-std::atomic<bool> g_aborted{false};
-// The blocks of the last multi-block transfer, kept from its end until the
-// next transaction begins.
-int g_last_done = 0;
-int g_last_total = 0;
-bool g_last_transfer = false;
-
-CQVDATA unit_image;
-
-// A lost port ends the running wait at once. Passing through the lock keeps
-// the notice from slipping in between a waiter's check and its sleep.
-void OnLineLost() {
-    { std::lock_guard<std::mutex> lock(g_mutex); }
-    g_replied.notify_all();
-}
-
-const bool g_sinks_registered = (SetByteSink(&DeliverReceived), SetLineLostSink(&OnLineLost), true);
-
-// Runs the recogniser of the current state over the buffer; with g_mutex
-// held. True when a waiting operation has something to wake up for.
-bool RunRecogniser(bool quiet) {
-    if (g_rejected) {
-        g_rx.Clear();
+// Runs the recogniser of the current state over the buffer; with the
+// exchange's mutex held. True when a waiting operation has something to wake
+// up for.
+bool RunRecogniser(SenlinkLink& link, bool quiet) {
+    Exchange& x = link.exchange;
+    if (x.rejected) {
+        x.rx.Clear();
         return false;
     }
-    const int state = sendstat.load();
-    RecogniseContext context = g_context;
+    const int state = link.sendstat.load();
+    RecogniseContext context = x.context;
     context.quiet = quiet;
-    RecogniseResult r = Recognise(state, g_rx, unit_image, context);
-    if (r.state != state) sendstat.store(r.state);
-    g_record_waiting = r.needs_quiet;
-    if (r.needs_quiet) g_quiet_at = Clock::now() + kRecordQuiet;
-    if (r.rejected) g_rejected = true;
-    if (r.complete) bwait.store(0);
+    RecogniseResult r = Recognise(state, x.rx, link.image, context);
+    if (r.state != state) link.sendstat.store(r.state);
+    x.record_waiting = r.needs_quiet;
+    if (r.needs_quiet) x.quiet_at = Clock::now() + kRecordQuiet;
+    if (r.rejected) x.rejected = true;
+    if (r.complete) link.bwait.store(0);
     return r.complete || r.rejected || r.needs_quiet;
 }
 
-void ResetExchange() {
-    g_context = RecogniseContext{};
-    g_record_waiting = false;
-    g_rejected = false;
+void ResetExchange(Exchange& x) {
+    x.context = RecogniseContext{};
+    x.record_waiting = false;
+    x.rejected = false;
 }
 
-// With g_mutex held: one block of received bytes into the buffer and the
-// recogniser.
-bool TakeReceived(const uint8_t* bytes, int n) {
-    if (TraceOn()) TraceBytes(kTraceRx, sendstat.load(), bytes, n);
-    g_rx.Append(bytes, n);
-    return RunRecogniser(false);
+// With the exchange's mutex held: one block of received bytes into the
+// buffer and the recogniser.
+bool TakeReceived(SenlinkLink& link, const uint8_t* bytes, int n) {
+    if (link.trace.On()) link.trace.Add(kTraceRx, link.sendstat.load(), bytes, n);
+    link.exchange.rx.Append(bytes, n);
+    return RunRecogniser(link, false);
 }
 
 int CeilMs(Clock::duration d) {
@@ -100,111 +67,130 @@ int CeilMs(Clock::duration d) {
 
 }  // namespace
 
-CQVDATA& UnitImage() { return unit_image; }
-
-std::unique_lock<std::mutex> LockImage() { return std::unique_lock<std::mutex>(g_mutex); }
-
-void DeliverReceived(const uint8_t* bytes, int n) {
+void DeliverReceived(SenlinkLink& link, const uint8_t* bytes, int n) {
     bool wake;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        wake = TakeReceived(bytes, n);
+        std::lock_guard<std::mutex> lock(link.exchange.mutex);
+        wake = TakeReceived(link, bytes, n);
     }
-    if (wake) g_replied.notify_one();
+    if (wake) link.exchange.replied.notify_one();
+}
+
+// A lost port ends the running wait at once. Passing through the lock keeps
+// the notice from slipping in between a waiter's check and its sleep.
+void NotifyLineLost(SenlinkLink& link) {
+    { std::lock_guard<std::mutex> lock(link.exchange.mutex); }
+    link.exchange.replied.notify_all();
+}
+
+CQVDATA& UnitImage() { return CurrentLink().image; }
+
+std::unique_lock<std::mutex> LockImage() {
+    return std::unique_lock<std::mutex>(CurrentLink().exchange.mutex);
 }
 
 void BeginTransaction(int base_state) {
+    SenlinkLink& link = CurrentLink();
+    Exchange& x = link.exchange;
     // A unit drops whatever arrives together with a cancel byte: the next
     // attention must not follow it at once.
     // A wait that fails at once anyway (port gone, waits aborted) does not
     // wait for the unit to settle first.
-    const Clock::time_point settled = g_settled_at.load();
-    if (Clock::now() < settled && !LinkLost() && !g_aborted.load()) {
+    const Clock::time_point settled = x.settled_at.load();
+    if (Clock::now() < settled && !LinkLost(link) && !x.aborted.load()) {
         std::this_thread::sleep_until(settled);
     }
-    g_raw_written.store(false);
+    x.raw_written.store(false);
     // From here to EndTransaction the waits read the replies themselves.
-    ClaimReceive();
-    std::lock_guard<std::mutex> lock(g_mutex);
-    sendstat.store(0);
-    bwait.store(1);
-    sendstat.store(base_state);
-    ResetExchange();
-    g_last_transfer = false;
+    ClaimReceive(link);
+    std::lock_guard<std::mutex> lock(x.mutex);
+    link.sendstat.store(0);
+    link.bwait.store(1);
+    link.sendstat.store(base_state);
+    ResetExchange(x);
+    x.last_transfer = false;
     // Bytes left over from a cancelled exchange would only confuse the
     // recognisers of this one.
-    g_rx.Clear();
+    x.rx.Clear();
 }
 
 void ExpectSlot(int slot) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_context.expected_slot = slot;
+    Exchange& x = CurrentLink().exchange;
+    std::lock_guard<std::mutex> lock(x.mutex);
+    x.context.expected_slot = slot;
 }
 
 void SetState(int state) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    sendstat.store(state);
-    g_record_waiting = false;
+    SenlinkLink& link = CurrentLink();
+    std::lock_guard<std::mutex> lock(link.exchange.mutex);
+    link.sendstat.store(state);
+    link.exchange.record_waiting = false;
 }
 
 void ArmWait() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    bwait.store(1);
+    SenlinkLink& link = CurrentLink();
+    std::lock_guard<std::mutex> lock(link.exchange.mutex);
+    link.bwait.store(1);
 }
 
 void EndTransaction() {
+    SenlinkLink& link = CurrentLink();
+    Exchange& x = link.exchange;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_last_transfer = TransferProgress(sendstat.load(), &g_last_done, &g_last_total);
-        sendstat.store(0);
-        ResetExchange();
+        std::lock_guard<std::mutex> lock(x.mutex);
+        x.last_transfer = TransferProgress(link.sendstat.load(), &x.last_done, &x.last_total);
+        link.sendstat.store(0);
+        ResetExchange(x);
     }
-    ReleaseReceive();
+    ReleaseReceive(link);
 }
 
 int WaitForReply(int timeout_ms) {
+    SenlinkLink& link = CurrentLink();
+    Exchange& x = link.exchange;
     const Clock::time_point start = Clock::now();
     const Clock::time_point deadline = start + std::chrono::milliseconds(timeout_ms);
     Clock::time_point next_hook = start + kHookInterval;
     uint8_t raw[kRxBufferSize];
-    std::unique_lock<std::mutex> lock(g_mutex);
-    while (bwait.load() != 0 && !g_rejected && !LinkLost() && !g_aborted.load()) {
+    std::unique_lock<std::mutex> lock(x.mutex);
+    while (link.bwait.load() != 0 && !x.rejected && !LinkLost(link) && !x.aborted.load()) {
         const Clock::time_point now = Clock::now();
-        if (g_record_waiting && now >= g_quiet_at) {
-            RunRecogniser(true);
+        if (x.record_waiting && now >= x.quiet_at) {
+            RunRecogniser(link, true);
             continue;
         }
         // A record that came in time still gets its quiet time.
-        if (now >= deadline && !g_record_waiting) break;
-        if (g_hook && now >= next_hook) {
-            void (*hook)(void*) = g_hook;
-            void* context = g_hook_context;
+        if (now >= deadline && !x.record_waiting) break;
+        if (x.hook && now >= next_hook) {
+            void (*hook)(void*) = x.hook;
+            void* context = x.hook_context;
             lock.unlock();
             hook(context);
             lock.lock();
             next_hook = Clock::now() + kHookInterval;
             continue;
         }
-        Clock::time_point until = g_record_waiting ? g_quiet_at : deadline;
-        if (g_hook && next_hook < until) until = next_hook;
+        Clock::time_point until = x.record_waiting ? x.quiet_at : deadline;
+        if (x.hook && next_hook < until) until = next_hook;
         // The reply is read and recognised right here: no hand-over from the
         // receive thread, which stands aside while a transaction runs.
         lock.unlock();
-        const int n = LinkReadWait(raw, kRxBufferSize, CeilMs(until - now));
+        const int n = LinkReadWait(link, raw, kRxBufferSize, CeilMs(until - now));
         lock.lock();
         if (n > 0) {
-            TakeReceived(raw, n);
+            TakeReceived(link, raw, n);
         } else if (n == kLinkClosed) {
-            g_replied.wait_until(lock, until);  // no port of ours to read: only time passes
+            x.replied.wait_until(lock, until);  // no port of ours to read: only time passes
         }
     }
-    return bwait.load();
+    return link.bwait.load();
 }
 
 void Transmit(const uint8_t* bytes, int n) {
+    SenlinkLink& link = CurrentLink();
     // Traced before the write, so a reply never shows before its request.
-    if (TraceOn()) TraceBytes(kTraceTx, sendstat.load(), bytes, n);
-    LinkWriteBlock(bytes, n);
+    if (link.trace.On()) link.trace.Add(kTraceTx, link.sendstat.load(), bytes, n);
+    LinkWriteBlock(link, bytes, n);
 }
 
 void WriteControl(uint8_t byte) { Transmit(&byte, 1); }
@@ -217,65 +203,82 @@ bool WriteAndWait(uint8_t control, int timeout_ms) {
 
 bool WriteBlockAndWait(const uint8_t* bytes, int n, int timeout_ms) {
     ArmWait();
-    g_raw_written.store(true);
+    CurrentLink().exchange.raw_written.store(true);
     Transmit(bytes, n);
     return WaitForReply(timeout_ms) == 0;
 }
 
 void Cancel() {
+    Exchange& x = CurrentLink().exchange;
     WriteControl(LINK_CANCEL);
-    g_settled_at.store(Clock::now() + (g_raw_written.load() ? kBlockCancelSettle : kCancelSettle));
+    x.settled_at.store(Clock::now() + (x.raw_written.load() ? kBlockCancelSettle : kCancelSettle));
     EndTransaction();
 }
 
-bool WaitsAborted() { return g_aborted.load(); }
+bool WaitsAborted() { return CurrentLink().exchange.aborted.load(); }
 
 void PauseMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace senlink
 
-extern "C" SENLINK_API void SetWaitHook(void (*hook)(void*), void* context) {
-    std::lock_guard<std::mutex> lock(senlink::g_mutex);
-    senlink::g_hook = hook;
-    senlink::g_hook_context = context;
+extern "C" {
+
+SENLINK_API void SetWaitHook(void (*hook)(void*), void* context) {
+    SenlinkLinkSetWaitHook(&senlink::CurrentLink(), hook, context);
 }
 
-extern "C" SENLINK_API void AbortWaits(int on) {
+SENLINK_API void AbortWaits(int on) { SenlinkLinkAbortWaits(&senlink::CurrentLink(), on); }
+
+SENLINK_API int GetLastTransferProgress(int* done, int* total) {
+    return SenlinkLinkGetLastTransferProgress(&senlink::CurrentLink(), done, total);
+}
+
+SENLINK_API int GetTransferProgress(int* done, int* total) {
+    return SenlinkLinkGetTransferProgress(&senlink::CurrentLink(), done, total);
+}
+
+SENLINK_API void SenlinkLinkSetWaitHook(SenlinkLink* link, void (*hook)(void*), void* context) {
+    if (!link) return;
+    std::lock_guard<std::mutex> lock(link->exchange.mutex);
+    link->exchange.hook = hook;
+    link->exchange.hook_context = context;
+}
+
+SENLINK_API void SenlinkLinkAbortWaits(SenlinkLink* link, int on) {
+    if (!link) return;
     {
-        std::lock_guard<std::mutex> lock(senlink::g_mutex);
-        senlink::g_aborted.store(on != 0);
+        std::lock_guard<std::mutex> lock(link->exchange.mutex);
+        link->exchange.aborted.store(on != 0);
     }
-    senlink::g_replied.notify_all();
+    link->exchange.replied.notify_all();
 }
 
-extern "C" SENLINK_API int GetLastTransferProgress(int* done, int* total) {
-    std::lock_guard<std::mutex> lock(senlink::g_mutex);
-    const bool ended = senlink::g_last_transfer;
-    if (done) *done = ended ? senlink::g_last_done : 0;
-    if (total) *total = ended ? senlink::g_last_total : 0;
+SENLINK_API int SenlinkLinkGetLastTransferProgress(SenlinkLink* link, int* done, int* total) {
+    bool ended = false;
+    int d = 0, t = 0;
+    if (link) {
+        std::lock_guard<std::mutex> lock(link->exchange.mutex);
+        ended = link->exchange.last_transfer;
+        d = link->exchange.last_done;
+        t = link->exchange.last_total;
+    }
+    if (done) *done = ended ? d : 0;
+    if (total) *total = ended ? t : 0;
     return ended ? 1 : 0;
 }
 
-extern "C" SENLINK_API int GetTransferProgress(int* done, int* total) {
+SENLINK_API int SenlinkLinkGetTransferProgress(SenlinkLink* link, int* done, int* total) {
     int d = 0, t = 0;
-    bool running = senlink::TransferProgress(sendstat.load(), &d, &t);
+    const bool running = link && senlink::TransferProgress(link->sendstat.load(), &d, &t);
     if (done) *done = d;
     if (total) *total = t;
     return running ? 1 : 0;
 }
 
-namespace {
-
-// Frame header bytes by model code.
-constexpr uint8_t kModelHeaders[7][3] = {
-    {0x53, 0x6C, 0xC8}, {0x53, 0x6C, 0xC6}, {0x55, 0x6C, 0xD5}, {0x55, 0x6C, 0xD1},
-    {0x55, 0x77, 0xD0}, {0x55, 0x6C, 0xB8}, {0x53, 0x77, 0xC0},
-};
-
-}  // namespace
+}  // extern "C"
 
 int CQVDATA::SendToMCU(uint8_t* payload, uint8_t n) {
-    const uint8_t* header = kModelHeaders[model < 7 ? model : 0];
+    const uint8_t* header = SenlinkFrameHeader(model < kSenlinkModels ? model : 0);
     uint8_t frame[255 + 10];
     uint8_t sum = 0;
     frame[0] = header[0];

@@ -1,6 +1,6 @@
 // The transaction machinery shared by every device operation: control bytes,
 // the reply wait, the receive image and the hand-over from the receive
-// thread.
+// thread. Each call works on the calling thread's link (CurrentLink).
 #pragma once
 
 #include <cstdint>
@@ -11,16 +11,11 @@
 
 namespace senlink {
 
-// The library's receive image: recognisers decode replies into it.
+// The link's receive image: recognisers decode replies into it.
 CQVDATA& UnitImage();
 // Holds off the receive thread while an operation copies from the image in
 // the middle of an exchange.
 std::unique_lock<std::mutex> LockImage();
-
-// Every block of bytes read from the port comes here (registered with the
-// port as its byte sink): appended to the accumulation buffer, then the
-// recogniser of the current state runs.
-void DeliverReceived(const uint8_t* bytes, int n);
 
 // Starts a transaction: sendstat 0, bwait 1, then sendstat = base. Also drops
 // what a cancelled transaction left in the receive buffer.

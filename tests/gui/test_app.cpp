@@ -21,6 +21,7 @@
 #include "melkaron/dialogs/dlgtraffic.h"
 #include "melkaron/panel/tovarview.h"
 #include "melkaron/ui/filechooser.h"
+#include "melkaron/ui/helpwindow.h"
 #include "senlink/senlink.h"
 #include "test_app_support.h"
 #include "unitsim/simulator.h"
@@ -51,8 +52,9 @@ QStringList describeMenu(QMenuBar* bar) {
     return lines;
 }
 
-// The unit's menus, completed: documents and effect files, the device
-// dialogs and the traffic log, and Help in both languages.
+// The unit's menus, completed: documents and effect files, undo and
+// compare, the device dialogs, the panel sent and read, the traffic log,
+// and Help in both languages.
 QStringList englishMenu() {
     return {
         "&File>&New=57600",
@@ -64,8 +66,15 @@ QStringList englishMenu() {
         "&File>Load Effect...=32791",
         "&File>---",
         "&File>E&xit=57665",
+        "&Edit>&Undo=57643",
+        "&Edit>&Redo=57644",
+        "&Edit>---",
+        "&Edit>Re&member for Compare=32793",
+        "&Edit>&Compare=32794",
         "&Device>Connect(&O)=32772",
         "&Device>&Disconnect=32773",
+        "&Device>Read &from Unit=32796",
+        "&Device>Send &Panel to Unit...=32795",
         "&Device>---",
         "&Device>&Lock=32774",
         "&Device>---",
@@ -84,6 +93,7 @@ QStringList englishMenu() {
 
 QStringList chineseMenu() {
     const QString file = QStringLiteral("文件(&F)>");
+    const QString edit = QStringLiteral("编辑(&E)>");
     const QString device = QStringLiteral("设备(&D)>");
     const QString help = QStringLiteral("帮助(&H)>");
     return {
@@ -96,8 +106,15 @@ QStringList chineseMenu() {
         file + "载入效果...=32791",
         file + "---",
         file + "退出(&x)=57665",
+        edit + "撤销(&U)=57643",
+        edit + "重做(&R)=57644",
+        edit + "---",
+        edit + "记住以便比较(&M)=32793",
+        edit + "比较(&C)=32794",
         device + "连接(&O)=32772",
         device + "断开(&D)=32773",
+        device + "从设备读取(&F)=32796",
+        device + "发送面板到设备(&P)...=32795",
         device + "---",
         device + "加锁(&L)=32774",
         device + "---",
@@ -494,6 +511,47 @@ private slots:
         QCOMPARE(int(ver_lang), 0);
         QCOMPARE(describeMenu(frame->menuBar()), chineseMenu());
         QCOMPARE(Settings::language(), QStringLiteral("chinese"));
+    }
+
+    // One action per command: a key is never held by two, whichever
+    // language the menu speaks, and it still works once a menu was open.
+    void shortcutsWorkAfterAMenuWasOpened() {
+        apptest::MessageCatcher boxes;
+        CTovarApp app;
+        QVERIFY(app.initInstance(onUnit()));
+        CMainFrame* frame = app.mainFrame();
+        QVERIFY(QTest::qWaitForWindowExposed(frame));
+        const QList<QKeySequence> keys = {
+            QKeySequence(Qt::CTRL | Qt::Key_N), QKeySequence(Qt::CTRL | Qt::Key_O),
+            QKeySequence(Qt::CTRL | Qt::Key_S), QKeySequence(Qt::Key_F1)};
+        for (int language : {CMainFrame::ID_ENGLISH, CMainFrame::ID_CHINESE}) {
+            frame->commandAction(language)->trigger();
+            for (const QKeySequence& key : keys) {
+                int holders = 0;
+                for (const QAction* a : frame->findChildren<QAction*>()) {
+                    if (a->shortcuts().contains(key)) ++holders;
+                }
+                QVERIFY2(holders == 1, qPrintable(key.toString()));
+            }
+        }
+        for (QAction* top : frame->menuBar()->actions()) {
+            frame->menuBar()->setActiveAction(top);
+            QVERIFY(QTest::qWaitForWindowExposed(top->menu()));
+            top->menu()->hide();
+        }
+        int asked = 0;
+        melkaron::setFileChooser([&](const melkaron::FileRequest&) {
+            ++asked;
+            return QString();
+        });
+        frame->activateWindow();
+        QTest::keyClick(frame, Qt::Key_O, Qt::ControlModifier);
+        melkaron::setFileChooser(nullptr);
+        QCOMPARE(asked, 1);
+        QTest::keyClick(frame, Qt::Key_F1);
+        QVERIFY(melkaron::HelpWindow::current());
+        QVERIFY(melkaron::HelpWindow::current()->isVisible());
+        melkaron::HelpWindow::current()->close();
     }
 
     void connectAndDisconnectFollowTheState() {

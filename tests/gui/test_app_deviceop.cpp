@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -6,6 +7,7 @@
 #include <memory>
 
 #include "melkaron/ui/deviceop.h"
+#include "melkaron/ui/messages.h"
 #include "senlink/senlink.h"
 #include "test_app_support.h"
 #include "unitsim/simulator.h"
@@ -134,6 +136,59 @@ private slots:
         QVERIFY(posted);
         QCoreApplication::processEvents();
         QCOMPARE(clicks, 1);
+    }
+
+    // A box asked for during an operation, from inside it or from a queued
+    // call its winding up runs, opens once the wait is over, on the plain
+    // event loop, and takes the keys and clicks that close it there.
+    void boxesOpenAfterTheWaitAndClose_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("Escape") << "Escape";
+        QTest::newRow("Return") << "Return";
+        QTest::newRow("click") << "click";
+    }
+    void boxesOpenAfterTheWaitAndClose() {
+        QFETCH(QString, way);
+        QWidget window;
+        window.resize(200, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        unitsim::Faults slow;
+        slow.reply_delay_ms = 20;
+        m_unit->SetFaults(slow);
+
+        QStringList shown;
+        QList<bool> duringWait;
+        QTimer answer;
+        answer.setInterval(10);
+        connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || shown.contains(box->text())) return;
+            shown << box->text();
+            duringWait << melkaron::waitActive();
+            if (way == QLatin1String("click")) {
+                QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
+            } else {
+                QTest::keyClick(box,
+                                way == QLatin1String("Escape") ? Qt::Key_Escape : Qt::Key_Return);
+            }
+        });
+        answer.start();
+        {
+            DeviceOperation op(&window, QStringLiteral("Refresh"));
+            QMetaObject::invokeMethod(
+                &window,
+                [&] {
+                    melkaron::showBox(&window, "Error", "queued", melkaron::MessageIcon::Warning);
+                },
+                Qt::QueuedConnection);
+            QCOMPARE(m_data.SendMemoryRefresh(), 1);
+            melkaron::showBox(&window, "Melkaron", "inside", melkaron::MessageIcon::Error);
+            QVERIFY(shown.isEmpty());
+        }
+        QTRY_COMPARE(shown, QStringList({"queued", "inside"}));
+        QCOMPARE(duringWait, QList<bool>({false, false}));
+        QTRY_VERIFY(!QApplication::activeModalWidget());
     }
 
     // The hook keeps the user interface thread's own events going.

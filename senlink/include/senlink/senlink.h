@@ -128,6 +128,60 @@ SENLINK_API int SenlinkTraceRead(SenlinkTraceEvent* out, int max, uint64_t* drop
 // "idle" and so on. A static text.
 SENLINK_API const char* SenlinkExpectedReply(int state);
 
+// ---------------------------------------------------------------------------
+// Links: several units at once
+//
+// A link is everything one unit needs: its port and receive thread, the
+// transaction state, the receive image, the wait hook, the progress of a
+// transfer, the trace and the report of a lost port. The CQVDATA device
+// operations and the calls above that take no link (SetWaitHook, AbortWaits,
+// GetPortLost, the progress and trace calls) work on the calling thread's
+// link: the default link, unless SenlinkUseLink chose another for that
+// thread. The port calls (CreateTTYInfo, OpenConnection, SetupConnection,
+// CloseConnection, SetPortDevice) and the globals rs232_port, npTTYInfo,
+// sendstat and bwait always belong to the default link. One thread at a time
+// runs operations on a link; several links run side by side, each on its
+// own thread.
+typedef struct SenlinkLink SenlinkLink;
+
+SENLINK_API SenlinkLink* SenlinkDefaultLink(void);
+// A new link with no port open; null when out of memory.
+SENLINK_API SenlinkLink* SenlinkLinkCreate(void);
+// Closes the link's port and frees the link, which no thread may still use.
+// The default link is only closed.
+SENLINK_API void SenlinkLinkDestroy(SenlinkLink* link);
+// Makes `link` the calling thread's link (null: the default link) and
+// returns the one before, for putting back.
+SENLINK_API SenlinkLink* SenlinkUseLink(SenlinkLink* link);
+SENLINK_API SenlinkLink* SenlinkCurrentLink(void);
+
+// Opens the port `name` on the link (closing what it had open) at 38400 8N1
+// and starts its receive thread: a device path, as SetPortDevice maps COM
+// numbers to. Nonzero on success.
+SENLINK_API int SenlinkLinkOpen(SenlinkLink* link, const char* name);
+// Stops the receive thread and closes the port; always 1.
+SENLINK_API int SenlinkLinkClose(SenlinkLink* link);
+SENLINK_API int SenlinkLinkIsOpen(SenlinkLink* link);
+// The OS error number of the link's last failed open (0 after a successful
+// one). With `detail` and `size`, also a text for the user that says more
+// where the error number alone does not (empty otherwise), cut to size - 1
+// bytes.
+SENLINK_API int SenlinkLinkOpenError(SenlinkLink* link, char* detail, int size);
+// The link's port record (npTTYInfo for the default link).
+SENLINK_API tagTTYINFO* SenlinkLinkInfo(SenlinkLink* link);
+
+// As GetPortLost, SetWaitHook, AbortWaits, GetTransferProgress,
+// GetLastTransferProgress, SenlinkTraceEnable and SenlinkTraceRead, for the
+// given link from any thread.
+SENLINK_API int SenlinkLinkGetPortLost(SenlinkLink* link, int* os_error);
+SENLINK_API void SenlinkLinkSetWaitHook(SenlinkLink* link, void (*hook)(void*), void* context);
+SENLINK_API void SenlinkLinkAbortWaits(SenlinkLink* link, int on);
+SENLINK_API int SenlinkLinkGetTransferProgress(SenlinkLink* link, int* done, int* total);
+SENLINK_API int SenlinkLinkGetLastTransferProgress(SenlinkLink* link, int* done, int* total);
+SENLINK_API void SenlinkLinkTraceEnable(SenlinkLink* link, int on);
+SENLINK_API int SenlinkLinkTraceRead(SenlinkLink* link, SenlinkTraceEvent* out, int max,
+                                     uint64_t* dropped_bytes);
+
 // Localised texts. The program registers its table once; ids not in it load
 // as an empty text. The result is one shared 512-byte buffer.
 struct OrvelString {
@@ -139,9 +193,23 @@ SENLINK_API char* OrvelLoadRCStr(int id);
 
 }  // extern "C"
 
-// Transaction state and wait flag shared with the receive thread.
+// Transaction state and wait flag of the default link, shared with its
+// receive thread.
 SENLINK_API extern std::atomic<int> sendstat;
 SENLINK_API extern std::atomic<int> bwait;
+
+// Runs the device operations of the thread that made it on `link` until it
+// goes out of scope.
+class SenlinkLinkScope {
+public:
+    explicit SenlinkLinkScope(SenlinkLink* link) : previous_(SenlinkUseLink(link)) {}
+    ~SenlinkLinkScope() { SenlinkUseLink(previous_); }
+    SenlinkLinkScope(const SenlinkLinkScope&) = delete;
+    SenlinkLinkScope& operator=(const SenlinkLinkScope&) = delete;
+
+private:
+    SenlinkLink* previous_;
+};
 
 // ---------------------------------------------------------------------------
 // Status values of the device operations

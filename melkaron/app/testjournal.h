@@ -1,0 +1,65 @@
+#pragma once
+// Test-only (the real-window checks): with MELKARON_TEST_JOURNAL=FILE the
+// program appends one line to FILE for each thing a check driving the window
+// from outside needs to know and cannot see:
+//   panel X Y              the panel's top left on the screen, once shown
+//   box-shown TITLE\tTEXT  a message box opened (line breaks as "\n")
+//   box-closed TITLE       it closed
+//   busy-shown, busy-closed  the busy window opened, closed
+//   wait-ended             a device operation (with those it queued) ended
+// Nothing is installed without the variable.
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
+#include <QMessageBox>
+#include <QWidget>
+
+#include "melkaron/ui/deviceop.h"
+
+namespace melkaron {
+
+class TestJournal : public QObject {
+public:
+    ~TestJournal() override { setWaitEndedListener(nullptr); }
+    void installIfAsked(QCoreApplication& app) {
+        const QByteArray path = qgetenv("MELKARON_TEST_JOURNAL");
+        if (path.isEmpty()) return;
+        m_file.setFileName(QFile::decodeName(path));
+        if (!m_file.open(QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered)) return;
+        app.installEventFilter(this);
+        setWaitEndedListener([this] { write(QStringLiteral("wait-ended")); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+                write(QStringLiteral("box-shown %1\t%2")
+                          .arg(box->windowTitle(), QString(box->text()).replace('\n', "\\n")));
+            } else if (widget->objectName() == QLatin1String(kProgressWindowName)) {
+                write(QStringLiteral("busy-shown"));
+            } else if (!m_panelSeen && widget->inherits("CTovarView")) {
+                m_panelSeen = true;
+                const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+                write(QStringLiteral("panel %1 %2").arg(at.x()).arg(at.y()));
+            }
+        } else if (event->type() == QEvent::Hide) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+                write(QStringLiteral("box-closed %1").arg(box->windowTitle()));
+            } else if (widget->objectName() == QLatin1String(kProgressWindowName)) {
+                write(QStringLiteral("busy-closed"));
+            }
+        }
+        return false;
+    }
+
+private:
+    void write(const QString& line) { m_file.write((line + QLatin1Char('\n')).toUtf8()); }
+
+    QFile m_file;
+    bool m_panelSeen = false;
+};
+
+}  // namespace melkaron
