@@ -200,6 +200,8 @@ bool Parser::options(const QStringList& args, int* first) {
             inv.trace = true;
         } else if (arg == QLatin1String("--verify")) {
             inv.verify = true;
+        } else if (arg == QLatin1String("--dry-run")) {
+            inv.dryRun = true;
         } else if (is(arg, "--port")) {
             if (!value(arg, QStringLiteral("--port"), &v)) return false;
             if (v.isEmpty()) return fail(QStringLiteral("--port needs a device path"));
@@ -375,6 +377,15 @@ bool Parser::command(const QStringList& args) {
         return password(args[1], &inv.password, &inv.passwordFrom) &&
                password(args[2], &inv.newPassword, &inv.newPasswordFrom);
     }
+    if (word == QLatin1String("send-doc")) {
+        inv.command = Command::SendDoc;
+        QStringList rest = args.mid(1);
+        if (rest.removeAll(QStringLiteral("--dry-run")) > 0) inv.dryRun = true;
+        if (rest.size() != 1) {
+            return fail(QStringLiteral("usage: melkaronctl [options] send-doc [--dry-run] FILE"));
+        }
+        return loadFile(rest[0]);
+    }
     if (word == QLatin1String("power-on-effect")) {
         const QString usage = QStringLiteral("power-on-effect save|load");
         if (!count(args, 2, usage)) return false;
@@ -416,6 +427,10 @@ ParseResult parseCommandLine(const QStringList& args) {
         p.inv.verify = true;
     }
     if (!p.command(words)) return p.result;
+    if (p.inv.dryRun && p.inv.command != Command::SendDoc) {
+        p.fail(QStringLiteral("--dry-run goes with send-doc only"));
+        return p.result;
+    }
     if (p.inv.verify && !writesFile(p.inv.command)) {
         p.fail(
             QStringLiteral("--verify goes with memory save, presets save, ir save and "
@@ -464,7 +479,7 @@ QString versionText() { return QStringLiteral("melkaronctl " MELKARON_VERSION "\
 QString helpText() {
     QString text = QStringLiteral(
         "Usage: melkaronctl (--port PATH | --com N) [--model N] [--json] [--lang zh|en]\n"
-        "                   [--trace] [--verify] COMMAND [ARGS...]\n"
+        "                   [--trace] [--verify] [--dry-run] COMMAND [ARGS...]\n"
         "       melkaronctl --help | --version\n"
         "\n"
         "Remote-controls the karaoke processor over its serial port, as the Melkaron\n"
@@ -478,6 +493,7 @@ QString helpText() {
         "  --lang zh|en    language of the names printed (default en)\n"
         "  --verify        with a save: read the unit twice and compare, a third time\n"
         "                  when they differ; nothing is written unless two reads agree\n"
+        "  --dry-run       send-doc: print the differences only and send nothing\n"
         "  --trace         print every byte sent and received on standard error, one\n"
         "                  line per write or reply: time in ms, TX or RX, the bytes in\n"
         "                  hex and what they are (command, control byte, awaited reply)\n"
@@ -505,6 +521,9 @@ QString helpText() {
         "  admin PASSWORD                 check the administrator password\n"
         "  admin-password OLD NEW         change the administrator password\n"
         "  power-on-effect save|load      store or recall the power-on effect\n"
+        "  send-doc [--dry-run] FILE      send every live setting of a document (.dm)\n"
+        "                                 to the unit, maxima first; first prints\n"
+        "                                 where the unit differs (unit -> document)\n"
         "\n"
         "Lock masks are bytes (decimal or 0x-hex). MIC: 0x01 MICVOL, 0x02 MICPARA,\n"
         "0x04 MICPROG, 0x08 MICFDBK, 0x10 MICEFFECT. MUSIC: 0x01 MUSVOL, 0x02 MUSPARA,\n"
@@ -524,6 +543,8 @@ QString helpText() {
         "the backup is read twice and compared, and nothing is loaded unless two reads\n"
         "agree. A failed load says which slots were written. Loads take FILE as given;\n"
         "only saves add the extension to a name without one.\n"
+        "\n"
+        "set and effect refuse a value whose lock item is locked on the unit.\n"
         "\n"
         "Names for set (range; a value above the unit's current limit is refused):\n");
     for (const QString& line : paramHelpLines())

@@ -47,6 +47,7 @@ enum class Command {
     AdminPassword,
     PowerOnSave,
     PowerOnLoad,
+    SendDoc,
 };
 
 // Where a password comes from. Only the argument is visible to other users
@@ -73,6 +74,7 @@ struct Invocation {
     bool english = true;
     bool trace = false;   // the bytes on the line, named, on standard error
     bool verify = false;  // saves read the unit twice and compare (--verify)
+    bool dryRun = false;  // send-doc: the differences only, nothing sent
 
     Command command = Command::None;
     QString step;  // the command as error lines name it ("memory save")

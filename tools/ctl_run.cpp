@@ -14,6 +14,8 @@
 #include "melkaron/core/backups.h"
 #include "melkaron/core/codefile.h"
 #include "melkaron/core/devicesession.h"
+#include "melkaron/core/docfile.h"
+#include "melkaron/core/editor.h"
 #include "melkaron/core/fileio.h"
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/memoryfile.h"
@@ -25,6 +27,7 @@
 #include "melkaron/core/recordcheck.h"
 #include "melkaron/core/settings.h"
 #include "melkaron/core/unitloads.h"
+#include "melkaron/core/transfer.h"
 #include "senlink/senlink.h"
 #include "tools/ctl_params.h"
 #include "tools/ctl_signals.h"
@@ -72,7 +75,8 @@ struct Outcome {
 struct Inputs {
     QByteArray memoryImage;
     QByteArray presetFile;
-    QByteArray codeTable;  // 48 infrared or 64 extended RS232 bytes
+    QByteArray codeTable;               // 48 infrared or 64 extended RS232 bytes
+    std::unique_ptr<CQVDATA> document;  // send-doc
 };
 
 QString stepError(const Invocation& inv, const QString& text) {
@@ -189,6 +193,14 @@ Outcome prepare(const Invocation& inv, Inputs* in) {
             }
             return {};
         }
+        case Command::SendDoc: {
+            in->document = std::make_unique<CQVDATA>();
+            // A file that is no document is refused whole: nothing is sent.
+            if (auto r = melkaron::loadDocument(inv.file, *in->document); !r) {
+                return fileFailure(inv, r);
+            }
+            return {};
+        }
         case Command::IrLoad:
             return readCodeFile(inv, true, in);
         case Command::Rs232Load:
@@ -227,37 +239,50 @@ QStringList outOfRangeNotes(const CQVDATA& d) {
     return notes;
 }
 
-Outcome runSet(const Invocation& inv, melkaron::Device& device) {
+Outcome lockedFailure(const Invocation& inv, const melkaron::EditResult& r) {
+    return Outcome::fail(kExitUsage,
+                         stepError(inv, QStringLiteral("%1 is locked on the unit; nothing was "
+                                                       "changed (unlock it first)")
+                                            .arg(QLatin1String(melkaron::lockItemName(r.lock)))));
+}
+
+// The program's edit path, refusing where the panel would clamp.
+Outcome runSet(const Invocation& inv, melkaron::Device& device, melkaron::Editor& editor) {
     if (Outcome o = readState(inv, device); !o.ok()) return o;
-    CQVDATA& d = device.record();
-    const QStringList notes = outOfRangeNotes(d);
+    const QStringList notes = outOfRangeNotes(device.record());
     const Param& p = *inv.param;
-    int cap = 0;
-    if (melkaron::limitValue(d, p.cap, &cap) && inv.value > cap) {
+    const melkaron::EditResult r = editor.edit(
+        {p.def->id, inv.value, melkaron::Entry::Given, melkaron::OverRange::Refuse, nullptr});
+    if (r.status == melkaron::EditResult::Status::Locked) return lockedFailure(inv, r);
+    if (r.status == melkaron::EditResult::Status::Refused) {
+        if (r.limit == melkaron::Limit::None) {
+            return Outcome::fail(
+                kExitUsage,
+                stepError(
+                    inv,
+                    QStringLiteral("%1 is outside %2..%3").arg(inv.value).arg(p.min).arg(p.max)));
+        }
         return Outcome::fail(
             kExitUsage,
             stepError(inv, QStringLiteral("%1 is above the unit's %2 (%3); nothing was changed")
                                .arg(inv.value)
-                               .arg(QLatin1String(melkaron::limitName(p.cap)))
-                               .arg(cap)));
+                               .arg(QLatin1String(melkaron::limitName(r.limit)))
+                               .arg(r.bound)));
     }
-    p.store(d, inv.value);
     Outcome o;
-    if (const int st = device.sendParam(p.def->id); st != LINK_OK) o = statusFailure(inv, st);
+    if (const int st = editor.lastStatus(); st != LINK_OK) o = statusFailure(inv, st);
     o.notes = notes;
     return o;
 }
 
-Outcome runEffect(const Invocation& inv, melkaron::Device& device) {
+Outcome runEffect(const Invocation& inv, melkaron::Device& device, melkaron::Editor& editor) {
     if (Outcome o = readState(inv, device); !o.ok()) return o;
     CQVDATA& d = device.record();
     const QStringList notes = outOfRangeNotes(d);
-    const melkaron::EffectPlan plan =
-        melkaron::planEffectChange(d.eff_type, d.eff_ratio, inv.echo, inv.reverb);
     const int oldRatio = d.eff_ratio;
-    int ratioStatus = LINK_NO_READY;
-    if (const int st = device.changeEffect({plan.type, plan.ratio}, plan.echoChanged, &ratioStatus);
-        st != LINK_OK) {
+    const melkaron::EditResult r = editor.setEffect(inv.echo, inv.reverb);
+    if (r.status == melkaron::EditResult::Status::Locked) return lockedFailure(inv, r);
+    if (const int st = editor.lastStatus(); st != LINK_OK) {
         if (unconfirmed()) {
             return unconfirmedFailure(inv,
                                       QStringLiteral("the effect may or may not have changed"));
@@ -265,9 +290,9 @@ Outcome runEffect(const Invocation& inv, melkaron::Device& device) {
         Outcome o = statusFailure(inv, st);
         o.notes = notes;
         // The ratio went first, under the old effect.
-        if (ratioStatus == LINK_OK && plan.ratio != oldRatio) {
+        if (editor.lastRatioStatus() == LINK_OK && d.eff_ratio != oldRatio) {
             o.error += QStringLiteral(" (the effect did not change, but its ratio is now %1)")
-                           .arg(melkaron::ratioText(plan.ratio, inv.english));
+                           .arg(melkaron::ratioText(d.eff_ratio, inv.english));
         }
         return o;
     }
@@ -512,7 +537,95 @@ Outcome runAdminPassword(const Invocation& inv, melkaron::Device& device) {
     }
 }
 
-Outcome runCommand(const Invocation& inv, melkaron::Device& device, Inputs& in) {
+QJsonObject differenceJson(const CQVDATA& unit, const CQVDATA& doc, const melkaron::Difference& x) {
+    QJsonObject j;
+    j.insert(QStringLiteral("name"), melkaron::targetKey(x.target));
+    j.insert(QStringLiteral("unit"), x.unit);
+    j.insert(QStringLiteral("document"), x.panel);
+    j.insert(QStringLiteral("unit_text"), melkaron::targetText(unit, x.target, x.unit));
+    j.insert(QStringLiteral("document_text"), melkaron::targetText(doc, x.target, x.panel));
+    return j;
+}
+
+QString differenceLine(const CQVDATA& unit, const CQVDATA& doc, const melkaron::Difference& x) {
+    return QStringLiteral("%1  %2 (%3) -> %4 (%5)")
+        .arg(melkaron::targetKey(x.target))
+        .arg(x.unit)
+        .arg(melkaron::targetText(unit, x.target, x.unit))
+        .arg(x.panel)
+        .arg(melkaron::targetText(doc, x.target, x.panel));
+}
+
+// The document's live settings onto the unit, as the program's "Send Panel
+// to Unit" does: every one, maxima before what they cap, the unit read first
+// so that the output says what changes.
+Outcome runSendDoc(const Invocation& inv, melkaron::Device& device, const Inputs& in) {
+    if (Outcome o = readState(inv, device); !o.ok()) return o;
+    CQVDATA& d = device.record();
+    const CQVDATA& doc = *in.document;
+    const auto unit = std::make_unique<CQVDATA>(d);
+    const std::vector<melkaron::Difference> diffs = melkaron::differences(*unit, doc);
+    Outcome o;
+    QJsonArray list;
+    QString text;
+    for (const melkaron::Difference& x : diffs) {
+        list.append(differenceJson(*unit, doc, x));
+        text += differenceLine(*unit, doc, x) + QLatin1Char('\n');
+    }
+    if (inv.dryRun) {
+        if (inv.json) {
+            QJsonObject j;
+            j.insert(QStringLiteral("differences"), list);
+            j.insert(QStringLiteral("sent"), 0);
+            o.output = jsonLine(QJsonDocument(j));
+        } else {
+            o.output = text.toUtf8();
+        }
+        return o;
+    }
+    melkaron::ValueTransfer transfer(d, melkaron::liveValues(doc),
+                                     melkaron::ValueTransfer::Mode::Every);
+    transfer.setUnitEffectType(unit->eff_type);
+    while (!transfer.done()) {
+        if (halted()) {
+            Outcome h = haltedOutcome(inv);
+            h.report = QStringList{QStringLiteral("%1 of %2 settings were sent")
+                                       .arg(transfer.position())
+                                       .arg(transfer.total())};
+            return h;
+        }
+        const melkaron::TargetValue next = transfer.next();
+        if (const int st = transfer.step(device); st != LINK_OK) {
+            Outcome f =
+                deviceFailure(inv, QStringLiteral("%1: %2").arg(melkaron::targetKey(next.target),
+                                                                QLatin1String(statusText(st))));
+            f.detail = QStringList{QStringLiteral("%1 of %2 settings were sent; the rest were not")
+                                       .arg(transfer.position() - 1)
+                                       .arg(transfer.total())};
+            f.report = f.detail;
+            return f;
+        }
+    }
+    QStringList locked;
+    for (const melkaron::EditTarget& t : transfer.locked()) locked << melkaron::targetKey(t);
+    if (!locked.isEmpty()) {
+        o.notes << QStringLiteral("locked on the unit, not sent: ") +
+                       locked.join(QStringLiteral(", "));
+    }
+    if (inv.json) {
+        QJsonObject j;
+        j.insert(QStringLiteral("differences"), list);
+        j.insert(QStringLiteral("sent"), transfer.sent());
+        j.insert(QStringLiteral("locked"), QJsonArray::fromStringList(locked));
+        o.output = jsonLine(QJsonDocument(j));
+    } else {
+        o.output = text.toUtf8();
+    }
+    return o;
+}
+
+Outcome runCommand(const Invocation& inv, melkaron::Device& device, melkaron::Editor& editor,
+                   Inputs& in) {
     CQVDATA& d = device.record();
     switch (inv.command) {
         case Command::State: {
@@ -527,9 +640,11 @@ Outcome runCommand(const Invocation& inv, melkaron::Device& device, Inputs& in) 
             return o;
         }
         case Command::Set:
-            return runSet(inv, device);
+            return runSet(inv, device, editor);
         case Command::Effect:
-            return runEffect(inv, device);
+            return runEffect(inv, device, editor);
+        case Command::SendDoc:
+            return runSendDoc(inv, device, in);
         case Command::Programs:
             return runPrograms(inv, device);
         case Command::Recall: {
@@ -815,6 +930,7 @@ int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
 
     auto d = std::make_unique<CQVDATA>();
     melkaron::DeviceSession session(*d);
+    melkaron::Editor editor(*d, session);
     std::unique_ptr<TracePrinter> trace;
     if (inv.trace) trace = std::make_unique<TracePrinter>(err);
     auto traceNow = [&] {
@@ -834,7 +950,10 @@ int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
         traceNow();
         connected = d->connected != 0;
         if (connected && !halted()) {
-            o = runCommand(inv, device, inputs);
+            // This job is the session's only one: edits go out at once.
+            editor.sendThrough(&device);
+            o = runCommand(inv, device, editor, inputs);
+            editor.sendThrough(nullptr);
             finished = o.ok();
             traceNow();
         }

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
 #include <cstring>
 #include <iterator>
 
@@ -29,10 +30,12 @@
 #include "melkaron/dialogs/dlglock.h"
 #include "melkaron/dialogs/dlgrestore.h"
 #include "melkaron/dialogs/dlgrs232.h"
+#include "melkaron/dialogs/dlgsendpanel.h"
 #include "melkaron/dialogs/dlgsystem.h"
 #include "melkaron/dialogs/dlgtraffic.h"
 #include "melkaron/panel/programpanel.h"
 #include "melkaron/panel/tovarview.h"
+#include "melkaron/ui/edithistory.h"
 #include "melkaron/ui/filechooser.h"
 #include "melkaron/ui/helpwindow.h"
 #include "melkaron/ui/messages.h"
@@ -68,9 +71,18 @@ constexpr MenuEntry kMenu[] = {
     {Entry::Separator, nullptr, nullptr, 0, nullptr},
     {Entry::Recent, nullptr, nullptr, 0, nullptr},
     {Entry::Item, "E&xit", "退出(&x)", F::ID_APP_EXIT, nullptr},
+    // The edit history's own actions: their texts name the step.
+    {Entry::Popup, "&Edit", "编辑(&E)", 0, nullptr},
+    {Entry::Item, nullptr, nullptr, F::ID_EDIT_UNDO, nullptr},
+    {Entry::Item, nullptr, nullptr, F::ID_EDIT_REDO, nullptr},
+    {Entry::Separator, nullptr, nullptr, 0, nullptr},
+    {Entry::Item, nullptr, nullptr, F::ID_REMEMBER_COMPARE, nullptr},
+    {Entry::Item, nullptr, nullptr, F::ID_COMPARE, nullptr},
     {Entry::Popup, "&Device", "设备(&D)", 0, nullptr},
     {Entry::Item, "Connect(&O)", "连接(&O)", F::ID_CONNECT, nullptr},
     {Entry::Item, "&Disconnect", "断开(&D)", F::ID_DISCONNECT, nullptr},
+    {Entry::Item, "Read &from Unit", "从设备读取(&F)", F::ID_READ_FROM_UNIT, nullptr},
+    {Entry::Item, "Send &Panel to Unit...", "发送面板到设备(&P)...", F::ID_SEND_PANEL, nullptr},
     {Entry::Separator, nullptr, nullptr, 0, nullptr},
     {Entry::Item, "&Lock", "加锁(&L)", F::ID_LOCK, nullptr},
     {Entry::Separator, nullptr, nullptr, 0, nullptr},
@@ -125,6 +137,7 @@ CMainFrame::CMainFrame(CTovarDoc* doc, QWidget* parent)
     m_view->setFixedSize(kPanelWidth, kPanelHeight);
     setCentralWidget(m_view);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    m_history = new melkaron::EditHistory(*doc, this);
 
     buildMenu();
     m_save = commandAction(ID_FILE_SAVE);
@@ -142,6 +155,13 @@ CMainFrame::CMainFrame(CTovarDoc* doc, QWidget* parent)
         label->setObjectName(QStringLiteral("status"));
         statusBar()->addWidget(label);
     }
+    // Compare by ear from the strip: A/B in one click.
+    m_compareButton = new QToolButton(this);
+    m_compareButton->setObjectName(QStringLiteral("statusCompare"));
+    m_compareButton->setDefaultAction(m_history->compareAction());
+    m_compareButton->setAutoRaise(true);
+    m_compareButton->setFocusPolicy(Qt::NoFocus);
+    statusBar()->addPermanentWidget(m_compareButton);
     m_portLabel->setObjectName(QStringLiteral("statusPort"));
     m_linkLabel->setObjectName(QStringLiteral("statusLink"));
     m_lockLabel->setObjectName(QStringLiteral("statusLock"));
@@ -193,6 +213,13 @@ void CMainFrame::buildMenu() {
                 anchorNext = true;
                 break;
             case Entry::Item: {
+                if (!e.english) {
+                    QAction* action = historyAction(e.command);
+                    action->setData(e.command);
+                    popup->addAction(action);
+                    m_menu.actions.append(action);
+                    break;
+                }
                 QAction* action = popup->addAction(QString());
                 setTexts(action, e);
                 action->setData(e.command);
@@ -213,6 +240,19 @@ void CMainFrame::buildMenu() {
                 break;
             }
         }
+    }
+}
+
+QAction* CMainFrame::historyAction(int id) const {
+    switch (id) {
+        case ID_EDIT_UNDO:
+            return m_history->undoAction();
+        case ID_EDIT_REDO:
+            return m_history->redoAction();
+        case ID_REMEMBER_COMPARE:
+            return m_history->rememberAction();
+        default:
+            return m_history->compareAction();
     }
 }
 
@@ -250,6 +290,7 @@ void CMainFrame::installMenu() {
     for (QAction* action : m_menu.actions) {
         if (action->property(kEnglishText).isValid()) action->setText(textFor(action, english));
     }
+    m_history->update();
     // The mark is on the language in use, whatever a click on it did.
     commandAction(ID_CHINESE)->setChecked(!english);
     commandAction(ID_ENGLISH)->setChecked(english);
@@ -279,7 +320,12 @@ void CMainFrame::updateCommandUI() {
     for (QAction* action : m_menu.actions) {
         const int id = action->data().toInt();
         if (id == ID_CONNECT) action->setEnabled(data.connected == 0);
-        if (id == ID_DISCONNECT) action->setEnabled(data.connected != 0);
+        if (id == ID_DISCONNECT || id == ID_READ_FROM_UNIT || id == ID_SEND_PANEL) {
+            action->setEnabled(data.connected != 0);
+        }
+        // An effect file changes the effect: not while MICEFFECT holds it.
+        if (id == ID_LOAD_EFFECT)
+            action->setEnabled(!melkaron::isLocked(data, melkaron::kLockMicEffect));
         if (id == ID_EFFECT_EDITOR || isDocumentCommand(id)) action->setEnabled(unlocked);
         if (id == ID_LOCK) {
             action->setText(unlocked ? QString::fromUtf8(english ? "&Lock" : "加锁(&L)")
@@ -487,18 +533,20 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 void CMainFrame::onLock() {
     using melkaron::loadText;
     CQVDATA& data = m_doc->data();
-    // The dialog keeps the chosen items in lock_mask_unit.
-    CDlgLock choose(CDlgLock::Lock, data.lock_mask_unit, this);
+    // The items chosen reach the record only with a lock that succeeded: a
+    // cancelled confirmation leaves lock_mask_unit as it was.
+    uint8_t chosen[2] = {data.lock_mask_unit[0], data.lock_mask_unit[1]};
+    CDlgLock choose(CDlgLock::Lock, chosen, this);
     if (choose.exec() != QDialog::Accepted || choose.mode() != CDlgLock::Lock) return;
-    CDlgLock confirm(CDlgLock::Confirm, data.lock_mask_unit, this);
+    CDlgLock confirm(CDlgLock::Confirm, chosen, this);
     if (confirm.exec() != QDialog::Accepted) return;
     const QByteArray password = choose.password();
     if (password != confirm.password()) {
         melkaron::showBox(this, loadText(1150), loadText(1300), melkaron::MessageIcon::Error);
         return;
     }
-    const uint8_t mic = data.lock_mask_unit[0];
-    const uint8_t music = data.lock_mask_unit[1];
+    const uint8_t mic = chosen[0];
+    const uint8_t music = chosen[1];
     m_doc->session().run(loadText(1166), [this, password, mic, music](melkaron::Device& device) {
         // The lock frame carries the items chosen in the dialog.
         const int status = device.lockPanel(password, mic, music);
@@ -549,6 +597,8 @@ void CMainFrame::onUnlock() {
 
 void CMainFrame::onDeviceSettings() {
     CDlgConfig dlg(*m_doc, this);
+    // Undo and redo reach the values while the dialog is open.
+    m_history->addKeysTo(&dlg);
     dlg.exec();
     m_doc->notifyRecordChanged();
 }
@@ -556,8 +606,16 @@ void CMainFrame::onDeviceSettings() {
 void CMainFrame::onEffectEditor() {
     if (m_doc->data().panel_unlocked == 0) return;
     CDlgEffect dlg(*m_doc, this);
+    m_history->addKeysTo(&dlg);
     dlg.exec();
     if (dlg.changed()) m_doc->notifyRecordChanged();
+}
+
+void CMainFrame::onSendPanel() {
+    if (!m_doc->data().connected) return;
+    CDlgSendPanel dlg(*m_doc, this);
+    if (!dlg.readUnit()) return;
+    dlg.exec();
 }
 
 void CMainFrame::onSystemSettings() {
@@ -626,6 +684,12 @@ void CMainFrame::onCommand(int id) {
             break;
         case ID_LOAD_EFFECT:
             m_view->loadEffectFile();
+            break;
+        case ID_SEND_PANEL:
+            onSendPanel();
+            break;
+        case ID_READ_FROM_UNIT:
+            m_view->onReadFromUnit();
             break;
         case ID_TRAFFIC_LOG:
             CDlgTraffic::show(this);

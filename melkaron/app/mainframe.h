@@ -13,6 +13,11 @@ class QAction;
 class QLabel;
 class QMenu;
 class QTimer;
+class QToolButton;
+
+namespace melkaron {
+class EditHistory;
+}
 
 inline const char kDemoCaptionSuffix[] = " [demo unit]";
 
@@ -37,6 +42,12 @@ public:
         ID_LOAD_EFFECT = 32791,
         ID_TRAFFIC_LOG = 32792,
         ID_RESTORE_BACKUP = 32793,
+        ID_REMEMBER_COMPARE = 32794,
+        ID_COMPARE = 32795,
+        ID_SEND_PANEL = 32796,
+        ID_READ_FROM_UNIT = 32797,
+        ID_EDIT_UNDO = 57643,
+        ID_EDIT_REDO = 57644,
         ID_FILE_NEW = 57600,
         ID_FILE_OPEN = 57601,
         ID_FILE_SAVE = 57603,
@@ -68,6 +79,8 @@ public:
     QAction* commandAction(int id) const;
     // The Ctrl+S accelerator.
     QAction* saveAction() const { return m_save; }
+    // Undo, redo and compare of the edits.
+    melkaron::EditHistory* history() const { return m_history; }
 
     // Menu enable rules, from the document's state.
     void updateCommandUI();
@@ -100,6 +113,7 @@ private:
         QVector<QAction*> recent;
     };
     void buildMenu();
+    QAction* historyAction(int id) const;
     void fillRecentFiles();
     void onRs232();
     void onHelpContents();
@@ -107,6 +121,7 @@ private:
     void onUnlock();
     void onDeviceSettings();
     void onEffectEditor();
+    void onSendPanel();
     void onSystemSettings();
     void onRestoreBackup();
     // Save / Discard / Cancel about unsaved changes; false: stay.
@@ -119,6 +134,7 @@ private:
 
     CTovarDoc* m_doc;
     CTovarView* m_view;
+    melkaron::EditHistory* m_history;
     MenuSet m_menu;
     int m_installed = 0;
     QAction* m_save;
@@ -128,6 +144,7 @@ private:
     QLabel* m_lockLabel;
     QLabel* m_demoLabel;
     QLabel* m_docLabel;   // a document not yet on the unit
+    QToolButton* m_compareButton;
     QTimer* m_portCheck;  // notices a line that went away while idle
     QTimer* m_portWatch;  // waits for a lost port's device to come back
     QString m_lostDevice;

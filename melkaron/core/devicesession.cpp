@@ -56,6 +56,11 @@ int Device::handshake(int modelCode) {
 
 int Device::readState() { return noteFlag(m_d.SendCurrentFromMCU()); }
 
+int Device::readState(CQVDATA& into) {
+    into = m_d;
+    return noteFlag(into.SendCurrentFromMCU());
+}
+
 ConnectResult Device::connect(int modelCode) {
     ConnectResult r;
     r.connectStatus = handshake(modelCode);
@@ -265,6 +270,9 @@ int Device::lockPanel(const QByteArray& password, uint8_t micMask, uint8_t music
     if (status != LINK_OK) {
         m_d.lock_mask[0] = kept[0];
         m_d.lock_mask[1] = kept[1];
+    } else {
+        m_d.lock_mask_unit[0] = micMask;
+        m_d.lock_mask_unit[1] = musicMask;
     }
     return status;
 }

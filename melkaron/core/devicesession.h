@@ -61,6 +61,9 @@ public:
     ConnectResult connect(int modelCode);
     // The unit's live settings into the record; nonzero on success.
     int readState();
+    // The same into another record (what the unit holds, beside the
+    // panel's): a copy of this one read over.
+    int readState(CQVDATA& into);
     int disconnect();
 
     // SendParam with the entry's code and index.
@@ -104,7 +107,8 @@ public:
     int checkAdmin(const QByteArray& password);
     int changeAdminPassword(const QByteArray& oldPassword, const QByteArray& newPassword);
     // Locks the front panel items of the two masks. The lock frame carries
-    // them as lock_mask; a lock that fails leaves lock_mask as it was.
+    // them as lock_mask; a lock that succeeds keeps them as lock_mask_unit
+    // too, one that fails leaves both as they were.
     int lockPanel(const QByteArray& password, uint8_t micMask, uint8_t musicMask);
     int unlockPanel(const QByteArray& password);
     int savePowerOnEffect();
@@ -157,6 +161,7 @@ public:
     bool busy() const { return m_busy; }
     int pendingJobs() const { return static_cast<int>(m_queue.size()); }
     void setObserver(SessionObserver* observer);
+    SessionObserver* observer() const { return m_observer; }
 
     LinkHealth health() const { return m_health; }
     // Called with (before, now) whenever the health changes.

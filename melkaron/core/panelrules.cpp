@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "melkaron/core/editor.h"
 #include "melkaron/core/gbk.h"
 
 namespace melkaron {
@@ -51,12 +52,12 @@ const std::vector<ControlRow>& table() {
 
 LockBit controlLock(PanelControl control) { return paramOf(control).lock; }
 
+}  // namespace
+
 LockBit editLockOf(PanelControl control) {
     const ControlRow& r = row(control);
     return r.editLock.mask ? r.editLock : controlLock(control);
 }
-
-}  // namespace
 
 const std::vector<ControlRow>& allRows() { return table(); }
 
@@ -140,15 +141,7 @@ int spinTarget(PanelControl control, int position, int delta) {
 }
 
 int typedValue(const CQVDATA& d, PanelControl control, const QString& text) {
-    const ParamDef& p = paramOf(control);
-    if (p.typed.kind == TypedRule::Kind::None) return fieldValue(d, control);
-    const QByteArray bytes = text.toUtf8();
-    // Text that is no number stands for value 0 itself, the bottom of most
-    // scales, not for 0 dB.
-    if (!hasLeadingNumber(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) {
-        return clampToBounds(d, control, 0);
-    }
-    return typedParamValue(d, p, text);
+    return melkaron::typedValue(d, row(control).param, text, NoNumber::BottomOfScale);
 }
 
 bool controlEnabled(const CQVDATA& d, PanelControl control) {

@@ -108,6 +108,9 @@ int typedValue(const CQVDATA& d, PanelControl control, const QString& text);
 // Enable and show rules of the lock bits (and for the ratio, of the effect
 // type).
 bool controlEnabled(const CQVDATA& d, PanelControl control);
+// The lock bit of the control's text box (the slider or spin follows the
+// parameter's own).
+LockBit editLockOf(PanelControl control);
 bool editEnabled(const CQVDATA& d, PanelControl control);
 bool showsZero(const CQVDATA& d, PanelControl control);
 // The value a refresh puts on the control (0 while its zero lock is set).

@@ -137,7 +137,7 @@ struct Entry {
           TextRule text, TypedRule typed, LockBit lock) {
         p = ParamDef{id,          name, field,   code,    index,   min,          max,
                      Limit::None, text, nullptr, nullptr, typed,   kSameAsRange, kSameAsRange,
-                     false,       lock, 0,       nullptr, nullptr, nullptr,      0};
+                     lock,        0,    nullptr, nullptr, nullptr, 0};
     }
     void resolve() {
         const bool sub = p.code == 0x57FF;
@@ -168,10 +168,6 @@ struct Entry {
     Entry& typedRange(int lo, int hi) {
         p.typedMin = lo;
         p.typedMax = hi;
-        return *this;
-    }
-    Entry& typedWithoutLimit() {
-        p.typedIgnoresLimit = true;
         return *this;
     }
     Entry& label(int id) {
@@ -284,9 +280,8 @@ std::vector<ParamDef> buildTable() {
             .limit(Limit::SubwMaxVol).label(1199),
         Entry(P::DiscSubwVol, 0x55F6, 0, -30, 0, dbPlain, typedLinear(0), kLockMicPara)
             .limit(Limit::SubwMaxVol).label(1200),
-        // The centre maximum does not cap a typed level.
         Entry(P::CenterVol, 0x5332, 0, 0, 30, db30, typedLinear(-30), kLockMicPara)
-            .limit(Limit::CenterTrimA).typedWithoutLimit().label(1254),
+            .limit(Limit::CenterTrimA).label(1254),
         Entry(P::CenterTrimB, 0x5334, 0, 0, 30, db30, typedLinear(-30), kLockMicPara)
             .limit(Limit::CenterTrimA).label(1269),
         Entry(P::CenterTrimA, 0x5335, 0, 0, 30, db30, typedLinear(-30), kLockMicPara)
@@ -552,7 +547,7 @@ Range typedRange(const CQVDATA& d, const ParamDef& p) {
     const int lo = p.typedMin == kSameAsRange ? p.min : p.typedMin;
     int hi = p.typedMax == kSameAsRange ? p.max : p.typedMax;
     int cap = 0;
-    if (!p.typedIgnoresLimit && limitValue(d, p.limit, &cap)) hi = clampInt(cap, lo, hi);
+    if (limitValue(d, p.limit, &cap)) hi = clampInt(cap, lo, hi);
     return {lo, hi};
 }
 

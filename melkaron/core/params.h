@@ -180,10 +180,9 @@ struct ParamDef {
     const char* openFormat;
     TypedRule typed;
     // Typed values are clamped to typedMin..typedMax (defaults min..max),
-    // capped by the limit unless typedIgnoresLimit.
+    // capped by the limit.
     int typedMin;
     int typedMax;
-    bool typedIgnoresLimit;
     LockBit lock;
     // Caption: a string-table text, else the program's own pair (UTF-8).
     int labelId;

@@ -145,6 +145,34 @@ constexpr int kTextUnlockMaybe = 1785;
 constexpr int kTextAnswerUnreadable = 1786;
 constexpr int kTextUnitOutOfRange = 1810;  // followed by the values
 constexpr int kTextLogoNotShown = 1811;    // "%1": the characters
+// Editing: the Edit menu, compare, the panel sent to the unit and read back.
+constexpr int kTextUndo = 1851;
+constexpr int kTextUndoStep = 1852;  // "%1": the step's name
+constexpr int kTextRedo = 1853;
+constexpr int kTextRedoStep = 1854;  // "%1": the step's name
+constexpr int kTextRemember = 1855;
+constexpr int kTextCompare = 1856;
+constexpr int kTextCompareStep = 1859;
+constexpr int kTextSendPanelTitle = 1862;
+constexpr int kTextSendPanelIntro = 1863;
+constexpr int kTextNoDifferences = 1864;
+constexpr int kTextColumnSetting = 1865;
+constexpr int kTextColumnUnit = 1866;
+constexpr int kTextColumnPanel = 1867;
+constexpr int kTextSend = 1868;
+constexpr int kTextSending = 1869;        // "%1": the setting
+constexpr int kTextSendCancelled = 1870;  // "%1" sent, "%2" of all
+constexpr int kTextSendFailed = 1871;     // "%1": the setting, "%2": what the unit did
+constexpr int kTextSendDone = 1872;
+constexpr int kTextLockedNotSent = 1873;  // "%1": the settings
+constexpr int kTextConnectQuestion = 1874;
+constexpr int kTextTakeUnit = 1875;
+constexpr int kTextSendToUnit = 1876;
+constexpr int kTextReadQuestion = 1877;
+constexpr int kTextLocked = 1878;  // "%1": the setting, "%2": the lock item
+constexpr int kTextEffectFileStep = 1879;
+constexpr int kTextReadingUnit = 1880;
+constexpr int kTextSendPanelNote = 1881;
 
 // Hands the program's string table (both languages, GBK) to Senlink. Once,
 // before any text is loaded.

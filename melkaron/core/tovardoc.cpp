@@ -10,7 +10,9 @@
 CTovarDoc::CTovarDoc(QObject* parent)
     : QObject(parent),
       m_data(std::make_unique<CQVDATA>()),
-      m_session(std::make_unique<melkaron::DeviceSession>(*m_data)) {
+      m_session(std::make_unique<melkaron::DeviceSession>(*m_data)),
+      m_editor(std::make_unique<melkaron::Editor>(*m_data, *m_session)),
+      m_comparison(std::make_unique<melkaron::Comparison>(*m_editor)) {
     newDocument();
 }
 
@@ -58,6 +60,7 @@ void CTovarDoc::newDocument() {
     }
     m_path.clear();
     markClean();
+    m_editor->recordReplaced();
 }
 
 void CTovarDoc::setNotOnUnit(bool notOnUnit) { m_notOnUnit = notOnUnit; }
@@ -86,7 +89,7 @@ bool CTovarDoc::open(const QString& path, QString* error) {
     m_title = QFileInfo(path).fileName();
     markClean();
     m_session->run(QString(), [](melkaron::Device& device) { device.recallPreset(); });
-    emit recordChanged();
+    notifyRecordReplaced();
     return true;
 }
 
@@ -103,3 +106,13 @@ bool CTovarDoc::save(const QString& path, QString* error) {
 }
 
 void CTovarDoc::notifyRecordChanged() { emit recordChanged(); }
+
+void CTovarDoc::restoreRecord(const CQVDATA& kept) {
+    *m_data = kept;
+    notifyRecordReplaced();
+}
+
+void CTovarDoc::notifyRecordReplaced() {
+    m_editor->recordReplaced();
+    emit recordChanged();
+}

@@ -9,7 +9,9 @@
 #include <QString>
 #include <memory>
 
+#include "melkaron/core/compare.h"
 #include "melkaron/core/devicesession.h"
+#include "melkaron/core/editor.h"
 #include "senlink/senlink.h"
 
 class CTovarDoc : public QObject {
@@ -22,6 +24,9 @@ public:
     CQVDATA& data() { return *m_data; }
     const CQVDATA& data() const { return *m_data; }
     melkaron::DeviceSession& session() { return *m_session; }
+    // The one path of every edit of a value.
+    melkaron::Editor& editor() { return *m_editor; }
+    melkaron::Comparison& comparison() { return *m_comparison; }
 
     // A new document holds the factory state. While connected the program
     // list, the presets and the link and lock state stay the unit's.
@@ -41,6 +46,12 @@ public:
     // Something changed the record outside the view that shows it (a dialog,
     // a file, the unit): every view shows the record again.
     void notifyRecordChanged();
+    // Puts a whole record back (a connect that failed or was not taken):
+    // the record and the unsaved mark are as they were.
+    void restoreRecord(const CQVDATA& kept);
+    // The record was replaced as a whole (the unit read, a recall, a file):
+    // views show it again, and undo and compare start afresh.
+    void notifyRecordReplaced();
 
     // Whether what a ".dm" file keeps differs from the file last opened or
     // saved (or from the state the record was last said to be clean in).
@@ -61,6 +72,8 @@ signals:
 private:
     std::unique_ptr<CQVDATA> m_data;
     std::unique_ptr<melkaron::DeviceSession> m_session;
+    std::unique_ptr<melkaron::Editor> m_editor;
+    std::unique_ptr<melkaron::Comparison> m_comparison;
     QString m_path;
     QString m_title;
     QByteArray m_savedImage;

@@ -15,7 +15,6 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
+#include "melkaron/ui/edithistory.h"
 #include "melkaron/ui/panelwidgets.h"
 
 using namespace melkaron;
@@ -86,13 +86,6 @@ constexpr ChoiceRow kSetupChoices[] = {
 };
 
 constexpr int kMaxInputMethodText = 80;
-
-int rowOf(ParamId id) {
-    for (int r = 0; r < kRowCount; ++r) {
-        if (kRows[r].id == id) return r;
-    }
-    return -1;
-}
 
 QString idName(int id) { return QString::number(id); }
 
@@ -160,6 +153,10 @@ CDlgConfig::CDlgConfig(CTovarDoc& doc, QWidget* parent)
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     build();
     load();
+    connect(&m_doc.editor(), &Editor::changed, this,
+            [this](const EditStep& step) { showStep(step); });
+    groupEditsOfControls(this, m_doc);
+    for (QLineEdit* edit : m_ui->edits) leaveUndoKeysToWindow(edit);
 }
 
 CDlgConfig::~CDlgConfig() = default;
@@ -407,76 +404,75 @@ void CDlgConfig::load() {
     m_ui->ime->setCurrentIndex(0);
 }
 
-void CDlgConfig::send(ParamId id) { m_doc.session().sendParam(id, loadText(1109)); }
-
 void CDlgConfig::onSpinStep(int r, int delta) {
-    CQVDATA& data = d();
-    const ParamDef& p = param(kRows[r].id);
-    SpinButtons* spin = m_ui->spins[static_cast<size_t>(r)];
-    const int v = clampToRange(data, p, spin->position() + delta);
-    setParamValue(data, p, v);
-    m_ui->edits[static_cast<size_t>(r)]->setText(paramText(data, p, v));
-    spin->setPosition(v);
-    send(p.id);
-    limitsFollow(p.id, Entry::Spin);
+    m_doc.editor().set(kRows[r].id, m_ui->spins[static_cast<size_t>(r)]->position() + delta);
 }
 
 void CDlgConfig::onTyped(int r) {
-    CQVDATA& data = d();
-    const ParamDef& p = param(kRows[r].id);
+    const ValueRow& row = kRows[r];
+    const ParamDef& p = param(row.id);
     QLineEdit* edit = m_ui->edits[static_cast<size_t>(r)];
-    const int v = typedParamValue(data, p, edit->text());
-    setParamValue(data, p, v);
-    edit->setText(paramText(data, p, v, TextForm::Typed));
-    send(p.id);
-    m_ui->spins[static_cast<size_t>(r)]->setPosition(v);
-    limitsFollow(p.id, Entry::Typed);
+    const LockBit lock = row.editLock.mask ? row.editLock : p.lock;
+    const EditResult result =
+        m_doc.editor().setTyped(row.id, edit->text(), NoNumber::TypedZero, &lock);
+    if (result.ok()) edit->setText(paramText(d(), p, result.value, TextForm::Typed));
 }
 
-// The values a changed maximum caps follow it, unsent. Through the spin every
-// one of them is held to the new maximum, the live ones too; a typed
-// maximum holds only this dialog's values, and a typed subwoofer maximum
-// only the power-on level.
-void CDlgConfig::limitsFollow(ParamId changed, Entry entry) {
+// Whatever changed the record (these controls, undo, compare), the controls
+// show it. A row a new maximum caps takes the new range unless its value
+// stays above it (a typed maximum leaves the live levels alone): such a spin
+// keeps its range, and its step clamps.
+void CDlgConfig::showStep(const EditStep& step) {
     CQVDATA& data = d();
-    const char* name = param(changed).name;
-    for (const ParamDef& p : allParams()) {
-        if (p.limit == Limit::None || std::strcmp(limitName(p.limit), name) != 0) continue;
-        const int r = rowOf(p.id);
-        bool clamps = entry == Entry::Spin;
-        if (entry == Entry::Typed && r >= 0) {
-            clamps = changed != ParamId::SubwMaxVol || p.id == ParamId::SubwInitVol;
-        }
-        const int old = paramValue(data, p);
-        const int v = clamps ? clampToRange(data, p, old) : old;
-        if (v != old) setParamValue(data, p, v);
-        // A value the maximum does not hold keeps its spin as it was.
-        if (r < 0 || !clamps) continue;
-        SpinButtons* spin = m_ui->spins[static_cast<size_t>(r)];
+    auto touched = [&step](ParamId id) {
+        return step.primary == EditTarget::of(id) || step.find(EditTarget::of(id)) != nullptr;
+    };
+    for (int r = 0; r < kRowCount; ++r) {
+        const ParamDef& p = param(kRows[r].id);
+        const bool changed = touched(p.id);
+        const bool capChanged = p.limit != Limit::None && touched(limitParam(p.limit));
+        if (!changed && !capChanged) continue;
+        const int v = paramValue(data, p);
         const Range range = valueRange(data, p);
-        spin->setRange(range.lo, range.hi);
+        SpinButtons* spin = m_ui->spins[static_cast<size_t>(r)];
+        if (changed || v <= range.hi) spin->setRange(range.lo, range.hi);
+        if (!changed) continue;
         spin->setPosition(v);
-        if (v != old) m_ui->edits[static_cast<size_t>(r)]->setText(paramText(data, p, v));
+        m_ui->edits[static_cast<size_t>(r)]->setText(paramText(data, p, v));
+    }
+    for (const auto& [id, combo] : m_ui->choices) {
+        if (!touched(id)) continue;
+        const QSignalBlocker block(combo);
+        combo->setCurrentIndex(choicePosition(param(id), paramValue(data, param(id))));
+    }
+    if (touched(ParamId::LineInput)) {
+        const ParamDef& p = param(ParamId::LineInput);
+        const QSignalBlocker block(m_ui->lineInput);
+        const int position = choicePosition(p, paramValue(data, p));
+        m_ui->lineInput->setCurrentIndex(position >= 0 ? position : 0);
+    }
+    if (touched(ParamId::ExcOn)) {
+        m_ui->exciter->setChecked(paramValue(data, param(ParamId::ExcOn)) != 0);
+    }
+    if (touched(ParamId::AutoLock)) {
+        m_ui->autoLock->setChecked(paramValue(data, param(ParamId::AutoLock)) != 0);
     }
 }
 
 void CDlgConfig::onChoice(ParamId id, QComboBox* box, int position) {
     if (position < 0) return;
-    setParamValue(d(), param(id), box->itemData(position).toInt());
-    send(id);
+    m_doc.editor().set(id, box->itemData(position).toInt(), Entry::Chosen);
 }
 
 void CDlgConfig::onLineInput(int position) {
     if (position < 0) return;
     const int code = m_ui->lineInput->itemData(position).toInt();
     Settings::setMusicLine(position, code);
-    setParamValue(d(), param(ParamId::LineInput), code);
-    send(ParamId::LineInput);
+    m_doc.editor().set(ParamId::LineInput, code, Entry::Chosen);
 }
 
 void CDlgConfig::onCheck(ParamId id, bool checked) {
-    setParamValue(d(), param(id), checked ? 1 : 0);
-    send(id);
+    m_doc.editor().set(id, checked ? 1 : 0, Entry::Chosen);
 }
 
 void CDlgConfig::onPowerOnEffect(bool load) {
@@ -487,6 +483,8 @@ void CDlgConfig::onPowerOnEffect(bool load) {
             device.savePowerOnEffect();
         }
     });
+    // The unit's live settings are its power-on effect now.
+    if (load) m_doc.editor().recordReplaced();
     if (load) accept();
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "melkaron/core/editor.h"
 #include "melkaron/core/params.h"
 
 class CTovarDoc;
@@ -53,15 +54,13 @@ protected:
 
 private:
     struct Ui;
-    enum class Entry { Spin, Typed };
 
     CQVDATA& d();
     void build();
     void load();
-    void send(melkaron::ParamId id);
+    void showStep(const melkaron::EditStep& step);
     void onSpinStep(int row, int delta);
     void onTyped(int row);
-    void limitsFollow(melkaron::ParamId changed, Entry entry);
     void onChoice(melkaron::ParamId id, QComboBox* box, int position);
     void onLineInput(int position);
     void onCheck(melkaron::ParamId id, bool checked);

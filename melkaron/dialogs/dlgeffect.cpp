@@ -26,6 +26,7 @@
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/core/unitloads.h"
+#include "melkaron/ui/edithistory.h"
 #include "melkaron/ui/effectparamlist.h"
 #include "melkaron/ui/filechooser.h"
 #include "melkaron/ui/loadreport.h"
@@ -118,6 +119,10 @@ CDlgEffect::CDlgEffect(CTovarDoc& doc, QWidget* parent)
     applyHints();
     fillNames();
     selectSlot(0);
+    connect(&m_doc.editor(), &Editor::changed, this,
+            [this](const EditStep& step) { showStep(step); });
+    groupEditsOfControls(this, m_doc);
+    for (EqControl& c : m_eq) leaveUndoKeysToWindow(c.edit);
 }
 
 CDlgEffect::~CDlgEffect() = default;
@@ -312,6 +317,11 @@ void CDlgEffect::build() {
     static_cast<QBoxLayout*>(buttons)->addWidget(m_exit);
     connect(m_exit, &QPushButton::clicked, this, &QDialog::accept);
 
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+
     QWidget* order[] = {m_name,       m_rename,     m_echo,       m_reverb,     m_ratio,
                         m_list,       m_value,      m_eq[0].edit, m_eq[1].edit, m_eq[2].edit,
                         m_eq[3].edit, m_eq[4].edit, m_eq[5].edit, m_load,       m_download,
@@ -382,7 +392,7 @@ void CDlgEffect::fillNames() {
 void CDlgEffect::selectSlot(int s) {
     if (s < 0 || s >= kSlots) return;
     m_slot = s;
-    data().cur_preset = s;
+    m_doc.editor().selectPreset(s);
     m_slotLabel->setText(formatText(loadText(1510), s + 1));
     {
         const QSignalBlocker block(m_name);
@@ -393,7 +403,7 @@ void CDlgEffect::selectSlot(int s) {
 
 void CDlgEffect::showSlot() {
     CQVDATA& d = data();
-    d.cur_preset = m_slot;
+    m_doc.editor().selectPreset(m_slot);
     d.InitEffectType(d.preset_type[m_slot], d.preset_effsub_pos);
     QVector<QPair<QString, QString>> rows;
     for (int j : effectListRows(d.preset_effsub_pos)) {
@@ -464,30 +474,19 @@ void CDlgEffect::setupValueSlider() {
 
 void CDlgEffect::onRename() {
     // As many bytes as the unit counts characters, never half a Chinese one.
-    const QByteArray name = toGbk(m_name->currentText(), kNameBytes);
-    char* entry = effectList(data())[m_slot];
-    std::memset(entry, 0, sizeof(CQVDATA::eff_list[0]));
-    std::memcpy(entry, name.constData(), static_cast<size_t>(name.size()));
+    m_doc.editor().renamePreset(m_slot, m_name->currentText(), english(), kNameBytes);
     m_changed = true;
     fillNames();
 }
 
 void CDlgEffect::onKindChosen(bool echo, int position) {
-    CQVDATA& d = data();
-    const uint8_t type = d.preset_type[m_slot];
-    const int ratio = d.preset_ratio[m_slot];
-    const EffectChoice choice = echo ? chooseEcho(type, ratio, position, m_echoFirst)
-                                     : chooseReverb(type, ratio, position, m_reverbFirst);
-    if (choice.type != type || choice.ratio != ratio) m_changed = true;
-    d.preset_type[m_slot] = choice.type;
-    d.preset_ratio[m_slot] = static_cast<uint8_t>(choice.ratio);
+    m_doc.editor().choosePresetKind(m_slot, echo, position, echo ? m_echoFirst : m_reverbFirst);
     showSlot();
 }
 
 void CDlgEffect::onRatioMoved(int position) {
-    data().preset_ratio[m_slot] = static_cast<uint8_t>(position);
-    m_ratioText->setText(ratioText(position, english()));
-    m_changed = true;
+    m_doc.editor().setPreset(EditTarget::presetRatio(m_slot), position);
+    m_ratioText->setText(ratioText(data().preset_ratio[m_slot], english()));
 }
 
 void CDlgEffect::onRowChosen(int row) {
@@ -502,33 +501,41 @@ void CDlgEffect::onRowChosen(int row) {
 void CDlgEffect::onValueMoved(int position) {
     if (m_valueIndex < 0) return;
     CQVDATA& d = data();
-    d.preset_val[m_slot][m_valueIndex] = position;
-    m_changed = true;
+    m_doc.editor().setPreset(EditTarget::presetValue(m_slot, m_valueIndex), position);
     const int row = d.preset_effsub_pos[m_valueIndex];
     m_list->setValueText(row, presetParameterValue(d, m_valueIndex));
 }
 
 void CDlgEffect::onEqStep(EqControl& eq, int delta) {
     const int v = presetEqValue(data(), m_slot, eq.which) + delta;
-    storeEq(eq, clampToRange(data(), presetEqParam(eq.which), v));
+    showEqValue(eq, m_doc.editor().setPreset(EditTarget::presetEq(m_slot, eq.which), v).value);
 }
 
 void CDlgEffect::onEqTyped(EqControl& eq) {
-    storeEq(eq, typedParamValue(data(), presetEqParam(eq.which), eq.edit->text()));
+    showEqValue(eq, m_doc.editor().setPresetEqTyped(m_slot, eq.which, eq.edit->text()).value);
 }
 
-void CDlgEffect::storeEq(EqControl& eq, int value) {
-    const ParamDef& p = presetEqParam(eq.which);
-    setPresetEqValue(data(), m_slot, eq.which, value);
-    eq.edit->setText(paramText(data(), p, value, TextForm::Typed));
+void CDlgEffect::showEqValue(EqControl& eq, int value) {
+    eq.edit->setText(paramText(data(), presetEqParam(eq.which), value, TextForm::Typed));
     eq.spin->setPosition(value);
-    m_changed = true;
+}
+
+// Slot values changed elsewhere (undo, redo) show here too.
+void CDlgEffect::showStep(const EditStep& step) {
+    bool mine = false;
+    for (const ParamChange& c : step.changes) {
+        if (!c.target.isLive()) m_changed = m_changed || c.before != c.after;
+        if (!c.target.isLive() && c.target.slot == m_slot) mine = true;
+    }
+    if (mine && step.origin != Origin::Edit) showSlot();
 }
 
 bool CDlgEffect::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
+        // Enter renames in the name box, and nowhere presses a button.
         if (watched == m_name->lineEdit() && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            onRename();
             return true;
         }
         // The arrow keys step a band as its spin does.

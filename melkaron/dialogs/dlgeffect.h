@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <array>
 
+#include "melkaron/core/editor.h"
 #include "melkaron/core/params.h"
 
 class CTovarDoc;
@@ -110,7 +111,8 @@ private:
     void onValueMoved(int position);
     void onEqStep(EqControl& eq, int delta);
     void onEqTyped(EqControl& eq);
-    void storeEq(EqControl& eq, int value);
+    void showEqValue(EqControl& eq, int value);
+    void showStep(const melkaron::EditStep& step);
     void onLoad();
     void onDownload();
     void onFileSave();

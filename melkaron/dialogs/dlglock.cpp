@@ -11,6 +11,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include "melkaron/core/edittarget.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/dialogs/controlid.h"
 #include "melkaron/dialogs/dlgparts.h"
@@ -20,11 +21,6 @@ using melkaron::loadText;
 using melkaron::withId;
 
 namespace {
-
-constexpr const char* kBitNames[CDlgLock::kLockBits] = {
-    "MICVOL", "MICPARA", "MICPROG", "MICFDBK",  "MICEFFECT",
-    "MUSVOL", "MUSPARA", "MUSPROG", "MUSPITCH",
-};
 
 int titleText(int mode) {
     switch (mode) {
@@ -50,7 +46,12 @@ int promptText(int mode) {
 
 }  // namespace
 
-const char* CDlgLock::bitName(int i) { return i >= 0 && i < kLockBits ? kBitNames[i] : ""; }
+const char* CDlgLock::bitName(int i) {
+    if (i < 0 || i >= kLockBits) return "";
+    const bool mic = i < kMicBits;
+    return melkaron::lockItemName(
+        {mic ? 0 : 1, static_cast<uint8_t>(1u << (mic ? i : i - kMicBits))});
+}
 
 CDlgLock::CDlgLock(int mode, uint8_t (&lockMaskUnit)[2], QWidget* parent)
     : QDialog(parent), m_mode(mode), m_masks(lockMaskUnit) {
@@ -82,7 +83,7 @@ CDlgLock::CDlgLock(int mode, uint8_t (&lockMaskUnit)[2], QWidget* parent)
         const bool mic = i < kMicBits;
         QGroupBox* group = mic ? m_micGroup : m_musicGroup;
         m_bits[i] = new QCheckBox(loadText(melkaron::kTextLockBitFirst + i), group);
-        m_bits[i]->setObjectName(QLatin1String(kBitNames[i]));
+        m_bits[i]->setObjectName(QLatin1String(bitName(i)));
         const int bit = mic ? i : i - kMicBits;
         m_bits[i]->setChecked(m_masks[mic ? 0 : 1] & (1u << bit));
         (mic ? micLayout : musicLayout)->addWidget(m_bits[i]);
@@ -133,7 +134,9 @@ void CDlgLock::accept() {
         return;
     }
     if (m_mode == Lock) {
-        uint8_t masks[2] = {0, 0};
+        // Bits without a box (AUTO LOCK, a Device Settings value) stay.
+        uint8_t masks[2] = {static_cast<uint8_t>(m_masks[0] & ~((1u << kMicBits) - 1)),
+                            static_cast<uint8_t>(m_masks[1] & ~((1u << kMusicBits) - 1))};
         for (int i = 0; i < kLockBits; ++i) {
             const bool mic = i < kMicBits;
             if (m_bits[i]->isChecked()) masks[mic ? 0 : 1] |= 1u << (mic ? i : i - kMicBits);

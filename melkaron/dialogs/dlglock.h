@@ -29,9 +29,9 @@ public:
     static constexpr int kMusicBits = 4;       // MUSVOL..MUSPITCH, bits 0..3 of byte 1
     static constexpr int kLockBits = kMicBits + kMusicBits;
 
-    // lockMaskUnit: the record's two lock bytes (MIC, MUSIC). In Lock mode
-    // the boxes start from them and OK writes the checked ones back; the
-    // other modes leave them alone.
+    // lockMaskUnit: two lock bytes (MIC, MUSIC). In Lock mode the boxes
+    // start from them and OK writes the checked ones back, keeping the bits
+    // no box shows; the other modes leave them alone.
     CDlgLock(int mode, uint8_t (&lockMaskUnit)[2], QWidget* parent = nullptr);
     ~CDlgLock() override;
 

@@ -29,8 +29,9 @@ constexpr Placement kLayout[] = {
     {1002, {90, 34, 26, 177}},
     {1042, {6, 240, 52, 16}},
     {1044, {67, 240, 50, 16}},
-    {1058, {155, 63, 100, kComboHeight}},
-    {1059, {295, 63, 100, kComboHeight}},
+    // Wide enough for the longest kind, "Stereo Triplet Echo".
+    {1058, {151, 63, 120, kComboHeight}},
+    {1059, {298, 63, 98, kComboHeight}},
     {1146, {175, 35, 145, 25}},
     {1126, {325, 38, 70, 18}},
     {1057, {125, 85, 270, 120}},

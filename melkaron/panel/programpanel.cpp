@@ -316,7 +316,10 @@ void ProgramPanel::loadMemoryFile(const QString& given) {
     m_doc.session().run(loadText(1250), [this, image](Device& device) {
         // What the unit holds now is kept first, so a wrong file can be undone.
         const UnitLoad load = loadMemoryIntoUnit(device, image);
-        if (load.ran) fill();
+        if (load.ran) {
+            m_doc.editor().recordReplaced();
+            fill();
+        }
         showUnitLoad(m_panel, load, BackupKind::Memory, 1100);
     });
 }
@@ -359,7 +362,10 @@ void ProgramPanel::loadPresetsFile(const QString& given) {
     }
     m_doc.session().run(loadText(1250), [this, file](Device& device) {
         const UnitLoad load = loadPresetsIntoUnit(device, *file);
-        if (load.ran) fill();
+        if (load.ran) {
+            m_doc.editor().recordReplaced();
+            fill();
+        }
         showUnitLoad(m_panel, load, BackupKind::Presets, 1100);
     });
 }
@@ -374,21 +380,40 @@ void saveEffectFile(CTovarDoc& doc, QWidget* parent) {
     }
 }
 
-void loadEffectFile(CTovarDoc& doc, QWidget* parent, const std::function<void()>& refresh) {
+void loadEffectFile(CTovarDoc& doc, QWidget* parent) {
     const QString path =
         chooseFile(parent, request(false, kTextLoadEffect, "Effect File(*.ef)", "ef"));
     if (path.isEmpty()) return;
-    if (const FileResult r = melkaron::loadEffectFile(path, doc.data()); !r) {
+    // Read aside first: the file's values reach the record and the unit
+    // through the editor, as one step, so the unit plays what the panel shows.
+    auto file = std::make_unique<CQVDATA>(doc.data());
+    if (const FileResult r = melkaron::loadEffectFile(path, *file); !r) {
         const QString text = r.error == FileResult::Error::Format
                                  ? r.reason + faultText(r, isEnglish())
                                  : QStringLiteral("Can't open file.\r\n\r\n") + r.message();
         showBox(parent, QString(), text, MessageIcon::None);
         return;
     }
-    doc.session().run(loadText(1109), [refresh](Device& device) {
-        device.recallPreset();
-        refresh();
-    });
+    std::vector<TargetValue> values = {
+        {EditTarget::effectType(), file->eff_type},
+        {EditTarget::of(ParamId::EffRatio), file->eff_ratio},
+        {EditTarget::of(ParamId::MicEqFreq1), file->mic_eq_freq[1]},
+        {EditTarget::of(ParamId::MicEqFreq2), file->mic_eq_freq[2]},
+        {EditTarget::of(ParamId::MicEqFreq3), file->mic_eq_freq[3]},
+    };
+    for (int i = 0; i < kEffSubCount; ++i) {
+        values.push_back({EditTarget::of(effectSubParam(i)), file->effsub_val[i]});
+    }
+    const std::vector<EditTarget> locked = doc.editor().lockedAmong(values);
+    if (!locked.empty()) {
+        showBox(parent, loadText(1150),
+                loadText(kTextLocked)
+                    .arg(targetName(locked.front()),
+                         lockItemCaption(targetLock(locked.front()))),
+                MessageIcon::Warning);
+        return;
+    }
+    doc.editor().apply(values, Origin::Edit, EditTarget::effectType(), kTextEffectFileStep);
 }
 
 }  // namespace melkaron

@@ -69,9 +69,10 @@ private:
     bool m_presetMode = false;
 };
 
-// The effect file (".ef") of the live effect: saved from and loaded into the
-// record; a load asks the unit to recall the preset and calls `refresh`.
+// The effect file (".ef") of the live effect: saved from the record, and
+// loaded into it and onto the unit through the editor (one step of the
+// history; refused while a lock holds a value it would change).
 void saveEffectFile(CTovarDoc& doc, QWidget* parent);
-void loadEffectFile(CTovarDoc& doc, QWidget* parent, const std::function<void()>& refresh);
+void loadEffectFile(CTovarDoc& doc, QWidget* parent);
 
 }  // namespace melkaron

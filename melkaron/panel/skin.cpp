@@ -279,8 +279,8 @@ constexpr int kCentre = Qt::AlignCenter;
 const Caption kCaptions[] = {
     {{101, 8, 70, 17}, kLeft, "FeedBack", "反馈抑制"},
     {{120, 37, 51, 21}, kRight, "Ratio", "效果比例"},
-    {{118, 63, 34, 21}, kRight, "ECHO", "回声"},
-    {{256, 63, 36, 21}, kRight, "REV", "混响"},
+    {{118, 63, 32, 21}, kRight, "ECHO", "回声"},
+    {{271, 63, 25, 21}, kRight, "REV", "混响"},
     {{21, 213, 50, 26}, kCentre, "Volume", "音量"},
     {{74, 213, 50, 26}, kCentre, "Effect\nVolume", "效果音量"},
     {{118, 241, 52, 26}, kRight, "Default\nEffect", "预置效果"},

@@ -17,15 +17,18 @@
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/panelrules.h"
 #include "melkaron/core/portopen.h"
+#include "melkaron/core/recordcheck.h"
 #include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/dialogs/dlgconnect.h"
+#include "melkaron/dialogs/dlgsendpanel.h"
 #include "melkaron/panel/geometry.h"
 #include "melkaron/panel/programlist.h"
 #include "melkaron/panel/programpanel.h"
 #include "melkaron/panel/skin.h"
 #include "melkaron/ui/deviceop.h"
+#include "melkaron/ui/edithistory.h"
 #include "melkaron/ui/effectparamlist.h"
 #include "melkaron/ui/messages.h"
 #include "melkaron/ui/panelwidgets.h"
@@ -59,6 +62,15 @@ constexpr char kShownText[] = "melkaronShownText";
 void showText(QLineEdit* edit, const QString& text) {
     edit->setText(text);
     edit->setProperty(kShownText, text);
+}
+
+// The kind names in the narrow effect boxes: every one of them whole.
+QFont kindFont() {
+    QFont font;
+    font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Noto Sans CJK SC"),
+                      QStringLiteral("Arial Narrow"), QStringLiteral("SimSun")});
+    font.setPixelSize(11);
+    return font;
 }
 
 QFont panelFont() {
@@ -116,7 +128,7 @@ struct CTovarView::Controls {
     QSlider* makeSlider(int id, Qt::Orientation orientation);
     void installWheelFilter();
 
-    void send(PanelControl c) { session().sendParam(row(c).param, loadText(1109)); }
+    Editor& editor() { return q->m_doc->editor(); }
 
     // Record to screen.
     void showValue(PanelControl c);
@@ -137,7 +149,10 @@ struct CTovarView::Controls {
     void redrawEqGraph();
     const QImage& eqGraph();
 
-    // Screen to record.
+    void showStep(const EditStep& step);
+    void showEffectValues();
+
+    // Screen to record, through the editor.
     void onSliderMoved(PanelControl c, int position);
     void onSpinStep(PanelControl c, int delta);
     void onTyped(PanelControl c);
@@ -218,6 +233,7 @@ void CTovarView::Controls::build() {
         const bool isEcho = box == echo;
         const int id = isEcho ? kEchoCombo : kReverbCombo;
         box->setObjectName(idName(id));
+        box->setFont(kindFont());
         box->setGeometry(geometry::rectOf(id));
         box->setMaxVisibleItems(16);
         box->installEventFilter(q);
@@ -382,7 +398,8 @@ void CTovarView::Controls::refreshSliders() {
           PC::MidGain, PC::Subwoofer, PC::Crossover, PC::MusicVolume, PC::Delay}) {
         showValue(c);
     }
-    for (QPushButton* button : defaults) button->setEnabled(true);
+    // A default effect changes the effect: closed while MICEFFECT holds it.
+    for (QPushButton* button : defaults) button->setEnabled(!isLocked(d(), kLockMicEffect));
     // The EQ bands belong on screen whenever the record is shown: a default
     // effect or a connect changes them too.
     refreshMicEq();
@@ -479,6 +496,7 @@ void CTovarView::Controls::fullRefresh() {
 // After a program recall or an effect file: the record's values, the ratio,
 // both effect lists, the EQ graph and the parameter list.
 void CTovarView::Controls::recallRefresh() {
+    editor().recordReplaced();
     refreshSliders();
     showRatio(10);
     setRatioText(false);
@@ -518,65 +536,82 @@ const QImage& CTovarView::Controls::eqGraph() {
     return eqImage;
 }
 
-void CTovarView::Controls::onSliderMoved(PanelControl c, int position) {
-    CQVDATA& data = d();
-    QSlider* slider = sliders[at(c)];
-    const SliderMove move = moveSlider(data, c, position);
-    if (move.position != position) {
-        const QSignalBlocker block(slider);
-        slider->setValue(move.position);
-    }
-    setFieldValue(data, c, move.value);
-    if (c == PanelControl::MidGain) data.music_eq_gain3_copy = move.value;
-    if (c == PanelControl::Ratio) {
+// Every value the record holds for a control goes on screen from the
+// record, whoever changed it: this panel, a dialog, undo or compare.
+void CTovarView::Controls::showStep(const EditStep& step) {
+    bool effectType = step.primary.kind == EditTarget::Kind::EffectType;
+    bool eqGraph = false;
+    bool effectValues = false;
+    auto show = [&](const EditTarget& t) {
+        if (t.kind == EditTarget::Kind::EffectType) {
+            effectType = true;
+            return;
+        }
+        if (!t.isParam()) return;
+        const ParamId id = t.param();
+        if (static_cast<int>(id) >= static_cast<int>(ParamId::EffectSub0)) {
+            effectValues = true;
+            return;
+        }
+        for (const ControlRow& r : allRows()) {
+            if (r.param != id) continue;
+            showValue(r.control);
+            eqGraph = eqGraph || r.micEq;
+        }
+        if (id == ParamId::MicSwitch) showFeedback();
+        if (id == ParamId::Pitch) q->update(geometry::kPitchRect);
+    };
+    show(step.primary);
+    for (const ParamChange& c : step.changes) show(c.target);
+    if (effectType) {
+        showRatio(10);
         setRatioText(false);
-    } else {
-        showText(edits[at(c)], valueText(c, move.value));
+        refreshCombos();
+        fillEffectList();
+        showValue(PanelControl::EffectVolume);
+        refreshMicEq();
+    } else if (effectValues) {
+        showEffectValues();
     }
-    send(c);
-    if (row(c).micEq || slider->orientation() == Qt::Horizontal) redrawEqGraph();
+    if (eqGraph) redrawEqGraph();
+}
+
+// The value column of the effect list and the slider of the selected row.
+void CTovarView::Controls::showEffectValues() {
+    CQVDATA& data = d();
+    const std::vector<int> rows = effectListRows(data.effsub_pos);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        effectList->setValueText(static_cast<int>(r), effectParameterValue(data, rows[r]));
+    }
+    const int row = effectList->selectedRow();
+    if (row >= 0 && static_cast<size_t>(row) < rows.size() &&
+        rows[static_cast<size_t>(row)] == data.effsub_sel) {
+        const QSignalBlocker block(effectSlider);
+        effectSlider->setValue(data.effsub_val[data.effsub_sel]);
+    }
+}
+
+void CTovarView::Controls::onSliderMoved(PanelControl c, int position) {
+    // The slider goes where the value is (held at its maximum) when the
+    // editor's change comes back.
+    editor().set(row(c).param, moveSlider(d(), c, position).value);
+    if (row(c).micEq || sliders[at(c)]->orientation() == Qt::Horizontal) redrawEqGraph();
 }
 
 void CTovarView::Controls::onSpinStep(PanelControl c, int delta) {
-    SpinButtons* spin = spins[at(c)];
-    const int v = spinTarget(c, spin->position(), delta);
-    setFieldValue(d(), c, v);
-    showText(edits[at(c)], valueText(c, v));
-    spin->setPosition(v);
-    send(c);
-    if (row(c).micEq) redrawEqGraph();
+    editor().set(row(c).param, spinTarget(c, spins[at(c)]->position(), delta));
 }
 
 void CTovarView::Controls::onTyped(PanelControl c) {
-    CQVDATA& data = d();
-    QLineEdit* edit = edits[at(c)];
-    const int v = typedValue(data, c, edit->text());
-    setFieldValue(data, c, v);
-    if (QSlider* slider = sliders[at(c)]) {
-        const QSignalBlocker block(slider);
-        slider->setValue(positionOf(c, v));
-    } else {
-        spins[at(c)]->setPosition(v);
-    }
-    showText(edit, typedText(c, v));
-    send(c);
-    if (row(c).micEq) redrawEqGraph();
+    const LockBit lock = editLockOf(c);
+    const EditResult r =
+        editor().setTyped(row(c).param, edits[at(c)]->text(), NoNumber::BottomOfScale, &lock);
+    showValue(c);
+    if (r.ok()) showText(edits[at(c)], typedText(c, r.value));
 }
 
 void CTovarView::Controls::onEffectChosen(bool echoCombo, int position) {
-    session().run(loadText(1109), [this, echoCombo, position](Device& device) {
-        CQVDATA& data = d();
-        const EffectChoice choice =
-            echoCombo ? chooseEcho(data.eff_type, data.eff_ratio, position, echoFirst)
-                      : chooseReverb(data.eff_type, data.eff_ratio, position, reverbFirst);
-        device.changeEffect(choice, echoCombo);
-        showRatio(10);
-        setRatioText(false);
-        fillEffectList();
-        // The selection reads the effect's EQ back from the unit.
-        showValue(PanelControl::EffectVolume);
-        refreshMicEq();
-    });
+    editor().chooseEffect(echoCombo, position, echoCombo ? echoFirst : reverbFirst);
 }
 
 void CTovarView::Controls::onEffectRowChosen(int row) {
@@ -585,43 +620,43 @@ void CTovarView::Controls::onEffectRowChosen(int row) {
         effectSlider->setEnabled(false);
         return;
     }
-    data.effsub_sel = data.mic_GetSubFix(data.eff_type, row);
+    editor().selectEffectParameter(data.mic_GetSubFix(data.eff_type, row));
     setupEffectSlider();
 }
 
 void CTovarView::Controls::onEffectSliderMoved(int position) {
     CQVDATA& data = d();
-    data.effsub_sel = std::clamp(data.effsub_sel, 0, kEffSubCount - 1);
-    data.effsub_val[data.effsub_sel] = position;
-    session().sendParam(effectSubParam(data.effsub_sel), loadText(1109));
+    const int selected = std::clamp(static_cast<int>(data.effsub_sel), 0, kEffSubCount - 1);
+    editor().set(effectSubParam(selected), position);
     const int row = effectList->selectedRow();
     if (row >= 0) {
         const int index = data.mic_GetSubFix(data.eff_type, row);
         if (index != data.effsub_sel) {
-            data.effsub_sel = index;
+            editor().selectEffectParameter(index);
             setupEffectSlider();
         }
-        effectList->setValueText(row, effectParameterValue(data, index));
     }
     redrawEqGraph();
 }
 
 void CTovarView::Controls::onFeedback() {
-    CQVDATA& data = d();
-    data.mic_switch = data.mic_switch ? 0 : 1;
-    session().sendParam(ParamId::MicSwitch, loadText(1109));
-    showFeedback();
+    editor().set(ParamId::MicSwitch, d().mic_switch ? 0 : 1, Entry::Chosen);
 }
 
-void CTovarView::Controls::onPitch(int pitch) {
-    d().pitch = pitch;
-    q->update(geometry::kPitchRect);
-    session().sendParam(ParamId::Pitch, loadText(1109));
-}
+void CTovarView::Controls::onPitch(int pitch) { editor().set(ParamId::Pitch, pitch); }
 
 void CTovarView::Controls::onDefaultEffect(int k) {
+    if (isLocked(d(), kLockMicEffect)) {
+        showBox(q, loadText(1150),
+                loadText(kTextLocked)
+                    .arg(formatText(loadText(kTextDefaultEffect), k + 1),
+                         lockItemCaption(kLockMicEffect)),
+                MessageIcon::Warning);
+        return;
+    }
     session().run(loadText(1109), [this, k](Device& device) {
         device.recallDefaultEffect(k);
+        editor().recordReplaced();
         fullRefresh();
     });
 }
@@ -645,6 +680,10 @@ CTovarView::CTovarView(CTovarDoc* doc, QWidget* parent)
     connect(m_doc, &CTovarDoc::recordChanged, this, [this] {
         if (m_ui->setUp) reinitialise();
     });
+    connect(&m_doc->editor(), &Editor::changed, this,
+            [this](const EditStep& step) { m_ui->showStep(step); });
+    groupEditsOfControls(this, *m_doc);
+    for (QLineEdit* edit : m_ui->edits) leaveUndoKeysToWindow(edit);
 }
 
 CTovarView::~CTovarView() { m_doc->session().setObserver(nullptr); }
@@ -689,50 +728,85 @@ void CTovarView::onConnect() {
                 MessageIcon::Error);
         return;
     }
-    // What a connect found, said the same way whichever way it ran.
-    auto report = [this](const ConnectResult& r) {
-        if (!r.connected) {
-            showBox(this, loadText(1150),
-                    loadText(kTextUnitDidNotAnswer).arg(portDescription(rs232_port)),
-                    MessageIcon::Error);
-        } else if (r.presetStatus != 0) {
-            showStatus(this, r.presetStatus);
-        }
-        if (r.connected) {
-            if (!r.stateRead) showErrorText(this, 1112);
-            if (!r.directoryRead)
-                showBox(this, loadText(1109), loadText(1111), MessageIcon::Warning);
-            m_ui->fillProgramList();
-        }
-        reinitialise();
-        // The record mirrors the unit now: nothing of it is unsaved work.
-        m_doc->markClean();
-        m_doc->setNotOnUnit(false);
-        // Said once the panel shows the values brought into range.
-        if (r.connected && !r.outOfRange.isEmpty()) {
-            showBox(this, loadText(1109),
-                    loadText(kTextUnitOutOfRange) + QStringLiteral("\r\n\r\n") +
-                        describeFaults(r.outOfRange, FileKind::None, isEnglish())
-                            .join(QStringLiteral("\r\n")),
-                    MessageIcon::Warning);
-        }
-    };
+    // The connect resets the record before the unit answers: what the panel
+    // held is kept aside, so that nothing of it is lost.
+    auto kept = std::make_shared<CQVDATA>(m_doc->data());
+    const bool unsaved = m_doc->isModified();
     if (kModelCount > 1) {
         // More than one model: the user picks it in the Connect dialog.
         CDlgConnect dlg(*m_doc, this);
-        if (dlg.exec() == QDialog::Accepted && dlg.connectRan()) report(dlg.connectResult());
+        if (dlg.exec() == QDialog::Accepted && dlg.connectRan()) {
+            afterConnect(dlg.connectResult(), *kept, unsaved);
+        } else if (!m_doc->data().connected) {
+            m_doc->restoreRecord(*kept);
+        }
         emit deviceStateChanged();
         return;
     }
-    m_doc->session().run(loadText(1154), [report](Device& device) {
-        Settings::setModelCode(kDefaultModelCode);
-        report(device.connect(kDefaultModelCode));
-    });
+    auto result = std::make_shared<ConnectResult>();
+    auto inside = std::make_shared<bool>(true);
+    const bool ranNow =
+        m_doc->session().run(loadText(1154), [this, result, inside, kept, unsaved](Device& device) {
+            Settings::setModelCode(kDefaultModelCode);
+            *result = device.connect(kDefaultModelCode);
+            // Queued behind another job: the rest follows once that is over.
+            if (!*inside) {
+                QMetaObject::invokeMethod(
+                    this, [this, result, kept, unsaved] { afterConnect(*result, *kept, unsaved); },
+                    Qt::QueuedConnection);
+            }
+        });
+    *inside = false;
+    if (ranNow) afterConnect(*result, *kept, unsaved);
     emit deviceStateChanged();
 }
 
-void CTovarView::loadEffectFile() {
-    melkaron::loadEffectFile(*m_doc, this, [this] { m_ui->recallRefresh(); });
+void CTovarView::afterConnect(const ConnectResult& r, const CQVDATA& kept, bool unsaved) {
+    if (!r.connected) {
+        showBox(this, loadText(1150),
+                loadText(kTextUnitDidNotAnswer).arg(portDescription(rs232_port)),
+                MessageIcon::Error);
+        // A connect that failed changes nothing: the panel's values and the
+        // unsaved mark stay.
+        m_doc->restoreRecord(kept);
+        emit deviceStateChanged();
+        return;
+    }
+    if (r.presetStatus != 0) showStatus(this, r.presetStatus);
+    if (!r.stateRead) showErrorText(this, 1112);
+    if (!r.directoryRead) showBox(this, loadText(1109), loadText(1111), MessageIcon::Warning);
+    bool sendPanel = false;
+    if (unsaved && r.stateRead) {
+        const QMessageBox::StandardButton answer =
+            askChoice(this, loadText(1109), loadText(kTextConnectQuestion),
+                      {{QMessageBox::Yes, loadText(kTextTakeUnit)},
+                       {QMessageBox::No, loadText(kTextSendToUnit)},
+                       {QMessageBox::Cancel, loadText(1170)}});
+        if (answer == QMessageBox::Cancel) {
+            // Offline again, with the panel as it was.
+            m_doc->session().run(loadText(1109), [](Device& device) { device.disconnect(); });
+            m_doc->restoreRecord(kept);
+            emit deviceStateChanged();
+            return;
+        }
+        sendPanel = answer == QMessageBox::No;
+    }
+    if (sendPanel) copyLiveValues(kept, m_doc->data());
+    m_ui->fillProgramList();
+    m_doc->editor().recordReplaced();
+    reinitialise();
+    // Until the send has gone through whole, the unit holds its own values.
+    m_doc->setNotOnUnit(sendPanel);
+    if (!sendPanel) reportOutOfRange(r.outOfRange);
+    // An untitled document mirrors the unit now; one opened from a file
+    // counts as changed where the unit's values differ from the file.
+    if (!unsaved && m_doc->path().isEmpty()) m_doc->markClean();
+    if (sendPanel) {
+        CDlgSendPanel send(*m_doc, this);
+        send.send();
+        send.exec();
+    }
+    emit deviceStateChanged();
 }
 
 void CTovarView::restoreBackup(const QString& path, bool presets) {
@@ -742,6 +816,51 @@ void CTovarView::restoreBackup(const QString& path, bool presets) {
         m_ui->programs->loadMemoryFile(path);
     }
 }
+
+void CTovarView::onReadFromUnit() {
+    if (!m_doc->data().connected) return;
+    if (m_doc->isModified() &&
+        showBox(this, loadText(1109), loadText(kTextReadQuestion), MessageIcon::Question,
+                QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+        return;
+    }
+    // What the unit holds now, without the connect's reset: a read that
+    // fails leaves the panel as it was.
+    const bool untitled = m_doc->path().isEmpty();
+    auto unit = std::make_shared<CQVDATA>(m_doc->data());
+    int stateRead = 0;
+    m_doc->session().run(loadText(kTextReadingUnit), [&stateRead, unit](Device& device) {
+        stateRead = device.readState(*unit);
+    });
+    if (!stateRead) {
+        showErrorText(this, 1112);
+        return;
+    }
+    const QVector<FileFault> faults = checkUnitState(*unit);
+    clampUnitState(*unit);
+    m_doc->restoreRecord(*unit);
+    m_doc->setNotOnUnit(false);
+    int directoryRead = 0;
+    m_doc->session().run(loadText(kTextReadingUnit), [&directoryRead](Device& device) {
+        directoryRead = device.refreshPrograms();
+    });
+    if (!directoryRead) showBox(this, loadText(1109), loadText(1111), MessageIcon::Warning);
+    m_ui->fillProgramList();
+    if (untitled) m_doc->markClean();
+    reportOutOfRange(faults);
+    emit deviceStateChanged();
+}
+
+// Said once the panel shows the values brought into range.
+void CTovarView::reportOutOfRange(const QVector<FileFault>& faults) {
+    if (faults.isEmpty()) return;
+    showBox(this, loadText(1109),
+            loadText(kTextUnitOutOfRange) + QStringLiteral("\r\n\r\n") +
+                describeFaults(faults, FileKind::None, isEnglish()).join(QStringLiteral("\r\n")),
+            MessageIcon::Warning);
+}
+
+void CTovarView::loadEffectFile() { melkaron::loadEffectFile(*m_doc, this); }
 
 void CTovarView::onDisconnect() {
     m_doc->session().run(loadText(1109), [](Device& device) { device.disconnect(); });

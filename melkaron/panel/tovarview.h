@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <memory>
 
+#include "melkaron/core/devicesession.h"
+
 class CTovarDoc;
 
 class CTovarView : public QWidget {
@@ -27,6 +29,9 @@ public:
 public slots:
     void onConnect();
     void onDisconnect();
+    // Device › Read from Unit: the live settings and the program list again,
+    // without the connect's reset (asking first about unsaved changes).
+    void onReadFromUnit();
     void onChinese();
     void onEnglish();
     // The effect file into the live effect (File › Load Effect...).
@@ -48,6 +53,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void afterConnect(const melkaron::ConnectResult& result, const CQVDATA& kept, bool unsaved);
+    void reportOutOfRange(const QVector<melkaron::FileFault>& faults);
+
     CTovarDoc* m_doc;
     // The panel's controls and state live in its private part.
     struct Controls;

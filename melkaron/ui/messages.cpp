@@ -1,7 +1,9 @@
 #include "melkaron/ui/messages.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 #include "melkaron/core/portopen.h"
@@ -41,7 +43,7 @@ void setMessageInterceptor(MessageInterceptor f) { interceptor() = std::move(f);
 QMessageBox::StandardButton showBox(QWidget* parent, const QString& title, const QString& text,
                                     MessageIcon icon, QMessageBox::StandardButtons buttons) {
     if (interceptor()) {
-        return interceptor()(MessageRecord{title, text, icon, buttons, parent != nullptr});
+        return interceptor()(MessageRecord{title, text, icon, buttons, parent != nullptr, {}});
     }
     if (waitActive() && (buttons & ~QMessageBox::StandardButtons(QMessageBox::Ok)) == 0) {
         // Input is held back while the unit is waited for, so a box opened
@@ -61,6 +63,24 @@ QMessageBox::StandardButton showBox(QWidget* parent, const QString& title, const
     // The texts come from the string table and the unit, never markup.
     box.setTextFormat(Qt::PlainText);
     return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+QMessageBox::StandardButton askChoice(
+    QWidget* parent, const QString& title, const QString& text,
+    const QList<QPair<QMessageBox::StandardButton, QString>>& buttons) {
+    QMessageBox::StandardButtons mask;
+    for (const auto& b : buttons) mask |= b.first;
+    const MessageRecord record{title,  text, MessageIcon::Question, mask, parent != nullptr,
+                               buttons};
+    if (interceptor()) return interceptor()(record);
+    QMessageBox box(QMessageBox::Question, title,
+                    QString(text).replace(QLatin1String("\r\n"), "\n"), QMessageBox::NoButton,
+                    parent);
+    box.setTextFormat(Qt::PlainText);
+    for (const auto& b : buttons) box.addButton(b.first)->setText(b.second);
+    if (mask & QMessageBox::Cancel) box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    return box.standardButton(box.clickedButton());
 }
 
 int statusTextId(int status) {

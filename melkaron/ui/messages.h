@@ -32,12 +32,20 @@ struct MessageRecord {
     MessageIcon icon = MessageIcon::None;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     bool hasOwner = false;
+    // Buttons with texts of their own (askChoice), in order.
+    QList<QPair<QMessageBox::StandardButton, QString>> buttonTexts;
 };
 
 // Every box of the program goes through here. Returns the button pressed.
 QMessageBox::StandardButton showBox(QWidget* parent, const QString& title, const QString& text,
                                     MessageIcon icon,
                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+
+// A question whose answers are named: each button with its text, in order;
+// Escape answers Cancel where it is one of them.
+QMessageBox::StandardButton askChoice(
+    QWidget* parent, const QString& title, const QString& text,
+    const QList<QPair<QMessageBox::StandardButton, QString>>& buttons);
 
 // Takes the boxes instead of showing them (tests, unattended runs); the
 // returned button is the answer. A null function restores the boxes.

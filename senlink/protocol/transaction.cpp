@@ -1,5 +1,6 @@
 #include "senlink/protocol/transaction.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -291,7 +292,7 @@ int WaitForReply(int timeout_ms) {
     SenlinkLink& link = CurrentLink();
     Exchange& x = link.exchange;
     const Clock::time_point start = Clock::now();
-    const Clock::time_point deadline = start + std::chrono::milliseconds(timeout_ms);
+    Clock::time_point deadline = start + std::chrono::milliseconds(timeout_ms);
     Clock::time_point next_hook = start + kHookInterval;
     uint8_t raw[kRxBufferSize];
     std::unique_lock<std::mutex> lock(x.mutex);
@@ -324,7 +325,15 @@ int WaitForReply(int timeout_ms) {
         const int n = LinkReadWait(link, raw, kRxBufferSize, CeilMs(until - now));
         lock.lock();
         if (n > 0) {
+            const uint32_t late_before = x.late_bytes;
             TakeReceived(link, raw, n);
+            // A unit answers in order: while it is still working through
+            // replies it owes to steps given up on, the awaited one has not
+            // had its time yet. Bounded by what is owed.
+            if (x.late_bytes != late_before) {
+                deadline = std::max(deadline,
+                                    Clock::now() + std::chrono::milliseconds(timeout_ms));
+            }
         } else if (n == kLinkClosed) {
             x.replied.wait_until(lock, until);  // no port of ours to read: only time passes
         }

@@ -19,6 +19,7 @@
 #include "melkaron/core/params.h"
 #include "melkaron/core/presetfile.h"
 #include "melkaron/core/unitloads.h"
+#include "on_unit.h"
 #include "senlink/senlink.h"
 #include "unitsim/simulator.h"
 
@@ -108,36 +109,6 @@ const TableCase kTableCases[] = {
     {"effsub_val[50]", 1, "-", {0x53, 0x45, 0x01, 0x80}},
 };
 
-// The simulated unit on a pseudo-terminal with the port open and the
-// handshake done.
-class OnUnit : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(sim.Start()) << sim.LastError();
-        ASSERT_EQ(CreateTTYInfo(), 1);
-        rs232_port = 1;
-        SetPortDevice(1, sim.DevicePath().c_str());
-        ASSERT_NE(OpenConnection(), 0);
-        savedLang = ver_lang;
-        ver_lang = APPLANG_ENGLISH;
-        session.run(QString(), [](Device& device) { device.handshake(6); });
-        ASSERT_EQ(d->connected, 1);
-        sim.ClearLog();
-    }
-    void TearDown() override {
-        SetWaitHook(nullptr, nullptr);
-        CloseConnection();
-        SetPortDevice(1, nullptr);
-        sim.Stop();
-        ver_lang = savedLang;
-    }
-
-    unitsim::Simulator sim{6};
-    std::unique_ptr<CQVDATA> d = std::make_unique<CQVDATA>();
-    DeviceSession session{*d};
-    APPLANG savedLang = APPLANG_CHINESE;
-};
-
 class ParamTableOnUnit : public OnUnit, public ::testing::WithParamInterface<TableCase> {};
 
 TEST_P(ParamTableOnUnit, ValueReachesRecordTextAndUnit) {
@@ -186,7 +157,7 @@ TEST(ParamTable, TypedValuesFollowTheirRules) {
         const char* typed;
         int value;
     } cases[] = {
-        {"subw_max_vol", "-40", -15}, {"center_vol", "25", 30},       {"mic_hpf", "15", 0},
+        {"subw_max_vol", "-40", -15}, {"center_vol", "25", 10},       {"mic_hpf", "15", 0},
         {"mic_hpf", "199", 9},        {"mic_hpf", "1000", 10},        {"mic_gate", "-70", 0},
         {"mic_gate", "-30", 7},       {"music_gate", "abc", 8},       {"mic_eq_freq[4]", "3k", 20},
         {"mic_eq_freq[4]", "k3", 0},  {"center_delay", "2.5", 5},     {"center_delay", "30", 42},

@@ -52,8 +52,9 @@ QStringList describeMenu(QMenuBar* bar) {
     return lines;
 }
 
-// The unit's menus, completed: documents and effect files, the device
-// dialogs and the traffic log, and Help in both languages.
+// The unit's menus, completed: documents and effect files, undo and
+// compare, the device dialogs, the panel sent and read, the traffic log,
+// and Help in both languages.
 QStringList englishMenu() {
     return {
         "&File>&New=57600",
@@ -65,8 +66,15 @@ QStringList englishMenu() {
         "&File>Load Effect...=32791",
         "&File>---",
         "&File>E&xit=57665",
+        "&Edit>&Undo=57643",
+        "&Edit>&Redo=57644",
+        "&Edit>---",
+        "&Edit>Re&member for Compare=32794",
+        "&Edit>&Compare=32795",
         "&Device>Connect(&O)=32772",
         "&Device>&Disconnect=32773",
+        "&Device>Read &from Unit=32797",
+        "&Device>Send &Panel to Unit...=32796",
         "&Device>---",
         "&Device>&Lock=32774",
         "&Device>---",
@@ -86,6 +94,7 @@ QStringList englishMenu() {
 
 QStringList chineseMenu() {
     const QString file = QStringLiteral("文件(&F)>");
+    const QString edit = QStringLiteral("编辑(&E)>");
     const QString device = QStringLiteral("设备(&D)>");
     const QString help = QStringLiteral("帮助(&H)>");
     return {
@@ -98,8 +107,15 @@ QStringList chineseMenu() {
         file + "载入效果...=32791",
         file + "---",
         file + "退出(&x)=57665",
+        edit + "撤销(&U)=57643",
+        edit + "重做(&R)=57644",
+        edit + "---",
+        edit + "记住以便比较(&M)=32794",
+        edit + "比较(&C)=32795",
         device + "连接(&O)=32772",
         device + "断开(&D)=32773",
+        device + "从设备读取(&F)=32797",
+        device + "发送面板到设备(&P)...=32796",
         device + "---",
         device + "加锁(&L)=32774",
         device + "---",

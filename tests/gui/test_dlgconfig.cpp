@@ -85,7 +85,7 @@ private slots:
     void spunMaximumHoldsPowerOnAndLiveValues();
     void typedMaximumHoldsOnlyTheDialogsValues_data();
     void typedMaximumHoldsOnlyTheDialogsValues();
-    void centreFineGainTypedPassesTheCentreMaximum();
+    void centreFineGainTypedKeepsToTheCentreMaximum();
     void limitHoldsThreshold();
     void locksDisableExactlyTheirControls_data();
     void locksDisableExactlyTheirControls();
@@ -601,16 +601,17 @@ void DlgConfigTest::typedMaximumHoldsOnlyTheDialogsValues() {
     QCOMPARE(takeFrames(), QList<QByteArray>{frame});
 }
 
-void DlgConfigTest::centreFineGainTypedPassesTheCentreMaximum() {
+// Typed or stepped, the centre level keeps to the centre maximum.
+void DlgConfigTest::centreFineGainTypedKeepsToTheCentreMaximum() {
     data().center_trim_a = 10;
     data().center_vol = 5;
     m_dlg = open();
     QCOMPARE(control<SpinButtons>(1229)->maximum(), 10);
     typeInto(1228, QStringLiteral("25"));
-    QCOMPARE(data().center_vol, 30);
-    QCOMPARE(text(1228), QStringLiteral("0 dB"));
-    QCOMPARE(takeFrames(), QList<QByteArray>{Bytes({0x53, 0x32, 30})});
-    // Its spin still stops at the centre maximum.
+    QCOMPARE(data().center_vol, 10);
+    QCOMPARE(text(1228), QStringLiteral("-20 dB"));
+    QCOMPARE(spinPosition(1229), 10);
+    QCOMPARE(takeFrames(), QList<QByteArray>{Bytes({0x53, 0x32, 10})});
     click(1229, 1);
     QCOMPARE(data().center_vol, 10);
     QCOMPARE(takeFrames(), QList<QByteArray>{Bytes({0x53, 0x32, 10})});

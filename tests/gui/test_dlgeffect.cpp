@@ -732,9 +732,10 @@ private slots:
         QVERIFY(m_sim.ReceivedBytes().empty());
     }
 
-    // Another slot's name typed in the box goes into this slot by "&Rename"
-    // only: Enter does nothing, leaving the box switches to no other slot.
-    void typedNameGoesInOnlyByRename() {
+    // A name typed in the box goes into this slot by "&Rename" or by Enter in
+    // the box; Enter anywhere else presses no button and renames nothing,
+    // and leaving the box switches to no other slot.
+    void typedNameGoesInOnlyByRenameOrEnterInTheBox() {
         open();
         m_dlg->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_dlg.get()));
@@ -743,16 +744,31 @@ private slots:
         name->lineEdit()->setFocus();
         name->lineEdit()->selectAll();
         QTest::keyClicks(name->lineEdit(), "Preset1");
-        QTest::keyClick(name->lineEdit(), Qt::Key_Return);
-        QVERIFY(m_dlg->isVisible());
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{list(), control<QSlider>(CDlgEffect::IDC_RATIO),
+                                             control<QPushButton>(CDlgEffect::IDC_DOWNLOAD)}) {
+            w->setFocus();
+            QTest::keyClick(w, Qt::Key_Return);
+            QVERIFY(m_dlg->isVisible());
+        }
         QCOMPARE(m_dlg->slot(), 2);
         QCOMPARE(items(name), QStringList({"Preset1", "Preset2", "Preset3", "Preset4", "Preset5"}));
         QVERIFY(!m_dlg->changed());
+        QVERIFY(m_sim.ReceivedBytes().empty());
 
+        name->lineEdit()->setFocus();
+        QTest::keyClick(name->lineEdit(), Qt::Key_Return);
+        QVERIFY(m_dlg->isVisible());
+        QCOMPARE(m_dlg->slot(), 2);
+        QCOMPARE(items(name), QStringList({"Preset1", "Preset2", "Preset1", "Preset4", "Preset5"}));
+        QVERIFY(m_dlg->changed());
+
+        name->lineEdit()->selectAll();
+        QTest::keyClicks(name->lineEdit(), "Warm");
         click(CDlgEffect::IDC_RENAME);
         QCOMPARE(QApplication::focusWidget(), control<QPushButton>(CDlgEffect::IDC_RENAME));
         QCOMPARE(m_dlg->slot(), 2);
-        QCOMPARE(items(name), QStringList({"Preset1", "Preset2", "Preset1", "Preset4", "Preset5"}));
+        QCOMPARE(items(name), QStringList({"Preset1", "Preset2", "Warm", "Preset4", "Preset5"}));
         QCOMPARE(QByteArray(data().eff_list[0]), QByteArray("Preset1"));
     }
 

@@ -152,8 +152,10 @@ private slots:
         QTest::newRow("one off") << 0 << 0x1f << 0x0f << QList<int>{2} << true << 0x1b << 0x0f;
         QTest::newRow("all off") << 0 << 0x1f << 0x0f << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}
                                  << true << 0 << 0;
-        // Bits without a box are not sent on unseen.
-        QTest::newRow("unknown bits") << 0 << 0xff << 0xff << QList<int>{} << true << 0x1f << 0x0f;
+        // Bits without a box (AUTO LOCK is one) are kept as they were.
+        QTest::newRow("unknown bits") << 0 << 0xff << 0xff << QList<int>{} << true << 0xff << 0xff;
+        QTest::newRow("auto lock kept")
+            << 0 << 0x00 << 0x80 << QList<int>{1, 6} << true << 0x02 << 0x82;
         QTest::newRow("cancel") << 0 << 0x01 << 0x02 << QList<int>{0, 5} << false << 0x01 << 0x02;
         QTest::newRow("confirm keeps") << 1 << 0x13 << 0x06 << QList<int>{} << true << 0x13 << 0x06;
         QTest::newRow("unlock keeps") << 2 << 0xff << 0x80 << QList<int>{} << true << 0xff << 0x80;

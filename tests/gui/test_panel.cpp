@@ -216,8 +216,8 @@ void PanelTest::layoutPlacesEveryControl_data() {
         QRect rect;
     } layout[] = {
         {1004, {70, 3, 26, 26}},      {1001, {33, 34, 26, 177}},   {1002, {90, 34, 26, 177}},
-        {1042, {6, 240, 52, 16}},     {1044, {67, 240, 50, 16}},   {1058, {155, 63, 100, 0}},
-        {1059, {295, 63, 100, 0}},    {1146, {175, 35, 145, 25}},  {1126, {325, 38, 70, 18}},
+        {1042, {6, 240, 52, 16}},     {1044, {67, 240, 50, 16}},   {1058, {151, 63, 120, 0}},
+        {1059, {298, 63, 98, 0}},     {1146, {175, 35, 145, 25}},  {1126, {325, 38, 70, 18}},
         {1057, {125, 85, 270, 120}},  {1016, {125, 210, 270, 29}}, {1190, {173, 243, 27, 21}},
         {1191, {204, 243, 27, 21}},   {1192, {235, 243, 27, 21}},  {1193, {266, 243, 27, 21}},
         {1194, {297, 243, 27, 21}},   {1197, {328, 243, 27, 21}},  {1198, {359, 243, 27, 21}},
@@ -922,8 +922,12 @@ void PanelTest::disconnectKeepsPanelUsable() {
     QCOMPARE(data().music_vol, offline);
     QVERIFY(takeFrames().isEmpty());
 
-    // Connect again: the record is the unit's once more.
+    // Connect again: asked about the unsaved change, the record is the
+    // unit's once more.
     m_view->onConnect();
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].buttonTexts.size(), 3);
+    m_messages.clear();
     QCOMPARE(data().connected, 1);
     QCOMPARE(data().music_vol, unitValue);
     QCOMPARE(text(1043), valueText(PanelControl::MusicVolume, unitValue));

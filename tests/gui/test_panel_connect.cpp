@@ -32,7 +32,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void silentUnitShowsOnlyThePresetReadMessage();
-    void answeringUnitReplacesOfflineValues();
+    void connectQuestionAnswers_data();
+    void connectQuestionAnswers();
     void changesDuringAWaitGoOutAfterIt();
     void slowUnitNeverEndsADrag();
     void outOfRangeStateIsBroughtIntoRangeAndSaidOnce();
@@ -62,6 +63,7 @@ void PanelConnectTest::silentUnitShowsOnlyThePresetReadMessage() {
     d.mic_vol = 3;
     m_view->reinitialise();
     QCOMPARE(text(1042), QStringLiteral("-23 dB"));
+    QVERIFY(m_doc->isModified());
 
     QSignalSpy state(m_view.get(), &CTovarView::deviceStateChanged);
     m_messages.clear();
@@ -76,32 +78,70 @@ void PanelConnectTest::silentUnitShowsOnlyThePresetReadMessage() {
     QVERIFY(m_messages[0].text.contains(QStringLiteral("cable")));
     QCOMPARE(m_messages[0].icon, MessageIcon::Error);
     QCOMPARE(d.connected, 0);
-    QCOMPARE(d.reserved_b, 2);
-    // The panel shows the defaults the connect started from.
-    QCOMPARE(d.mic_vol, 32);
-    QCOMPARE(text(1042), QStringLiteral("6 dB"));
+    // Nothing the panel held is lost, and it is still unsaved.
+    QCOMPARE(d.mic_vol, 3);
+    QCOMPARE(text(1042), QStringLiteral("-23 dB"));
+    QVERIFY(m_doc->isModified());
     QVERIFY(!state.isEmpty());
     QVERIFY(m_sim.ReceivedFrames().empty());
 }
 
-void PanelConnectTest::answeringUnitReplacesOfflineValues() {
+void PanelConnectTest::connectQuestionAnswers_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<bool>("panelKept");
+    QTest::addColumn<bool>("unitTakesPanel");
+    QTest::newRow("take the unit's settings") << int(QMessageBox::Yes) << true << false << false;
+    QTest::newRow("send the panel to the unit") << int(QMessageBox::No) << true << true << true;
+    QTest::newRow("cancel") << int(QMessageBox::Cancel) << false << true << false;
+}
+
+// A connect while the panel has unsaved changes asks which way to go.
+void PanelConnectTest::connectQuestionAnswers() {
+    QFETCH(int, answer);
+    QFETCH(bool, connected);
+    QFETCH(bool, panelKept);
+    QFETCH(bool, unitTakesPanel);
     m_sim.SetFaults(unitsim::Faults{});
+    if (m_doc->data().connected) m_view->onDisconnect();
     CQVDATA& d = m_doc->data();
-    d.mic_vol = 3;
+    const int unitMic = m_sim.State().current[unitsim::cs::kMicVol];
+    const int offline = unitMic == 3 ? 4 : 3;
+    d.mic_vol = offline;
     d.music_balance = 0;
     m_view->reinitialise();
-    m_messages.clear();
+    QVERIFY(m_doc->isModified());
+    QList<MessageRecord> boxes;
+    setMessageInterceptor([&](const MessageRecord& box) {
+        boxes << box;
+        return box.buttonTexts.isEmpty() ? QMessageBox::Ok
+                                         : static_cast<QMessageBox::StandardButton>(answer);
+    });
     m_view->onConnect();
+    setMessageInterceptor([this](const MessageRecord& box) {
+        m_messages << box;
+        return QMessageBox::Ok;
+    });
 
-    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.value(0).text));
-    QCOMPARE(d.connected, 1);
-    const unitsim::UnitState unit = m_sim.State();
-    QCOMPARE(d.mic_vol, int(unit.current[unitsim::cs::kMicVol]));
-    QCOMPARE(d.music_balance, int(unit.current[unitsim::cs::kMusicBalance]));
+    QVERIFY(!boxes.isEmpty());
+    QCOMPARE(boxes[0].buttonTexts.size(), 3);
+    QCOMPARE(boxes[0].buttonTexts[0].second, QStringLiteral("Take the unit's settings"));
+    QCOMPARE(boxes[0].buttonTexts[1].second, QStringLiteral("Send the panel to the unit"));
+    QCOMPARE(d.connected, connected ? 1 : 0);
+    QCOMPARE(d.mic_vol, panelKept ? offline : unitMic);
     QCOMPARE(text(1042), QStringLiteral("%1 dB").arg(d.mic_vol - 26));
-    auto* programs = m_view->findChild<QTableWidget*>(QStringLiteral("1137"));
-    QVERIFY(programs);
-    QVERIFY(programs->item(1, 1)->text().startsWith(QStringLiteral("Ballad")));
+    QCOMPARE(int(m_sim.State().current[unitsim::cs::kMicVol]), unitTakesPanel ? offline : unitMic);
+    if (unitTakesPanel) {
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[1].text, QStringLiteral("The panel was sent to the unit."));
+        QCOMPARE(int(m_sim.State().current[unitsim::cs::kMusicBalance]), 0);
+    }
+    if (!connected) QVERIFY(m_doc->isModified());
+    if (connected && !panelKept) {
+        auto* programs = m_view->findChild<QTableWidget*>(QStringLiteral("1137"));
+        QVERIFY(programs);
+        QVERIFY(programs->item(1, 1)->text().startsWith(QStringLiteral("Ballad")));
+    }
 }
 
 void PanelConnectTest::changesDuringAWaitGoOutAfterIt() {
@@ -212,6 +252,8 @@ void PanelConnectTest::outOfRangeStateIsBroughtIntoRangeAndSaidOnce() {
     bad.current[unitsim::cs::kLiveProgram + unitsim::pr::kCenterDelay] = 255;
     bad.current[unitsim::cs::kPitch] = 20;
     m_sim.SetState(bad);
+    // Nothing unsaved: the connect asks no question.
+    m_doc->markClean();
     m_messages.clear();
     m_view->onConnect();
     m_sim.SetState(good);

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "ctl_support.h"
+#include "melkaron/core/docfile.h"
 #include "melkaron/core/memoryfile.h"
 #include "melkaron/core/presetfile.h"
 #include "senlink/senlink.h"
@@ -662,6 +663,120 @@ TEST_F(CtlDevice, LogoSetThenRead) {
     const QJsonObject j = QJsonDocument::fromJson(r.out.toUtf8()).object();
     EXPECT_EQ(j.value(QStringLiteral("line1")).toString(), QStringLiteral("Welcome to the party"));
     EXPECT_EQ(j.value(QStringLiteral("line2")).toString(), QStringLiteral("Sing along          "));
+}
+
+TEST_F(CtlDevice, LockedValuesAreRefusedUnsent) {
+    unitsim::UnitState s = sim.State();
+    s.SetPanelLocked(true);
+    s.current[unitsim::cs::kLockMask0] = 0x11;  // MICVOL, MICEFFECT
+    sim.SetState(s);
+    CtlRun r = ctl({QStringLiteral("set"), QStringLiteral("mic_vol"), QStringLiteral("10")});
+    EXPECT_EQ(r.exit, 1);
+    ExpectErrorLine(r, QStringLiteral("melkaronctl: set mic_vol: MICVOL is locked on the unit; "
+                                      "nothing was changed (unlock it first)\n"));
+    EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState}));
+    sim.ClearLog();
+    r = ctl({QStringLiteral("effect"), QStringLiteral("2"), QStringLiteral("3")});
+    EXPECT_EQ(r.exit, 1);
+    ExpectErrorLine(r, QStringLiteral("melkaronctl: effect: MICEFFECT is locked on the unit; "
+                                      "nothing was changed (unlock it first)\n"));
+    EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState}));
+    // What no lock holds still goes.
+    r = ctl({QStringLiteral("set"), QStringLiteral("music_vol"), QStringLiteral("10")});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+}
+
+class CtlSendDoc : public CtlDevice {
+protected:
+    // A document whose values differ from the unit's.
+    QString document() {
+        auto d = std::make_unique<CQVDATA>();
+        d->InitData();
+        d->mic_max_vol = 24;
+        d->mic_vol = 22;
+        d->mic_init_vol = 20;
+        d->music_vol = 9;
+        d->pitch = 10;
+        d->eff_type = 0x8E;
+        d->eff_ratio = 13;
+        d->effsub_val[33] = 44;
+        d->subw_max_vol = -10;
+        d->subw_vol = -11;
+        d->subw_init_vol = -12;
+        const QString file = path("setup.dm");
+        EXPECT_TRUE(melkaron::saveDocument(file, *d).ok());
+        return file;
+    }
+};
+
+TEST_F(CtlSendDoc, DryRunPrintsTheDifferencesAndSendsNothing) {
+    const QString file = document();
+    const CtlRun r = ctl({QStringLiteral("send-doc"), QStringLiteral("--dry-run"), file});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState}));
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    // The effect type first, maxima before what they cap.
+    EXPECT_TRUE(
+        lines[0].startsWith(QStringLiteral("eff_type  32 (Echo / Off) -> 142 (M.Tap Echo / "
+                                           "Cathedral)")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("mic_vol  26 (0 dB) -> 22 (-4 dB)")));
+    auto at = [&](const char* name) {
+        for (int i = 0; i < lines.size(); ++i) {
+            if (lines[i].startsWith(QLatin1String(name) + QStringLiteral("  "))) return i;
+        }
+        return -1;
+    };
+    EXPECT_LT(at("mic_max_vol"), at("mic_vol"));
+    EXPECT_LT(at("subw_max_vol"), at("subw_vol"));
+
+    const CtlRun json = ctl(
+        {QStringLiteral("--json"), QStringLiteral("send-doc"), file, QStringLiteral("--dry-run")});
+    ASSERT_EQ(json.exit, 0) << json.err.toStdString();
+    const QJsonObject o = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(o.value(QStringLiteral("sent")).toInt(), 0);
+    const QJsonArray diffs = o.value(QStringLiteral("differences")).toArray();
+    EXPECT_EQ(diffs.size(), lines.size());
+    EXPECT_EQ(diffs.at(0).toObject().value(QStringLiteral("name")).toString(),
+              QStringLiteral("eff_type"));
+    EXPECT_EQ(diffs.at(0).toObject().value(QStringLiteral("document")).toInt(), 0x8E);
+}
+
+TEST_F(CtlSendDoc, TheUnitEndsHoldingTheDocument) {
+    const QString file = document();
+    const CtlRun r = ctl({QStringLiteral("--json"), QStringLiteral("send-doc"), file});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_GT(o.value(QStringLiteral("sent")).toInt(), 40);
+    const QJsonObject s = state();
+    EXPECT_EQ(s.value(QStringLiteral("mic_max_vol")).toInt(), 24);
+    EXPECT_EQ(s.value(QStringLiteral("mic_vol")).toInt(), 22);
+    EXPECT_EQ(s.value(QStringLiteral("music_vol")).toInt(), 9);
+    EXPECT_EQ(s.value(QStringLiteral("pitch")).toInt(), 10);
+    EXPECT_EQ(s.value(QStringLiteral("subw_vol")).toInt(), -11);
+    EXPECT_EQ(s.value(QStringLiteral("eff_type")).toInt(), 0x8E);
+    EXPECT_EQ(s.value(QStringLiteral("eff_ratio")).toInt(), 13);
+    EXPECT_EQ(s.value(QStringLiteral("effsub_val")).toArray().at(33).toInt(), 44);
+    // Nothing differs any more.
+    sim.ClearLog();
+    const CtlRun again = ctl({QStringLiteral("send-doc"), QStringLiteral("--dry-run"), file});
+    ASSERT_EQ(again.exit, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.isEmpty()) << again.out.toStdString();
+}
+
+TEST_F(CtlSendDoc, AFileThatIsNoDocumentIsRefusedBeforeConnecting) {
+    ASSERT_TRUE(WriteAll(path("other.dm"), QByteArray(962, 'x')));
+    CtlRun r = ctl({QStringLiteral("send-doc"), path("other.dm")});
+    EXPECT_EQ(r.exit, 4);
+    ExpectErrorLine(r, QStringLiteral("melkaronctl: send-doc: %1: Unexpected file format. (This is "
+                                      "not a document: it lacks \"ORVE\" at offset 4)\n")
+                           .arg(path("other.dm")));
+    r = ctl({QStringLiteral("send-doc"), path("none.dm")});
+    EXPECT_EQ(r.exit, 4);
+    r = ctl({QStringLiteral("--dry-run"), QStringLiteral("state")});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(sim.ReceivedFrames().empty());
 }
 
 TEST_F(CtlDevice, LockAndUnlock) {

@@ -45,7 +45,8 @@ private slots:
         const int linesBeforeRelease = program.journal().size();
         display.xdotool({"mouseup", "1"});
         QVERIFY2(waitUntil([&] { return unit.state().current[unitsim::cs::kMicVol] == 0; }),
-                 qPrintable(QString::number(unit.state().current[unitsim::cs::kMicVol])));
+                 qPrintable(QString::number(unit.state().current[unitsim::cs::kMicVol]) +
+                            QLatin1Char('\n') + program.journal().join('\n')));
         const QStringList held =
             program.journal().mid(linesAtPress, linesBeforeRelease - linesAtPress);
         QVERIFY2(!held.contains(QStringLiteral("busy-shown")), qPrintable(held.join('\n')));

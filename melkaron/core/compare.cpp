@@ -1,0 +1,55 @@
+#include "melkaron/core/compare.h"
+
+#include "melkaron/core/texts.h"
+
+namespace melkaron {
+
+Comparison::Comparison(Editor& editor, QObject* parent) : QObject(parent), m_editor(editor) {
+    connect(&editor, &Editor::aboutToEdit, this, &Comparison::leave);
+    connect(&editor, &Editor::changed, this, [this](const EditStep& step) {
+        if (step.origin == Origin::Compare && m_awaitingSwitch) {
+            m_switch = step;
+            m_awaitingSwitch = false;
+        }
+    });
+    connect(&editor, &Editor::replaced, this, [this] {
+        if (!m_comparing) return;
+        m_comparing = false;
+        m_edits.clear();
+        emit stateChanged();
+    });
+}
+
+void Comparison::remember() {
+    leave();
+    m_snapshot = liveValues(m_editor.record());
+    emit stateChanged();
+}
+
+void Comparison::toggle() {
+    if (!hasSnapshot()) return;
+    EditTarget primary = EditTarget::effectType();
+    if (!m_comparing) {
+        m_edits = liveValues(m_editor.record());
+        m_comparing = true;
+        m_awaitingSwitch = true;
+        m_editor.apply(m_snapshot, Origin::Compare, primary);
+    } else {
+        m_comparing = false;
+        m_editor.apply(m_edits, Origin::Compare, primary);
+        m_edits.clear();
+    }
+    emit stateChanged();
+}
+
+void Comparison::leave() {
+    if (!m_comparing) return;
+    m_comparing = false;
+    m_edits.clear();
+    EditStep kept = m_switch;
+    kept.nameText = kTextCompareStep;
+    if (kept.changed()) m_editor.commit(kept);
+    emit stateChanged();
+}
+
+}  // namespace melkaron

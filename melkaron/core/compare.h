@@ -1,0 +1,44 @@
+// Compare by ear: the live values remembered once (A) against the current
+// edits (B). Switching puts the other set on the panel and the unit, sending
+// only what differs. An edit or an undo while A is on leaves compare with A
+// kept: the switch to A becomes a step of the history of its own, so undo
+// still leads back to B.
+#pragma once
+
+#include <QObject>
+#include <vector>
+
+#include "melkaron/core/editor.h"
+
+namespace melkaron {
+
+class Comparison : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Comparison(Editor& editor, QObject* parent = nullptr);
+
+    bool hasSnapshot() const { return !m_snapshot.empty(); }
+    // The remembered values are on the panel and the unit.
+    bool comparing() const { return m_comparing; }
+
+    // The live values as they are now become A.
+    void remember();
+    // A on, or back to B.
+    void toggle();
+    // A stays as an edit; no switch back.
+    void leave();
+
+signals:
+    void stateChanged();
+
+private:
+    Editor& m_editor;
+    std::vector<TargetValue> m_snapshot;  // A
+    std::vector<TargetValue> m_edits;     // B, while A is on
+    EditStep m_switch;                    // B to A, as it went
+    bool m_comparing = false;
+    bool m_awaitingSwitch = false;
+};
+
+}  // namespace melkaron

@@ -1,0 +1,187 @@
+#include "melkaron/dialogs/dlgsendpanel.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "melkaron/core/texts.h"
+#include "melkaron/core/tovardoc.h"
+#include "melkaron/core/transfer.h"
+#include "melkaron/ui/deviceop.h"
+#include "melkaron/ui/messages.h"
+
+using namespace melkaron;
+
+// While the panel goes out, each transaction is a job of its own and this
+// dialog is the progress window: no busy window of the session comes up
+// over it, so Cancel stays within reach between transactions.
+class CDlgSendPanel::Quiet : public SessionObserver {
+public:
+    void jobStarted(const QString&) override {}
+    void jobFinished() override {}
+    void pause(int ms) override { waitKeepingPaint(ms); }
+};
+
+CDlgSendPanel::CDlgSendPanel(CTovarDoc& doc, QWidget* parent)
+    : QDialog(parent), m_doc(doc), m_quiet(std::make_unique<Quiet>()) {
+    setObjectName(QStringLiteral("sendPanel"));
+    setWindowTitle(loadText(kTextSendPanelTitle));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+
+    auto* intro = new QLabel(loadText(kTextSendPanelIntro), this);
+    intro->setWordWrap(true);
+    m_list = new QTreeWidget(this);
+    m_list->setObjectName(QStringLiteral("differences"));
+    m_list->setRootIsDecorated(false);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setHeaderLabels(
+        {loadText(kTextColumnSetting), loadText(kTextColumnUnit), loadText(kTextColumnPanel)});
+    m_list->setAccessibleName(loadText(kTextSendPanelTitle));
+    m_list->setMinimumSize(fontMetrics().horizontalAdvance(QLatin1Char('M')) * 36,
+                           fontMetrics().height() * 14);
+    auto* note = new QLabel(loadText(kTextSendPanelNote), this);
+    m_state = new QLabel(this);
+    m_state->setObjectName(QStringLiteral("sendState"));
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("sendProgress"));
+    m_progress->setFormat(QStringLiteral("%v / %m"));
+    m_progress->hide();
+    m_send = new QPushButton(loadText(kTextSend), this);
+    m_send->setObjectName(QStringLiteral("send"));
+    m_cancel = new QPushButton(loadText(1170), this);
+    m_cancel->setObjectName(QStringLiteral("cancel"));
+    for (QPushButton* b : {m_send, m_cancel}) b->setAutoDefault(false);
+    connect(m_send, &QPushButton::clicked, this, &CDlgSendPanel::send);
+    connect(m_cancel, &QPushButton::clicked, this, &CDlgSendPanel::reject);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_state, 1);
+    buttons->addWidget(m_send);
+    buttons->addWidget(m_cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(intro);
+    layout->addWidget(m_list, 1);
+    layout->addWidget(note);
+    layout->addWidget(m_progress);
+    layout->addLayout(buttons);
+}
+
+CDlgSendPanel::~CDlgSendPanel() {
+    if (m_sending) m_doc.session().setObserver(m_previous);
+}
+
+int CDlgSendPanel::total() const { return m_transfer ? m_transfer->total() : 0; }
+
+bool CDlgSendPanel::readUnit() {
+    CQVDATA& d = m_doc.data();
+    m_unit = std::make_unique<CQVDATA>(d);
+    int ok = 0;
+    m_doc.session().run(loadText(kTextReadingUnit),
+                        [this, &ok](Device& device) { ok = device.readState(*m_unit); });
+    if (!ok) {
+        showErrorText(parentWidget(), 1112);
+        return false;
+    }
+    m_list->clear();
+    const std::vector<Difference> diffs = differences(*m_unit, d);
+    for (const Difference& x : diffs) {
+        auto* item = new QTreeWidgetItem(
+            m_list, {targetName(x.target), targetText(*m_unit, x.target, x.unit),
+                     targetText(d, x.target, x.panel)});
+        if (isLocked(d, targetLock(x.target))) item->setDisabled(true);
+    }
+    if (diffs.empty()) {
+        auto* item = new QTreeWidgetItem(m_list, {loadText(kTextNoDifferences)});
+        item->setDisabled(true);
+    }
+    for (int c = 0; c < 3; ++c) m_list->resizeColumnToContents(c);
+    return true;
+}
+
+void CDlgSendPanel::send() {
+    if (m_sending) return;
+    CQVDATA& d = m_doc.data();
+    m_transfer = std::make_unique<ValueTransfer>(d, liveValues(d), ValueTransfer::Mode::Every);
+    if (m_unit) m_transfer->setUnitEffectType(m_unit->eff_type);
+    m_sending = true;
+    m_stop = false;
+    m_send->setEnabled(false);
+    m_progress->setRange(0, m_transfer->total());
+    m_progress->setValue(0);
+    m_progress->show();
+    m_previous = m_doc.session().observer();
+    m_doc.session().setObserver(m_quiet.get());
+    QTimer::singleShot(0, this, &CDlgSendPanel::nextStep);
+}
+
+void CDlgSendPanel::nextStep() {
+    if (!m_sending) return;
+    if (m_stop) {
+        finish(Result::Cancelled);
+        return;
+    }
+    if (m_transfer->done()) {
+        finish(Result::Sent);
+        return;
+    }
+    const QString name = targetName(m_transfer->next().target);
+    m_state->setText(loadText(kTextSending).arg(name));
+    int status = LINK_OK;
+    m_doc.session().run(loadText(kTextSendPanelTitle),
+                        [this, &status](Device& device) { status = m_transfer->step(device); });
+    m_sent = m_transfer->position();
+    m_progress->setValue(m_sent);
+    if (status != LINK_OK) {
+        finish(Result::Failed, status, name);
+        return;
+    }
+    QTimer::singleShot(0, this, &CDlgSendPanel::nextStep);
+}
+
+void CDlgSendPanel::finish(Result result, int status, const QString& failed) {
+    m_sending = false;
+    m_result = result;
+    m_doc.session().setObserver(m_previous);
+    if (result != Result::Sent) m_transfer->keepTheRest();
+    QStringList locked;
+    for (const EditTarget& t : m_transfer->locked()) locked << targetName(t);
+    QString text;
+    switch (result) {
+        case Result::Sent:
+            text = loadText(kTextSendDone);
+            break;
+        case Result::Cancelled:
+            text = loadText(kTextSendCancelled).arg(m_sent).arg(m_transfer->total());
+            break;
+        case Result::Failed:
+            text = loadText(kTextSendFailed).arg(failed, loadText(statusTextId(status)));
+            break;
+        case Result::NotSent:
+            break;
+    }
+    // The panel is on the unit only once every value went.
+    if (result == Result::Sent && locked.isEmpty()) m_doc.setNotOnUnit(false);
+    if (!locked.isEmpty()) {
+        text += QStringLiteral("\r\n\r\n") +
+                loadText(kTextLockedNotSent).arg(locked.join(QStringLiteral(", ")));
+    }
+    showBox(parentWidget(), loadText(result == Result::Sent ? 1109 : 1150), text,
+            result == Result::Sent ? MessageIcon::Information : MessageIcon::Error);
+    QDialog::done(result == Result::Sent ? Accepted : Rejected);
+}
+
+void CDlgSendPanel::reject() {
+    // Closing while the panel goes out stops it after the transaction under
+    // way.
+    if (m_sending) {
+        m_stop = true;
+        m_cancel->setEnabled(false);
+        return;
+    }
+    QDialog::reject();
+}
