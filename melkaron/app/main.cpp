@@ -17,6 +17,9 @@ int main(int argc, char* argv[]) {
         return exitCode;
     }
 
+    // The menu lives inside the fixed frame (never a global menu bar): no
+    // platform menu bar is looked for at start.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(melkaron::kProductName));
     QApplication::setOrganizationName(QString::fromLatin1(melkaron::kMakerName));
