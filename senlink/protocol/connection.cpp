@@ -72,9 +72,12 @@ int EffectSubPayload(const CQVDATA& d, uint8_t* p) {
     int phase = 0;
     int output = 0;
     const int partner = SenlinkEffectSubPair(s, &phase, &output);
-    int32_t byte = v;
+    // Unsigned: only the low byte goes out, and a record from a file may
+    // hold any value.
+    uint32_t byte = static_cast<uint32_t>(v);
     if (partner >= 0) {
-        byte = phase ? v * 128 + d.effsub_val[partner] : d.effsub_val[partner] * 128 + v;
+        const uint32_t other = static_cast<uint32_t>(d.effsub_val[partner]);
+        byte = phase ? byte * 128u + other : other * 128u + byte;
     }
     if (output) {
         p[0] = 0x53;

@@ -85,6 +85,10 @@ bool TakeLateReplies(SenlinkLink& link, int state) {
         }
         Consume(x, n);
         x.owed.pop_front();
+        // A unit answers in order: one still working through what it owes
+        // gets the window again for each reply that comes.
+        const Clock::time_point until = Clock::now() + kLateReplyWindow;
+        for (Exchange::Owed& rest : x.owed) rest.until = std::max(rest.until, until);
     }
     return false;
 }

@@ -1065,6 +1065,26 @@ INSTANTIATE_TEST_SUITE_P(
         SilentCase{"DisConnectDevice", [](CQVDATA& d) { return d.DisConnectDevice(); }, 2}),
     [](const testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.name); });
 
+// A unit slower than the connect's 160 ms attempts, but within the reply
+// timeout: it answers every attempt in turn before it acknowledges the
+// frame. Those readies are no acknowledgement, and waiting them out is no
+// failure: the connect succeeds and the next command gets its own replies.
+TEST_F(DeviceTest, ASlowUnitConnectsAfterAnsweringEveryAttempt) {
+    for (const int delay : {400, 900}) {
+        SCOPED_TRACE(delay);
+        unitsim::Faults f;
+        f.reply_delay_ms = delay;
+        sim_.SetFaults(f);
+        d_->connected = 0;
+        ASSERT_EQ(d_->ConnectDevice(), LINK_OK);
+        EXPECT_EQ(d_->connected, 1);
+        d_->mic_vol = delay / 100;
+        EXPECT_EQ(d_->SendParam(0x53D9, 0), LINK_OK);
+        EXPECT_EQ(sim_.State().current[unitsim::cs::kMicVol], delay / 100);
+        sim_.SetFaults(unitsim::Faults{});
+    }
+}
+
 TEST_F(DeviceTest, ACablePulledMidTransferEndsInTimeWithoutSpinning) {
     unitsim::Faults f;
     f.reply_delay_ms = 300;
