@@ -706,11 +706,10 @@ void cleanUpAfterInterrupt(melkaron::Device& device, Watch& watch) {
     }
 }
 
-QString portLostReason() {
+QString portLostReason(const QString& device) {
     int osError = 0;
     GetPortLost(&osError);
-    return osError == 0 ? QStringLiteral("hang-up")
-                        : QString::fromLocal8Bit(std::strerror(osError));
+    return melkaron::portLostReason(device, osError);
 }
 
 }  // namespace
@@ -744,7 +743,8 @@ int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
     SetPortDevice(com, QFile::encodeName(device).constData());
     rs232_port = com;
     if (!OpenConnection()) {
-        const QString why = melkaron::portFailureDetail(npTTYInfo->open_error, device);
+        const QString why =
+            melkaron::portFailureDetail(npTTYInfo->open_error, device, melkaron::lastOpenDetail());
         printError(err, why.isEmpty() ? QStringLiteral("cannot open %1").arg(device) : why);
         return kExitPort;
     }
@@ -790,7 +790,8 @@ int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
     for (const QString& note : o.notes) printError(err, QStringLiteral("note: ") + note);
     const bool lost = GetPortLost(nullptr) != 0;
     if (lost && !finished) {
-        printError(err, QStringLiteral("the port %1 went away (%2)").arg(device, portLostReason()),
+        printError(err,
+                   QStringLiteral("the port %1 went away (%2)").arg(device, portLostReason(device)),
                    o.report);
         return kExitPort;
     }
@@ -810,7 +811,7 @@ int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
     }
     if (lost) {
         printError(err, QStringLiteral("note: the port %1 went away (%2) after the command")
-                            .arg(device, portLostReason()));
+                            .arg(device, portLostReason(device)));
     }
     if (writesFile(inv.command)) {
         if (auto r = melkaron::writeWholeFile(inv.file, o.fileData); !r) {

@@ -386,8 +386,7 @@ void CMainFrame::onHealthChanged(int before, int now) {
         m_lostDevice = QFile::decodeName(GetPortDevice(rs232_port));
         int osError = 0;
         GetPortLost(&osError);
-        const QString why =
-            osError ? QString::fromLocal8Bit(std::strerror(osError)) : QStringLiteral("hang-up");
+        const QString why = melkaron::portLostReason(m_lostDevice, osError);
         m_portWatch->start();
         melkaron::showBox(this, loadText(1150),
                           loadText(melkaron::kTextPortWentAway).arg(m_lostDevice, why),
