@@ -24,6 +24,7 @@
 #include "melkaron/core/presetfile.h"
 #include "melkaron/core/settings.h"
 #include "senlink/senlink.h"
+#include "tools/ctl_fleet.h"
 #include "tools/ctl_params.h"
 #include "tools/ctl_signals.h"
 #include "tools/ctl_trace.h"
@@ -146,42 +147,11 @@ Outcome readCodeFile(const Invocation& inv, bool infrared, Inputs* in) {
     if (auto r = melkaron::readFileHead(inv.file, melkaron::kCodeFileReadSize, data); !r) {
         return fileFailure(inv, r);
     }
-    auto scratch = std::make_unique<CQVDATA>();
-    melkaron::FileCheck check;
-    if (infrared) {
-        melkaron::decodeInfraredCodeFile(data, *scratch, &check);
-    } else {
-        melkaron::decodeSerialCodeFile(data, *scratch, &check);
-    }
-    const char* marker = infrared ? melkaron::kInfraredCodeMarker : melkaron::kSerialCodeMarker;
-    if (!check.markerMatched || !check.complete) {
-        return Outcome::fail(
-            kExitFile,
-            stepError(inv, QStringLiteral(
-                               "%1: not %2 code file (it must begin with \"%3\" and hold %4 bytes)")
-                               .arg(inv.file,
-                                    infrared ? QStringLiteral("an infrared")
-                                             : QStringLiteral("an extended RS232"),
-                                    QLatin1String(marker),
-                                    QString::number(infrared ? melkaron::kInfraredCodeFileSize
-                                                             : melkaron::kSerialCodeFileSize))));
-    }
-    const uint8_t* codes = infrared ? scratch->ir_code : scratch->crs_code;
-    const QStringList duplicates = duplicateLines(codes, infrared, *scratch, inv.english);
-    if (!duplicates.isEmpty()) {
-        return Outcome::fail(
-            kExitFile,
-            stepError(inv,
-                      QStringLiteral("%1 holds duplicate codes; nothing was sent:").arg(inv.file)),
-            duplicates);
-    }
-    if (infrared) {
-        in->codeTable =
-            QByteArray(reinterpret_cast<const char*>(scratch->ir_code), melkaron::kCodeCount);
-    } else {
-        in->codeTable =
-            QByteArray(reinterpret_cast<const char*>(scratch->crs_ext), melkaron::kSerialExtSize) +
-            QByteArray(reinterpret_cast<const char*>(scratch->crs_code), melkaron::kCodeCount);
+    QString why;
+    QStringList duplicates;
+    in->codeTable = codeTableOf(data, infrared, inv.english, &why, &duplicates);
+    if (in->codeTable.isEmpty()) {
+        return Outcome::fail(kExitFile, stepError(inv, inv.file + why), duplicates);
     }
     return {};
 }
@@ -381,6 +351,12 @@ QString loadProgress(const LoadWords& w) {
         .arg(done + 1)
         .arg(QLatin1String(w.whole), mixed);
 }
+
+}  // namespace
+
+QString memoryLoadProgress() { return loadProgress(kMemoryWords); }
+
+namespace {
 
 QString backupLine(const QString& path) {
     return QStringLiteral("backup of the unit's memory before the load: ") + path;
@@ -641,6 +617,8 @@ Outcome runCommand(const Invocation& inv, melkaron::Device& device, Inputs& in) 
                     QStringLiteral("the power-on effect may or may not have been loaded"));
             }
             return {};
+        case Command::Backup:
+        case Command::Restore:  // runFleet
         case Command::None:
             break;
     }
@@ -655,6 +633,38 @@ void printError(std::FILE* err, const QString& line, const QStringList& detail =
 }
 
 }  // namespace
+
+QByteArray codeTableOf(const QByteArray& data, bool infrared, bool english, QString* why,
+                       QStringList* duplicates) {
+    auto scratch = std::make_unique<CQVDATA>();
+    melkaron::FileCheck check;
+    if (infrared) {
+        melkaron::decodeInfraredCodeFile(data, *scratch, &check);
+    } else {
+        melkaron::decodeSerialCodeFile(data, *scratch, &check);
+    }
+    const char* marker = infrared ? melkaron::kInfraredCodeMarker : melkaron::kSerialCodeMarker;
+    if (!check.markerMatched || !check.complete) {
+        *why =
+            QStringLiteral(": not %1 code file (it must begin with \"%2\" and hold %3 bytes)")
+                .arg(infrared ? QStringLiteral("an infrared") : QStringLiteral("an extended RS232"),
+                     QLatin1String(marker),
+                     QString::number(infrared ? melkaron::kInfraredCodeFileSize
+                                              : melkaron::kSerialCodeFileSize));
+        return {};
+    }
+    const uint8_t* codes = infrared ? scratch->ir_code : scratch->crs_code;
+    *duplicates = duplicateLines(codes, infrared, *scratch, english);
+    if (!duplicates->isEmpty()) {
+        *why = QStringLiteral(" holds duplicate codes; nothing was sent:");
+        return {};
+    }
+    if (infrared) {
+        return QByteArray(reinterpret_cast<const char*>(scratch->ir_code), melkaron::kCodeCount);
+    }
+    return QByteArray(reinterpret_cast<const char*>(scratch->crs_ext), melkaron::kSerialExtSize) +
+           QByteArray(reinterpret_cast<const char*>(scratch->crs_code), melkaron::kCodeCount);
+}
 
 const char* statusText(int status) {
     switch (status) {
@@ -716,6 +726,9 @@ QString portLostReason(const QString& device) {
 
 int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
     ver_lang = inv.english ? APPLANG_ENGLISH : APPLANG_CHINESE;
+    if (inv.command == Command::Backup || inv.command == Command::Restore) {
+        return runFleet(inv, out, err);
+    }
 
     auto interrupted = [&](const QString& what, const QStringList& detail = {}) {
         const int signal = interruptSignal();

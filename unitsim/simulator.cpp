@@ -335,6 +335,10 @@ struct Simulator::Impl {
         if (notify) notify();
     }
 
+    // Opens the unit's end (a pseudo-terminal, or with tcp_port >= 0 a
+    // loopback listener) and starts the worker.
+    bool Launch(int tcp_port);
+
     void Run() {
         uint8_t buf[1024];
         while (!stop) {
@@ -396,64 +400,48 @@ struct Simulator::Impl {
     }
 };
 
+bool Simulator::Impl::Launch(int tcp_port) {
+    if (running) return true;
+    auto fail = [this](const std::string& why) {
+        std::lock_guard<std::mutex> lock(mu);
+        last_error = why;
+        return false;
+    };
+    if (!ModelHeader(model)) return fail("unknown unit model " + std::to_string(model));
+    std::string error;
+    if (tcp_port < 0) {
+        if (!OpenPty(&pty, &error)) return fail(error);
+        path = pty.path;
+        link_fd = pty.master;
+    } else {
+        int bound = 0;
+        listener = ListenLoopback(tcp_port, &bound, &error);
+        if (listener < 0) return fail(error);
+        path = "tcp://127.0.0.1:" + std::to_string(bound);
+        link_fd = -1;
+    }
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::string why = "pipe: " + std::generic_category().message(errno);
+        ClosePty(&pty);
+        if (listener >= 0) ::close(listener);
+        listener = -1;
+        return fail(why);
+    }
+    stop = false;
+    disconnect = false;
+    disconnected = false;
+    worker = std::thread([this] { Run(); });
+    running = true;
+    return true;
+}
+
 Simulator::Simulator(int model) : impl_(std::make_unique<Impl>(model)) {}
 
 Simulator::~Simulator() { Stop(); }
 
-bool Simulator::Start() {
-    Impl& d = *impl_;
-    if (d.running) return true;
-    auto fail = [&](const std::string& why) {
-        std::lock_guard<std::mutex> lock(d.mu);
-        d.last_error = why;
-        return false;
-    };
-    if (!ModelHeader(d.model)) return fail("unknown unit model " + std::to_string(d.model));
-    std::string error;
-    if (!OpenPty(&d.pty, &error)) return fail(error);
-    if (::pipe2(d.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        std::string why = "pipe: " + std::generic_category().message(errno);
-        ClosePty(&d.pty);
-        return fail(why);
-    }
-    d.path = d.pty.path;
-    d.link_fd = d.pty.master;
-    d.stop = false;
-    d.disconnect = false;
-    d.disconnected = false;
-    d.worker = std::thread([&d] { d.Run(); });
-    d.running = true;
-    return true;
-}
+bool Simulator::Start() { return impl_->Launch(-1); }
 
-bool Simulator::StartTcp(int port) {
-    Impl& d = *impl_;
-    if (d.running) return true;
-    auto fail = [&](const std::string& why) {
-        std::lock_guard<std::mutex> lock(d.mu);
-        d.last_error = why;
-        return false;
-    };
-    if (!ModelHeader(d.model)) return fail("unknown unit model " + std::to_string(d.model));
-    std::string error;
-    int bound = 0;
-    d.listener = ListenLoopback(port, &bound, &error);
-    if (d.listener < 0) return fail(error);
-    if (::pipe2(d.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        std::string why = "pipe: " + std::generic_category().message(errno);
-        ::close(d.listener);
-        d.listener = -1;
-        return fail(why);
-    }
-    d.path = "tcp://127.0.0.1:" + std::to_string(bound);
-    d.link_fd = -1;
-    d.stop = false;
-    d.disconnect = false;
-    d.disconnected = false;
-    d.worker = std::thread([&d] { d.Run(); });
-    d.running = true;
-    return true;
-}
+bool Simulator::StartTcp(int port) { return impl_->Launch(port); }
 
 void Simulator::Stop() {
     Impl& d = *impl_;
