@@ -107,6 +107,8 @@ constexpr int kTextPasswordMaybeSet = 1783;
 constexpr int kTextUnlockFoundUnlocked = 1784;
 constexpr int kTextUnlockMaybe = 1785;
 constexpr int kTextAnswerUnreadable = 1786;
+// A device server's connection went away: "%1" its address, "%2" why.
+constexpr int kTextNetworkPortWentAway = 1787;
 
 // Hands the program's string table (both languages, GBK) to Senlink. Once,
 // before any text is loaded.
