@@ -1,11 +1,16 @@
 // Link benchmarks, each against a baseline measured in the same run:
 //  (a) one SendData transaction with the simulated unit on a pseudo-terminal,
-//      against the same byte exchange done with plain write/poll/read;
+//      and through ser2net serving it on a raw TCP port, each against the
+//      same byte exchange done with plain write/poll/read;
 //  (b) the CPU time a 1000 ms reply wait costs when nothing comes;
 //  (c) one slider step against a unit paced at 38400 baud, 20 ms late.
 // Argument: the number of rounds (default 30).
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +23,7 @@
 
 #include "senlink/protocol/transaction.h"
 #include "senlink/senlink.h"
+#include "support/device_server.h"
 #include "unitsim/simulator.h"
 
 namespace {
@@ -75,9 +81,24 @@ bool RawTransaction(int fd) {
     return write(fd, &execute, 1) == 1 && AwaitReply(fd, {0x51});
 }
 
+// A plain blocking TCP connection to a device server's raw port.
+int OpenSocket(const std::string& url) {
+    const size_t colon = url.rfind(':');
+    const int port = std::atoi(url.c_str() + colon + 1);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
 // Median microseconds per transaction over `count` runs, plain I/O.
 double MeasureRaw(const std::string& path, int count) {
-    int fd = OpenRaw(path);
+    int fd = path.rfind("tcp://", 0) == 0 ? OpenSocket(path) : OpenRaw(path);
     if (fd < 0) return -1;
     std::vector<double> us;
     for (int i = 0; i < count; ++i) {
@@ -140,24 +161,36 @@ int main(int argc, char** argv) {
     rs232_port = 1;
 
     // Alternate the two in short rounds so drift in machine load hits both
-    // alike; the ratio is taken per round.
-    std::vector<double> raw, lib, ratio;
-    for (int r = 0; r < rounds; ++r) {
-        double a = MeasureRaw(sim.DevicePath(), per_round);
-        double b = MeasureLibrary(per_round);
-        if (a < 0 || b < 0) {
-            std::fprintf(stderr, "a transaction failed in round %d\n", r);
-            return 1;
-        }
-        raw.push_back(a);
-        lib.push_back(b);
-        ratio.push_back(b / a);
+    // alike; the ratio is taken per round. Once on the pseudo-terminal, once
+    // through ser2net serving it on a raw TCP port.
+    testsupport::DeviceServer server;
+    if (!server.Start(sim.DevicePath(), testsupport::DeviceServer::Mode::kRaw)) {
+        std::fprintf(stderr, "%s\n", server.LastError().c_str());
+        return 1;
     }
-    const Quartiles q = QuartilesOf(ratio);
-    std::printf(
-        "(a) SendData transaction: senlink %.1f us, plain I/O %.1f us (medians); ratio per round: "
-        "median %.2f, quartiles %.2f-%.2f (target <= 1.10)\n",
-        Median(lib), Median(raw), q.median, q.low, q.high);
+    for (const std::string& port : {sim.DevicePath(), server.Url()}) {
+        SetPortDevice(1, port.c_str());
+        std::vector<double> raw, lib, ratio;
+        for (int r = 0; r < rounds; ++r) {
+            double a = MeasureRaw(port, per_round);
+            double b = MeasureLibrary(per_round);
+            if (a < 0 || b < 0) {
+                std::fprintf(stderr, "a transaction failed in round %d\n", r);
+                return 1;
+            }
+            raw.push_back(a);
+            lib.push_back(b);
+            ratio.push_back(b / a);
+        }
+        const Quartiles q = QuartilesOf(ratio);
+        std::printf(
+            "(a) SendData transaction on %s: senlink %.1f us, plain I/O %.1f us (medians); ratio "
+            "per round: median %.2f, quartiles %.2f-%.2f (target <= 1.10)\n",
+            port.rfind("tcp://", 0) == 0 ? "ser2net (tcp://)" : "the pseudo-terminal", Median(lib),
+            Median(raw), q.median, q.low, q.high);
+    }
+    server.Stop();
+    SetPortDevice(1, sim.DevicePath().c_str());
 
     // (b) a wait that times out, with the receive thread running.
     if (!OpenConnection()) return 1;

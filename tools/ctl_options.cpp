@@ -165,7 +165,26 @@ struct Parser {
 
     bool command(const QStringList& args);
     bool options(const QStringList& args, int* first);
+    bool readPortsFile(const QString& path);
 };
+
+// A list of ports is small; anything larger is no such list.
+constexpr qint64 kPortsFileLimit = 64 * 1024;
+
+// One port a line; blank lines and lines starting with # do not count.
+bool Parser::readPortsFile(const QString& path) {
+    QByteArray data;
+    if (auto r = melkaron::readFileHead(path, kPortsFileLimit, data); !r) {
+        return fail(QStringLiteral("--ports %1: %2").arg(path, r.message()));
+    }
+    for (const QByteArray& raw : data.split('\n')) {
+        const QString line = QString::fromLocal8Bit(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
+        if (inv.portPath.isEmpty()) inv.portPath = line;
+        inv.ports << line;
+    }
+    return true;
+}
 
 bool Parser::options(const QStringList& args, int* first) {
     int i = 0;
@@ -205,7 +224,11 @@ bool Parser::options(const QStringList& args, int* first) {
         } else if (is(arg, "--port")) {
             if (!value(arg, QStringLiteral("--port"), &v)) return false;
             if (v.isEmpty()) return fail(QStringLiteral("--port needs a device path"));
-            inv.portPath = v;
+            if (inv.portPath.isEmpty()) inv.portPath = v;
+            inv.ports << v;
+        } else if (is(arg, "--ports")) {
+            if (!value(arg, QStringLiteral("--ports"), &v)) return false;
+            if (!readPortsFile(v)) return false;
         } else if (is(arg, "--com")) {
             if (!value(arg, QStringLiteral("--com"), &v)) return false;
             const auto n = parseDecimal(v);
@@ -244,6 +267,14 @@ bool Parser::options(const QStringList& args, int* first) {
 bool Parser::command(const QStringList& args) {
     const QString word = args[0];
     inv.step = word;
+
+    if (word == QLatin1String("backup") || word == QLatin1String("restore")) {
+        const bool backup = word == QLatin1String("backup");
+        inv.command = backup ? Command::Backup : Command::Restore;
+        if (!count(args, 2, word + QStringLiteral(" DIR"))) return false;
+        inv.file = args[1];
+        return true;
+    }
 
     if (word == QLatin1String("state")) {
         inv.command = Command::State;
@@ -437,7 +468,16 @@ ParseResult parseCommandLine(const QStringList& args) {
                            "rs232 save"));
         return p.result;
     }
-    if (!p.inv.portPath.isEmpty() && p.inv.com != 0) {
+    const bool fleet = p.inv.command == Command::Backup || p.inv.command == Command::Restore;
+    if (p.inv.ports.size() > 1 && !fleet) {
+        p.fail(QStringLiteral("only backup and restore take more than one port"));
+    } else if (p.inv.ports.removeDuplicates() > 0) {
+        p.fail(QStringLiteral("a port is given twice"));
+    } else if (fleet && p.inv.com != 0) {
+        p.fail(QStringLiteral("backup and restore take --port or --ports, not --com"));
+    } else if (fleet && p.inv.ports.isEmpty()) {
+        p.fail(QStringLiteral("no port: give --port PATH (more than once) or --ports FILE"));
+    } else if (!p.inv.portPath.isEmpty() && p.inv.com != 0) {
         p.fail(QStringLiteral("give either --port or --com, not both"));
     } else if (p.inv.portPath.isEmpty() && p.inv.com == 0) {
         p.fail(QStringLiteral("no port: give --port PATH or --com N"));
@@ -480,13 +520,17 @@ QString helpText() {
     QString text = QStringLiteral(
         "Usage: melkaronctl (--port PATH | --com N) [--model N] [--json] [--lang zh|en]\n"
         "                   [--trace] [--verify] [--dry-run] COMMAND [ARGS...]\n"
+        "       melkaronctl (--port PATH)... [--ports FILE] [--json] backup|restore DIR\n"
         "       melkaronctl --help | --version\n"
         "\n"
         "Remote-controls the karaoke processor over its serial port, as the Melkaron\n"
         "program does. Every command connects, runs its operations and disconnects.\n"
         "\n"
         "Options:\n"
-        "  --port PATH     serial device (tty, USB adapter, simulator pseudo-terminal)\n"
+        "  --ports FILE    the ports of backup and restore, one a line (# comments)\n"
+        "  --port PATH     serial device (tty, USB adapter, simulator pseudo-terminal),\n"
+        "                  or a device server: tcp://HOST:PORT (raw TCP) or\n"
+        "                  rfc2217://HOST:PORT (Telnet COM port option)\n"
         "  --com N         COM number 1-10, mapped to a device as the program maps it\n"
         "  --model N       unit model code 0-6 (default 6)\n"
         "  --json          machine-readable output where a command prints data\n"
@@ -524,6 +568,9 @@ QString helpText() {
         "  send-doc [--dry-run] FILE      send every live setting of a document (.dm)\n"
         "                                 to the unit, maxima first; first prints\n"
         "                                 where the unit differs (unit -> document)\n"
+        "  backup DIR                     memory, presets, both code tables and the logo\n"
+        "                                 of every unit into DIR/<port>/, all at once\n"
+        "  restore DIR                    write them back (the memory is backed up first)\n"
         "\n"
         "Lock masks are bytes (decimal or 0x-hex). MIC: 0x01 MICVOL, 0x02 MICPARA,\n"
         "0x04 MICPROG, 0x08 MICFDBK, 0x10 MICEFFECT. MUSIC: 0x01 MUSVOL, 0x02 MUSPARA,\n"
@@ -557,6 +604,7 @@ QString helpText() {
         "  2    the serial port cannot be opened, or went away during the command\n"
         "  3    a device operation failed\n"
         "  4    a file cannot be read or written, or has a wrong format\n"
+        "  5    backup or restore: one unit or more failed (the others went on)\n"
         "  130  interrupted (SIGINT): the unit was told to cancel and disconnected\n"
         "  143  terminated (SIGTERM): likewise\n");
     return text;

@@ -18,6 +18,7 @@ enum ExitCode {
     kExitPort = 2,
     kExitDevice = 3,
     kExitFile = 4,
+    kExitSomeUnitsFailed = 5,  // backup and restore: not every unit succeeded
 };
 
 enum class Command {
@@ -48,6 +49,8 @@ enum class Command {
     PowerOnSave,
     PowerOnLoad,
     SendDoc,
+    Backup,  // several units at once, into a folder each
+    Restore,
 };
 
 // Where a password comes from. Only the argument is visible to other users
@@ -67,8 +70,11 @@ constexpr int kComCount = 10;
 struct Invocation {
     bool help = false;
     bool version = false;
-    QString portPath;  // --port
-    int com = 0;       // --com, 0 when not given
+    QString portPath;  // --port (the first one)
+    // Every --port and the lines of --ports FILE, in order: the units of
+    // backup and restore.
+    QStringList ports;
+    int com = 0;  // --com, 0 when not given
     int model = kDefaultModel;
     bool json = false;
     bool english = true;

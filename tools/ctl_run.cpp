@@ -29,6 +29,7 @@
 #include "melkaron/core/unitloads.h"
 #include "melkaron/core/transfer.h"
 #include "senlink/senlink.h"
+#include "tools/ctl_fleet.h"
 #include "tools/ctl_params.h"
 #include "tools/ctl_signals.h"
 #include "tools/ctl_trace.h"
@@ -148,26 +149,16 @@ Outcome checkWritable(const Invocation& inv) {
 }
 
 Outcome readCodeFile(const Invocation& inv, bool infrared, Inputs* in) {
-    auto scratch = std::make_unique<CQVDATA>();
-    const melkaron::FileResult r = infrared ? melkaron::loadInfraredCodeFile(inv.file, *scratch)
-                                            : melkaron::loadSerialCodeFile(inv.file, *scratch);
-    if (!r) return fileFailure(inv, r);
-    const uint8_t* codes = infrared ? scratch->ir_code : scratch->crs_code;
-    const QStringList duplicates = duplicateLines(codes, infrared, *scratch, inv.english);
-    if (!duplicates.isEmpty()) {
+    melkaron::FileResult file;
+    QStringList duplicates;
+    in->codeTable = codeTableOf(inv.file, infrared, inv.english, &file, &duplicates);
+    if (!file) return fileFailure(inv, file);
+    if (in->codeTable.isEmpty()) {
         return Outcome::fail(
             kExitFile,
             stepError(inv,
                       QStringLiteral("%1 holds duplicate codes; nothing was sent:").arg(inv.file)),
             duplicates);
-    }
-    if (infrared) {
-        in->codeTable =
-            QByteArray(reinterpret_cast<const char*>(scratch->ir_code), melkaron::kCodeCount);
-    } else {
-        in->codeTable =
-            QByteArray(reinterpret_cast<const char*>(scratch->crs_ext), melkaron::kSerialExtSize) +
-            QByteArray(reinterpret_cast<const char*>(scratch->crs_code), melkaron::kCodeCount);
     }
     return {};
 }
@@ -419,6 +410,12 @@ QString loadProgress(const LoadWords& w) {
         .arg(done + 1)
         .arg(QLatin1String(w.whole), mixed);
 }
+
+}  // namespace
+
+QString memoryLoadProgress() { return loadProgress(kMemoryWords); }
+
+namespace {
 
 QString backupLine(const LoadWords& w, const QString& path) {
     return QStringLiteral("backup of the unit's %1 before the load: ").arg(QLatin1String(w.whole)) +
@@ -820,6 +817,8 @@ Outcome runCommand(const Invocation& inv, melkaron::Device& device, melkaron::Ed
                     QStringLiteral("the power-on effect may or may not have been loaded"));
             }
             return {};
+        case Command::Backup:
+        case Command::Restore:  // runFleet
         case Command::None:
             break;
     }
@@ -834,6 +833,22 @@ void printError(std::FILE* err, const QString& line, const QStringList& detail =
 }
 
 }  // namespace
+
+QByteArray codeTableOf(const QString& path, bool infrared, bool english,
+                       melkaron::FileResult* file, QStringList* duplicates) {
+    auto scratch = std::make_unique<CQVDATA>();
+    *file = infrared ? melkaron::loadInfraredCodeFile(path, *scratch)
+                     : melkaron::loadSerialCodeFile(path, *scratch);
+    if (!*file) return {};
+    const uint8_t* codes = infrared ? scratch->ir_code : scratch->crs_code;
+    *duplicates = duplicateLines(codes, infrared, *scratch, english);
+    if (!duplicates->isEmpty()) return {};
+    if (infrared) {
+        return QByteArray(reinterpret_cast<const char*>(scratch->ir_code), melkaron::kCodeCount);
+    }
+    return QByteArray(reinterpret_cast<const char*>(scratch->crs_ext), melkaron::kSerialExtSize) +
+           QByteArray(reinterpret_cast<const char*>(scratch->crs_code), melkaron::kCodeCount);
+}
 
 const char* statusText(int status) {
     switch (status) {
@@ -885,17 +900,19 @@ void cleanUpAfterInterrupt(melkaron::Device& device, Watch& watch) {
     }
 }
 
-QString portLostReason() {
+QString portLostReason(const QString& device) {
     int osError = 0;
     GetPortLost(&osError);
-    return osError == 0 ? QStringLiteral("hang-up")
-                        : QString::fromLocal8Bit(std::strerror(osError));
+    return melkaron::portLostReason(device, osError);
 }
 
 }  // namespace
 
 int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
     ver_lang = inv.english ? APPLANG_ENGLISH : APPLANG_CHINESE;
+    if (inv.command == Command::Backup || inv.command == Command::Restore) {
+        return runFleet(inv, out, err);
+    }
 
     auto interrupted = [&](const QString& what, const QStringList& detail = {}) {
         const int signal = interruptSignal();
@@ -923,7 +940,8 @@ int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
     SetPortDevice(com, QFile::encodeName(device).constData());
     rs232_port = com;
     if (!OpenConnection()) {
-        const QString why = melkaron::portFailureDetail(npTTYInfo->open_error, device);
+        const QString why =
+            melkaron::portFailureDetail(npTTYInfo->open_error, device, melkaron::lastOpenDetail());
         printError(err, why.isEmpty() ? QStringLiteral("cannot open %1").arg(device) : why);
         return kExitPort;
     }
@@ -973,7 +991,8 @@ int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
     for (const QString& note : o.notes) printError(err, QStringLiteral("note: ") + note);
     const bool lost = GetPortLost(nullptr) != 0;
     if (lost && !finished) {
-        printError(err, QStringLiteral("the port %1 went away (%2)").arg(device, portLostReason()),
+        printError(err,
+                   QStringLiteral("the port %1 went away (%2)").arg(device, portLostReason(device)),
                    o.report);
         return kExitPort;
     }
@@ -996,7 +1015,7 @@ int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
     }
     if (lost) {
         printError(err, QStringLiteral("note: the port %1 went away (%2) after the command")
-                            .arg(device, portLostReason()));
+                            .arg(device, portLostReason(device)));
     }
     if (writesFile(inv.command)) {
         if (auto r = melkaron::writeWholeFile(inv.file, o.fileData); !r) {

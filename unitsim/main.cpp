@@ -24,27 +24,26 @@ constexpr int kExitUsage = 1;
 
 const char kUsage[] =
     "Usage: melkaron-unitsim [options]\n"
-    "Simulates the karaoke processor on a pseudo-terminal and prints its "
-    "device\n"
-    "path as the first line of standard output. Runs until SIGINT or SIGTERM.\n"
+    "Simulates the karaoke processor on a pseudo-terminal (or a TCP port) and\n"
+    "prints its device path as the first line of standard output. Runs until\n"
+    "SIGINT or SIGTERM.\n"
     "\n"
     "  --model N       unit model 0-6, selects the frame header (default 6)\n"
-    "  --state FILE    load the unit's memory from FILE (created when "
-    "missing)\n"
+    "  --tcp PORT      answer on 127.0.0.1:PORT instead (0: a free port), one\n"
+    "                  client at a time; the first line is then tcp://HOST:PORT\n"
+    "  --state FILE    load the unit's memory from FILE (created when missing)\n"
     "                  and save it there after every change and at exit\n"
     "  --silent        read everything, answer nothing\n"
     "  --noise N       send N noise bytes before every reply\n"
     "  --delay MS      wait MS milliseconds before every reply\n"
     "  --delay-from N  --delay only for the exchanges after N command frames\n"
-    "  --late N,R,MS   reply R (from 0) of the exchange after N command "
-    "frames\n"
+    "  --late N,R,MS   reply R (from 0) of the exchange after N command frames\n"
     "                  comes MS milliseconds late\n"
     "  --stop-after N  stop answering after N command frames\n"
     "  --pace          send replies at the 38400-baud byte rate\n"
     "  --drop P        drop P percent of the replies\n"
     "  --corrupt P     damage P percent of the replies\n"
-    "  --record-noise P  put 1-5 noise bytes before, inside or after P "
-    "percent\n"
+    "  --record-noise P  put 1-5 noise bytes before, inside or after P percent\n"
     "                  of the data records\n"
     "  --seed S        seed for --drop, --corrupt, --noise and --record-noise\n"
     "                  (default 1)\n"
@@ -81,6 +80,7 @@ int Usage(const std::string& problem) {
 
 int main(int argc, char** argv) {
     int model = 6;
+    int tcp_port = -1;  // -1: a pseudo-terminal
     std::string state_path;
     unitsim::Faults faults;
 
@@ -123,6 +123,9 @@ int main(int argc, char** argv) {
         } else if (opt == "--model") {
             if (!number(0, 6, &v)) return kExitUsage;
             model = static_cast<int>(v);
+        } else if (opt == "--tcp") {
+            if (!number(0, 65535, &v)) return kExitUsage;
+            tcp_port = static_cast<int>(v);
         } else if (opt == "--state") {
             const char* text = take();
             if (!text || !*text) return Usage("option --state needs a file name");
@@ -216,9 +219,9 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    if (!sim.Start()) {
-        std::fprintf(stderr, "melkaron-unitsim: cannot open a pseudo-terminal: %s\n",
-                     sim.LastError().c_str());
+    if (tcp_port >= 0 ? !sim.StartTcp(tcp_port) : !sim.Start()) {
+        std::fprintf(stderr, "melkaron-unitsim: cannot open %s: %s\n",
+                     tcp_port >= 0 ? "the TCP port" : "a pseudo-terminal", sim.LastError().c_str());
         return kFailure;
     }
     std::printf("%s\n", sim.DevicePath().c_str());

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -9,11 +10,13 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "unitsim/pty_posix.h"
+#include "unitsim/tcp_posix.h"
 #include "unitsim/unit_machine.h"
 
 namespace unitsim {
@@ -71,9 +74,13 @@ struct Simulator::Impl {
     bool dirty = false;
     std::string last_error;
 
-    // The link belongs to the worker while it runs.
+    // The link belongs to the worker while it runs: the pseudo-terminal's
+    // master, or in TCP mode the connected client.
     Pty pty;
+    int listener = -1;  // TCP mode: the listening socket
+    int link_fd = -1;
     std::string path;
+    std::string client;  // TCP mode: who is connected
     int wake[2] = {-1, -1};
     std::thread worker;
     bool running = false;
@@ -124,15 +131,50 @@ struct Simulator::Impl {
 
     void CloseLink() {
         ClosePty(&pty);
+        if (listener >= 0) {
+            ::close(listener);
+            listener = -1;
+            if (link_fd >= 0) ::close(link_fd);
+        }
+        link_fd = -1;
         std::lock_guard<std::mutex> lock(link_mu);
         disconnected = true;
         link_cv.notify_all();
     }
 
+    // TCP mode: the client went; the unit waits for the next one.
+    void DropClient() {
+        ::close(link_fd);
+        link_fd = -1;
+        std::fprintf(stderr, "melkaron-unitsim: %s disconnected\n", client.c_str());
+    }
+
+    // TCP mode: one client at a time; a second one is told why it is turned
+    // away.
+    void TakeClient() {
+        std::string peer;
+        const int fd = AcceptClient(listener, &peer);
+        if (fd < 0) return;
+        if (link_fd >= 0) {
+            const std::string why = "melkaron-unitsim: refused " + peer +
+                                    ": the unit is in use by " + client +
+                                    " (one client at a time)\n";
+            [[maybe_unused]] ssize_t ignored = ::send(fd, why.data(), why.size(), MSG_NOSIGNAL);
+            ::close(fd);
+            std::fputs(why.c_str(), stderr);
+            return;
+        }
+        link_fd = fd;
+        client = peer;
+        std::fprintf(stderr, "melkaron-unitsim: %s connected\n", client.c_str());
+    }
+
     // False when the write was abandoned for a stop or disconnect.
     bool WriteAll(const uint8_t* data, size_t n) {
-        while (n > 0 && pty.master >= 0) {
-            const ssize_t w = ::write(pty.master, data, n);
+        while (n > 0 && link_fd >= 0) {
+            // A client that left must not end the simulator with SIGPIPE.
+            const ssize_t w =
+                listener >= 0 ? ::send(link_fd, data, n, MSG_NOSIGNAL) : ::write(link_fd, data, n);
             if (w > 0) {
                 data += w;
                 n -= static_cast<size_t>(w);
@@ -140,7 +182,7 @@ struct Simulator::Impl {
             }
             if (w < 0 && errno == EINTR) continue;
             if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return true;
-            pollfd p[2] = {{wake[0], POLLIN, 0}, {pty.master, POLLOUT, 0}};
+            pollfd p[2] = {{wake[0], POLLIN, 0}, {link_fd, POLLOUT, 0}};
             const int r = ::poll(p, 2, kWriteStallMs);
             if (r == 0) return true;  // nobody reads: the rest is lost
             if (r < 0 && errno != EINTR) return true;
@@ -301,6 +343,10 @@ struct Simulator::Impl {
         if (notify) notify();
     }
 
+    // Opens the unit's end (a pseudo-terminal, or with tcp_port >= 0 a
+    // loopback listener) and starts the worker.
+    bool Launch(int tcp_port);
+
     void Run() {
         uint8_t buf[1024];
         while (!stop) {
@@ -313,9 +359,8 @@ struct Simulator::Impl {
                     timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
                 }
             }
-            pollfd p[2] = {{wake[0], POLLIN, 0}, {pty.master, POLLIN, 0}};
-            const nfds_t count = pty.master >= 0 ? 2 : 1;
-            const int r = ::poll(p, count, timeout);
+            pollfd p[3] = {{wake[0], POLLIN, 0}, {link_fd, POLLIN, 0}, {listener, POLLIN, 0}};
+            const int r = ::poll(p, 3, timeout);
             if (r < 0) {
                 if (errno == EINTR) continue;
                 break;
@@ -323,7 +368,7 @@ struct Simulator::Impl {
             if (p[0].revents) {
                 DrainWake();
                 if (stop) break;
-                if (disconnect && pty.master >= 0) CloseLink();
+                if (disconnect && (link_fd >= 0 || listener >= 0)) CloseLink();
                 continue;
             }
             if (r == 0) {
@@ -336,49 +381,75 @@ struct Simulator::Impl {
                 if (reset) Finish(0, 0);
                 continue;
             }
-            if (count == 2 && (p[1].revents & POLLIN)) {
-                const ssize_t n = ::read(pty.master, buf, sizeof buf);
+            if (p[2].revents & POLLIN) TakeClient();
+            if (link_fd < 0 || !p[1].revents) continue;
+            if (p[1].revents & POLLIN) {
+                const ssize_t n = ::read(link_fd, buf, sizeof buf);
                 if (n > 0) {
                     Handle(buf, static_cast<size_t>(n));
                 } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    if (listener >= 0) {
+                        DropClient();
+                    } else {
+                        CloseLink();
+                    }
+                }
+            } else if (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+                // A pseudo-terminal cannot hang up while its slave is held;
+                // never spin on it.
+                if (listener >= 0) {
+                    DropClient();
+                } else {
                     CloseLink();
                 }
-            } else if (count == 2 && (p[1].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-                CloseLink();  // cannot happen while the slave is held; never spin on it
             }
         }
         CloseLink();
     }
 };
 
+bool Simulator::Impl::Launch(int tcp_port) {
+    if (running) return true;
+    auto fail = [this](const std::string& why) {
+        std::lock_guard<std::mutex> lock(mu);
+        last_error = why;
+        return false;
+    };
+    if (!ModelHeader(model)) return fail("unknown unit model " + std::to_string(model));
+    std::string error;
+    if (tcp_port < 0) {
+        if (!OpenPty(&pty, &error)) return fail(error);
+        path = pty.path;
+        link_fd = pty.master;
+    } else {
+        int bound = 0;
+        listener = ListenLoopback(tcp_port, &bound, &error);
+        if (listener < 0) return fail(error);
+        path = "tcp://127.0.0.1:" + std::to_string(bound);
+        link_fd = -1;
+    }
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::string why = "pipe: " + std::generic_category().message(errno);
+        ClosePty(&pty);
+        if (listener >= 0) ::close(listener);
+        listener = -1;
+        return fail(why);
+    }
+    stop = false;
+    disconnect = false;
+    disconnected = false;
+    worker = std::thread([this] { Run(); });
+    running = true;
+    return true;
+}
+
 Simulator::Simulator(int model) : impl_(std::make_unique<Impl>(model)) {}
 
 Simulator::~Simulator() { Stop(); }
 
-bool Simulator::Start() {
-    Impl& d = *impl_;
-    if (d.running) return true;
-    auto fail = [&](const std::string& why) {
-        std::lock_guard<std::mutex> lock(d.mu);
-        d.last_error = why;
-        return false;
-    };
-    if (!ModelHeader(d.model)) return fail("unknown unit model " + std::to_string(d.model));
-    std::string error;
-    if (!OpenPty(&d.pty, &error)) return fail(error);
-    if (::pipe2(d.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        std::string why = "pipe: " + std::generic_category().message(errno);
-        ClosePty(&d.pty);
-        return fail(why);
-    }
-    d.path = d.pty.path;
-    d.stop = false;
-    d.disconnect = false;
-    d.disconnected = false;
-    d.worker = std::thread([&d] { d.Run(); });
-    d.running = true;
-    return true;
-}
+bool Simulator::Start() { return impl_->Launch(-1); }
+
+bool Simulator::StartTcp(int port) { return impl_->Launch(port); }
 
 void Simulator::Stop() {
     Impl& d = *impl_;

@@ -79,6 +79,10 @@ public:
     // Opens the pseudo-terminal and starts answering. False on failure
     // (LastError() says why), also for a model outside 0-6.
     bool Start();
+    // Answers on 127.0.0.1:`port` instead (0: a free port), one client at a
+    // time: another one is told so and turned away. DevicePath() is then
+    // "tcp://127.0.0.1:PORT".
+    bool StartTcp(int port);
     // Stops answering and closes the pseudo-terminal.
     void Stop();
     // The device path the PC side opens.
@@ -89,8 +93,9 @@ public:
     void SetFaults(const Faults& faults);
     Faults GetFaults() const;
 
-    // Closes the unit's end as if the cable were pulled; the PC side sees a
-    // hang-up. Stop() still cleans up afterwards.
+    // Closes the unit's end as if the cable were pulled (on TCP the client's
+    // connection and the listening port); the PC side sees a hang-up.
+    // Stop() still cleans up afterwards.
     void Disconnect();
 
     // What the unit received: every byte, and the payload of every

@@ -392,12 +392,15 @@ void CMainFrame::onHealthChanged(int before, int now) {
         m_lostDevice = QFile::decodeName(GetPortDevice(rs232_port));
         int osError = 0;
         GetPortLost(&osError);
-        const QString why =
-            osError ? QString::fromLocal8Bit(std::strerror(osError)) : QStringLiteral("hang-up");
-        m_portWatch->start();
-        melkaron::showBox(this, loadText(1150),
-                          loadText(melkaron::kTextPortWentAway).arg(m_lostDevice, why),
-                          melkaron::MessageIcon::Error);
+        const QString why = melkaron::portLostReason(m_lostDevice, osError);
+        // A network port is not watched: Melkaron cannot tell when it is back.
+        const bool network = melkaron::isNetworkPort(m_lostDevice);
+        if (!network) m_portWatch->start();
+        melkaron::showBox(
+            this, loadText(1150),
+            loadText(network ? melkaron::kTextNetworkPortWentAway : melkaron::kTextPortWentAway)
+                .arg(m_lostDevice, why),
+            melkaron::MessageIcon::Error);
     }
     updateStatus();
     updateCommandUI();

@@ -106,7 +106,10 @@ PortOpenResult openPort() {
     result.number = rs232_port;
     result.device = QFile::decodeName(GetPortDevice(rs232_port));
     result.ok = OpenConnection() != 0;
-    if (!result.ok) result.error = npTTYInfo ? npTTYInfo->open_error : 0;
+    if (!result.ok) {
+        result.error = npTTYInfo ? npTTYInfo->open_error : 0;
+        result.detail = lastOpenDetail();
+    }
     return result;
 }
 
@@ -120,7 +123,46 @@ PortOpenResult applyRs232Choice(int number, const QMap<int, QString>& changedDev
     return openPort();
 }
 
-QString portFailureDetail(int error, const QString& device) {
+bool isNetworkPort(const QString& device) {
+    return device.startsWith(QLatin1String("tcp://")) ||
+           device.startsWith(QLatin1String("rfc2217://"));
+}
+
+QString lastOpenDetail() {
+    char detail[512];
+    SenlinkLinkOpenError(SenlinkDefaultLink(), detail, sizeof detail);
+    return QString::fromLocal8Bit(detail);
+}
+
+QString portLostReason(const QString& device, int osError) {
+    if (osError != 0) return QString::fromLocal8Bit(std::strerror(osError));
+    return isNetworkPort(device) ? QStringLiteral("the other side closed the connection")
+                                 : QStringLiteral("hang-up");
+}
+
+namespace {
+
+QString networkDetail(int error, const QString& device, const QString& detail) {
+    const QString what = detail.isEmpty() ? device : detail;
+    switch (error) {
+        case ECONNREFUSED:
+            return QStringLiteral("%1: is the device server running, and is this its port?")
+                .arg(what);
+        case ETIMEDOUT:
+            return QStringLiteral("%1: check the address and the network.").arg(what);
+        case EPROTO:
+            return what + QLatin1Char('.');
+        default:
+            return detail.isEmpty() ? QStringLiteral("%1: %2").arg(
+                                          device, QString::fromLocal8Bit(std::strerror(error)))
+                                    : what + QLatin1Char('.');
+    }
+}
+
+}  // namespace
+
+QString portFailureDetail(int error, const QString& device, const QString& detail) {
+    if (error != 0 && isNetworkPort(device)) return networkDetail(error, device, detail);
     switch (error) {
         case 0:
             return {};
@@ -147,7 +189,7 @@ QString portFailureDetail(int error, const QString& device) {
 }
 
 QString portFailureText(const PortOpenResult& result) {
-    const QString detail = portFailureDetail(result.error, result.device);
+    const QString detail = portFailureDetail(result.error, result.device, result.detail);
     QString text = QString::fromLatin1(kPortFailedText);
     if (!detail.isEmpty()) text += QStringLiteral("\r\n\r\n") + detail;
     return text;

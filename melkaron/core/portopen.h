@@ -16,6 +16,7 @@ struct PortOpenResult {
     int number = 0;  // COM number tried
     QString device;  // its device path
     int error = 0;   // errno of the failed open
+    QString detail;  // the library's words for a network port
 };
 
 // Opens the port numbered rs232_port.
@@ -27,8 +28,17 @@ PortOpenResult openPort();
 PortOpenResult applyRs232Choice(int number, const QMap<int, QString>& changedDevices);
 
 // What went wrong and how to fix it, in one or two English sentences; empty
-// when there is nothing to add.
-QString portFailureDetail(int error, const QString& device);
+// when there is nothing to add. For a network port (tcp://, rfc2217://)
+// `detail` is the library's account, which names the host.
+QString portFailureDetail(int error, const QString& device, const QString& detail = QString());
+// Whether the name is a device server's address rather than a device path.
+bool isNetworkPort(const QString& device);
+// Why the open port went away, in a few words: the OS error, or for a
+// network port a connection the other side closed.
+QString portLostReason(const QString& device, int osError);
+// What the library said beyond the error number about the default link's
+// last failed open.
+QString lastOpenDetail();
 // The whole message of a failed open.
 QString portFailureText(const PortOpenResult& result);
 

@@ -327,6 +327,11 @@ constexpr TextRow kTexts[] = {
      "The unit did not confirm the unlock, but its state shows the panel unlocked."},
     {kTextUnlockMaybe, "设备未确认：面板可能已解锁，也可能仍被锁定。",
      "The unit did not confirm: the panel may or may not be unlocked."},
+    {kTextNetworkPortWentAway,
+     "与设备服务器 %1 的连接已断开（%2）。\r\n服务器恢复后，请在“设备 → "
+     "RS232”中重新选择该端口，然后连接。",
+     "The connection to the device server %1 went away (%2).\r\nOnce the server is back, choose "
+     "the port again in Device → RS232, then connect."},
     {kTextAnswerUnreadable, "设备的应答未收到或无法识别：密码既未被接受，也未被拒绝。",
      "The unit's answer did not come or could not be read: the password was neither accepted nor "
      "refused."},

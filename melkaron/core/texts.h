@@ -173,6 +173,8 @@ constexpr int kTextLocked = 1878;  // "%1": the setting, "%2": the lock item
 constexpr int kTextEffectFileStep = 1879;
 constexpr int kTextReadingUnit = 1880;
 constexpr int kTextSendPanelNote = 1881;
+// A device server's connection went away: "%1" its address, "%2" why.
+constexpr int kTextNetworkPortWentAway = 1787;
 
 // Hands the program's string table (both languages, GBK) to Senlink. Once,
 // before any text is loaded.

@@ -40,6 +40,9 @@ CDlgRS232::CDlgRS232(int port, const QStringList& devices, const QStringList& av
     m_device->setEditable(true);
     m_device->setInsertPolicy(QComboBox::NoInsert);
     m_device->addItems(available);
+    // A COM number may also stand for a serial device server on the network.
+    m_device->lineEdit()->setPlaceholderText(
+        QStringLiteral("/dev/ttyUSB0, tcp://HOST:PORT, rfc2217://HOST:PORT"));
     m_device->setMinimumContentsLength(24);
     m_device->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     deviceLabel->setBuddy(m_device);

@@ -107,10 +107,12 @@ bool PollStream::LineGone(int error) const {
     return error == EIO || error == ENXIO || error == ENODEV;
 }
 
+ssize_t PollStream::WriteSome(const uint8_t* bytes, size_t n) { return write(fd_, bytes, n); }
+
 bool PollStream::Write(const uint8_t* bytes, int n, int* os_error) {
     int done = 0;
     while (done < n) {
-        const ssize_t w = write(fd_, bytes + done, static_cast<size_t>(n - done));
+        const ssize_t w = WriteSome(bytes + done, static_cast<size_t>(n - done));
         if (w > 0) {
             done += static_cast<int>(w);
             continue;

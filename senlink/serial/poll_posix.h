@@ -2,6 +2,8 @@
 // two pipes, one that cuts a wait short once and one that closes for good.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 
 #include "senlink/serial/stream.h"
@@ -30,6 +32,8 @@ public:
 protected:
     // Errors of a write that mean the line itself is gone.
     virtual bool LineGone(int error) const;
+    // One write of what fits; as write(2).
+    virtual ssize_t WriteSome(const uint8_t* bytes, size_t n);
 
 private:
     int fd_;

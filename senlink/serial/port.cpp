@@ -118,6 +118,7 @@ bool LinkOpen(SenlinkLink& link, const std::string& name) {
     int error = 0;
     if (!stream->Configure(*info, &error)) {
         info->open_error = error ? error : EINVAL;
+        link.open_detail = stream->Problem();
         info->connected.store(0);
         return false;
     }

@@ -1,6 +1,8 @@
-// The byte stream to the unit behind a link. Each platform provides its
-// streams in files of their own (tty_posix.cpp); the link, its receive
-// thread and the protocol above are platform-free.
+// The byte stream to the unit behind a link: a serial port of this machine
+// or a connection to a serial device server. Each platform provides its
+// streams in files of their own (tty_posix.cpp, socket_posix.cpp); the link,
+// its receive thread, the Telnet COM port option and the protocol above are
+// platform-free.
 #pragma once
 
 #include <cstdint>
@@ -55,13 +57,43 @@ public:
     virtual void SetModemLines(bool on) = 0;
     // The OS handle, for the port record: never negative.
     virtual intptr_t Handle() const = 0;
+    // After a failed Configure: what went wrong, for the user, where the
+    // error number alone does not say it.
+    virtual std::string Problem() const { return {}; }
 };
+
+// The kinds of port a name can give.
+enum class PortKind { kTty, kTcp, kRfc2217 };
+
+struct PortName {
+    PortKind kind = PortKind::kTty;
+    std::string path;  // kTty: the device
+    std::string host;  // network ports
+    int port = 0;
+};
+
+// "tcp://HOST:PORT" and "rfc2217://HOST:PORT" (HOST a name, an IPv4 address
+// or an IPv6 address in brackets) name network ports; anything else is a
+// device path. False for a network name without a usable host or port, with
+// *error saying what is wrong.
+bool ParsePortName(const std::string& name, PortName* out, std::string* error);
+
+// How long a network connection, and the serial settings of an RFC 2217
+// server, may take to come up.
+constexpr int kConnectTimeoutMs = 3000;
 
 // Opens the named port; null with *failure filled when it cannot be used.
 std::unique_ptr<Stream> OpenStream(const std::string& name, OpenFailure* failure);
 
 // The platform's serial port.
 std::unique_ptr<Stream> OpenTtyStream(const std::string& path, OpenFailure* failure);
+// The platform's TCP connection to a device server, as a raw byte stream.
+std::unique_ptr<Stream> OpenTcpStream(const std::string& host, int port, int timeout_ms,
+                                      OpenFailure* failure);
+// The Telnet COM port option (RFC 2217) over a raw connection: the server's
+// serial port set as the record says (Configure), purged, its lines raised.
+// `where` names the server in messages.
+std::unique_ptr<Stream> OpenRfc2217Stream(std::unique_ptr<Stream> tcp, const std::string& where);
 
 // The platform's name for COM `number` when no path was set for it.
 std::string DefaultPortDevice(int number);

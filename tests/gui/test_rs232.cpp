@@ -276,7 +276,7 @@ private slots:
         }
         const QString name = QString::fromLocal8Bit(::getgrgid(st.st_gid)->gr_name);
 
-        const QString text = melkaron::portFailureText({false, 3, device, EACCES});
+        const QString text = melkaron::portFailureText({false, 3, device, EACCES, {}});
         QVERIFY(text.startsWith(QLatin1String(melkaron::kPortFailedText)));
         QVERIFY2(text.contains(device), qPrintable(text));
         QVERIFY2(text.contains("\"" + name + "\""), qPrintable(text));
@@ -291,14 +291,14 @@ private slots:
         unitsim::Simulator unit(6);
         QVERIFY2(unit.Start(), unit.LastError().c_str());
         const QString device = QString::fromStdString(unit.DevicePath());
-        const QString text = melkaron::portFailureText({false, 1, device, EACCES});
+        const QString text = melkaron::portFailureText({false, 1, device, EACCES, {}});
         QVERIFY2(text.contains("belongs to another user"), qPrintable(text));
         QVERIFY2(!text.contains("usermod"), qPrintable(text));
         QVERIFY2(!text.contains("\"tty\""), qPrintable(text));
     }
 
     void missingDeviceIsNamed() {
-        const QString text = melkaron::portFailureText({false, 1, "/dev/ttyNOPE9", ENOENT});
+        const QString text = melkaron::portFailureText({false, 1, "/dev/ttyNOPE9", ENOENT, {}});
         QCOMPARE(text, QStringLiteral("RS232 Connection failed.\r\nPlease select another port."
                                       "\r\n\r\nThere is no device /dev/ttyNOPE9."));
     }

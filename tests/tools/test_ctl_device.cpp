@@ -33,6 +33,7 @@
 #include "melkaron/core/memoryfile.h"
 #include "melkaron/core/presetfile.h"
 #include "senlink/senlink.h"
+#include "support/device_server.h"
 #include "unitsim/simulator.h"
 
 namespace {
@@ -382,9 +383,7 @@ TEST_F(CtlDevice, StoreRecallErase) {
 
     r = ctl({QStringLiteral("recall"), QStringLiteral("7")});
     EXPECT_EQ(r.exit, 3);
-    ExpectErrorLine(
-        r,
-        QStringLiteral("melkaronctl: recall: program 7 is empty\n"));
+    ExpectErrorLine(r, QStringLiteral("melkaronctl: recall: program 7 is empty\n"));
 
     r = ctl({QStringLiteral("erase"), QStringLiteral("all")});
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();
@@ -1534,3 +1533,31 @@ INSTANTIATE_TEST_SUITE_P(Answers, CtlTerminal,
                          });
 
 }  // namespace
+
+TEST_F(CtlDevice, DeviceServersByAddressAndWhatFailsNamesTheHost) {
+    unitsim::Simulator served(6);
+    ASSERT_TRUE(served.StartTcp(0)) << served.LastError();
+    const CtlRun r = RunCtl({QStringLiteral("--port"), QString::fromStdString(served.DevicePath()),
+                             QStringLiteral("programs")},
+                            env());
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("01  used  Pop Vocal\n"))) << r.out.toStdString();
+
+    const QString nobody = QStringLiteral("tcp://127.0.0.1:%1").arg(testsupport::FreeTcpPort());
+    const CtlRun refused =
+        RunCtl({QStringLiteral("--port"), nobody, QStringLiteral("state")}, env());
+    EXPECT_EQ(refused.exit, 2);
+    EXPECT_TRUE(refused.err.contains(nobody.mid(6))) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("refused the connection")))
+        << refused.err.toStdString();
+
+    // The server goes away in the middle: the port is named as lost.
+    served.Disconnect();
+    const CtlRun gone =
+        RunCtl({QStringLiteral("--port"), QString::fromStdString(served.DevicePath()),
+                QStringLiteral("state")},
+               env());
+    EXPECT_EQ(gone.exit, 2);
+    EXPECT_TRUE(gone.err.contains(QString::fromStdString(served.DevicePath().substr(6))))
+        << gone.err.toStdString();
+}

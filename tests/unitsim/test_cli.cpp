@@ -121,6 +121,13 @@ TEST(UnitsimProgram, HelpNamesTheExitStatusAndTheNewOptions) {
     }
 }
 
+TEST(UnitsimProgram, OnATcpPortPrintsItsAddressFirst) {
+    const ProgramRun run = RunProgram({"--tcp", "0"}, std::chrono::seconds(5), true);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("tcp://127.0.0.1:", 0), 0u) << run.out;
+    EXPECT_NE(run.err.find("answering on tcp://127.0.0.1:"), std::string::npos) << run.err;
+}
+
 struct UsageCase {
     const char* name;
     std::vector<std::string> args;
@@ -143,6 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"model_out_of_range", {"--model", "9"}, "--model"},
                     UsageCase{"value_missing", {"--noise"}, "needs a value"},
                     UsageCase{"not_a_number", {"--delay=soon"}, "is not a number"},
+                    UsageCase{"tcp_port_out_of_range", {"--tcp", "70000"}, "--tcp"},
+                    UsageCase{"late_needs_three_numbers", {"--late", "2,1"}, "--late"},
                     UsageCase{"flag_with_value", {"--silent=1"}, "takes no value"},
                     UsageCase{
                         "record_noise_above_100", {"--record-noise", "101"}, "--record-noise"},
