@@ -97,20 +97,9 @@ QByteArray jsonLine(const QJsonDocument& doc) { return doc.toJson(QJsonDocument:
 
 // A save that cannot land should fail before the unit is asked for anything.
 Outcome checkWritable(const Invocation& inv) {
-    const QFileInfo target(inv.file);
-    if (target.isDir()) {
+    if (const melkaron::FileResult r = melkaron::checkSaveTarget(inv.file); !r) {
         return Outcome::fail(kExitFile,
-                             stepError(inv, inv.file + QStringLiteral(" is a directory")));
-    }
-    const QFileInfo dir(target.absolutePath());
-    if (!dir.isDir()) {
-        return Outcome::fail(
-            kExitFile,
-            stepError(inv, QStringLiteral("there is no directory %1").arg(dir.filePath())));
-    }
-    if (!dir.isWritable()) {
-        return Outcome::fail(
-            kExitFile, stepError(inv, QStringLiteral("cannot write into %1").arg(dir.filePath())));
+                             stepError(inv, r.message() + QStringLiteral("; nothing was read")));
     }
     return {};
 }

@@ -542,12 +542,20 @@ TEST_F(CtlDevice, BadFilesAreRefusedBeforeConnecting) {
         {QStringLiteral("presets"), QStringLiteral("load"), path("size.epf")},
         {QStringLiteral("memory"), QStringLiteral("save"), path("no-dir/backup.mf")},
         {QStringLiteral("ir"), QStringLiteral("save"), path("taken.icd")},
+        {QStringLiteral("memory"), QStringLiteral("save"), QStringLiteral("/dev/null")},
     };
     for (const QStringList& args : cases) {
         const CtlRun r = ctl(args);
         EXPECT_EQ(r.exit, 4) << args.join(' ').toStdString();
         ExpectErrorLine(r);
     }
+    // A device keeps its name (no "/dev/null.mf" beside it) and is refused
+    // before the unit is read.
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/dev/null.mf")));
+    EXPECT_EQ(
+        ctl({QStringLiteral("memory"), QStringLiteral("save"), QStringLiteral("/dev/null")}).err,
+        QStringLiteral("melkaronctl: memory save: Can't write file \"/dev/null\": not a "
+                       "regular file; nothing was read\n"));
     // A path is quoted as it is, even one that looks like a format placeholder.
     ASSERT_TRUE(WriteAll(path("odd%1name.icd"), QByteArray("no marker")));
     const CtlRun odd = ctl({QStringLiteral("ir"), QStringLiteral("load"), path("odd%1name.icd")});
