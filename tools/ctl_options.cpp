@@ -537,7 +537,9 @@ QString helpText() {
         "  3    a device operation failed\n"
         "  4    a file cannot be read or written, or has a wrong format\n"
         "  130  interrupted (SIGINT): the unit was told to cancel and disconnected\n"
-        "  143  terminated (SIGTERM): likewise\n");
+        "  143  terminated (SIGTERM), 129 hung up (SIGHUP: the terminal or session\n"
+        "       closed), 131 quit (SIGQUIT): likewise\n"
+        "  141  the output's reader went away (SIGPIPE): after the command, quietly\n");
     return text;
 }
 

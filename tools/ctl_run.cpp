@@ -674,11 +674,7 @@ int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
 
     auto interrupted = [&](const QString& what, const QStringList& detail = {}) {
         const int signal = interruptSignal();
-        printError(err,
-                   stepError(inv, (signal == SIGTERM ? QStringLiteral("terminated")
-                                                     : QStringLiteral("interrupted")) +
-                                      what),
-                   detail);
+        printError(err, stepError(inv, QLatin1String(interruptWord(signal)) + what), detail);
         return interruptExitCode(signal);
     };
 
@@ -779,6 +775,8 @@ int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
     const size_t written =
         std::fwrite(o.output.constData(), 1, static_cast<size_t>(o.output.size()), out);
     if (std::fflush(out) != 0 || written != static_cast<size_t>(o.output.size())) {
+        // The reader has gone (a closed pipe): nothing to tell it.
+        if (errno == EPIPE) return interruptExitCode(SIGPIPE);
         printError(err, QStringLiteral("cannot write the output: %1")
                             .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return kExitFile;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -975,8 +977,10 @@ TEST_P(CtlInterrupted, CancelsDisconnectsAndWritesNothing) {
     EXPECT_LT(std::find(frames.begin(), frames.end(), transfer) - frames.begin(),
               static_cast<long>(frames.size()) - 1);
 
-    const QString word =
-        c.signal == SIGINT ? QStringLiteral("interrupted") : QStringLiteral("terminated");
+    const QString word = c.signal == SIGINT    ? QStringLiteral("interrupted")
+                         : c.signal == SIGTERM ? QStringLiteral("terminated")
+                         : c.signal == SIGHUP  ? QStringLiteral("hung up")
+                                               : QStringLiteral("quit");
     const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_FALSE(lines.isEmpty());
     if (c.load) {
@@ -995,8 +999,11 @@ TEST_P(CtlInterrupted, CancelsDisconnectsAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(Signals, CtlInterrupted,
                          ::testing::Values(InterruptCase{"LoadSigint", SIGINT, true, 130},
                                            InterruptCase{"LoadSigterm", SIGTERM, true, 143},
+                                           InterruptCase{"LoadSighup", SIGHUP, true, 129},
+                                           InterruptCase{"LoadSigquit", SIGQUIT, true, 131},
                                            InterruptCase{"SaveSigint", SIGINT, false, 130},
-                                           InterruptCase{"SaveSigterm", SIGTERM, false, 143}),
+                                           InterruptCase{"SaveSigterm", SIGTERM, false, 143},
+                                           InterruptCase{"SaveSighup", SIGHUP, false, 129}),
                          [](const ::testing::TestParamInfo<InterruptCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -1256,6 +1263,47 @@ TEST_F(CtlDevice, OutOfRangeStateIsNamed) {
                                line))
         << r.err.toStdString();
     EXPECT_EQ(sim.State().current[unitsim::cs::kCenterDelay], 10);
+}
+
+// Standard output a pipe whose reader has gone: the command runs and
+// disconnects, then ends quietly with 141 (as a shell reports SIGPIPE).
+TEST_F(CtlDevice, AClosedOutputEndsItQuietlyAfterTheCleanUp) {
+    int out[2];
+    int err[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ASSERT_EQ(::pipe(err), 0);
+    ::close(out[0]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    const QByteArray program(MELKARONCTL_PATH);
+    const QByteArray port = device().toLocal8Bit();
+    char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>("--port"),
+                    const_cast<char*>(port.constData()), const_cast<char*>("state"), nullptr};
+    // The test's own handlers stay out of the child: SIGPIPE as a shell leaves it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.constData(), &actions, &attr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(out[1]);
+    ::close(err[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    char buf[256];
+    const ssize_t n = ::read(err[0], buf, sizeof buf);
+    ::close(err[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 141);
+    EXPECT_EQ(n, 0) << std::string(buf, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState}));
 }
 
 // Without a backup nothing is loaded.
