@@ -1430,6 +1430,72 @@ TEST_F(CtlDevice, PasswordsFromStandardInputAndTheEnvironment) {
     EXPECT_EQ(r.err, QStringLiteral("melkaronctl: connect: No respond.\n"));
 }
 
+// A pseudo-terminal as standard input: what the user types goes in at the
+// master.
+struct TypingTerminal {
+    TypingTerminal() {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+        path = QString::fromLocal8Bit(ptsname(master));
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    ~TypingTerminal() {
+        if (slave >= 0) close(slave);
+        if (master >= 0) close(master);
+    }
+    bool ok() const { return master >= 0 && slave >= 0; }
+    void type(const char* line) const {
+        const size_t n = std::strlen(line);
+        ASSERT_EQ(write(master, line, n), static_cast<ssize_t>(n));
+    }
+
+    int master = -1;
+    int slave = -1;
+    QString path;
+};
+
+// Reads the process's standard error until `prompt` has come; false if it
+// never does.
+bool AwaitPrompt(QProcess& p, QByteArray& err, const QByteArray& prompt) {
+    while (!err.contains(prompt) && p.waitForReadyRead(10000)) err += p.readAllStandardError();
+    return err.contains(prompt);
+}
+
+// A new panel password typed on a terminal is asked for twice: a typing
+// error sends nothing, the same password twice locks the panel.
+TEST_F(CtlDevice, NewPasswordOnATerminalIsTypedTwice) {
+    for (const bool same : {false, true}) {
+        TypingTerminal terminal;
+        ASSERT_TRUE(terminal.ok());
+        sim.ClearLog();
+        QProcess p;
+        p.setProcessEnvironment(env());
+        p.setStandardInputFile(terminal.path);
+        p.start(QStringLiteral(MELKARONCTL_PATH),
+                portArgs(sim) + QStringList{QStringLiteral("lock"), QStringLiteral("-"),
+                                            QStringLiteral("0x01"), QStringLiteral("0")});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        p.setReadChannel(QProcess::StandardError);
+        QByteArray err;
+        ASSERT_TRUE(AwaitPrompt(p, err, "Panel password: ")) << err.toStdString();
+        terminal.type("Ab12\n");
+        ASSERT_TRUE(AwaitPrompt(p, err, "Panel password again: ")) << err.toStdString();
+        terminal.type(same ? "Ab12\n" : "Ab13\n");
+        ASSERT_TRUE(p.waitForFinished(20000));
+        err += p.readAllStandardError();
+        if (same) {
+            EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+            EXPECT_TRUE(sim.State().PanelLocked());
+        } else {
+            EXPECT_EQ(p.exitCode(), 1);
+            EXPECT_TRUE(err.endsWith(
+                "melkaronctl: lock: the two passwords typed differ; nothing was sent\n"))
+                << err.toStdString();
+            EXPECT_TRUE(sim.ReceivedBytes().empty());
+        }
+    }
+}
+
 // A password typed on a terminal: not echoed while it is read, and the
 // terminal's echo is back afterwards, also when the read is interrupted.
 struct TerminalCase {
@@ -1444,13 +1510,11 @@ class CtlTerminal : public CtlDevice, public ::testing::WithParamInterface<Termi
 
 TEST_P(CtlTerminal, PasswordIsNotEchoedAndEchoComesBack) {
     const TerminalCase& c = GetParam();
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const QString slavePath = QString::fromLocal8Bit(ptsname(master));
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(slave, 0);
+    const TypingTerminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    const int master = terminal.master;
+    const int slave = terminal.slave;
+    const QString slavePath = terminal.path;
     termios t{};
     ASSERT_EQ(tcgetattr(slave, &t), 0);
     ASSERT_TRUE(t.c_lflag & ECHO);
@@ -1463,10 +1527,7 @@ TEST_P(CtlTerminal, PasswordIsNotEchoedAndEchoComesBack) {
     ASSERT_TRUE(p.waitForStarted(10000));
     p.setReadChannel(QProcess::StandardError);
     QByteArray err;
-    while (!err.contains("Administrator password: ") && p.waitForReadyRead(10000)) {
-        err += p.readAllStandardError();
-    }
-    ASSERT_TRUE(err.contains("Administrator password: ")) << err.toStdString();
+    ASSERT_TRUE(AwaitPrompt(p, err, "Administrator password: ")) << err.toStdString();
     ASSERT_EQ(tcgetattr(slave, &t), 0);
     EXPECT_FALSE(t.c_lflag & ECHO) << "echo while the password is read";
     if (c.answer) {
@@ -1494,8 +1555,6 @@ TEST_P(CtlTerminal, PasswordIsNotEchoedAndEchoComesBack) {
             << err.toStdString();
         EXPECT_TRUE(sim.ReceivedBytes().empty());
     }
-    close(slave);
-    close(master);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, CtlTerminal,
