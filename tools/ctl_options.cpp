@@ -577,7 +577,8 @@ QString helpText() {
         "0x04 MUSPROG, 0x08 MUSPITCH.\n"
         "\n"
         "Passwords: give - for PASSWORD, OLD or NEW to read it from standard input,\n"
-        "one line each, OLD before NEW (not shown on a terminal). Leave PASSWORD out,\n"
+        "one line each, OLD before NEW (not shown on a terminal, where a password\n"
+        "being set, lock's and NEW, is asked for twice). Leave PASSWORD out,\n"
         "or both OLD and NEW, to take it from the environment: MELKARON_PASSWORD, and\n"
         "MELKARON_NEW_PASSWORD for NEW. Prefer either to the command line, where every\n"
         "local user sees it in the process list and the shell keeps it in its\n"
@@ -606,7 +607,9 @@ QString helpText() {
         "  4    a file cannot be read or written, or has a wrong format\n"
         "  5    backup or restore: one unit or more failed (the others went on)\n"
         "  130  interrupted (SIGINT): the unit was told to cancel and disconnected\n"
-        "  143  terminated (SIGTERM): likewise\n");
+        "  143  terminated (SIGTERM), 129 hung up (SIGHUP: the terminal or session\n"
+        "       closed), 131 quit (SIGQUIT): likewise\n"
+        "  141  the output's reader went away (SIGPIPE): after the command, quietly\n");
     return text;
 }
 

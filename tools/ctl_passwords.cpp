@@ -17,8 +17,12 @@ namespace {
 // rule takes more, and the rule then refuses them.
 constexpr int kLineKept = 64;
 
+// A password that is being set: on a terminal a typing error would lock the
+// panel or lose the administrator password, so it is typed twice there.
+enum class Kind { Existing, New };
+
 QString fill(const Invocation& inv, PasswordSource from, const char* variable,
-             const QString& prompt, const PasswordInput& input, QByteArray* out) {
+             const QString& prompt, Kind kind, const PasswordInput& input, QByteArray* out) {
     const QString where = from == PasswordSource::StandardInput
                               ? QStringLiteral("the password read from standard input")
                               : QStringLiteral("the password in %1").arg(QLatin1String(variable));
@@ -40,6 +44,21 @@ QString fill(const Invocation& inv, PasswordSource from, const char* variable,
         out->fill('\0');
         out->clear();
         return inv.step + QStringLiteral(": ") + where + QLatin1Char(' ') + why;
+    }
+    if (kind == Kind::New && from == PasswordSource::StandardInput && input.terminal &&
+        input.terminal()) {
+        std::optional<QByteArray> again =
+            input.readLine(prompt.chopped(2) + QStringLiteral(" again: "));
+        if (again && again->endsWith('\r')) again->chop(1);
+        const bool same = again && *again == *out;
+        if (again) again->fill('\0');
+        if (!same) {
+            out->fill('\0');
+            out->clear();
+            return inv.step + (again ? QStringLiteral(": the two passwords typed differ; "
+                                                      "nothing was sent")
+                                     : QStringLiteral(": no password on standard input"));
+        }
     }
     return {};
 }
@@ -118,16 +137,17 @@ QString readPasswords(Invocation& inv, const PasswordInput& input) {
             change ? QStringLiteral("Old administrator password: ")
                    : (inv.command == Command::Admin ? QStringLiteral("Administrator password: ")
                                                     : QStringLiteral("Panel password: "));
+        const Kind kind = inv.command == Command::Lock ? Kind::New : Kind::Existing;
         if (QString e =
-                fill(inv, inv.passwordFrom, kPasswordVariable, prompt, input, &inv.password);
+                fill(inv, inv.passwordFrom, kPasswordVariable, prompt, kind, input, &inv.password);
             !e.isEmpty()) {
             return e;
         }
     }
     if (change && inv.newPasswordFrom != PasswordSource::Argument) {
-        if (QString e =
-                fill(inv, inv.newPasswordFrom, kNewPasswordVariable,
-                     QStringLiteral("New administrator password: "), input, &inv.newPassword);
+        if (QString e = fill(inv, inv.newPasswordFrom, kNewPasswordVariable,
+                             QStringLiteral("New administrator password: "), Kind::New, input,
+                             &inv.newPassword);
             !e.isEmpty()) {
             return e;
         }
@@ -139,6 +159,7 @@ PasswordInput systemPasswordInput() {
     PasswordInput input;
     input.readLine = &readStandardInputLine;
     input.variable = [](const char* name) { return qgetenv(name); };
+    input.terminal = [] { return ::isatty(STDIN_FILENO) != 0; };
     return input;
 }
 

@@ -17,11 +17,16 @@ struct PasswordInput {
     std::function<std::optional<QByteArray>(const QString& prompt)> readLine;
     // The variable's value; empty when it is unset.
     std::function<QByteArray(const char* name)> variable;
+    // Standard input is a terminal: a new password typed there is asked for
+    // twice. Not set: it is not.
+    std::function<bool()> terminal;
 };
 
 // Fills in the passwords the invocation does not carry yet, OLD before NEW,
-// and checks them by the command's rule. Returns the error line (after
-// "melkaronctl: "), empty on success; it never quotes a password.
+// and checks them by the command's rule. A new password (lock's, and NEW of
+// admin-password) typed on a terminal is asked for a second time and must
+// match. Returns the error line (after "melkaronctl: "), empty on success;
+// it never quotes a password.
 QString readPasswords(Invocation& inv, const PasswordInput& input);
 
 // Standard input, without echo while it is a terminal (with a prompt on

@@ -130,20 +130,9 @@ QByteArray jsonLine(const QJsonDocument& doc) { return doc.toJson(QJsonDocument:
 
 // A save that cannot land should fail before the unit is asked for anything.
 Outcome checkWritable(const Invocation& inv) {
-    const QFileInfo target(inv.file);
-    if (target.isDir()) {
+    if (const melkaron::FileResult r = melkaron::checkSaveTarget(inv.file); !r) {
         return Outcome::fail(kExitFile,
-                             stepError(inv, inv.file + QStringLiteral(" is a directory")));
-    }
-    const QFileInfo dir(target.absolutePath());
-    if (!dir.isDir()) {
-        return Outcome::fail(
-            kExitFile,
-            stepError(inv, QStringLiteral("there is no directory %1").arg(dir.filePath())));
-    }
-    if (!dir.isWritable()) {
-        return Outcome::fail(
-            kExitFile, stepError(inv, QStringLiteral("cannot write into %1").arg(dir.filePath())));
+                             stepError(inv, r.message() + QStringLiteral("; nothing was read")));
     }
     return {};
 }
@@ -916,11 +905,7 @@ int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
 
     auto interrupted = [&](const QString& what, const QStringList& detail = {}) {
         const int signal = interruptSignal();
-        printError(err,
-                   stepError(inv, (signal == SIGTERM ? QStringLiteral("terminated")
-                                                     : QStringLiteral("interrupted")) +
-                                      what),
-                   detail);
+        printError(err, stepError(inv, QLatin1String(interruptWord(signal)) + what), detail);
         return interruptExitCode(signal);
     };
 
@@ -1027,6 +1012,8 @@ int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
     const size_t written =
         std::fwrite(o.output.constData(), 1, static_cast<size_t>(o.output.size()), out);
     if (std::fflush(out) != 0 || written != static_cast<size_t>(o.output.size())) {
+        // The reader has gone (a closed pipe): nothing to tell it.
+        if (errno == EPIPE) return interruptExitCode(SIGPIPE);
         printError(err, QStringLiteral("cannot write the output: %1")
                             .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return kExitFile;

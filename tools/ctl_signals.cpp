@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <initializer_list>
 
 namespace melkaronctl {
 
@@ -40,8 +41,13 @@ bool installInterruptHandlers() {
     sigemptyset(&action.sa_mask);
     // Restarted calls keep the rest of the program unaware; poll still wakes.
     action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 &&
-           ::sigaction(SIGTERM, &action, nullptr) == 0;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        if (::sigaction(signal, &action, nullptr) != 0) return false;
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    return ::sigaction(SIGPIPE, &ignore, nullptr) == 0;
 }
 
 int interruptSignal() { return g_signal.load(); }
@@ -51,5 +57,18 @@ int interruptCount() { return g_count.load(); }
 int interruptWakeFd() { return g_wake[0]; }
 
 int interruptExitCode(int signal) { return 128 + signal; }
+
+const char* interruptWord(int signal) {
+    switch (signal) {
+        case SIGTERM:
+            return "terminated";
+        case SIGHUP:
+            return "hung up";
+        case SIGQUIT:
+            return "quit";
+        default:
+            return "interrupted";
+    }
+}
 
 }  // namespace melkaronctl

@@ -1,22 +1,29 @@
-// SIGINT and SIGTERM while melkaronctl works: the handler only notes the
-// signal and wakes whoever polls interruptWakeFd(); the tool itself ends the
-// running operation, cancels, disconnects and exits with interruptExitCode().
+// SIGINT, SIGTERM, SIGHUP (the terminal or SSH session closed) and SIGQUIT
+// while melkaronctl works: the handler only notes the signal and wakes
+// whoever polls interruptWakeFd(); the tool itself ends the running
+// operation, cancels, disconnects and exits with interruptExitCode().
+// SIGPIPE is ignored: a write to a reader that has gone fails with EPIPE,
+// and the tool ends quietly once its operation is cleaned up.
 #pragma once
 
 namespace melkaronctl {
 
-// From here on SIGINT and SIGTERM no longer end the process at once.
+// From here on these signals no longer end the process at once.
 // False when they could not be caught.
 bool installInterruptHandlers();
 
-// The first of SIGINT or SIGTERM that arrived, or 0.
+// The first of the signals that arrived, or 0.
 int interruptSignal();
 // How many arrived; a second one cuts the clean-up short.
 int interruptCount();
 // Readable once a signal has arrived (-1 before installInterruptHandlers).
 int interruptWakeFd();
 
-// 130 for SIGINT, 143 for SIGTERM: 128 plus the signal, as a shell reports it.
+// 128 plus the signal, as a shell reports it: 130 for SIGINT, 143 for
+// SIGTERM, 129 for SIGHUP, 131 for SIGQUIT, 141 for SIGPIPE.
 int interruptExitCode(int signal);
+// What the signal did, for the error line: "interrupted", "terminated",
+// "hung up", "quit".
+const char* interruptWord(int signal);
 
 }  // namespace melkaronctl

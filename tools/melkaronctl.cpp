@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +20,7 @@ int printText(const QString& text) {
     const size_t written =
         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     if (std::fflush(stdout) != 0 || written != static_cast<size_t>(bytes.size())) {
+        if (errno == EPIPE) return melkaronctl::interruptExitCode(SIGPIPE);
         std::fprintf(stderr, "melkaronctl: cannot write the output: %s\n", std::strerror(errno));
         return melkaronctl::kExitFile;
     }
@@ -38,6 +40,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "melkaronctl: %s\n", parsed.error.toUtf8().constData());
         return melkaronctl::kExitUsage;
     }
+    // A reader that goes away (melkaronctl --help | head) ends the output
+    // quietly, not the process in the middle of something.
+    std::signal(SIGPIPE, SIG_IGN);
     if (inv.help) return printText(melkaronctl::helpText());
     if (inv.version) return printText(melkaronctl::versionText());
     if (!parsed.note.isEmpty()) {
@@ -51,8 +56,8 @@ int main(int argc, char** argv) {
     const QString passwordError =
         melkaronctl::readPasswords(invocation, melkaronctl::systemPasswordInput());
     if (const int signal = melkaronctl::interruptSignal()) {
-        std::fprintf(stderr, "melkaronctl: %s: interrupted; nothing was sent\n",
-                     invocation.step.toUtf8().constData());
+        std::fprintf(stderr, "melkaronctl: %s: %s; nothing was sent\n",
+                     invocation.step.toUtf8().constData(), melkaronctl::interruptWord(signal));
         return melkaronctl::interruptExitCode(signal);
     }
     if (!passwordError.isEmpty()) {

@@ -53,8 +53,9 @@ const char kUsage[] =
     "  --version       show the version\n"
     "  --help          show this text\n"
     "\n"
-    "The state file must be a regular file; it is written with mode 0600, and\n"
-    "through a symbolic link the file it names is replaced.\n"
+    "The state file must be a regular file; it is written with mode 0600 (an\n"
+    "existing one is made 0600 at start), and through a symbolic link the file\n"
+    "it names is replaced.\n"
     "\n"
     "Exit status: 0 when stopped by SIGINT or SIGTERM; 1 for a usage error, a\n"
     "state file that cannot be used or saved, or no pseudo-terminal.\n";
@@ -193,6 +194,14 @@ int main(int argc, char** argv) {
             if (!sim.LoadState(state_path, &error)) {
                 std::fprintf(stderr, "melkaron-unitsim: cannot use the state file: %s\n",
                              error.c_str());
+                return kFailure;
+            }
+            // It holds the unit's passwords: the user's alone, as a new one is.
+            if ((st.st_mode & 07777) != 0600 && ::chmod(state_path.c_str(), 0600) != 0) {
+                std::fprintf(stderr,
+                             "melkaron-unitsim: cannot make the state file %s private (0600): "
+                             "%s\n",
+                             state_path.c_str(), std::strerror(errno));
                 return kFailure;
             }
         } else if (errno != ENOENT) {

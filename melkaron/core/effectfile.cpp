@@ -59,8 +59,10 @@ FileResult decodeEffectFile(const QByteArray& data, CQVDATA& record) {
     QVector<FileFault> faults;
     QByteArray letters;
     for (int32_t v : kLetters) appendI32(letters, v);
-    checkMark(data, letters, 4 * kLettersAt, &faults);
-    if (!faults.isEmpty()) return refused(faults);
+    // Named as the letters they are, one to an integer.
+    if (data.mid(4 * kLettersAt, letters.size()) != letters) {
+        return refused({markFault(QByteArrayLiteral("ORVEL"), 4 * kLettersAt)});
+    }
 
     auto check = [&](ParamId id, int32_t value) {
         const ParamDef& p = param(id);

@@ -252,10 +252,22 @@ FileResult writeWholeFile(const QString& path, const QByteArray& data) {
         if (target.isEmpty()) return notRegular(QStringLiteral("Can't write file"), path);
     }
     struct stat st {};
+    bool exists = false;
     if (::stat(QFile::encodeName(target).constData(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) return notRegular(QStringLiteral("Can't write file"), path);
+        exists = true;
     } else if (errno != ENOENT) {
         return osFailure(QStringLiteral("Can't write file"), path, errno);
+    }
+    // The new content arrives as a new file: other names of the old one
+    // would go on showing the old content.
+    if (exists && st.st_nlink > 1) {
+        const QString why = QStringLiteral(
+                                "it has %1 other hard links, which would keep the old content; "
+                                "nothing was written")
+                                .arg(st.st_nlink - 1);
+        return FileResult::ioError(QStringLiteral("Can't write file \"%1\": %2").arg(path, why),
+                                   why);
     }
 
     QSaveFile file(target);
@@ -265,6 +277,24 @@ FileResult writeWholeFile(const QString& path, const QByteArray& data) {
         return FileResult::ioError(
             QStringLiteral("Can't open file \"%1\" for writing: %2").arg(path, file.errorString()),
             file.errorString());
+    }
+    // The replacement keeps the old file's owner and mode, or is not made.
+    if (exists) {
+        const int fd = file.handle();
+        if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+            ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+            file.cancelWriting();
+            const QString why = QStringLiteral(
+                "it belongs to another user or group, which the saved file could not keep; "
+                "nothing was written");
+            return FileResult::ioError(QStringLiteral("Can't write file \"%1\": %2").arg(path, why),
+                                       why);
+        }
+        if (::fchmod(fd, st.st_mode & 07777) != 0) {
+            const int error = errno;
+            file.cancelWriting();
+            return osFailure(QStringLiteral("Can't write file"), path, error);
+        }
     }
     qint64 done = 0;
     while (done < data.size()) {
@@ -288,7 +318,29 @@ FileResult writeWholeFile(const QString& path, const QByteArray& data) {
 
 QString withDefaultSuffix(const QString& path, const QString& suffix) {
     if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty()) return path;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) return path;
     return path + QLatin1Char('.') + suffix;
+}
+
+FileResult checkSaveTarget(const QString& path) {
+    const QString what = QStringLiteral("Can't write file");
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return notRegular(what, path);
+    } else if (errno != ENOENT) {
+        return osFailure(what, path, errno);
+    }
+    const QFileInfo dir(QFileInfo(path).absolutePath());
+    QString why;
+    if (!dir.isDir()) {
+        why = QStringLiteral("there is no directory %1").arg(dir.filePath());
+    } else if (!dir.isWritable()) {
+        why = QStringLiteral("cannot write into %1").arg(dir.filePath());
+    } else {
+        return FileResult::success();
+    }
+    return FileResult::ioError(QStringLiteral("%1 \"%2\": %3").arg(what, path, why), why);
 }
 
 }  // namespace melkaron

@@ -114,7 +114,14 @@ void unmapFile(const MappedFile& file);
 FileResult writeWholeFile(const QString& path, const QByteArray& data);
 
 // The path with "." + suffix appended when its file name has no extension,
-// as the save dialogs do.
+// as the save dialogs do; a name that is an existing file other than a
+// regular one (a device such as /dev/null, a FIFO, a directory) is kept as it
+// is, so that it is refused rather than becoming a new file beside it.
 QString withDefaultSuffix(const QString& path, const QString& suffix);
+
+// Whether a save can replace `path`, asked before anything is read from the
+// unit: it is a regular file or nothing yet, in a directory that exists and
+// may be written into.
+FileResult checkSaveTarget(const QString& path);
 
 }  // namespace melkaron

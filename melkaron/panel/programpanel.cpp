@@ -276,6 +276,11 @@ void ProgramPanel::saveFile() {
 void ProgramPanel::saveMemoryFile() {
     const QString path = chooseFile(m_panel, request(true, 1251, "Memory File(*.mf)", "mf"));
     if (path.isEmpty()) return;
+    // A target that cannot be written is said before the unit is read.
+    if (const FileResult r = checkSaveTarget(path); !r) {
+        showFileFailure(m_panel, 1207, r);
+        return;
+    }
     m_doc.session().run(loadText(1251), [this, path](Device& device) {
         // The unit first: a failed transfer never touches the file.
         QByteArray image;
@@ -328,6 +333,10 @@ void ProgramPanel::savePresetsFile() {
     const QString path =
         chooseFile(m_panel, request(true, 1251, "Effect Presets File(*.epf)", "epf"));
     if (path.isEmpty()) return;
+    if (const FileResult r = checkSaveTarget(path); !r) {
+        showFileFailure(m_panel, 1207, r);
+        return;
+    }
     m_doc.session().run(loadText(1251), [this, path](Device& device) {
         if (const int status = device.readPresets(); status != LINK_OK) {
             showStatus(m_panel, status);

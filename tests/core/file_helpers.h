@@ -37,6 +37,21 @@ inline bool sameRecord(const CQVDATA& a, const CQVDATA& b) {
     return std::memcmp(static_cast<const void*>(&a), static_cast<const void*>(&b), sizeof a) == 0;
 }
 
+// A file that must be refused: its first fault names the value `member`,
+// or (member null) is the file's size or mark.
+struct RefusalCase {
+    const char* what;
+    QByteArray file;
+    const char* member;
+};
+
+// The file with a little-endian 32-bit value at `offset`.
+inline QByteArray withInt32(QByteArray file, int offset, int32_t value) {
+    for (int i = 0; i < 4; ++i)
+        file[offset + i] = static_cast<char>((uint32_t(value) >> (8 * i)) & 0xFF);
+    return file;
+}
+
 // A load refused as a format error of `kind`: its first fault names the value
 // `member`, or (member null) is the file's size or mark; the record is as it
 // was.

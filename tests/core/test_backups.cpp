@@ -8,11 +8,13 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <memory>
 
 #include "file_helpers.h"
 #include "melkaron/core/backuplist.h"
 #include "melkaron/core/backups.h"
 #include "melkaron/core/memoryfile.h"
+#include "melkaron/core/presetfile.h"
 
 namespace melkaron {
 namespace {
@@ -59,10 +61,29 @@ TEST(Backups, ListNewestFirstOnlyBackups) {
     EXPECT_TRUE(listBackups(QString()).isEmpty());
 }
 
+// The XDG rules: a relative XDG_DATA_HOME is ignored for ~/.local/share.
+TEST(Backups, ARelativeDataHomeIsIgnored) {
+    QTemporaryDir home;
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("XDG_DATA_HOME", "relative/share");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const QString folder = backupFolder();
+    qputenv("HOME", savedHome);
+    if (savedData.isNull()) {
+        qunsetenv("XDG_DATA_HOME");
+    } else {
+        qputenv("XDG_DATA_HOME", savedData);
+    }
+    EXPECT_EQ(folder, home.path() + QStringLiteral("/.local/share/MORAVINTHELIC/Melkaron/backups"));
+}
+
 TEST(Backups, NamesAreTheUtcTime) {
     EXPECT_EQ(memoryBackupName(at(5, 7, 8, 9)), QStringLiteral("memory-20240305-070809.mf"));
     const QDateTime east(QDate(2024, 3, 5), QTime(1, 0, 0), Qt::OffsetFromUTC, 3600 * 8);
     EXPECT_EQ(memoryBackupName(east), QStringLiteral("memory-20240304-170000.mf"));
+    EXPECT_EQ(backupName(BackupKind::Presets, at(5, 7, 8, 9)),
+              QStringLiteral("presets-20240305-070809.epf"));
 }
 
 TEST(Backups, WritesTheImageAsAMemoryFileIntoAFolderItMakes) {
@@ -98,6 +119,12 @@ TEST(Backups, OnlyTheNewestTwentyStayAndOtherFilesAreLeftAlone) {
     QTemporaryDir dir;
     writeBytes(dir.filePath(QStringLiteral("notes.txt")), "mine");
     writeBytes(dir.filePath(QStringLiteral("memory-old.mf")), "mine too");
+    // A presets backup counts among its own kind only.
+    auto presets = std::make_unique<CQVDATA>();
+    const BackupResult kept = writePresetsBackup(*presets, dir.path(), at(1, 0, 0, 0));
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept.path, dir.filePath(QStringLiteral("presets-20240301-000000.epf")));
+    EXPECT_EQ(readBytes(kept.path), encodePanelPresetFile(*presets));
     QStringList written;
     for (int i = 0; i < 25; ++i) {
         const BackupResult r = writeMemoryBackup(imageOf(static_cast<char>('A' + i)), dir.path(),
@@ -110,6 +137,7 @@ TEST(Backups, OnlyTheNewestTwentyStayAndOtherFilesAreLeftAlone) {
     EXPECT_EQ(readBytes(written.last()), encodeMemoryFile(imageOf('A' + 24)));
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("notes.txt"))));
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("memory-old.mf"))));
+    EXPECT_EQ(backups(dir.path(), BackupKind::Presets), QStringList{kept.path});
 
     // A clock set back: the new backup looks the oldest, yet it stays and
     // the oldest of the others goes.

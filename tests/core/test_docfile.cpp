@@ -168,21 +168,12 @@ TEST(DocumentFile, RefusedFilesLeaveTheRecordAlone) {
     fillStoredFields(saved);
     const QByteArray good = encodeDocument(saved);
     auto with = [&good](int offset, int width, int32_t value) {
+        if (width == 4) return withInt32(good, offset, value);
         QByteArray f = good;
-        if (width == 1) {
-            f[offset] = static_cast<char>(value);
-        } else {
-            QByteArray v;
-            appendI32(v, value);
-            f.replace(offset, 4, v);
-        }
+        f[offset] = static_cast<char>(value);
         return f;
     };
-    const struct {
-        const char* what;
-        QByteArray file;
-        const char* member;  // null: a size or mark fault
-    } cases[] = {
+    const RefusalCase cases[] = {
         {"empty", QByteArray(), nullptr},
         {"cut in the header", good.left(7), nullptr},
         {"cut in a field", good.left(673), nullptr},

@@ -13,12 +13,6 @@ namespace {
 
 int32_t intAt(const QByteArray& file, int index) { return loadI32(file.constData() + 4 * index); }
 
-QByteArray intsToBytes(std::initializer_list<int32_t> ints) {
-    QByteArray out;
-    for (int32_t v : ints) appendI32(out, v);
-    return out;
-}
-
 // Values every range allows.
 void fillEffect(CQVDATA& r) {
     const CQVDATA& c = catalogueRecord();
@@ -75,17 +69,8 @@ TEST(EffectFile, RefusedFilesNameTheFault) {
     CQVDATA saved;
     fillEffect(saved);
     const QByteArray good = encodeEffectFile(saved);
-    auto with = [&good](int index, int32_t value) {
-        QByteArray f = good;
-        const QByteArray v = intsToBytes({value});
-        f.replace(4 * index, 4, v);
-        return f;
-    };
-    const struct {
-        const char* what;
-        QByteArray file;
-        const char* member;  // null: a size or mark fault
-    } cases[] = {
+    auto with = [&good](int index, int32_t value) { return withInt32(good, 4 * index, value); };
+    const RefusalCase cases[] = {
         {"empty", QByteArray(), nullptr},
         {"cut", good.left(42 * 4 + 2), nullptr},
         {"longer", good + QByteArray(64, '\x11'), nullptr},

@@ -258,11 +258,73 @@ TEST(DefaultSuffix, AppendsOnlyWithoutExtension) {
         {"name.txt", "name.txt"},
         {"/home/u/dir.v2/name", "/home/u/dir.v2/name.mf"},
         {"", ""},
+        // An existing file that is not a regular one keeps its name, to be
+        // refused as it is.
+        {"/dev/null", "/dev/null"},
+        {"/tmp", "/tmp"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(withDefaultSuffix(QString::fromUtf8(c.path), QStringLiteral("mf")),
                   QString::fromUtf8(c.expected))
             << c.path;
+    }
+}
+
+// A save replaces the file by a new one: it keeps the old one's mode and
+// owner, and a file with other names (hard links) is not replaced.
+TEST(WholeFile, KeepsModeAndOwnerAndRefusesHardLinks) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("shared.mf"));
+    writeBytes(path, "old");
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_EQ(::chmod(name.constData(), 0640), 0);
+    ASSERT_TRUE(writeWholeFile(path, "new").ok());
+    struct stat st {};
+    ASSERT_EQ(::stat(name.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(readBytes(path), QByteArray("new"));
+
+    if (::geteuid() == 0) {
+        constexpr uid_t kNobody = 65534;
+        ASSERT_EQ(::chown(name.constData(), kNobody, kNobody), 0);
+        ASSERT_TRUE(writeWholeFile(path, "theirs").ok());
+        ASSERT_EQ(::stat(name.constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, kNobody);
+        EXPECT_EQ(st.st_gid, kNobody);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+
+    const QString other = dir.filePath(QStringLiteral("other-name.mf"));
+    ASSERT_EQ(::link(name.constData(), QFile::encodeName(other).constData()), 0);
+    const QByteArray before = readBytes(path);
+    const FileResult linked = writeWholeFile(path, "never");
+    EXPECT_EQ(linked.error, FileResult::Error::Io);
+    EXPECT_TRUE(linked.message().contains(QStringLiteral("1 other hard links")))
+        << linked.message().toStdString();
+    EXPECT_EQ(readBytes(path), before);
+    EXPECT_EQ(readBytes(other), before);
+}
+
+TEST(SaveTarget, OnlyARegularFileOrANewOneInAWritableDirectory) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString existing = dir.filePath(QStringLiteral("kept.mf"));
+    writeBytes(existing, "old");
+    EXPECT_TRUE(checkSaveTarget(existing).ok());
+    EXPECT_TRUE(checkSaveTarget(dir.filePath(QStringLiteral("new.mf"))).ok());
+    const struct {
+        QString path;
+        const char* why;
+    } refused[] = {
+        {QStringLiteral("/dev/null"), "not a regular file"},
+        {dir.path(), "not a regular file"},
+        {dir.filePath(QStringLiteral("no-dir/x.mf")), "there is no directory"},
+    };
+    for (const auto& c : refused) {
+        const FileResult r = checkSaveTarget(c.path);
+        EXPECT_EQ(r.error, FileResult::Error::Io) << c.path.toStdString();
+        EXPECT_TRUE(r.message().contains(QString::fromLatin1(c.why))) << r.message().toStdString();
     }
 }
 

@@ -50,7 +50,9 @@ TEST(VerifiedRead, TwoReadsAgreeOrAThirdDecides) {
         EXPECT_EQ(r.reads, c.count) << c.what;
         EXPECT_EQ(out, c.result) << c.what;
         // The agreed data is also what the last read gave.
-        if (c.agreed) EXPECT_EQ(c.reads[c.count - 1], c.result) << c.what;
+        if (c.agreed) {
+            EXPECT_EQ(c.reads[c.count - 1], c.result) << c.what;
+        }
     }
 }
 

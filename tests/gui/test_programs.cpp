@@ -18,6 +18,7 @@
 #include "melkaron/app/mainframe.h"
 #include "melkaron/app/tovarapp.h"
 #include "melkaron/core/backups.h"
+#include "melkaron/core/effectfile.h"
 #include "melkaron/core/memoryfile.h"
 #include "melkaron/core/panelrules.h"
 #include "melkaron/core/presetfile.h"
@@ -345,6 +346,42 @@ private slots:
         QVERIFY2(m_boxes.isEmpty(), qPrintable(lastText()));
         QCOMPARE(data().effsub_val[0], 55);
         QCOMPARE(data().eff_ratio, 12);
+    }
+
+    // An effect file of the wrong size or kind, or with a value out of range,
+    // is refused naming it: the effect stays and nothing goes to the unit.
+    void badEffectFilesAreRefused_data() {
+        QTest::addColumn<int>("at");  // byte to change, -1: cut the file
+        QTest::addColumn<char>("value");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("cut") << -1 << '\0'
+                             << QStringLiteral("The file has 331 bytes; an effect file has 332.");
+        QTest::newRow("letters") << 4 * 7 << 'X'
+                                 << QStringLiteral("This is not an effect file: it lacks "
+                                                   "\"ORVEL\" at offset 12.");
+        QTest::newRow("ratio") << 4 * 2 << char(21)
+                               << QStringLiteral("Ratio (eff_ratio) is 21; allowed: 0..20.");
+    }
+    void badEffectFilesAreRefused() {
+        QFETCH(int, at);
+        QFETCH(char, value);
+        QFETCH(QString, fault);
+        QByteArray file = encodeEffectFile(data());
+        if (at < 0) {
+            file.chop(1);
+        } else {
+            file[at] = value;
+        }
+        m_file = apptest::userDirs().work.filePath("bad.ef");
+        QVERIFY(writeWholeFile(m_file, file).ok());
+        const QByteArray before = encodeEffectFile(data());
+        m_unit->ClearLog();
+        frame()->onCommand(CMainFrame::ID_LOAD_EFFECT);
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].text, QStringLiteral("File format error.\r\n\r\n") + fault +
+                                      QStringLiteral("\r\nNothing was loaded."));
+        QCOMPARE(encodeEffectFile(data()), before);
+        QVERIFY(m_unit->ReceivedFrames().empty());
     }
 
     void lockWithMismatchedConfirmationSendsNothing() {

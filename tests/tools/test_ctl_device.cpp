@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -511,12 +513,20 @@ TEST_F(CtlDevice, BadFilesAreRefusedBeforeConnecting) {
         {QStringLiteral("presets"), QStringLiteral("load"), path("size.epf")},
         {QStringLiteral("memory"), QStringLiteral("save"), path("no-dir/backup.mf")},
         {QStringLiteral("ir"), QStringLiteral("save"), path("taken.icd")},
+        {QStringLiteral("memory"), QStringLiteral("save"), QStringLiteral("/dev/null")},
     };
     for (const QStringList& args : cases) {
         const CtlRun r = ctl(args);
         EXPECT_EQ(r.exit, 4) << args.join(' ').toStdString();
         ExpectErrorLine(r);
     }
+    // A device keeps its name (no "/dev/null.mf" beside it) and is refused
+    // before the unit is read.
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/dev/null.mf")));
+    EXPECT_EQ(
+        ctl({QStringLiteral("memory"), QStringLiteral("save"), QStringLiteral("/dev/null")}).err,
+        QStringLiteral("melkaronctl: memory save: Can't write file \"/dev/null\": not a "
+                       "regular file; nothing was read\n"));
     // A path is quoted as it is, even one that looks like a format placeholder.
     ASSERT_TRUE(WriteAll(path("odd%1name.icd"), QByteArray("no marker")));
     const CtlRun odd = ctl({QStringLiteral("ir"), QStringLiteral("load"), path("odd%1name.icd")});
@@ -1050,8 +1060,10 @@ TEST_P(CtlInterrupted, CancelsDisconnectsAndWritesNothing) {
     EXPECT_LT(std::find(frames.begin(), frames.end(), transfer) - frames.begin(),
               static_cast<long>(frames.size()) - 1);
 
-    const QString word =
-        c.signal == SIGINT ? QStringLiteral("interrupted") : QStringLiteral("terminated");
+    const QString word = c.signal == SIGINT    ? QStringLiteral("interrupted")
+                         : c.signal == SIGTERM ? QStringLiteral("terminated")
+                         : c.signal == SIGHUP  ? QStringLiteral("hung up")
+                                               : QStringLiteral("quit");
     const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_FALSE(lines.isEmpty());
     if (c.load) {
@@ -1070,8 +1082,11 @@ TEST_P(CtlInterrupted, CancelsDisconnectsAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(Signals, CtlInterrupted,
                          ::testing::Values(InterruptCase{"LoadSigint", SIGINT, true, 130},
                                            InterruptCase{"LoadSigterm", SIGTERM, true, 143},
+                                           InterruptCase{"LoadSighup", SIGHUP, true, 129},
+                                           InterruptCase{"LoadSigquit", SIGQUIT, true, 131},
                                            InterruptCase{"SaveSigint", SIGINT, false, 130},
-                                           InterruptCase{"SaveSigterm", SIGTERM, false, 143}),
+                                           InterruptCase{"SaveSigterm", SIGTERM, false, 143},
+                                           InterruptCase{"SaveSighup", SIGHUP, false, 129}),
                          [](const ::testing::TestParamInfo<InterruptCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -1333,6 +1348,47 @@ TEST_F(CtlDevice, OutOfRangeStateIsNamed) {
     EXPECT_EQ(sim.State().current[unitsim::cs::kCenterDelay], 10);
 }
 
+// Standard output a pipe whose reader has gone: the command runs and
+// disconnects, then ends quietly with 141 (as a shell reports SIGPIPE).
+TEST_F(CtlDevice, AClosedOutputEndsItQuietlyAfterTheCleanUp) {
+    int out[2];
+    int err[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ASSERT_EQ(::pipe(err), 0);
+    ::close(out[0]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    const QByteArray program(MELKARONCTL_PATH);
+    const QByteArray port = device().toLocal8Bit();
+    char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>("--port"),
+                    const_cast<char*>(port.constData()), const_cast<char*>("state"), nullptr};
+    // The test's own handlers stay out of the child: SIGPIPE as a shell leaves it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.constData(), &actions, &attr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(out[1]);
+    ::close(err[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    char buf[256];
+    const ssize_t n = ::read(err[0], buf, sizeof buf);
+    ::close(err[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 141);
+    EXPECT_EQ(n, 0) << std::string(buf, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState}));
+}
+
 // Without a backup nothing is loaded.
 TEST_F(CtlDevice, NoBackupNoLoad) {
     ASSERT_TRUE(WriteAll(path("full.mf"), melkaron::encodeMemoryFile(FullImage())));
@@ -1457,6 +1513,72 @@ TEST_F(CtlDevice, PasswordsFromStandardInputAndTheEnvironment) {
     EXPECT_EQ(r.err, QStringLiteral("melkaronctl: connect: No respond.\n"));
 }
 
+// A pseudo-terminal as standard input: what the user types goes in at the
+// master.
+struct TypingTerminal {
+    TypingTerminal() {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+        path = QString::fromLocal8Bit(ptsname(master));
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    ~TypingTerminal() {
+        if (slave >= 0) close(slave);
+        if (master >= 0) close(master);
+    }
+    bool ok() const { return master >= 0 && slave >= 0; }
+    void type(const char* line) const {
+        const size_t n = std::strlen(line);
+        ASSERT_EQ(write(master, line, n), static_cast<ssize_t>(n));
+    }
+
+    int master = -1;
+    int slave = -1;
+    QString path;
+};
+
+// Reads the process's standard error until `prompt` has come; false if it
+// never does.
+bool AwaitPrompt(QProcess& p, QByteArray& err, const QByteArray& prompt) {
+    while (!err.contains(prompt) && p.waitForReadyRead(10000)) err += p.readAllStandardError();
+    return err.contains(prompt);
+}
+
+// A new panel password typed on a terminal is asked for twice: a typing
+// error sends nothing, the same password twice locks the panel.
+TEST_F(CtlDevice, NewPasswordOnATerminalIsTypedTwice) {
+    for (const bool same : {false, true}) {
+        TypingTerminal terminal;
+        ASSERT_TRUE(terminal.ok());
+        sim.ClearLog();
+        QProcess p;
+        p.setProcessEnvironment(env());
+        p.setStandardInputFile(terminal.path);
+        p.start(QStringLiteral(MELKARONCTL_PATH),
+                portArgs(sim) + QStringList{QStringLiteral("lock"), QStringLiteral("-"),
+                                            QStringLiteral("0x01"), QStringLiteral("0")});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        p.setReadChannel(QProcess::StandardError);
+        QByteArray err;
+        ASSERT_TRUE(AwaitPrompt(p, err, "Panel password: ")) << err.toStdString();
+        terminal.type("Ab12\n");
+        ASSERT_TRUE(AwaitPrompt(p, err, "Panel password again: ")) << err.toStdString();
+        terminal.type(same ? "Ab12\n" : "Ab13\n");
+        ASSERT_TRUE(p.waitForFinished(20000));
+        err += p.readAllStandardError();
+        if (same) {
+            EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+            EXPECT_TRUE(sim.State().PanelLocked());
+        } else {
+            EXPECT_EQ(p.exitCode(), 1);
+            EXPECT_TRUE(err.endsWith(
+                "melkaronctl: lock: the two passwords typed differ; nothing was sent\n"))
+                << err.toStdString();
+            EXPECT_TRUE(sim.ReceivedBytes().empty());
+        }
+    }
+}
+
 // A password typed on a terminal: not echoed while it is read, and the
 // terminal's echo is back afterwards, also when the read is interrupted.
 struct TerminalCase {
@@ -1471,13 +1593,11 @@ class CtlTerminal : public CtlDevice, public ::testing::WithParamInterface<Termi
 
 TEST_P(CtlTerminal, PasswordIsNotEchoedAndEchoComesBack) {
     const TerminalCase& c = GetParam();
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const QString slavePath = QString::fromLocal8Bit(ptsname(master));
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(slave, 0);
+    const TypingTerminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    const int master = terminal.master;
+    const int slave = terminal.slave;
+    const QString slavePath = terminal.path;
     termios t{};
     ASSERT_EQ(tcgetattr(slave, &t), 0);
     ASSERT_TRUE(t.c_lflag & ECHO);
@@ -1490,10 +1610,7 @@ TEST_P(CtlTerminal, PasswordIsNotEchoedAndEchoComesBack) {
     ASSERT_TRUE(p.waitForStarted(10000));
     p.setReadChannel(QProcess::StandardError);
     QByteArray err;
-    while (!err.contains("Administrator password: ") && p.waitForReadyRead(10000)) {
-        err += p.readAllStandardError();
-    }
-    ASSERT_TRUE(err.contains("Administrator password: ")) << err.toStdString();
+    ASSERT_TRUE(AwaitPrompt(p, err, "Administrator password: ")) << err.toStdString();
     ASSERT_EQ(tcgetattr(slave, &t), 0);
     EXPECT_FALSE(t.c_lflag & ECHO) << "echo while the password is read";
     if (c.answer) {
@@ -1521,8 +1638,6 @@ TEST_P(CtlTerminal, PasswordIsNotEchoedAndEchoComesBack) {
             << err.toStdString();
         EXPECT_TRUE(sim.ReceivedBytes().empty());
     }
-    close(slave);
-    close(master);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, CtlTerminal,

@@ -308,6 +308,7 @@ struct FakeInput {
     QList<QByteArray> lines;
     QMap<QString, QByteArray> variables;
     QStringList prompts;
+    bool terminal = false;
 
     PasswordInput input() {
         PasswordInput in;
@@ -319,6 +320,7 @@ struct FakeInput {
         in.variable = [this](const char* name) {
             return variables.value(QString::fromLatin1(name));
         };
+        in.terminal = [this] { return terminal; };
         return in;
     }
 };
@@ -476,6 +478,72 @@ TEST(ReadPasswords, PromptsNameThePassword) {
     ASSERT_TRUE(readPasswords(parsed.invocation, fake.input()).isEmpty());
     EXPECT_EQ(fake.prompts, (QStringList{QStringLiteral("Old administrator password: "),
                                          QStringLiteral("New administrator password: ")}));
+}
+
+// A password being set, typed on a terminal, is asked for twice; one that
+// is only checked, or one from a pipe or the environment, once.
+TEST(ReadPasswords, NewPasswordsOnATerminalAreTypedTwice) {
+    const struct {
+        const char* name;
+        std::vector<const char*> command;
+        QList<QByteArray> lines;
+        bool terminal;
+        const char* error;  // empty: none
+        QStringList prompts;
+    } cases[] = {
+        {"lock, the same twice",
+         {"lock", "-", "1", "2"},
+         {"Q7x9", "Q7x9"},
+         true,
+         "",
+         {"Panel password: ", "Panel password again: "}},
+        {"lock, a typing error",
+         {"lock", "-", "1", "2"},
+         {"Q7x9", "Q7x8"},
+         true,
+         "lock: the two passwords typed differ; nothing was sent",
+         {"Panel password: ", "Panel password again: "}},
+        {"lock, no second line",
+         {"lock", "-", "1", "2"},
+         {"Q7x9"},
+         true,
+         "lock: no password on standard input",
+         {"Panel password: ", "Panel password again: "}},
+        {"lock from a pipe", {"lock", "-", "1", "2"}, {"Q7x9"}, false, "", {"Panel password: "}},
+        {"unlock only checks", {"unlock", "-"}, {"Q7x9"}, true, "", {"Panel password: "}},
+        {"change: old once, new twice",
+         {"admin-password", "-", "-"},
+         {"Old7", "New8", "New8"},
+         true,
+         "",
+         {"Old administrator password: ", "New administrator password: ",
+          "New administrator password again: "}},
+        {"change: new differs",
+         {"admin-password", "-", "-"},
+         {"Old7", "New8", "New9"},
+         true,
+         "admin-password: the two passwords typed differ; nothing was sent",
+         {"Old administrator password: ", "New administrator password: ",
+          "New administrator password again: "}},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> args{"--port", "/x"};
+        args.insert(args.end(), c.command.begin(), c.command.end());
+        ParseResult parsed = parseCommandLine(words(args));
+        ASSERT_TRUE(parsed.ok()) << c.name;
+        FakeInput fake{c.lines, {}, {}, c.terminal};
+        const QString error = readPasswords(parsed.invocation, fake.input());
+        EXPECT_EQ(error, QString::fromLatin1(c.error)) << c.name;
+        EXPECT_EQ(fake.prompts, c.prompts) << c.name;
+        if (*c.error) {
+            EXPECT_TRUE(parsed.invocation.password.isEmpty() ||
+                        parsed.invocation.newPassword.isEmpty())
+                << c.name;
+            for (const QByteArray& secret : c.lines) {
+                EXPECT_FALSE(error.contains(QString::fromLatin1(secret))) << c.name;
+            }
+        }
+    }
 }
 
 TEST(ParseCommandLine, LogoLinesAreCutClearedAndPadded) {

@@ -174,6 +174,22 @@ TEST(UnitsimProgram, CreatesAMissingStateFileForItsOwnerOnly) {
     ::rmdir(dir.c_str());
 }
 
+TEST(UnitsimProgram, MakesAnExistingStateFilePrivate) {
+    char pattern[] = "/tmp/unitsim-cli-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string path = dir + "/unit.state";
+    ASSERT_EQ(RunProgram({"--state", path}, std::chrono::seconds(10), true).exit_code, 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    const ProgramRun run = RunProgram({"--state", path}, std::chrono::seconds(10), true);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ::unlink(path.c_str());
+    ::rmdir(dir.c_str());
+}
+
 struct StateFileCase {
     const char* name;
     bool (*make)(const std::string& path);
