@@ -307,6 +307,10 @@ void Editor::selectPreset(int slot) {
     if (slot >= 0 && slot < kPresetSlots) m_d.cur_preset = slot;
 }
 
+void Editor::selectProgram(int slot) {
+    if (slot >= 0 && slot < kProgramSlots) m_d.cur_prog = slot;
+}
+
 std::vector<EditTarget> Editor::lockedAmong(const std::vector<TargetValue>& values) const {
     std::vector<EditTarget> out;
     for (const TargetValue& v : values) {
