@@ -4,12 +4,14 @@
 // unit answers; the device session keeps only the newest value of a
 // parameter while a send waits, so the sends follow the time of the drag,
 // not the number of mouse events, and the unit holds the final value soon
-// after the release. Measured against one transaction's time in the same run.
+// after the release. Undoing the drag is one step and one transaction, not a
+// replay of it. Measured against one transaction's time in the same run.
 //
 //   melkaron-bench-drag [--benchmark_...]   MELKARON_DRAG_MS=D (default 600),
 //                                           MELKARON_DRAG_EVENT_MS=E (default 2)
 #include <benchmark/benchmark.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QSettings>
@@ -31,6 +33,7 @@
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/panel/tovarview.h"
 #include "melkaron/ui/deviceop.h"
+#include "melkaron/ui/edithistory.h"
 #include "melkaron/ui/messages.h"
 #include "senlink/senlink.h"
 #include "unitsim/simulator.h"
@@ -61,6 +64,7 @@ struct Rig {
     unitsim::Simulator sim{6};
     std::unique_ptr<CTovarDoc> doc;
     std::unique_ptr<CTovarView> view;
+    std::unique_ptr<melkaron::EditHistory> history;
     QSlider* slider = nullptr;
     bool ok = false;
 
@@ -83,6 +87,7 @@ struct Rig {
         view->show();
         view->initialUpdate();
         view->onConnect();
+        history = std::make_unique<melkaron::EditHistory>(*doc, view.get());
         slider = view->findChild<QSlider*>(QString::number(kMicVolumeSlider));
         unitsim::Faults paced;
         paced.pace_bytes = true;
@@ -91,6 +96,7 @@ struct Rig {
         ok = slider && doc->data().connected;
     }
     ~Rig() {
+        history.reset();
         view.reset();
         doc.reset();
         melkaron::removeWaitHook();
@@ -173,8 +179,9 @@ void BM_SliderDrag(benchmark::State& state) {
     }
     const double transactionMs = Median(oneSend);
 
-    std::vector<double> release, transactions, events, values, drags;
+    std::vector<double> release, transactions, events, values, drags, undoMs, undoTransactions;
     bool allFinal = true;
+    bool undoneToStart = true;
     int round = 0;
     for (auto _ : state) {
         // Alternate the direction: each drag crosses the whole range.
@@ -216,14 +223,28 @@ void BM_SliderDrag(benchmark::State& state) {
         Pump([&] { return !rig.doc->session().busy(); }, 5000);
 
         allFinal = allFinal && rig.unitMicVolume() == finalValue && slider->value() == to;
+
         release.push_back(Ms(reached - releasedAt));
         transactions.push_back(rig.micVolumeFrames());
         events.push_back(moves.load() + 2);
         values.push_back(changes);
         drags.push_back(Ms(releasedAt - dragStart));
         state.SetIterationTime(Ms(reached - dragStart) / 1000.0);
+
+        // The whole drag back in one step.
+        const int startValue = -from;
+        rig.sim.ClearLog();
+        const Clock::time_point undoAt = Clock::now();
+        rig.history->undo();
+        Pump([&] { return rig.unitMicVolume() == startValue; }, 10000);
+        undoMs.push_back(Ms(Clock::now() - undoAt));
+        Pump([&] { return !rig.doc->session().busy(); }, 5000);
+        undoTransactions.push_back(rig.micVolumeFrames());
+        undoneToStart = undoneToStart && rig.unitMicVolume() == startValue &&
+                        rig.doc->data().mic_vol == startValue;
     }
     if (!allFinal) state.SkipWithError("the unit did not end at the final value");
+    if (!undoneToStart) state.SkipWithError("undo did not bring the unit back to the start");
     const double drag = Median(drags), tx = Median(transactions), rel = Median(release);
     state.counters["drag_ms"] = drag;
     state.counters["mouse_events"] = Median(events);
@@ -231,6 +252,8 @@ void BM_SliderDrag(benchmark::State& state) {
     state.counters["transactions"] = tx;
     state.counters["transaction_ms"] = transactionMs;
     state.counters["release_to_final_ms"] = rel;
+    state.counters["undo_ms"] = Median(undoMs);
+    state.counters["undo_transactions"] = Median(undoTransactions);
     std::printf(
         "slider drag over the whole range, medians of %zu drags: %.0f ms, %.0f mouse events, %.0f "
         "values, %.0f transactions (the drag's time allows %.1f, at %.1f ms each);\n"
@@ -239,11 +262,13 @@ void BM_SliderDrag(benchmark::State& state) {
         "bound is < 2)\n",
         drags.size(), drag, Median(events), Median(values), tx, drag / transactionMs, transactionMs,
         rel, rel / transactionMs);
+    std::printf("  undo of the drag: %.0f transaction(s), %.1f ms = %.2f transaction times\n",
+                Median(undoTransactions), Median(undoMs), Median(undoMs) / transactionMs);
 }
 
 }  // namespace
 
-BENCHMARK(BM_SliderDrag)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SliderDrag)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -7,11 +7,20 @@
 //   box-closed TITLE       it closed
 //   busy-shown, busy-closed  the busy window opened, closed
 //   wait-ended             a device operation (with those it queued) ended
+//   handle ID X Y          where slider ID's handle is on the screen, each time it
+//                          is painted somewhere else
+//   combo ID TEXT          what drop-down list ID shows, each time it is painted
+//                          with another text
 // Nothing is installed without the variable.
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QFile>
+#include <QHash>
 #include <QMessageBox>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWidget>
 
 #include "melkaron/ui/deviceop.h"
@@ -34,7 +43,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!watched->isWidgetType()) return false;
         auto* widget = static_cast<QWidget*>(watched);
-        if (event->type() == QEvent::Show) {
+        if (event->type() == QEvent::Paint) {
+            if (auto* slider = qobject_cast<QSlider*>(widget)) writeHandle(slider);
+            if (auto* combo = qobject_cast<QComboBox*>(widget)) writeCombo(combo);
+        } else if (event->type() == QEvent::Show) {
             if (auto* box = qobject_cast<QMessageBox*>(widget)) {
                 write(QStringLiteral("box-shown %1\t%2")
                           .arg(box->windowTitle(), QString(box->text()).replace('\n', "\\n")));
@@ -57,9 +69,38 @@ protected:
 
 private:
     void write(const QString& line) { m_file.write((line + QLatin1Char('\n')).toUtf8()); }
+    void writeHandle(QSlider* slider) {
+        if (slider->objectName().isEmpty()) return;
+        QStyleOptionSlider opt;
+        opt.initFrom(slider);
+        opt.orientation = slider->orientation();
+        opt.minimum = slider->minimum();
+        opt.maximum = slider->maximum();
+        opt.sliderPosition = slider->value();
+        opt.sliderValue = slider->value();
+        opt.upsideDown = slider->orientation() == Qt::Horizontal ? slider->invertedAppearance()
+                                                                 : !slider->invertedAppearance();
+        const QPoint at = slider->mapToGlobal(
+            slider->style()
+                ->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider)
+                .center());
+        // Painted again where it was: nothing new to tell.
+        if (m_handles.value(slider) == at) return;
+        m_handles.insert(slider, at);
+        write(QStringLiteral("handle %1 %2 %3").arg(slider->objectName()).arg(at.x()).arg(at.y()));
+    }
+
+    void writeCombo(QComboBox* combo) {
+        const QString text = combo->currentText();
+        if (combo->objectName().isEmpty() || m_combos.value(combo) == text) return;
+        m_combos.insert(combo, text);
+        write(QStringLiteral("combo %1 %2").arg(combo->objectName(), text));
+    }
 
     QFile m_file;
     bool m_panelSeen = false;
+    QHash<QComboBox*, QString> m_combos;
+    QHash<QSlider*, QPoint> m_handles;
 };
 
 }  // namespace melkaron

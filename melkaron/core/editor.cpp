@@ -159,11 +159,13 @@ EditResult Editor::edit(const Request& r) {
     if (r.id == ParamId::MusicEqGain3 && r.entry == Entry::Moved) m_d.music_eq_gain3_copy = v;
     if (before != v) step.changes.push_back({target, before, v});
     if (isLimitParam(r.id)) moveCapped(r.id, r.entry, step);
+    result.value = v;
+    // Told before the send: its wait lets further edits in (a drag goes on),
+    // and their steps must come after this one.
+    finish(step);
     // The values a maximum moved are the unit's to follow; only the maximum
     // goes out.
     send(r.id);
-    result.value = v;
-    finish(step);
     return result;
 }
 
@@ -305,6 +307,10 @@ void Editor::renamePreset(int slot, const QString& name, bool english, int maxBy
 
 void Editor::selectPreset(int slot) {
     if (slot >= 0 && slot < kPresetSlots) m_d.cur_preset = slot;
+}
+
+void Editor::selectProgram(int slot) {
+    if (slot >= 0 && slot < kProgramSlots) m_d.cur_prog = slot;
 }
 
 std::vector<EditTarget> Editor::lockedAmong(const std::vector<TargetValue>& values) const {

@@ -114,8 +114,11 @@ public:
     // The slot's name in the effect selection list of one language, cut to
     // `maxBytes` GBK bytes (no half character).
     void renamePreset(int slot, const QString& name, bool english, int maxBytes);
-    // The slot the effect editor shows (cur_preset, a selection).
+    // The preset slot the effect editor shows and the program list's preset
+    // buttons act on (cur_preset), and the program the list's buttons act on
+    // (cur_prog): selections, no edits.
     void selectPreset(int slot);
+    void selectProgram(int slot);
 
     // Everything edited until the matching endGroup() is one step: a drag
     // from press to release, a held spin.

@@ -128,7 +128,7 @@ CDlgEffect::CDlgEffect(CTovarDoc& doc, QWidget* parent)
 CDlgEffect::~CDlgEffect() = default;
 
 void CDlgEffect::done(int result) {
-    data().cur_preset = m_callerPreset;
+    m_doc.editor().selectPreset(m_callerPreset);
     QDialog::done(result);
 }
 

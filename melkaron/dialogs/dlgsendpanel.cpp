@@ -1,5 +1,6 @@
 #include "melkaron/dialogs/dlgsendpanel.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -50,7 +51,10 @@ CDlgSendPanel::CDlgSendPanel(CTovarDoc& doc, QWidget* parent)
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("sendProgress"));
     m_progress->setFormat(QStringLiteral("%v / %m"));
-    m_progress->hide();
+    // There from the start, so that nothing moves under the mouse when the
+    // sending begins.
+    m_progress->setTextVisible(false);
+    m_progress->setValue(0);
     m_send = new QPushButton(loadText(kTextSend), this);
     m_send->setObjectName(QStringLiteral("send"));
     m_cancel = new QPushButton(loadText(1170), this);
@@ -113,13 +117,17 @@ void CDlgSendPanel::send() {
     m_send->setEnabled(false);
     m_progress->setRange(0, m_transfer->total());
     m_progress->setValue(0);
-    m_progress->show();
+    m_progress->setTextVisible(true);
     m_previous = m_doc.session().observer();
     m_doc.session().setObserver(m_quiet.get());
     QTimer::singleShot(0, this, &CDlgSendPanel::nextStep);
 }
 
 void CDlgSendPanel::nextStep() {
+    if (!m_sending) return;
+    // A click on Cancel made while the last transaction waited was held
+    // back; it counts now, before the next one starts.
+    QCoreApplication::processEvents();
     if (!m_sending) return;
     if (m_stop) {
         finish(Result::Cancelled);

@@ -138,12 +138,11 @@ void ProgramPanel::updateButtons() {
 }
 
 void ProgramPanel::rowChosen(int row) {
-    CQVDATA& d = m_doc.data();
     if (row >= 0) {
         if (m_presetMode) {
-            d.cur_preset = row;
+            m_doc.editor().selectPreset(row);
         } else {
-            d.cur_prog = row;
+            m_doc.editor().selectProgram(row);
         }
     }
     updateButtons();
@@ -178,7 +177,7 @@ void ProgramPanel::store() {
         return;
     }
     if (!m_presetMode) {
-        d.cur_prog = row;
+        m_doc.editor().selectProgram(row);
         CDlgSaveProgram dlg(m_panel);
         QString proposed = trimmedRight(fromGbk(d.prog_name[row], sizeof d.prog_name[row]));
         dlg.setName(proposed.isEmpty() ? QStringLiteral("Memory") : proposed);
@@ -200,7 +199,7 @@ void ProgramPanel::store() {
         return;
     }
 
-    d.cur_preset = row;
+    m_doc.editor().selectPreset(row);
     // The name shown is cut to 16 characters and loses its trailing blanks.
     char* chinese = d.eff_list_cn[row];
     const QString cut = trimmedRight(fromGbk(chinese, kPresetNameChars));
@@ -417,8 +416,7 @@ void loadEffectFile(CTovarDoc& doc, QWidget* parent) {
     if (!locked.empty()) {
         showBox(parent, loadText(1150),
                 loadText(kTextLocked)
-                    .arg(targetName(locked.front()),
-                         lockItemCaption(targetLock(locked.front()))),
+                    .arg(targetName(locked.front()), lockItemCaption(targetLock(locked.front()))),
                 MessageIcon::Warning);
         return;
     }

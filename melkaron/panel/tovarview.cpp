@@ -449,13 +449,13 @@ void CTovarView::Controls::fillEffectList() {
     effectList->setEnabled(!isLocked(data, kLockMicPara));
     // The slider serves the row that is selected, whatever was current
     // before the refill.
-    if (!rows.isEmpty()) data.effsub_sel = data.mic_GetSubFix(data.eff_type, 0);
+    if (!rows.isEmpty()) editor().selectEffectParameter(data.mic_GetSubFix(data.eff_type, 0));
     setupEffectSlider();
 }
 
 void CTovarView::Controls::setupEffectSlider() {
     CQVDATA& data = d();
-    data.effsub_sel = std::clamp(data.effsub_sel, 0, kEffSubCount - 1);
+    editor().selectEffectParameter(data.effsub_sel);
     const int k = data.effsub_sel;
     const QSignalBlocker block(effectSlider);
     const int lo = data.effsub_min[k];
@@ -489,7 +489,7 @@ void CTovarView::Controls::fullRefresh() {
     showRatio(10);
     refreshCombos();
     setRatioText(false);
-    d().effsub_sel = d().mic_GetSubFix(d().eff_type, 0);
+    editor().selectEffectParameter(d().mic_GetSubFix(d().eff_type, 0));
     fillEffectList();
 }
 
@@ -716,7 +716,7 @@ void CTovarView::reinitialise() {
     m_ui->showFeedback();
     m_ui->fillEffectList();
     m_ui->showPitchButtons();
-    data.effsub_sel = data.mic_GetSubFix(data.eff_type, 0);
+    m_doc->editor().selectEffectParameter(data.mic_GetSubFix(data.eff_type, 0));
     update();
     emit deviceStateChanged();
 }

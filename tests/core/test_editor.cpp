@@ -170,6 +170,35 @@ TEST_F(EditorOnUnit, GroupsAndSpecialCases) {
     EXPECT_EQ(frames.back(), (Bytes{0x57, d->eff_type, 0x18, 40}));
 }
 
+// An edit made while an earlier one's send waits (a drag goes on) comes out
+// after it, so a group's steps add up in the order they were made.
+TEST_F(EditorOnUnit, StepsComeInTheOrderOfTheEdits) {
+    struct Inner {
+        Editor* editor;
+        bool done = false;
+    } inner{&editor};
+    unitsim::Faults slow;
+    slow.reply_delay_ms = 60;
+    sim.SetFaults(slow);
+    SetWaitHook(
+        [](void* context) {
+            auto* in = static_cast<Inner*>(context);
+            if (in->done) return;
+            in->done = true;
+            in->editor->set(ParamId::MicVol, 20);
+        },
+        &inner);
+    editor.set(ParamId::MicVol, 10);
+    SetWaitHook(nullptr, nullptr);
+    sim.SetFaults(unitsim::Faults{});
+    ASSERT_TRUE(inner.done);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].changes.at(0).after, 10);
+    EXPECT_EQ(steps[1].changes.at(0).before, 10);
+    EXPECT_EQ(steps[1].changes.at(0).after, 20);
+    EXPECT_EQ(sim.State().current[unitsim::cs::kMicVol], 20);
+}
+
 // Values go back maxima first, then what they cap; only what differs.
 TEST_F(EditorOnUnit, PutBackSendsMaximaFirstAndOnlyWhatDiffers) {
     d->mic_max_vol = 20;

@@ -84,6 +84,7 @@ private slots:
     void locksCloseEveryWay();
     void kindBoxesShowTheKindSentAndFitEveryName();
     void lockDialogKeepsItemsUntilALockSucceeds();
+    void connectMarksAFileThatDiffersChanged();
 
 private:
     CQVDATA& data() { return m_doc->data(); }
@@ -511,6 +512,42 @@ void EditingTest::lockDialogKeepsItemsUntilALockSucceeds() {
     m_frame->onCommand(CMainFrame::ID_LOCK);
     QCOMPARE(data().panel_unlocked, 1);
     m_messages.clear();
+}
+
+// A document opened from a file and then replaced by the unit's values
+// counts as changed where those differ from the file, so Exit asks; an
+// untitled one mirrors the unit.
+void EditingTest::connectMarksAFileThatDiffersChanged() {
+    m_frame->onCommand(CMainFrame::ID_DISCONNECT);
+    auto doc = std::make_unique<CQVDATA>(data());
+    doc->InitData();
+    doc->mic_vol = unitByte(unitsim::cs::kMicVol) == 4 ? 5 : 4;
+    const QString path = m_files.filePath(QStringLiteral("other.dm"));
+    QVERIFY(saveDocument(path, *doc).ok());
+    QVERIFY(m_frame->openDocument(path));
+    QVERIFY(!m_doc->isModified());
+    m_frame->onCommand(CMainFrame::ID_CONNECT);
+    QCOMPARE(data().connected, 1);
+    QVERIFY(m_messages.isEmpty());
+    QCOMPARE(data().mic_vol, int(unitByte(unitsim::cs::kMicVol)));
+    QVERIFY(m_doc->isModified());
+    QVERIFY(m_frame->windowTitle().endsWith(QStringLiteral(" *")));
+
+    m_frame->onCommand(CMainFrame::ID_DISCONNECT);
+    setMessageInterceptor([this](const MessageRecord& box) {
+        m_messages << box;
+        return QMessageBox::Discard;
+    });
+    m_frame->onCommand(CMainFrame::ID_FILE_NEW);
+    setMessageInterceptor([this](const MessageRecord& box) {
+        m_messages << box;
+        return box.buttonTexts.isEmpty() ? QMessageBox::Ok : QMessageBox::Yes;
+    });
+    m_messages.clear();
+    QVERIFY(!m_doc->isModified());
+    m_frame->onCommand(CMainFrame::ID_CONNECT);
+    QVERIFY(m_messages.isEmpty());
+    QVERIFY(!m_doc->isModified());
 }
 
 QTEST_MAIN(EditingTest)
