@@ -85,15 +85,11 @@ bool readFiles(const Invocation& inv, const QString& folder, Files* f, QString* 
     if (auto r = melkaron::loadMemoryFile(path(kMemoryFileName), f->memory); !r) {
         return failed(kMemoryFileName, r.message());
     }
-    if (auto r = melkaron::readFileHead(path(kPresetsFileName), melkaron::kPanelPresetReadSize,
-                                        f->presets);
-        !r) {
-        return failed(kPresetsFileName, r.message());
-    }
     auto scratch = std::make_unique<CQVDATA>();
-    if (auto r = melkaron::decodePanelPresetFile(f->presets, *scratch); !r) {
+    if (auto r = melkaron::loadPanelPresetFile(path(kPresetsFileName), *scratch); !r) {
         return failed(kPresetsFileName, r.message());
     }
+    f->presets = melkaron::encodePanelPresetFile(*scratch);
     for (const bool infrared : {true, false}) {
         const char* name = infrared ? kInfraredFileName : kSerialFileName;
         melkaron::FileResult file;
