@@ -25,14 +25,17 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QString::fromLatin1(melkaron::kMakerName));
     // Lets Wayland match the window with melkaron.desktop and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("melkaron"));
-    QTimer::singleShot(0, &qapp, [] { QApplication::setWindowIcon(melkaron::appIcon()); });
-
     melkaron::ExitAfterFirstPaint exitAfterFirstPaint("CTovarView");
     exitAfterFirstPaint.installIfAsked(qapp);
     melkaron::TestJournal journal;
     journal.installIfAsked(qapp);
 
     CTovarApp app;
+    // The frame sets the icon after its first paint; a message before the
+    // frame exists gets it from here.
+    QTimer::singleShot(0, &qapp, [&app] {
+        if (!app.mainFrame()) QApplication::setWindowIcon(melkaron::appIcon());
+    });
     if (!app.initInstance(QApplication::arguments())) return app.exitCode();
     const int code = QApplication::exec();
     app.exitInstance();

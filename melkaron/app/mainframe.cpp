@@ -1,6 +1,7 @@
 #include "melkaron/app/mainframe.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -128,14 +129,19 @@ CMainFrame::CMainFrame(CTovarDoc* doc, QWidget* parent)
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
       m_doc(doc) {
-    // Drawn after the first paint: the start-up does not wait for it.
-    QTimer::singleShot(0, this, [this] { setWindowIcon(melkaron::appIcon()); });
     // The menu belongs inside the fixed frame, also under a global menu bar.
     menuBar()->setNativeMenuBar(false);
 
     m_view = new CTovarView(doc, this);
     m_view->setFixedSize(kPanelWidth, kPanelHeight);
     setCentralWidget(m_view);
+    // Drawn after the first paint, once for the application's windows and
+    // this one: the start-up does not wait for it.
+    connect(m_view, &CTovarView::firstPainted, this, [this] {
+        const QIcon icon = melkaron::appIcon();
+        QApplication::setWindowIcon(icon);
+        setWindowIcon(icon);
+    });
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     m_history = new melkaron::EditHistory(*doc, this);
 

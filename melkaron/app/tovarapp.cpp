@@ -43,6 +43,9 @@ bool CTovarApp::initInstance(const QStringList& arguments) {
     }
 
     Settings::chooseFirstLanguage(QLocale::system());
+    // The window is built in the language it is shown in: no texts laid out
+    // (and fonts loaded for them) twice.
+    ver_lang = Settings::languageCode() == 1 ? APPLANG_ENGLISH : APPLANG_CHINESE;
     rs232_port = Settings::rs232Port();
     Settings::applyPortDevices();
     CreateTTYInfo();

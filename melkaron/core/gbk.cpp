@@ -17,6 +17,20 @@ qsizetype boundedLength(const char* bytes, qsizetype maxLen) {
     return nul ? static_cast<const char*>(nul) - bytes : maxLen;
 }
 
+bool isAscii(const char* bytes, qsizetype size) {
+    for (qsizetype i = 0; i < size; ++i) {
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+    }
+    return true;
+}
+
+bool isAscii(const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool gbkCodecWorks() {
@@ -40,6 +54,9 @@ QString fromGbk(const char* bytes, qsizetype maxLen) {
 QString fromGbk(const QByteArray& bytes) {
     const qsizetype nul = bytes.indexOf('\0');
     const QByteArray text = nul < 0 ? bytes : bytes.left(nul);
+    // GBK's single bytes are ASCII: no converter needed (most texts, and
+    // the start-up converts hundreds of them).
+    if (isAscii(text.constData(), text.size())) return QString::fromLatin1(text);
     // Stateless: a character cut off at the end of a field is dropped, not
     // kept waiting for a next call that never comes.
     QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
@@ -47,6 +64,7 @@ QString fromGbk(const QByteArray& bytes) {
 }
 
 QByteArray toGbk(const QString& text) {
+    if (isAscii(text)) return text.toLatin1();
     QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
     return encoder.encode(text);
 }

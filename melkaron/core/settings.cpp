@@ -111,7 +111,12 @@ int Settings::modelCode(int fallback) {
 }
 
 void Settings::setModelCode(int code) {
-    store().setValue(QStringLiteral("Settings/") + kModelValueName, code);
+    // Every panel set-up stores the model: a file rewritten (and synced to the
+    // disk) each time would hold up the start for nothing.
+    const QString key = QStringLiteral("Settings/") + kModelValueName;
+    bool ok = false;
+    if (store().value(key).toInt(&ok) == code && ok) return;
+    store().setValue(key, code);
     store().sync();
 }
 

@@ -874,26 +874,31 @@ void Skin::paintEqGraph(QPainter& painter, const std::array<int, kEqBands>& gain
     painter.drawImage(geometry::kEqGraphRect.topLeft(), eqGraphImage(gains, freqs, locked));
 }
 
-QString Skin::faderStyleSheet() {
-    return QStringLiteral(
+QString Skin::faderStyleSheet(Qt::Orientation orientation) {
+    // Each fader parses its own sheet: it holds the rules of its orientation
+    // only, which halves the parsing at start-up.
+    static const QString groove = QStringLiteral(
+        "background: qlineargradient(x1:0, y1:0, x2:%1, y2:%2,"
+        " stop:0 rgb(46,46,46), stop:0.42 rgb(46,46,46), stop:0.421 rgb(8,8,9),"
+        " stop:0.58 rgb(8,8,9), stop:0.581 rgb(86,88,92), stop:0.62 rgb(86,88,92),"
+        " stop:0.621 rgb(46,46,46), stop:1 rgb(46,46,46)); border: none; margin: 0;");
+    static const QString handle = QStringLiteral(
+        "%1 border: 1px solid rgb(12,12,14);"
+        " border-radius: 2px; background: qlineargradient(x1:0, y1:0, x2:%2, y2:%3,"
+        " stop:0 rgb(168,171,176), stop:0.43 rgb(104,107,112), stop:0.44 rgb(236,238,240),"
+        " stop:0.56 rgb(236,238,240), stop:0.57 rgb(84,87,92), stop:1 rgb(58,60,64));");
+    static const QString common = QStringLiteral(
         "QSlider { background: rgb(46,46,46); }"
-        "QSlider::groove:vertical { background: qlineargradient(x1:0, y1:0, x2:1, y2:0,"
-        " stop:0 rgb(46,46,46), stop:0.42 rgb(46,46,46), stop:0.421 rgb(8,8,9),"
-        " stop:0.58 rgb(8,8,9), stop:0.581 rgb(86,88,92), stop:0.62 rgb(86,88,92),"
-        " stop:0.621 rgb(46,46,46), stop:1 rgb(46,46,46)); border: none; margin: 0; }"
-        "QSlider::groove:horizontal { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
-        " stop:0 rgb(46,46,46), stop:0.42 rgb(46,46,46), stop:0.421 rgb(8,8,9),"
-        " stop:0.58 rgb(8,8,9), stop:0.581 rgb(86,88,92), stop:0.62 rgb(86,88,92),"
-        " stop:0.621 rgb(46,46,46), stop:1 rgb(46,46,46)); border: none; margin: 0; }"
-        "QSlider::handle:vertical { height: 9px; margin: 0 2px; border: 1px solid rgb(12,12,14);"
-        " border-radius: 2px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
-        " stop:0 rgb(168,171,176), stop:0.43 rgb(104,107,112), stop:0.44 rgb(236,238,240),"
-        " stop:0.56 rgb(236,238,240), stop:0.57 rgb(84,87,92), stop:1 rgb(58,60,64)); }"
-        "QSlider::handle:horizontal { width: 9px; margin: 2px 0; border: 1px solid rgb(12,12,14);"
-        " border-radius: 2px; background: qlineargradient(x1:0, y1:0, x2:1, y2:0,"
-        " stop:0 rgb(168,171,176), stop:0.43 rgb(104,107,112), stop:0.44 rgb(236,238,240),"
-        " stop:0.56 rgb(236,238,240), stop:0.57 rgb(84,87,92), stop:1 rgb(58,60,64)); }"
+        "QSlider::groove:%1 { %2 }"
+        "QSlider::handle:%1 { %3 }"
         "QSlider::handle:disabled { background: rgb(74,76,80); border-color: rgb(30,30,32); }");
+    static const QString vertical =
+        common.arg(QStringLiteral("vertical"), groove.arg(1).arg(0),
+                   handle.arg(QStringLiteral("height: 9px; margin: 0 2px;")).arg(0).arg(1));
+    static const QString horizontal =
+        common.arg(QStringLiteral("horizontal"), groove.arg(0).arg(1),
+                   handle.arg(QStringLiteral("width: 9px; margin: 2px 0;")).arg(1).arg(0));
+    return orientation == Qt::Vertical ? vertical : horizontal;
 }
 
 }  // namespace melkaron

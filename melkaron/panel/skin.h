@@ -70,8 +70,8 @@ public:
 
     // Style sheet for QSlider that draws faders on the sliders' dark-grey
     // ground with a knob of kFaderKnobLength, so that the knob lines up with
-    // the background's scale marks.
-    static QString faderStyleSheet();
+    // the background's scale marks; for sliders of the given orientation.
+    static QString faderStyleSheet(Qt::Orientation orientation);
 
 private:
     QHash<quint32, QPixmap> m_cache;

@@ -178,7 +178,7 @@ QSlider* CTovarView::Controls::makeSlider(int id, Qt::Orientation orientation) {
         slider->setInvertedAppearance(true);
         slider->setInvertedControls(true);
     }
-    slider->setStyleSheet(Skin::faderStyleSheet());
+    slider->setStyleSheet(Skin::faderStyleSheet(orientation));
     return slider;
 }
 
@@ -889,7 +889,10 @@ void CTovarView::paintEvent(QPaintEvent* event) {
     p.drawPixmap(0, 0, m_ui->skin.background(Controls::english()));
     if (!m_ui->painted) {
         m_ui->painted = true;
-        QTimer::singleShot(0, this, [this] { update(geometry::kEqGraphRect); });
+        QTimer::singleShot(0, this, [this] {
+            update(geometry::kEqGraphRect);
+            emit firstPainted();
+        });
     } else if (event->rect().intersects(geometry::kEqGraphRect)) {
         p.drawImage(geometry::kEqGraphRect.topLeft(), m_ui->eqGraph());
     }

@@ -43,6 +43,9 @@ public slots:
 signals:
     // The language changed: the frame installs the matching menu.
     void languageChanged();
+    // Once, just after the panel's first paint: for what the start-up need
+    // not wait for.
+    void firstPainted();
     // Something the menu's enable rules look at may have changed.
     void deviceStateChanged();
 
