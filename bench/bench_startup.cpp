@@ -198,7 +198,7 @@ void BM_StartupRatio(benchmark::State& state) {
     std::printf(
         "start-up, medians of %zu runs:\n"
         "  to the first paint: melkaron %.1f ms, minimal window %.1f ms, ratio %.2f (target <= "
-        "1.50); window with a label %.1f ms, ratio %.2f\n"
+        "1.40); window with a label %.1f ms, ratio %.2f\n"
         "  to the exit:        melkaron %.1f ms, minimal window %.1f ms, ratio %.2f;"
         " window with a label %.1f ms, ratio %.2f\n"
         "  CPU to the exit:    melkaron %.1f ms, minimal window %.1f ms, ratio %.2f;"
