@@ -342,14 +342,15 @@ TEST_F(EditorOnUnit, CompareSwitchesOnlyWhatDiffers) {
 
 TEST_F(EditorOnUnit, NotConnectedChangesTheRecordOnly) {
     session.run(QString(), [](Device& device) { device.disconnect(); });
+    // The log takes each byte before its reply goes out (the counter only
+    // after): the disconnect's bytes are all in it, and cleared, by now.
     takeFrames();
-    const auto bytes = sim.GetCounters().bytes_received;
     editor.set(ParamId::MicVol, 3);
     editor.apply({{EditTarget::of(ParamId::MicVol), 7}, {EditTarget::effectType(), 0x4E}},
                  Origin::Undo, EditTarget::of(ParamId::MicVol));
     EXPECT_EQ(d->mic_vol, 7);
     EXPECT_EQ(d->eff_type, 0x4E);
-    EXPECT_EQ(sim.GetCounters().bytes_received, bytes);
+    EXPECT_TRUE(sim.ReceivedBytes().empty());
 }
 
 TEST(EditTargets, LiveTargetsLeaveTheLockItemsOut) {
