@@ -928,7 +928,10 @@ bool CTovarView::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::FocusIn:
             // Focus coming back from the combo's own drop-down is no new
             // visit; refilling then would pull the list from under the click.
-            if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+            // Nor while the unit is being told a kind: the record has it only
+            // once the change is through, and the step that ends it refills.
+            if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason &&
+                !m_doc->session().busy()) {
                 if (watched == m_ui->echo) m_ui->fillCombo(true);
                 if (watched == m_ui->reverb) m_ui->fillCombo(false);
             }
