@@ -212,7 +212,10 @@ void BM_SliderDrag(benchmark::State& state) {
             }
             Mouse(slider, QEvent::MouseButtonRelease, end);
             releasedAt = Clock::now();
-            released = true;
+            // Known as released once the program has taken the release, so
+            // the final value read below is the drag's last.
+            QMetaObject::invokeMethod(
+                slider, [&released] { released = true; }, Qt::QueuedConnection);
         });
         Pump([&] { return released.load(); }, dragMs + 10000);
         hand.join();
@@ -258,8 +261,8 @@ void BM_SliderDrag(benchmark::State& state) {
         "slider drag over the whole range, medians of %zu drags: %.0f ms, %.0f mouse events, %.0f "
         "values, %.0f transactions (the drag's time allows %.1f, at %.1f ms each);\n"
         "  release to the unit holding the final value %.1f ms = %.2f transaction times "
-        "(target <= 1; the send under way when the mouse lets go is not cut short, so the "
-        "bound is < 2)\n",
+        "(target <= 1.6: the send under way when the mouse lets go is not cut short, so "
+        "half a transaction on average, then the final value's own)\n",
         drags.size(), drag, Median(events), Median(values), tx, drag / transactionMs, transactionMs,
         rel, rel / transactionMs);
     std::printf("  undo of the drag: %.0f transaction(s), %.1f ms = %.2f transaction times\n",

@@ -42,6 +42,11 @@ void Comparison::toggle() {
     emit stateChanged();
 }
 
+std::vector<EditTarget> Comparison::lockedForSwitch() const {
+    if (!hasSnapshot()) return {};
+    return m_editor.lockedAmong(m_comparing ? m_edits : m_snapshot);
+}
+
 void Comparison::leave() {
     if (!m_comparing) return;
     m_comparing = false;

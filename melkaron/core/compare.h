@@ -26,6 +26,9 @@ public:
     void remember();
     // A on, or back to B.
     void toggle();
+    // The values a switch would change that a lock holds now: a switch
+    // that left them would not be the other setting.
+    std::vector<EditTarget> lockedForSwitch() const;
     // A stays as an edit; no switch back.
     void leave();
 

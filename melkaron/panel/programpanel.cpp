@@ -296,6 +296,11 @@ void ProgramPanel::saveMemoryFile() {
 }
 
 void ProgramPanel::loadMemoryFile(const QString& given) {
+    // Restore Backup comes here too, past the list's disabled buttons.
+    if (isLocked(m_doc.data(), kLockMicProg)) {
+        showLocked(m_panel, loadText(kTextBackupMemory), kLockMicProg);
+        return;
+    }
     if (showBox(m_panel, loadText(1107), loadText(1252), MessageIcon::Question,
                 QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
         return;
@@ -351,6 +356,10 @@ void ProgramPanel::savePresetsFile() {
 }
 
 void ProgramPanel::loadPresetsFile(const QString& given) {
+    if (isLocked(m_doc.data(), kLockMicProg)) {
+        showLocked(m_panel, loadText(kTextBackupPresets), kLockMicProg);
+        return;
+    }
     const QString path =
         !given.isEmpty()
             ? given
@@ -414,10 +423,7 @@ void loadEffectFile(CTovarDoc& doc, QWidget* parent) {
     }
     const std::vector<EditTarget> locked = doc.editor().lockedAmong(values);
     if (!locked.empty()) {
-        showBox(parent, loadText(1150),
-                loadText(kTextLocked)
-                    .arg(targetName(locked.front()), lockItemCaption(targetLock(locked.front()))),
-                MessageIcon::Warning);
+        showLocked(parent, targetName(locked.front()), targetLock(locked.front()));
         return;
     }
     doc.editor().apply(values, Origin::Edit, EditTarget::effectType(), kTextEffectFileStep);

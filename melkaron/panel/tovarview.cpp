@@ -647,11 +647,7 @@ void CTovarView::Controls::onPitch(int pitch) { editor().set(ParamId::Pitch, pit
 
 void CTovarView::Controls::onDefaultEffect(int k) {
     if (isLocked(d(), kLockMicEffect)) {
-        showBox(q, loadText(1150),
-                loadText(kTextLocked)
-                    .arg(formatText(loadText(kTextDefaultEffect), k + 1),
-                         lockItemCaption(kLockMicEffect)),
-                MessageIcon::Warning);
+        showLocked(q, formatText(loadText(kTextDefaultEffect), k + 1), kLockMicEffect);
         return;
     }
     session().run(loadText(1109), [this, k](Device& device) {
@@ -791,16 +787,19 @@ void CTovarView::afterConnect(const ConnectResult& r, const CQVDATA& kept, bool 
         }
         sendPanel = answer == QMessageBox::No;
     }
-    if (sendPanel) copyLiveValues(kept, m_doc->data());
+    // Without the unit's settings the connect's reset would leave neither
+    // them nor the user's: the panel keeps its own, marked as not on the unit.
+    const bool keepPanel = sendPanel || !r.stateRead;
+    if (keepPanel) copyLiveValues(kept, m_doc->data());
     m_ui->fillProgramList();
     m_doc->editor().recordReplaced();
     reinitialise();
     // Until the send has gone through whole, the unit holds its own values.
-    m_doc->setNotOnUnit(sendPanel);
+    m_doc->setNotOnUnit(keepPanel);
     if (!sendPanel) reportOutOfRange(r.outOfRange);
     // An untitled document mirrors the unit now; one opened from a file
     // counts as changed where the unit's values differ from the file.
-    if (!unsaved && m_doc->path().isEmpty()) m_doc->markClean();
+    if (!unsaved && (m_doc->path().isEmpty() || !r.stateRead)) m_doc->markClean();
     if (sendPanel) {
         CDlgSendPanel send(*m_doc, this);
         send.send();
@@ -932,7 +931,10 @@ bool CTovarView::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::FocusIn:
             // Focus coming back from the combo's own drop-down is no new
             // visit; refilling then would pull the list from under the click.
-            if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+            // Nor while the unit is being told a kind: the record has it only
+            // once the change is through, and the step that ends it refills.
+            if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason &&
+                !m_doc->session().busy()) {
                 if (watched == m_ui->echo) m_ui->fillCombo(true);
                 if (watched == m_ui->reverb) m_ui->fillCombo(false);
             }

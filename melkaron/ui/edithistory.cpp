@@ -146,7 +146,12 @@ EditHistory::EditHistory(CTovarDoc& doc, QWidget* window)
     connect(m_redo, &QAction::triggered, this, &EditHistory::redo);
     connect(m_remember, &QAction::triggered, this, [this] { m_doc.comparison().remember(); });
     connect(m_compare, &QAction::triggered, this, [this] {
-        m_doc.comparison().toggle();
+        const std::vector<EditTarget> locked = m_doc.comparison().lockedForSwitch();
+        if (locked.empty()) {
+            m_doc.comparison().toggle();
+        } else {
+            showLocked(m_window, targetName(locked.front()), targetLock(locked.front()));
+        }
         update();
     });
 
@@ -171,10 +176,7 @@ bool EditHistory::putBackAllowed(bool undo) {
     if (!command) return false;
     const std::vector<EditTarget> locked = m_doc.editor().lockedAmong(command->values(undo));
     if (locked.empty()) return true;
-    showBox(m_window, loadText(1150),
-            loadText(kTextLocked)
-                .arg(targetName(locked.front()), lockItemCaption(targetLock(locked.front()))),
-            MessageIcon::Warning);
+    showLocked(m_window, targetName(locked.front()), targetLock(locked.front()));
     return false;
 }
 

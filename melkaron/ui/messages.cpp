@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "melkaron/core/edittarget.h"
 #include "melkaron/core/portopen.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/ui/deviceop.h"
@@ -114,6 +115,11 @@ void showPlainText(QWidget* parent, int textId) {
 
 void showMessage(QWidget* parent, const QString& title, const QString& text, bool error) {
     showBox(parent, title, text, error ? MessageIcon::Error : MessageIcon::Information);
+}
+
+void showLocked(QWidget* parent, const QString& what, const LockBit& lock) {
+    showBox(parent, loadText(1150), loadText(kTextLocked).arg(what, lockItemCaption(lock)),
+            MessageIcon::Warning);
 }
 
 void showPortFailure(QWidget* parent, const PortOpenResult& result) {

@@ -9,6 +9,8 @@ class QWidget;
 
 namespace melkaron {
 
+struct LockBit;
+
 // The status rule: status n of a device operation shows text 1100 + n; an
 // error box titled "Error" (1150) for n != 0, else an information box titled
 // with the product name (1109).
@@ -51,6 +53,10 @@ QMessageBox::StandardButton askChoice(
 // returned button is the answer. A null function restores the boxes.
 using MessageInterceptor = std::function<QMessageBox::StandardButton(const MessageRecord&)>;
 void setMessageInterceptor(MessageInterceptor interceptor);
+
+// "%1 is locked (%2); nothing was changed.": what was refused and the lock
+// item that holds it.
+void showLocked(QWidget* parent, const QString& what, const LockBit& lock);
 
 struct PortOpenResult;
 // The box of a failed port open; without owner at start-up.

@@ -25,6 +25,8 @@
 #include "melkaron/core/docfile.h"
 #include "melkaron/core/effectfile.h"
 #include "melkaron/core/gbk.h"
+#include "melkaron/core/memoryfile.h"
+#include "melkaron/core/presetfile.h"
 #include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
@@ -82,6 +84,7 @@ private slots:
     void cancelStopsOnATransactionBoundary();
     void effectFileReachesTheUnit();
     void locksCloseEveryWay();
+    void locksHoldCompareAndRestoredBackups();
     void kindBoxesShowTheKindSentAndFitEveryName();
     void lockDialogKeepsItemsUntilALockSucceeds();
     void connectMarksAFileThatDiffersChanged();
@@ -437,6 +440,46 @@ void EditingTest::locksCloseEveryWay() {
     QVERIFY(history()->undoAction()->isEnabled());
     QVERIFY(takeFrames().empty());
     m_messages.clear();
+}
+
+// A switch to the remembered setting that would leave a locked value is no
+// A against B: refused as a whole. A kept backup reaches the programs and
+// presets past the list's disabled buttons: refused while MICPROG holds.
+void EditingTest::locksHoldCompareAndRestoredBackups() {
+    startFrom({{ParamId::MicEqGain1, 9}, {ParamId::MicVol, 10}});
+    history()->rememberAction()->trigger();
+    control<QSlider>(1006)->setValue(-2);
+    control<QSlider>(1001)->setValue(-12);
+    data().lock_mask[0] = kLockMicEffect.mask;
+    view()->reinitialise();
+    takeFrames();
+    history()->compareAction()->trigger();
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages[0].text.contains(QStringLiteral("MICEFFECT")),
+             qPrintable(m_messages[0].text));
+    QVERIFY(!history()->compareAction()->isChecked());
+    QCOMPARE(data().mic_eq_gain[1], 11);
+    QCOMPARE(data().mic_vol, 12);
+    QVERIFY(takeFrames().empty());
+    m_messages.clear();
+
+    QByteArray image;
+    m_doc->session().run(QString(), [&](Device& device) { device.saveMemory(&image); });
+    const QString memory = m_files.filePath(QStringLiteral("backup.mf"));
+    const QString presets = m_files.filePath(QStringLiteral("backup.epf"));
+    QVERIFY(saveMemoryFile(memory, image).ok());
+    QVERIFY(savePanelPresetFile(presets, data()).ok());
+    data().lock_mask[0] = kLockMicProg.mask;
+    view()->reinitialise();
+    takeFrames();
+    for (const QString& file : {memory, presets}) {
+        view()->restoreBackup(file, file == presets);
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].text.contains(QStringLiteral("MICPROG")),
+                 qPrintable(m_messages[0].text));
+        QVERIFY(takeFrames().empty());
+        m_messages.clear();
+    }
 }
 
 void EditingTest::kindBoxesShowTheKindSentAndFitEveryName() {

@@ -32,6 +32,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void silentUnitShowsOnlyThePresetReadMessage();
+    void unitSilentAfterTheHandshakeLeavesThePanel();
     void connectQuestionAnswers_data();
     void connectQuestionAnswers();
     void changesDuringAWaitGoOutAfterIt();
@@ -84,6 +85,34 @@ void PanelConnectTest::silentUnitShowsOnlyThePresetReadMessage() {
     QVERIFY(m_doc->isModified());
     QVERIFY(!state.isEmpty());
     QVERIFY(m_sim.ReceivedFrames().empty());
+}
+
+// The handshake and the presets answered, the live settings not: the
+// connect's reset must not cost the panel's values, which the unit does not
+// hold.
+void PanelConnectTest::unitSilentAfterTheHandshakeLeavesThePanel() {
+    unitsim::Faults faults;
+    faults.stop_after_frames = static_cast<int>(m_sim.GetCounters().frames_received) + 3;
+    m_sim.SetFaults(faults);
+    CQVDATA& d = m_doc->data();
+    d.mic_vol = 5;
+    d.pitch = 3;
+    m_view->reinitialise();
+    QVERIFY(m_doc->isModified());
+    m_messages.clear();
+    m_view->onConnect();
+    m_sim.SetFaults(unitsim::Faults{});
+
+    QCOMPARE(d.connected, 1);
+    QVERIFY(!m_messages.isEmpty());
+    QCOMPARE(m_messages[0].text, QStringLiteral("Failed to read from device."));
+    QCOMPARE(d.mic_vol, 5);
+    QCOMPARE(d.pitch, 3);
+    QCOMPARE(text(1042), QStringLiteral("-21 dB"));
+    QVERIFY(m_doc->isModified());
+    QVERIFY(m_doc->notOnUnit());
+    m_view->onDisconnect();
+    m_messages.clear();
 }
 
 void PanelConnectTest::connectQuestionAnswers_data() {

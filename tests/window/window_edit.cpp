@@ -34,17 +34,29 @@ private:
     }
 
     // Opens a drop-down list of the panel and takes the entry `downs` rows
-    // below the current one.
-    void choose(Program& program, const QRect& box, int downs) {
+    // below the current one; the journal's length just before it is taken.
+    int choose(Program& program, const QRect& box, int downs) {
         m_display->click(program.onScreen(box));
         QTest::qWait(300);
-        QStringList keys;
-        for (int i = 0; i < downs; ++i) keys << QStringLiteral("Down");
-        for (const QString& k : keys) m_display->key(k);
+        for (int i = 0; i < downs; ++i) m_display->key(QStringLiteral("Down"));
+        const int before = program.journal().size();
         m_display->key(QStringLiteral("Return"));
+        return before;
     }
 
     static int liveType(const Unit& unit) { return unit.state().Live()[unitsim::pr::kType]; }
+
+    // What drop-down list `id` showed in the journal lines from `from` on,
+    // each text once.
+    static QStringList shown(const Program& program, int from, const QString& id) {
+        QStringList texts;
+        const QString prefix = QStringLiteral("combo %1 ").arg(id);
+        for (const QString& line : program.journal().mid(from)) {
+            if (line.startsWith(prefix)) texts << line.mid(prefix.size());
+        }
+        texts.removeDuplicates();
+        return texts;
+    }
 
 private slots:
     void initTestCase() {
@@ -67,7 +79,9 @@ private slots:
         QFETCH(QString, triplet);
         QFETCH(QString, room);
         QTemporaryDir dir;
-        Unit unit(dir.path(), {"--delay", "30"});
+        // Slow enough that the unit is still being told while the box is
+        // painted again.
+        Unit unit(dir.path(), {"--delay", "200"});
         QVERIFY(unit.ok());
         Program program(*m_display, dir.path(), unit, language);
         QVERIFY(program.waitForPanel());
@@ -75,19 +89,22 @@ private slots:
         QCOMPARE(liveType(unit), 0x20);  // Echo, no reverb
 
         // Echo, Stereo Echo, Stereo Triplet Echo: two rows down.
-        choose(program, QRect(151, 63, 120, 21), 2);
+        int from = choose(program, QRect(151, 63, 120, 21), 2);
         QVERIFY(waitUntil([&] { return liveType(unit) == 0x60; }));
         QVERIFY(!program.waitForLine(QStringLiteral("wait-ended")).isEmpty());
         QTest::qWait(300);
         QCOMPARE(last(program, "combo 1058 "), triplet);
+        // From the choice on, never the kind before.
+        QCOMPARE(shown(program, from, "1058"), QStringList{triplet});
 
         // With an echo on, the reverb list starts at Off: one row down.
-        choose(program, QRect(298, 63, 98, 21), 1);
+        from = choose(program, QRect(298, 63, 98, 21), 1);
         QVERIFY(waitUntil([&] { return liveType(unit) == 0x61; }));
         QVERIFY(!program.waitForLine(QStringLiteral("wait-ended")).isEmpty());
         QTest::qWait(300);
         QCOMPARE(last(program, "combo 1059 "), room);
         QCOMPARE(last(program, "combo 1058 "), triplet);
+        QCOMPARE(shown(program, from, "1059"), QStringList{room});
         m_display->screenshot(dir.filePath("kinds.png"));
     }
 

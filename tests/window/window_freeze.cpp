@@ -1,6 +1,7 @@
 // A unit that stops answering while the program waits for it: every message
 // opens after the wait, on the plain event loop, and closes with Escape,
-// Return or a click; the window answers again afterwards.
+// Return or a click (each of them on one box); the window answers again
+// afterwards.
 #include <QtTest>
 
 #include "window_support.h"
@@ -92,6 +93,26 @@ private slots:
         QVERIFY2(!closed.isEmpty() && !closed.contains("STUCK"), qPrintable(closed.join('|')));
         QVERIFY2(program.journal().join('\n').contains(QStringLiteral("设备停止响应")),
                  qPrintable(program.journal().join('\n')));
+        QVERIFY2(noBoxDuringWait(program.journal()), qPrintable(program.journal().join('\n')));
+        QVERIFY(windowAnswers(program));
+    }
+
+    // The same box, whatever the line does, closed each way in turn.
+    void boxClosesWithEachWay() {
+        QTemporaryDir dir;
+        Unit unit(dir.path(), {"--silent"});
+        QVERIFY(unit.ok());
+        Program program(*m_display, dir.path(), unit, QStringLiteral("english"));
+        QVERIFY(program.waitForPanel());
+        for (const char* way : {"Escape", "Return", "click"}) {
+            program.key(QStringLiteral("alt+d"));
+            m_display->key(QStringLiteral("o"));
+            const QString shown = program.waitForLine(QStringLiteral("box-shown "));
+            QVERIFY2(shown.startsWith(QStringLiteral("box-shown Error\tThe unit did not answer")),
+                     qPrintable(shown));
+            QVERIFY2(answerBox(*m_display, program, QStringLiteral("Error"), QLatin1String(way)),
+                     way);
+        }
         QVERIFY2(noBoxDuringWait(program.journal()), qPrintable(program.journal().join('\n')));
         QVERIFY(windowAnswers(program));
     }
