@@ -76,6 +76,7 @@ ConnectResult Device::connect(int modelCode) {
         }
         r.directoryRead = m_d.SendMemoryRefresh() != 0;
     }
+    m_programsKnown = r.directoryRead;
     return r;
 }
 
@@ -170,7 +171,11 @@ int Device::eraseProgram(int slot) {
 
 int Device::eraseAllPrograms() { return m_d.SendMemoryErase(-1); }
 
-int Device::refreshPrograms() { return noteFlag(m_d.SendMemoryRefresh()); }
+int Device::refreshPrograms() {
+    const int ok = noteFlag(m_d.SendMemoryRefresh());
+    m_programsKnown = ok != 0;
+    return ok;
+}
 
 int Device::saveMemory(QByteArray* image) {
     image->fill('\0', kMemoryImageSize);

@@ -91,6 +91,9 @@ public:
     int eraseProgram(int slot);
     int eraseAllPrograms();
     int refreshPrograms();
+    // Whether the program list in the record is the unit's: false until a
+    // read of it succeeded, so an empty-looking slot is not taken for empty.
+    bool programsKnown() const { return m_programsKnown; }
 
     int saveMemory(QByteArray* image);
     int loadMemory(const QByteArray& image);
@@ -127,6 +130,7 @@ private:
     CQVDATA& m_d;
     SessionObserver* m_observer = nullptr;
     Heard m_heard = Heard::Nothing;
+    bool m_programsKnown = false;
 };
 
 // A logo line as the unit takes it: at most 20 bytes, bit 7 cleared, padded
@@ -159,6 +163,7 @@ public:
     void sendParam(ParamId id, const QString& name = QString());
 
     bool busy() const { return m_busy; }
+    bool programsKnown() const { return m_device.programsKnown(); }
     int pendingJobs() const { return static_cast<int>(m_queue.size()); }
     void setObserver(SessionObserver* observer);
     SessionObserver* observer() const { return m_observer; }

@@ -185,7 +185,8 @@ void ProgramPanel::store() {
         if (dlg.exec() != QDialog::Accepted) return;
         QString name = trimmedRight(dlg.name());
         if (name.isEmpty()) name = QStringLiteral("Memory");
-        if (d.prog_used[row] &&
+        // A list the unit did not give may hide a program in any slot.
+        if ((d.prog_used[row] || !m_doc.session().programsKnown()) &&
             showBox(m_panel, loadText(1107), loadText(1106), MessageIcon::Question,
                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
             return;

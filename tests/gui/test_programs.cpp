@@ -147,6 +147,29 @@ private slots:
         QVERIFY(m_unit->ReceivedFrames().empty());
     }
 
+    // The unit answered the connect but not the read of its program list:
+    // the list cannot tell a used slot from an empty one, so a store asks.
+    void storeAfterAnUnreadListAsksFirst() {
+        frame()->commandAction(CMainFrame::ID_DISCONNECT)->trigger();
+        unitsim::Faults faults;
+        faults.stop_after_frames = static_cast<int>(m_unit->GetCounters().frames_received) + 4;
+        m_unit->SetFaults(faults);
+        frame()->commandAction(CMainFrame::ID_CONNECT)->trigger();
+        m_unit->SetFaults(unitsim::Faults{});
+        QCOMPARE(data().connected, 1);
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(lastText(), QStringLiteral("Failed to refresh program."));
+        m_boxes.clear();
+        m_unit->ClearLog();
+        selectRow(1);
+        onModal<CDlgSaveProgram>([](CDlgSaveProgram* dlg) { dlg->okButton()->click(); });
+        m_answers << QMessageBox::No;
+        control<QPushButton>(1139)->click();
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].text, QStringLiteral("Overwritten?"));
+        QVERIFY(m_unit->ReceivedFrames().empty());
+    }
+
     void blankNamesStoreTheDefaults() {
         selectRow(9);
         onModal<CDlgSaveProgram>([](CDlgSaveProgram* dlg) {
@@ -357,8 +380,9 @@ private slots:
         QTest::newRow("cut") << -1 << '\0'
                              << QStringLiteral("The file has 331 bytes; an effect file has 332.");
         QTest::newRow("letters") << 4 * 7 << 'X'
-                                 << QStringLiteral("This is not an effect file: it lacks "
-                                                   "\"ORVEL\" at offset 12.");
+                                 << QStringLiteral(
+                                        "This is not an effect file: it lacks "
+                                        "\"ORVEL\" at offset 12.");
         QTest::newRow("ratio") << 4 * 2 << char(21)
                                << QStringLiteral("Ratio (eff_ratio) is 21; allowed: 0..20.");
     }
