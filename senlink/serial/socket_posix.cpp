@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 
 #include "senlink/serial/poll_posix.h"
 
@@ -38,11 +37,6 @@ protected:
         return send(fd(), bytes, n, MSG_NOSIGNAL);
     }
 };
-
-std::string Where(const std::string& host, int port) {
-    const bool v6 = host.find(':') != std::string::npos;
-    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
 
 // Connects within timeout_ms; the descriptor stays non-blocking. -1 with
 // *error on failure.
@@ -84,25 +78,11 @@ int ConnectOne(const addrinfo* a, int timeout_ms, int* error) {
     return fd;
 }
 
-std::string Reason(int error) {
-    switch (error) {
-        case ECONNREFUSED:
-            return "refused the connection";
-        case ETIMEDOUT:
-            return "did not answer in time";
-        case EHOSTUNREACH:
-        case ENETUNREACH:
-            return "cannot be reached";
-        default:
-            return std::strerror(error);
-    }
-}
-
 }  // namespace
 
 std::unique_ptr<Stream> OpenTcpStream(const std::string& host, int port, int timeout_ms,
                                       OpenFailure* failure) {
-    const std::string where = Where(host, port);
+    const std::string where = NetworkWhere(host, port);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -128,11 +108,7 @@ std::unique_ptr<Stream> OpenTcpStream(const std::string& host, int port, int tim
     freeaddrinfo(found);
     if (fd < 0) {
         failure->os_error = error;
-        failure->detail = where + " " + Reason(error);
-        if (error == ETIMEDOUT) {
-            failure->detail +=
-                " (no connection within " + std::to_string(timeout_ms / 1000) + " s)";
-        }
+        failure->detail = ConnectProblem(where, error, timeout_ms);
         return nullptr;
     }
     auto stream = std::make_unique<SocketStream>(fd);

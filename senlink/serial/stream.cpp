@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace senlink {
 
@@ -61,6 +62,26 @@ bool ParsePortName(const std::string& name, PortName* out, std::string* error) {
     out->host = host;
     out->port = static_cast<int>(number);
     return true;
+}
+
+std::string NetworkWhere(const std::string& host, int port) {
+    const bool v6 = host.find(':') != std::string::npos;
+    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+std::string ConnectProblem(const std::string& where, int error, int timeout_ms) {
+    switch (error) {
+        case ECONNREFUSED:
+            return where + " refused the connection";
+        case ETIMEDOUT:
+            return where + " did not answer in time (no connection within " +
+                   std::to_string(timeout_ms / 1000) + " s)";
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+            return where + " cannot be reached";
+        default:
+            return where + " " + std::strerror(error);
+    }
 }
 
 std::unique_ptr<Stream> OpenStream(const std::string& name, OpenFailure* failure) {

@@ -95,6 +95,11 @@ std::unique_ptr<Stream> OpenTcpStream(const std::string& host, int port, int tim
 // `where` names the server in messages.
 std::unique_ptr<Stream> OpenRfc2217Stream(std::unique_ptr<Stream> tcp, const std::string& where);
 
+// "HOST:PORT" for messages, an IPv6 address in brackets.
+std::string NetworkWhere(const std::string& host, int port);
+// Why a connection to `where` failed with the (errno) `error`, for the user.
+std::string ConnectProblem(const std::string& where, int error, int timeout_ms);
+
 // The platform's name for COM `number` when no path was set for it.
 std::string DefaultPortDevice(int number);
 

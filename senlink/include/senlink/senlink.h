@@ -69,7 +69,8 @@ SENLINK_API int CloseConnection(void);
 SENLINK_API int GetPortLost(int* os_error);
 
 // Device path used for COM `number` (1-based). Without a call, COM n is
-// "/dev/ttyS" followed by n-1. A null or empty path restores that default.
+// "/dev/ttyS" followed by n-1 (on Windows "\\.\COMn"). A null or empty
+// path restores that default.
 SENLINK_API void SetPortDevice(int number, const char* path);
 // The device path that OpenConnection would use for COM `number`.
 SENLINK_API const char* GetPortDevice(int number);
