@@ -124,7 +124,11 @@ bool PollStream::Write(const uint8_t* bytes, int n, int* os_error) {
             return true;
         }
         if (w < 0 && LineGone(errno)) {
-            *os_error = errno;
+            // A write can meet a closed other end before the receive thread
+            // sees the hang-up: it is the same loss, so it is named alike.
+            const int error = errno;
+            pollfd p = {fd_, 0, 0};
+            *os_error = poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) ? 0 : error;
             return false;
         }
         return true;

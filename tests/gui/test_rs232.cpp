@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
@@ -20,6 +21,7 @@
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/dialogs/dlgrs232.h"
+#include "melkaron/dialogs/dlgtraffic.h"
 #include "senlink/senlink.h"
 #include "test_app_support.h"
 #include "unitsim/simulator.h"
@@ -295,6 +297,63 @@ private slots:
         QVERIFY2(text.contains("belongs to another user"), qPrintable(text));
         QVERIFY2(!text.contains("usermod"), qPrintable(text));
         QVERIFY2(!text.contains("\"tty\""), qPrintable(text));
+    }
+
+    // A COM number may stand for a serial device server: the program opens
+    // its address, Connect reads the unit through it and the traffic log
+    // shows the unit's bytes as on a local port.
+    void aComNumberMayStandForADeviceServer() {
+        unitsim::Simulator server(6);
+        QVERIFY2(server.StartTcp(0), server.LastError().c_str());
+        const QString address = QString::fromStdString(server.DevicePath());
+        apptest::MessageCatcher boxes;
+        CTovarApp app;
+        QVERIFY(app.initInstance({"melkaron", "--port", unitPath()}));
+        CMainFrame* frame = app.mainFrame();
+        onModal<CDlgRS232>([&](CDlgRS232* dlg) {
+            dlg->portButton(4)->click();
+            dlg->deviceBox()->setEditText(address);
+            dlg->okButton()->click();
+        });
+        frame->commandAction(CMainFrame::ID_RS232)->trigger();
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+        QCOMPARE(Settings::store().value("Ports/COM4").toString(), address);
+
+        frame->commandAction(CMainFrame::ID_TRAFFIC_LOG)->trigger();
+        CDlgTraffic* log = CDlgTraffic::instance();
+        QVERIFY(log);
+        frame->commandAction(CMainFrame::ID_CONNECT)->trigger();
+        QCOMPARE(app.document()->data().connected, 1);
+        QVERIFY(server.GetCounters().frames_received > 0);
+        QCOMPARE(m_unit->GetCounters().frames_received, uint64_t(0));
+        QTRY_VERIFY2(log->view()->toPlainText().contains(QStringLiteral("ConnectDevice")),
+                     qPrintable(log->view()->toPlainText()));
+        delete log;
+    }
+
+    void aRefusedDeviceServerIsNamed() {
+        QString address;
+        {
+            unitsim::Simulator gone(6);
+            QVERIFY2(gone.StartTcp(0), gone.LastError().c_str());
+            address = QString::fromStdString(gone.DevicePath());
+        }
+        apptest::MessageCatcher boxes;
+        CTovarApp app;
+        QVERIFY(app.initInstance({"melkaron", "--port", unitPath()}));
+        onModal<CDlgRS232>([&](CDlgRS232* dlg) {
+            dlg->portButton(5)->click();
+            dlg->deviceBox()->setEditText(address);
+            dlg->okButton()->click();
+        });
+        app.mainFrame()->commandAction(CMainFrame::ID_RS232)->trigger();
+
+        QCOMPARE(boxes.boxes.size(), 1);
+        const QString text = boxes.boxes.first().text;
+        QVERIFY(text.startsWith(QLatin1String(melkaron::kPortFailedText)));
+        QVERIFY2(text.contains(address.mid(int(qstrlen("tcp://"))) + " refused the connection"),
+                 qPrintable(text));
+        QCOMPARE(Settings::rs232Port(), 5);
     }
 
     void missingDeviceIsNamed() {
