@@ -6,6 +6,7 @@
 
 #include "melkaron/core/docfile.h"
 #include "melkaron/core/texts.h"
+#include "melkaron/core/unitloads.h"
 
 CTovarDoc::CTovarDoc(QObject* parent)
     : QObject(parent),
@@ -31,14 +32,7 @@ void keepUnitState(const CQVDATA& unit, CQVDATA& to) {
     copyField(to.prog_used, unit.prog_used);
     copyField(to.prog_name, unit.prog_name);
     to.cur_prog = unit.cur_prog;
-    copyField(to.eff_list, unit.eff_list);
-    copyField(to.eff_list_cn, unit.eff_list_cn);
-    copyField(to.preset_val, unit.preset_val);
-    copyField(to.preset_type, unit.preset_type);
-    copyField(to.preset_ratio, unit.preset_ratio);
-    copyField(to.preset_eq_freq, unit.preset_eq_freq);
-    copyField(to.preset_eq_gain, unit.preset_eq_gain);
-    copyField(to.preset_ext, unit.preset_ext);
+    melkaron::copyPresetSlots(unit, to);
     to.connected = unit.connected;
     to.model = unit.model;
     to.panel_unlocked = unit.panel_unlocked;

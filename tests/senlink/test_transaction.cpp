@@ -64,6 +64,16 @@ protected:
         Bytes got = pty.ReadUntilQuiet(quiet);
         received_.insert(received_.end(), got.begin(), got.end());
     }
+    // A unit that answers a whole SendData: ready, acknowledge, done.
+    void AnswerSendData(RawPty& pty) {
+        Take(pty, 1);
+        pty.Write({0x9E, 0x51});
+        Take(pty, kSendDataFrame.size());
+        pty.Write({0x51});
+        Take(pty, 1);
+        pty.Write({0x51});
+        TakeRest(pty);
+    }
 
     RawPty pty_;
     CQVDATA d_;
@@ -74,15 +84,7 @@ protected:
 }  // namespace
 
 TEST_F(TransactionTest, SendDataRunsAttentionFrameAndExecute) {
-    Script([this](RawPty& pty) {
-        Take(pty, 1);
-        pty.Write({0x9E, 0x51});
-        Take(pty, kSendDataFrame.size());
-        pty.Write({0x51});
-        Take(pty, 1);
-        pty.Write({0x51});
-        TakeRest(pty);
-    });
+    Script([this](RawPty& pty) { AnswerSendData(pty); });
     Bytes payload(std::begin(kFrameSend), std::end(kFrameSend));
     EXPECT_EQ(d_.SendData(payload.data(), 3), LINK_OK);
     EXPECT_EQ(sendstat.load(), 0);
@@ -294,15 +296,7 @@ TEST_F(TransactionTest, AReadyIsNoAcknowledgeOfTheFrame) {
 TEST_F(TransactionTest, WhatCameBeforeTheAttentionIsThrownAwayAndShownSo) {
     SenlinkTraceEnable(1);
     pty_.Write({0x9E, 0x51, 0x51});  // nothing awaits these
-    Script([this](RawPty& pty) {
-        Take(pty, 1);
-        pty.Write({0x9E, 0x51});
-        Take(pty, kSendDataFrame.size());
-        pty.Write({0x51});
-        Take(pty, 1);
-        pty.Write({0x51});
-        TakeRest(pty);
-    });
+    Script([this](RawPty& pty) { AnswerSendData(pty); });
     Bytes payload(std::begin(kFrameSend), std::end(kFrameSend));
     EXPECT_EQ(d_.SendData(payload.data(), 3), LINK_OK);
     Transmitted();
