@@ -1,11 +1,14 @@
-// Start-up: melkaron (on its demo unit) to its first painted panel, against
-// a minimal Qt Widgets program to its first painted window, measured in the
-// same run. Both are started the same way: offscreen, with settings, cache
-// and runtime directories of their own, each ending after its first paint
-// (MELKARON_EXIT_AFTER_FIRST_PAINT=1, a test-only switch, makes each say
-// "first paint" on standard output and end). The time runs from the spawn to
-// that line; the time to the exit and the CPU time are shown too. The runs
-// alternate so that drift in the machine's load hits all alike; medians.
+// Start-up: melkaron (on its demo unit) to its first painted window and to
+// its live panel, against a minimal Qt Widgets program to its first painted
+// window, measured in the same run. All are started the same way: offscreen,
+// with settings, cache and runtime directories of their own, each ending
+// after its first paint (MELKARON_EXIT_AFTER_FIRST_PAINT=1, a test-only
+// switch, makes each say "first paint: CLASS" and "panel live" on standard
+// output and end). melkaron's first paint is the window kept from its last
+// start, shown while the panel is built; the panel is live when it has
+// painted itself. The times run from the spawn to those lines; the time to
+// the exit and the CPU time are shown too. The runs alternate so that drift
+// in the machine's load hits all alike; medians.
 //
 //   melkaron-bench-startup [--benchmark_...]     MELKARON_STARTUP_RUNS=N (default 40),
 //                                                MELKARON_STARTUP_PROGRAM=path (default: this
@@ -86,6 +89,7 @@ private:
 
 struct Times {
     double paint = -1;  // seconds from the spawn to "first paint"; negative: the program failed
+    double live = -1;   // ... to "panel live"
     double exit = -1;   // ... to the exit
     double cpu = 0;     // user and system seconds of the program, all its threads
 };
@@ -113,21 +117,23 @@ Times TimeRun(std::vector<std::string> argv, Environment& env) {
     std::string said;
     char buffer[256];
     double paint = -1;
+    double live = -1;
     for (;;) {
         const ssize_t n = read(out[0], buffer, sizeof buffer);
         if (n <= 0) break;
         said.append(buffer, static_cast<size_t>(n));
-        if (paint < 0 && said.find("first paint\n") != std::string::npos) {
-            paint = std::chrono::duration<double>(Clock::now() - start).count();
-        }
+        const double now = std::chrono::duration<double>(Clock::now() - start).count();
+        if (paint < 0 && said.find("first paint: ") != std::string::npos) paint = now;
+        if (live < 0 && said.find("panel live\n") != std::string::npos) live = now;
     }
     close(out[0]);
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid) return t;
     const double exited = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || paint < 0) return t;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || paint < 0 || live < 0) return t;
     t.paint = paint;
+    t.live = live;
     t.exit = exited;
     t.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
             (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
@@ -159,7 +165,7 @@ void BM_StartupRatio(benchmark::State& state) {
             return;
         }
     }
-    std::vector<double> wall[3], exit[3], cpu[3];
+    std::vector<double> wall[3], live[3], exit[3], cpu[3];
     int round = 0;
     for (auto _ : state) {
         Times t[3];
@@ -178,14 +184,16 @@ void BM_StartupRatio(benchmark::State& state) {
                 return;
             }
             wall[i].push_back(t[i].paint);
+            live[i].push_back(t[i].live);
             exit[i].push_back(t[i].exit);
             cpu[i].push_back(t[i].cpu);
         }
         state.SetIterationTime(t[0].paint);
     }
-    double w[3], e[3], c[3];
+    double w[3], l[3], e[3], c[3];
     for (int i = 0; i < 3; ++i) {
         w[i] = Median(wall[i]) * 1e3;
+        l[i] = Median(live[i]) * 1e3;
         e[i] = Median(exit[i]) * 1e3;
         c[i] = Median(cpu[i]) * 1e3;
     }
@@ -194,16 +202,20 @@ void BM_StartupRatio(benchmark::State& state) {
     state.counters["label_ms"] = w[2];
     state.counters["ratio"] = w[0] / w[1];
     state.counters["ratio_label"] = w[0] / w[2];
+    state.counters["live_ms"] = l[0];
+    state.counters["live_ratio"] = l[0] / l[1];
     state.counters["cpu_ratio"] = c[0] / c[1];
     std::printf(
         "start-up, medians of %zu runs:\n"
         "  to the first paint: melkaron %.1f ms, minimal window %.1f ms, ratio %.2f (target <= "
         "1.40); window with a label %.1f ms, ratio %.2f\n"
+        "  to the live panel: melkaron %.1f ms, ratio %.2f; against the window with a label %.2f\n"
         "  to the exit:        melkaron %.1f ms, minimal window %.1f ms, ratio %.2f;"
         " window with a label %.1f ms, ratio %.2f\n"
         "  CPU to the exit:    melkaron %.1f ms, minimal window %.1f ms, ratio %.2f;"
         " window with a label %.1f ms, ratio %.2f\n",
-        wall[0].size(), w[0], w[1], w[0] / w[1], w[2], w[0] / w[2], e[0], e[1], e[0] / e[1], e[2],
+        wall[0].size(), w[0], w[1], w[0] / w[1], w[2], w[0] / w[2], l[0], l[0] / l[1],
+        l[0] / l[2], e[0], e[1], e[0] / e[1], e[2],
         e[0] / e[2], c[0], c[1], c[0] / c[1], c[2], c[0] / c[2]);
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // Test-only (the start-up benchmark): with MELKARON_EXIT_AFTER_FIRST_PAINT=1 a
-// program says "first paint" on standard output once a widget of the given
-// class (any widget when none is given) has painted for the first time, and
-// ends. Header-only so that the benchmark's minimal Qt program can use the
-// very same switch without linking anything of ours.
+// program says "first paint: CLASS" on standard output once the first of the
+// watched widget classes has painted, "panel live" once a widget of the live
+// class has painted (any widget, for both, when none is given), and ends.
+// Header-only so that the benchmark's minimal Qt program can use the very
+// same switch without linking anything of ours.
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
@@ -13,7 +14,8 @@ namespace melkaron {
 
 class ExitAfterFirstPaint : public QObject {
 public:
-    explicit ExitAfterFirstPaint(const char* widgetClass = nullptr) : m_widgetClass(widgetClass) {}
+    explicit ExitAfterFirstPaint(const char* liveClass = nullptr, const char* earlyClass = nullptr)
+        : m_liveClass(liveClass), m_earlyClass(earlyClass) {}
 
     void installIfAsked(QCoreApplication& app) {
         if (qgetenv("MELKARON_EXIT_AFTER_FIRST_PAINT") == "1") app.installEventFilter(this);
@@ -21,21 +23,37 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !m_quitting && watched->isWidgetType() &&
-            (m_widgetClass == nullptr || watched->inherits(m_widgetClass))) {
-            m_quitting = true;
+        if (event->type() != QEvent::Paint || m_quitting || !watched->isWidgetType()) return false;
+        const bool live = m_liveClass == nullptr || watched->inherits(m_liveClass);
+        const bool early = live || (m_earlyClass != nullptr && watched->inherits(m_earlyClass));
+        if (early && !m_firstSaid) {
+            m_firstSaid = true;
+            const QByteArray line = QByteArray("first paint: ") +
+                                    watched->metaObject()->className() + '\n';
             // Queued: the paint under way, the children included, completes first.
+            QTimer::singleShot(0, qApp, [line] { say(line.constData()); });
+        }
+        if (live) {
+            m_quitting = true;
             QTimer::singleShot(0, qApp, [] {
-                std::fputs("first paint\n", stdout);
-                std::fflush(stdout);
-                QCoreApplication::quit();
+                say("panel live\n");
+                // What the program does right after its first paint (keeping
+                // pictures for the next start) is done before it ends.
+                QTimer::singleShot(0, qApp, &QCoreApplication::quit);
             });
         }
         return false;
     }
 
 private:
-    const char* m_widgetClass;
+    static void say(const char* line) {
+        std::fputs(line, stdout);
+        std::fflush(stdout);
+    }
+
+    const char* m_liveClass;
+    const char* m_earlyClass;
+    bool m_firstSaid = false;
     bool m_quitting = false;
 };
 

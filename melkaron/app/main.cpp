@@ -25,7 +25,7 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QString::fromLatin1(melkaron::kMakerName));
     // Lets Wayland match the window with melkaron.desktop and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("melkaron"));
-    melkaron::ExitAfterFirstPaint exitAfterFirstPaint("CTovarView");
+    melkaron::ExitAfterFirstPaint exitAfterFirstPaint("CTovarView", "melkaron::StartPicture");
     exitAfterFirstPaint.installIfAsked(qapp);
     melkaron::TestJournal journal;
     journal.installIfAsked(qapp);
@@ -36,7 +36,9 @@ int main(int argc, char* argv[]) {
     QTimer::singleShot(0, &qapp, [&app] {
         if (!app.mainFrame()) QApplication::setWindowIcon(melkaron::appIcon());
     });
-    if (!app.initInstance(QApplication::arguments())) return app.exitCode();
+    if (!app.initInstance(QApplication::arguments(), CTovarApp::StartMode::KeptWindowFirst)) {
+        return app.exitCode();
+    }
     const int code = QApplication::exec();
     app.exitInstance();
     return code;

@@ -16,6 +16,7 @@
 #include <iterator>
 
 #include "melkaron/app/aboutdlg.h"
+#include "melkaron/app/startpicture.h"
 #include "melkaron/core/backuplist.h"
 #include "melkaron/core/backups.h"
 #include "melkaron/core/fileio.h"
@@ -124,15 +125,29 @@ QString textFor(const QObject* item, bool english) {
 
 }  // namespace
 
-CMainFrame::CMainFrame(CTovarDoc* doc, QWidget* parent)
+CMainFrame::CMainFrame(CTovarDoc* doc, QWidget* parent, const QImage& startPicture)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
       m_doc(doc) {
+    if (startPicture.isNull()) {
+        build();
+        return;
+    }
+    auto* picture = new melkaron::StartPicture(startPicture, this);
+    setCentralWidget(picture);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    // Queued: the picture reaches the screen before the building starts.
+    connect(picture, &melkaron::StartPicture::painted, this, &CMainFrame::build,
+            Qt::QueuedConnection);
+}
+
+void CMainFrame::build() {
+    if (m_view) return;
     // The menu belongs inside the fixed frame, also under a global menu bar.
     menuBar()->setNativeMenuBar(false);
 
-    m_view = new CTovarView(doc, this);
+    m_view = new CTovarView(m_doc, this);
     m_view->setFixedSize(kPanelWidth, kPanelHeight);
     setCentralWidget(m_view);
     // Drawn after the first paint, once for the application's windows and
@@ -141,9 +156,10 @@ CMainFrame::CMainFrame(CTovarDoc* doc, QWidget* parent)
         const QIcon icon = melkaron::appIcon();
         QApplication::setWindowIcon(icon);
         setWindowIcon(icon);
+        emit panelPainted();
     });
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    m_history = new melkaron::EditHistory(*doc, this);
+    m_history = new melkaron::EditHistory(*m_doc, this);
 
     buildMenu();
     m_save = commandAction(ID_FILE_SAVE);
@@ -175,7 +191,7 @@ CMainFrame::CMainFrame(CTovarDoc* doc, QWidget* parent)
     m_docLabel->setObjectName(QStringLiteral("statusNotOnUnit"));
     statusBar()->setSizeGripEnabled(false);
 
-    doc->session().setHealthListener([this](melkaron::LinkHealth before, melkaron::LinkHealth now) {
+    m_doc->session().setHealthListener([this](melkaron::LinkHealth before, melkaron::LinkHealth now) {
         // After the job's own messages: the one about the line comes last.
         QMetaObject::invokeMethod(
             this, [this, before, now] { onHealthChanged(int(before), int(now)); },
@@ -195,6 +211,8 @@ CMainFrame::CMainFrame(CTovarDoc* doc, QWidget* parent)
 
     installMenu();
     updateTitle();
+    if (focusWidget() == nullptr && isActiveWindow()) focusNextChild();
+    emit built();
 }
 
 CMainFrame::~CMainFrame() { m_doc->session().setHealthListener(nullptr); }
@@ -440,7 +458,7 @@ void CMainFrame::updateTitle() {
 void CMainFrame::setDemoUnit(bool demo) {
     m_demo = demo;
     updateTitle();
-    updateStatus();
+    if (isBuilt()) updateStatus();
 }
 
 void CMainFrame::initialUpdate() {

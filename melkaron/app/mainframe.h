@@ -62,8 +62,14 @@ public:
     static constexpr int kPanelHeight = 600;
     static constexpr int kRecentFiles = 4;
 
-    explicit CMainFrame(CTovarDoc* doc, QWidget* parent = nullptr);
+    // With a start picture the frame shows only that at first, and builds
+    // the panel, its menu and its strip once the picture is on the screen
+    // (built() then); without one it builds them at once.
+    explicit CMainFrame(CTovarDoc* doc, QWidget* parent = nullptr,
+                        const QImage& startPicture = QImage());
     ~CMainFrame() override;
+
+    bool isBuilt() const { return m_view != nullptr; }
 
     CTovarDoc* activeDocument() const { return m_doc; }
     CTovarView* view() const { return m_view; }
@@ -101,10 +107,17 @@ public:
 public slots:
     void onCommand(int id);
 
+signals:
+    void built();
+    // Once, right after the panel's first paint.
+    void panelPainted();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void build();
+
     struct MenuSet {
         QVector<QMenu*> menus;
         QVector<QAction*> actions;
@@ -133,20 +146,20 @@ private:
     bool writeDocument(const QString& path);
 
     CTovarDoc* m_doc;
-    CTovarView* m_view;
-    melkaron::EditHistory* m_history;
+    CTovarView* m_view = nullptr;
+    melkaron::EditHistory* m_history = nullptr;
     MenuSet m_menu;
     int m_installed = 0;
-    QAction* m_save;
+    QAction* m_save = nullptr;
     bool m_demo = false;
-    QLabel* m_portLabel;
-    QLabel* m_linkLabel;
-    QLabel* m_lockLabel;
-    QLabel* m_demoLabel;
-    QLabel* m_docLabel;   // a document not yet on the unit
-    QToolButton* m_compareButton;
-    QTimer* m_portCheck;  // notices a line that went away while idle
-    QTimer* m_portWatch;  // waits for a lost port's device to come back
+    QLabel* m_portLabel = nullptr;
+    QLabel* m_linkLabel = nullptr;
+    QLabel* m_lockLabel = nullptr;
+    QLabel* m_demoLabel = nullptr;
+    QLabel* m_docLabel = nullptr;   // a document not yet on the unit
+    QToolButton* m_compareButton = nullptr;
+    QTimer* m_portCheck = nullptr;  // notices a line that went away while idle
+    QTimer* m_portWatch = nullptr;  // waits for a lost port's device to come back
     QString m_lostDevice;
     bool m_portBack = false;
 };

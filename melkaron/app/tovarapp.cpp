@@ -1,12 +1,14 @@
 #include "melkaron/app/tovarapp.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QStandardPaths>
 #include <cstdio>
 
 #include "melkaron/app/aboutdlg.h"
 #include "melkaron/app/commandline.h"
 #include "melkaron/app/mainframe.h"
+#include "melkaron/app/startpicture.h"
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/portopen.h"
 #include "melkaron/core/settings.h"
@@ -14,6 +16,7 @@
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/panel/skin.h"
 #include "melkaron/ui/deviceop.h"
+#include "melkaron/ui/edithistory.h"
 #include "melkaron/ui/messages.h"
 #include "senlink/senlink.h"
 #include "unitsim/simulator.h"
@@ -24,7 +27,7 @@ CTovarApp::CTovarApp(QObject* parent) : QObject(parent) {}
 
 CTovarApp::~CTovarApp() { exitInstance(); }
 
-bool CTovarApp::initInstance(const QStringList& arguments) {
+bool CTovarApp::initInstance(const QStringList& arguments, StartMode mode) {
     setStartupDirectory(QDir::currentPath());
 
     // main() answers these before the application exists; callers that
@@ -85,7 +88,13 @@ bool CTovarApp::initInstance(const QStringList& arguments) {
     registerTexts();
     Skin::setCacheDirectory(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
     m_doc = std::make_unique<CTovarDoc>();
-    m_frame = new CMainFrame(m_doc.get());
+    // A start that opens no file shows the same window every time: the one
+    // kept from the last start goes on the screen while the panel is built.
+    const bool keepsWindow = mode == StartMode::KeptWindowFirst && command.file.isEmpty();
+    const KeptPictureKind startKind = startPictureKind(ver_lang == APPLANG_ENGLISH, command.demo);
+    const QImage startPicture =
+        keepsWindow ? mappedKeptPicture(startKind, qGuiApp->devicePixelRatio()) : QImage();
+    m_frame = new CMainFrame(m_doc.get(), nullptr, startPicture);
     m_frame->setAttribute(Qt::WA_QuitOnClose);
     m_frame->setDemoUnit(command.demo);
     if (!command.file.isEmpty()) {
@@ -97,11 +106,32 @@ bool CTovarApp::initInstance(const QStringList& arguments) {
             return false;
         }
     }
-    m_frame->initialUpdate();
-    // What the panel set up (the model code) is no change of the user's.
-    m_doc->markClean();
-    m_doc->setTitle(QString::fromLatin1(kMakerName));
-    m_frame->updateTitle();
+    const auto finish = [this] {
+        m_frame->initialUpdate();
+        // What the panel set up (the model code) is no change of the user's.
+        m_doc->markClean();
+        m_doc->setTitle(QString::fromLatin1(kMakerName));
+        m_frame->updateTitle();
+    };
+    if (m_frame->isBuilt()) {
+        finish();
+    } else {
+        m_doc->setTitle(QString::fromLatin1(kMakerName));
+        m_frame->updateTitle();
+        connect(m_frame, &CMainFrame::built, this, finish);
+    }
+    if (keepsWindow) {
+        // Let go of the kept file once compared.
+        auto kept = std::make_shared<QImage>(startPicture);
+        connect(m_frame, &CMainFrame::panelPainted, this, [this, startKind, kept] {
+            const QImage before = std::move(*kept);
+            *kept = QImage();
+            // Only the window as every such start shows it: nothing edited yet.
+            if (m_doc->isModified() || m_frame->history()->undoAction()->isEnabled()) return;
+            const QImage shown = m_frame->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            if (shown != before) keepPicture(startKind, shown);
+        });
+    }
     m_frame->show();
     return true;
 }

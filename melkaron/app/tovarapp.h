@@ -31,8 +31,15 @@ public:
     explicit CTovarApp(QObject* parent = nullptr);
     ~CTovarApp() override;
 
+    // How the window comes up. KeptWindowFirst (the program itself, which
+    // goes straight into its event loop): a start that opens no file shows
+    // the window kept from the last such start at once and builds the panel
+    // behind it; it keeps the panel it then shows for the next start.
+    // Direct: the panel is built before initInstance() returns.
+    enum class StartMode { Direct, KeptWindowFirst };
+
     // The start-up sequence. False: the program ends at once with exitCode().
-    bool initInstance(const QStringList& arguments);
+    bool initInstance(const QStringList& arguments, StartMode mode = StartMode::Direct);
     // Closes the port and stops the demo unit; safe to call more than once.
     void exitInstance();
     int exitCode() const { return m_exitCode; }

@@ -2,9 +2,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QLinearGradient>
@@ -17,8 +14,8 @@
 #include <cmath>
 #include <vector>
 
-#include "melkaron/core/fileio.h"
 #include "melkaron/core/gbk.h"
+#include "melkaron/panel/keptpicture.h"
 
 namespace melkaron {
 
@@ -398,79 +395,26 @@ QImage renderBackground(bool english) {
 }
 
 // Finished backgrounds kept between runs: the first paint of a start need
-// not wait for the metal and the lettering. The key names what the picture
-// depends on that a start can see cheaply; anything else (the fonts, their
-// settings) is caught by drawing it afresh after the start.
-QString& keptDirectory() {
-    static QString directory;
-    return directory;
-}
-
-constexpr char kKeptMagic[] = "melkaron-panel-background 1";
+// not wait for the metal and the lettering. Anything the kept file's header
+// does not name (the fonts, their settings) is caught by drawing it afresh
+// after the start.
 constexpr int kCheckKeptAfterMs = 1500;
 
-QString keptPath(bool english) {
-    if (keptDirectory().isEmpty()) return QString();
-    return keptDirectory() + (english ? QStringLiteral("/panel-background-en.raw")
-                                      : QStringLiteral("/panel-background-zh.raw"));
-}
-
-// The pixels start at a page boundary, so that the kept file maps straight
-// into a picture.
-constexpr int kKeptHeaderSize = 4096;
-
-QByteArray keptHeader(bool english, QSize size) {
-    const QFileInfo program(QCoreApplication::applicationFilePath());
-    const QByteArray header =
-        QStringLiteral("%1 %2 %3 %4 Qt%5 %6 %7\n")
-            .arg(QLatin1String(kKeptMagic), english ? QStringLiteral("en") : QStringLiteral("zh"))
-            .arg(size.width())
-            .arg(size.height())
-            .arg(QLatin1String(qVersion()))
-            .arg(program.size())
-            .arg(program.lastModified().toMSecsSinceEpoch())
-            .toUtf8();
-    return header.leftJustified(kKeptHeaderSize, '\0', true);
-}
-
-void releaseKept(void* file) {
-    auto* mapped = static_cast<MappedFile*>(file);
-    unmapFile(*mapped);
-    delete mapped;
+KeptPictureKind keptKind(bool english) {
+    return {"panel-background", english ? QByteArrayLiteral("en") : QByteArrayLiteral("zh")};
 }
 
 QImage keptBackground(bool english) {
-    const QString path = keptPath(english);
-    if (path.isEmpty()) return QImage();
-    const QSize size(geometry::kPanelWidth, geometry::kPanelHeight);
-    const qint64 bytesPerLine = size.width() * 4;
-    auto* mapped = new MappedFile;
-    if (!mapFile(path, mapped) || mapped->size != kKeptHeaderSize + bytesPerLine * size.height() ||
-        QByteArray::fromRawData(reinterpret_cast<const char*>(mapped->data), kKeptHeaderSize) !=
-            keptHeader(english, size)) {
-        releaseKept(mapped);
-        return QImage();
+    QImage image = mappedKeptPicture(keptKind(english), 1.0,
+                                     QSize(geometry::kPanelWidth, geometry::kPanelHeight));
+    if (!image.isNull()) {
+        image.setDotsPerMeterX(kDotsPerMeter);
+        image.setDotsPerMeterY(kDotsPerMeter);
     }
-    // The picture reads the file's pages as it needs them: no copy, and the
-    // first paint does not wait for 2 MB to come in.
-    QImage image(mapped->data + kKeptHeaderSize, size.width(), size.height(), bytesPerLine,
-                 QImage::Format_RGB32, &releaseKept, mapped);
-    image.setDotsPerMeterX(kDotsPerMeter);
-    image.setDotsPerMeterY(kDotsPerMeter);
     return image;
 }
 
-void keepBackground(bool english, const QImage& image) {
-    const QString path = keptPath(english);
-    if (path.isEmpty()) return;
-    if (image.format() != QImage::Format_RGB32 || image.bytesPerLine() != image.width() * 4) return;
-    QDir().mkpath(keptDirectory());
-    // Nothing depends on it: a background that cannot be kept is drawn again.
-    writeWholeFile(path,
-                   keptHeader(english, image.size()) +
-                       QByteArray::fromRawData(reinterpret_cast<const char*>(image.constBits()),
-                                               image.sizeInBytes()));
-}
+void keepBackground(bool english, const QImage& image) { keepPicture(keptKind(english), image); }
 
 // Raised key face of `r` (pressed: sunk) with a one-pixel black rim.
 void keyFace(QPainter& p, const QRect& r, bool pressed, int lift = 0) {
@@ -755,9 +699,9 @@ Skin::Skin() : m_context(std::make_unique<QObject>()) {}
 
 Skin::~Skin() = default;
 
-void Skin::setCacheDirectory(const QString& directory) { keptDirectory() = directory; }
+void Skin::setCacheDirectory(const QString& directory) { setKeptDirectory(directory); }
 
-QString Skin::cacheFile(bool english) { return keptPath(english); }
+QString Skin::cacheFile(bool english) { return keptPicturePath(keptKind(english)); }
 
 QPixmap Skin::background(bool english) {
     const quint32 key = english ? 1u : 0u;

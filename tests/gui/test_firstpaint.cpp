@@ -1,6 +1,7 @@
 // The program started as the start-up benchmark starts it: the test-only
-// switch makes it say "first paint" and end cleanly, and the first start
-// leaves the panel background for the next one.
+// switch makes it say what painted first and when the panel is live, and end
+// cleanly. The first start leaves the panel background and the window for
+// the next one, which shows that window while it builds the panel.
 
 #include <QDir>
 #include <QFile>
@@ -8,40 +9,137 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "melkaron/core/docfile.h"
+
+namespace {
+
+constexpr char kFromPanel[] = "first paint: CTovarView\npanel live\n";
+constexpr char kFromKeptWindow[] = "first paint: melkaron::StartPicture\npanel live\n";
+constexpr int kHeaderSize = 4096;
+
+class Home {
+public:
+    Home() {
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env_.insert(QStringLiteral("MELKARON_EXIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
+        env_.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        for (const char* dir : {"config", "cache", "runtime"}) {
+            const QString path = dir_.filePath(QString::fromLatin1(dir));
+            QDir().mkpath(path);
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ExeOwner);
+        }
+        env_.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("config")));
+        env_.insert(QStringLiteral("XDG_CACHE_HOME"), dir_.filePath(QStringLiteral("cache")));
+        env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.filePath(QStringLiteral("runtime")));
+    }
+
+    QString kept(const char* name) const {
+        return dir_.filePath(QStringLiteral("cache/MORAVINTHELIC/Melkaron/") +
+                             QString::fromLatin1(name));
+    }
+    QString path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
+
+    // What the program said on standard output; empty when it failed.
+    QByteArray start(const QStringList& arguments = {}) const {
+        QProcess p;
+        p.setProcessEnvironment(env_);
+        p.start(QStringLiteral(MELKARON_PROGRAM), QStringList{QStringLiteral("--demo")} + arguments);
+        if (!p.waitForStarted(10000) || !p.waitForFinished(60000)) return QByteArray();
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return QByteArray();
+        return p.readAllStandardOutput();
+    }
+
+private:
+    QTemporaryDir dir_;
+    QProcessEnvironment env_;
+};
+
+QByteArray contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool replace(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+}  // namespace
+
 class FirstPaintTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void endsAfterTheFirstPaintAndKeepsTheBackground() {
-        QTemporaryDir home;
-        QVERIFY(home.isValid());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("MELKARON_EXIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
-        for (const char* dir : {"config", "cache", "runtime"}) {
-            QVERIFY(QDir(home.path()).mkpath(QString::fromLatin1(dir)));
-            QFile::setPermissions(
-                home.filePath(QString::fromLatin1(dir)),
-                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        }
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
-        const QString kept =
-            home.filePath(QStringLiteral("cache/MORAVINTHELIC/Melkaron/panel-background-en.raw"));
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    void keptWindowComesFirstFromTheSecondStart() {
+        Home home;
+        QCOMPARE(home.start(), QByteArray(kFromPanel));
+        const QString window = home.kept("window-en-demo.raw");
+        QVERIFY2(QFile::exists(home.kept("panel-background-en.raw")), "no background kept");
+        const QByteArray first = contents(window);
+        QVERIFY2(first.size() > kHeaderSize, qPrintable(window));
+        QVERIFY(first.startsWith("melkaron-kept-1 window en-demo "));
 
-        for (int start = 0; start < 2; ++start) {
-            QProcess p;
-            p.setProcessEnvironment(env);
-            p.start(QStringLiteral(MELKARON_PROGRAM), {QStringLiteral("--demo")});
-            QVERIFY(p.waitForStarted(10000));
-            QVERIFY(p.waitForFinished(60000));
-            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-            QCOMPARE(p.exitCode(), 0);
-            QCOMPARE(p.readAllStandardOutput(), QByteArray("first paint\n"));
-            QVERIFY2(QFile::exists(kept), qPrintable(kept));
+        QCOMPARE(home.start(), QByteArray(kFromKeptWindow));
+        QCOMPARE(home.start(), QByteArray(kFromKeptWindow));
+    }
+
+    // A kept window that no longer matches the panel is shown once, then
+    // replaced by what the panel shows.
+    void staleWindowIsReplaced() {
+        Home home;
+        QCOMPARE(home.start(), QByteArray(kFromPanel));
+        const QString window = home.kept("window-en-demo.raw");
+        QByteArray stale = contents(window);
+        QVERIFY(stale.size() > kHeaderSize);
+        stale.replace(kHeaderSize, stale.size() - kHeaderSize,
+                      QByteArray(stale.size() - kHeaderSize, '\x7f'));
+        QVERIFY(replace(window, stale));
+
+        QCOMPARE(home.start(), QByteArray(kFromKeptWindow));
+        const QByteArray after = contents(window);
+        QCOMPARE(after.size(), stale.size());
+        QVERIFY2(after.mid(kHeaderSize) != stale.mid(kHeaderSize), "the stale window was kept");
+    }
+
+    // Files that are not a window this program kept are passed over and
+    // replaced; a start that opens a document never shows the kept window.
+    void otherFilesAndDocumentsStartFromThePanel_data() {
+        QTest::addColumn<QByteArray>("change");
+        QTest::newRow("cut short") << QByteArray("cut");
+        QTest::newRow("another program") << QByteArray("program");
+        QTest::newRow("empty") << QByteArray("empty");
+        QTest::newRow("a document opened") << QByteArray("document");
+    }
+    void otherFilesAndDocumentsStartFromThePanel() {
+        QFETCH(QByteArray, change);
+        Home home;
+        QCOMPARE(home.start(), QByteArray(kFromPanel));
+        const QString window = home.kept("window-en-demo.raw");
+        QByteArray kept = contents(window);
+        QVERIFY(kept.size() > kHeaderSize);
+        QStringList arguments;
+        if (change == "cut") {
+            QVERIFY(replace(window, kept.left(kept.size() - 4)));
+        } else if (change == "program") {
+            const int at = kept.indexOf(" Qt");
+            QVERIFY(at > 0);
+            kept[at + 1] = 'X';
+            QVERIFY(replace(window, kept));
+        } else if (change == "empty") {
+            QVERIFY(replace(window, QByteArray()));
+        } else {
+            CQVDATA record;
+            record.InitData();
+            record.model = 6;
+            record.mic_vol = 7;
+            QVERIFY(melkaron::saveDocument(home.path("song.dm"), record));
+            arguments << home.path("song.dm");
         }
+        QCOMPARE(home.start(arguments), QByteArray(kFromPanel));
+        QVERIFY(contents(window).startsWith("melkaron-kept-1 window en-demo "));
+        QCOMPARE(home.start(), QByteArray(kFromKeptWindow));
     }
 };
 
