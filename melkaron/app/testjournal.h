@@ -3,6 +3,8 @@
 // program appends one line to FILE for each thing a check driving the window
 // from outside needs to know and cannot see:
 //   panel X Y              the panel's top left on the screen, once shown
+//   start-picture          the window kept from the last start is shown while
+//                          the panel is built
 //   box-shown TITLE\tTEXT  a message box opened (line breaks as "\n")
 //   box-closed TITLE       it closed
 //   busy-shown, busy-closed  the busy window opened, closed
@@ -52,6 +54,8 @@ protected:
                           .arg(box->windowTitle(), QString(box->text()).replace('\n', "\\n")));
             } else if (widget->objectName() == QLatin1String(kProgressWindowName)) {
                 write(QStringLiteral("busy-shown"));
+            } else if (widget->inherits("melkaron::StartPicture")) {
+                write(QStringLiteral("start-picture"));
             } else if (!m_panelSeen && widget->inherits("CTovarView")) {
                 m_panelSeen = true;
                 const QPoint at = widget->mapToGlobal(QPoint(0, 0));
