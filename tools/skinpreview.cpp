@@ -142,7 +142,7 @@ private:
                 const int max = QString::fromLatin1(c.text).toInt();
                 s->setRange(0, max);
                 s->setValue(c.id == 1001 ? 26 : c.id == 1081 ? 20 : max * 2 / 3);
-                s->setStyleSheet(Skin::faderStyleSheet(s->orientation()));
+                s->setStyle(Skin::faderStyle());
                 w = s;
                 break;
             }
@@ -231,7 +231,7 @@ void reportKnobTravel(QTextStream& out) {
                           QRect(72, 453, 28, 68), QRect(460, 263, 270, 30)}) {
         const bool vertical = r.height() > r.width();
         ProbeSlider s(vertical ? Qt::Vertical : Qt::Horizontal);
-        s.setStyleSheet(Skin::faderStyleSheet(s.orientation()));
+        s.setStyle(Skin::faderStyle());
         s.setRange(0, 10);
         s.setGeometry(r);
         s.ensurePolished();

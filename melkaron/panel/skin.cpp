@@ -7,6 +7,9 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleOptionSlider>
 #include <QRadialGradient>
 #include <QTimer>
 #include <QWidget>
@@ -818,31 +821,94 @@ void Skin::paintEqGraph(QPainter& painter, const std::array<int, kEqBands>& gain
     painter.drawImage(geometry::kEqGraphRect.topLeft(), eqGraphImage(gains, freqs, locked));
 }
 
-QString Skin::faderStyleSheet(Qt::Orientation orientation) {
-    // Each fader parses its own sheet: it holds the rules of its orientation
-    // only, which halves the parsing at start-up.
-    static const QString groove = QStringLiteral(
-        "background: qlineargradient(x1:0, y1:0, x2:%1, y2:%2,"
-        " stop:0 rgb(46,46,46), stop:0.42 rgb(46,46,46), stop:0.421 rgb(8,8,9),"
-        " stop:0.58 rgb(8,8,9), stop:0.581 rgb(86,88,92), stop:0.62 rgb(86,88,92),"
-        " stop:0.621 rgb(46,46,46), stop:1 rgb(46,46,46)); border: none; margin: 0;");
-    static const QString handle = QStringLiteral(
-        "%1 border: 1px solid rgb(12,12,14);"
-        " border-radius: 2px; background: qlineargradient(x1:0, y1:0, x2:%2, y2:%3,"
-        " stop:0 rgb(168,171,176), stop:0.43 rgb(104,107,112), stop:0.44 rgb(236,238,240),"
-        " stop:0.56 rgb(236,238,240), stop:0.57 rgb(84,87,92), stop:1 rgb(58,60,64));");
-    static const QString common = QStringLiteral(
-        "QSlider { background: rgb(46,46,46); }"
-        "QSlider::groove:%1 { %2 }"
-        "QSlider::handle:%1 { %3 }"
-        "QSlider::handle:disabled { background: rgb(74,76,80); border-color: rgb(30,30,32); }");
-    static const QString vertical =
-        common.arg(QStringLiteral("vertical"), groove.arg(1).arg(0),
-                   handle.arg(QStringLiteral("height: 9px; margin: 0 2px;")).arg(0).arg(1));
-    static const QString horizontal =
-        common.arg(QStringLiteral("horizontal"), groove.arg(0).arg(1),
-                   handle.arg(QStringLiteral("width: 9px; margin: 2px 0;")).arg(1).arg(0));
-    return orientation == Qt::Vertical ? vertical : horizontal;
+namespace {
+
+const QColor kKnobRim(12, 12, 14);
+const QColor kKnobRimDisabled(30, 30, 32);
+const QColor kKnobDisabled(74, 76, 80);
+
+// Stops along `axis` (0..1) of the unit square.
+QLinearGradient stripes(Qt::Orientation axis,
+                        std::initializer_list<std::pair<qreal, QColor>> stops) {
+    QLinearGradient g(0, 0, axis == Qt::Horizontal ? 1 : 0, axis == Qt::Vertical ? 1 : 0);
+    g.setCoordinateMode(QGradient::ObjectBoundingMode);
+    for (const auto& [at, colour] : stops) g.setColorAt(at, colour);
+    return g;
+}
+
+class FaderStyle : public QProxyStyle {
+public:
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                         SubControl sub, const QWidget* widget) const override {
+        const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_Slider || slider == nullptr ||
+            (sub != SC_SliderGroove && sub != SC_SliderHandle)) {
+            return QProxyStyle::subControlRect(control, option, sub, widget);
+        }
+        const QRect r = slider->rect;
+        if (sub == SC_SliderGroove) return r;
+        const int k = Skin::kFaderKnobLength;
+        if (slider->orientation == Qt::Horizontal) {
+            const int at = sliderPositionFromValue(slider->minimum, slider->maximum,
+                                                   slider->sliderPosition, r.width() - k,
+                                                   slider->upsideDown);
+            return QRect(r.x() + at, r.y() + 2, k, r.height() - 4);
+        }
+        const int at = sliderPositionFromValue(slider->minimum, slider->maximum,
+                                               slider->sliderPosition, r.height() - k,
+                                               slider->upsideDown);
+        return QRect(r.x() + 2, r.y() + at, r.width() - 4, k);
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* p, const QWidget* widget) const override {
+        const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_Slider || slider == nullptr) {
+            QProxyStyle::drawComplexControl(control, option, p, widget);
+            return;
+        }
+        // Across the travel: ground, a dark slot with a lit lower edge, ground.
+        const Qt::Orientation across =
+            slider->orientation == Qt::Vertical ? Qt::Horizontal : Qt::Vertical;
+        p->fillRect(slider->rect, stripes(across, {{0, kSliderGround},
+                                                   {0.42, kSliderGround},
+                                                   {0.421, QColor(8, 8, 9)},
+                                                   {0.58, QColor(8, 8, 9)},
+                                                   {0.581, QColor(86, 88, 92)},
+                                                   {0.62, QColor(86, 88, 92)},
+                                                   {0.621, kSliderGround},
+                                                   {1, kSliderGround}}));
+        const QRect knob = subControlRect(CC_Slider, slider, SC_SliderHandle, widget);
+        const bool enabled = slider->state & State_Enabled;
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(QPen(enabled ? kKnobRim : kKnobRimDisabled, 1));
+        // A metal cap with a bright line across its middle.
+        if (enabled) {
+            p->setBrush(stripes(slider->orientation == Qt::Vertical ? Qt::Vertical : Qt::Horizontal,
+                                {{0, QColor(168, 171, 176)},
+                                 {0.43, QColor(104, 107, 112)},
+                                 {0.44, QColor(236, 238, 240)},
+                                 {0.56, QColor(236, 238, 240)},
+                                 {0.57, QColor(84, 87, 92)},
+                                 {1, QColor(58, 60, 64)}}));
+        } else {
+            p->setBrush(kKnobDisabled);
+        }
+        p->drawRoundedRect(QRectF(knob).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+        p->restore();
+    }
+};
+
+}  // namespace
+
+QStyle* Skin::faderStyle() {
+    static QPointer<QStyle> style;
+    if (style.isNull()) {
+        style = new FaderStyle;
+        style->setParent(qApp);
+    }
+    return style;
 }
 
 }  // namespace melkaron

@@ -17,6 +17,7 @@
 #include "melkaron/panel/geometry.h"
 
 class QPainter;
+class QStyle;
 
 namespace melkaron {
 
@@ -68,10 +69,12 @@ public:
     static void paintEqGraph(QPainter& painter, const std::array<int, kEqBands>& gains,
                              const std::array<int, kEqBands>& freqs, bool locked);
 
-    // Style sheet for QSlider that draws faders on the sliders' dark-grey
-    // ground with a knob of kFaderKnobLength, so that the knob lines up with
-    // the background's scale marks; for sliders of the given orientation.
-    static QString faderStyleSheet(Qt::Orientation orientation);
+    // The style of every fader, either orientation: a knob kFaderKnobLength
+    // long, inset 2 px across, that runs the whole slider rectangle, so that
+    // it lines up with the background's scale marks; the groove drawn on the
+    // sliders' dark-grey ground. Everything else comes from the application's
+    // style. One for all faders, owned by the application.
+    static QStyle* faderStyle();
 
 private:
     QHash<quint32, QPixmap> m_cache;

@@ -178,7 +178,7 @@ QSlider* CTovarView::Controls::makeSlider(int id, Qt::Orientation orientation) {
         slider->setInvertedAppearance(true);
         slider->setInvertedControls(true);
     }
-    slider->setStyleSheet(Skin::faderStyleSheet(orientation));
+    slider->setStyle(Skin::faderStyle());
     return slider;
 }
 

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QWheelEvent>
+#include <QStyleOptionSlider>
 #include <QtTest>
 #include <memory>
 
@@ -64,6 +65,7 @@ private slots:
     void layoutPlacesEveryControl_data();
     void layoutPlacesEveryControl();
     void slidersStandOnTheDarkGround();
+    void faderKnobsRunBetweenTheScaleEnds();
     void initialisationReadsTheSettings();
     void slidersStoreShowAndSend_data();
     void slidersStoreShowAndSend();
@@ -268,6 +270,54 @@ void PanelTest::slidersStandOnTheDarkGround() {
         const QRect r = control<QSlider>(id)->geometry();
         QCOMPARE(QColor(panel.pixel(r.left() + 1, r.top() + 1)), QColor(46, 46, 46));
         QCOMPARE(QColor(panel.pixel(r.right() - 1, r.bottom() - 1)), QColor(46, 46, 46));
+    }
+}
+
+// The background's scale marks assume a knob kFaderKnobLength long whose
+// centre runs from half a knob inside one end of the slider to half a knob
+// inside the other; the knob is drawn where the style puts it.
+void PanelTest::faderKnobsRunBetweenTheScaleEnds() {
+    resetPanel();
+    const int k = Skin::kFaderKnobLength;
+    for (int id : {1001, 1002, 1006, 1007, 1008, 1009, 1016, 1018, 1019, 1021, 1022, 1023, 1081,
+                   1146, 1445}) {
+        auto* slider = control<QSlider>(id);
+        const bool vertical = slider->orientation() == Qt::Vertical;
+        const QRect r = slider->rect();
+        const int length = vertical ? r.height() : r.width();
+        for (int value : {slider->minimum(), slider->maximum()}) {
+            QStyleOptionSlider opt;
+            opt.initFrom(slider);
+            opt.orientation = slider->orientation();
+            if (!vertical) opt.state |= QStyle::State_Horizontal;
+            opt.minimum = slider->minimum();
+            opt.maximum = slider->maximum();
+            opt.sliderPosition = opt.sliderValue = value;
+            opt.upsideDown = vertical ? !slider->invertedAppearance() : slider->invertedAppearance();
+            const QRect knob =
+                slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle,
+                                                slider);
+            QCOMPARE(vertical ? knob.height() : knob.width(), k);
+            QCOMPARE(vertical ? knob.left() : knob.top(), 2);
+            QCOMPARE(vertical ? knob.right() : knob.bottom(),
+                     (vertical ? r.right() : r.bottom()) - 2);
+            // The lowest value at the top (vertical) or the left end.
+            const bool atStart = value == slider->minimum();
+            const int centre = vertical ? knob.top() + (k - 1) / 2 : knob.left() + (k - 1) / 2;
+            QCOMPARE(centre, atStart ? k / 2 : length - 1 - k / 2);
+
+            // Only the picture: nothing of it reaches the record or the unit.
+            const QSignalBlocker quiet(slider);
+            const int was = slider->value();
+            slider->setValue(value);
+            const QImage face = slider->grab().toImage();
+            slider->setValue(was);
+            // The bright line across an enabled knob, a flat grey cap on a
+            // disabled one.
+            const QColor middle(face.pixel(knob.center()));
+            QVERIFY2(slider->isEnabled() ? middle.lightness() > 200 : middle == QColor(74, 76, 80),
+                     qPrintable(QStringLiteral("no knob drawn on %1 at %2").arg(id).arg(value)));
+        }
     }
 }
 
