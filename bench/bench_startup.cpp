@@ -12,7 +12,11 @@
 //
 //   melkaron-bench-startup [--benchmark_...]     MELKARON_STARTUP_RUNS=N (default 40),
 //                                                MELKARON_STARTUP_PROGRAM=path (default: this
-//                                                build's)
+//                                                build's),
+//                                                MELKARON_STARTUP_PLATFORM=xcb (default
+//                                                offscreen): real windows on $DISPLAY, an
+//                                                Xvfb say, each first paint then coming
+//                                                after the window is mapped
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -52,8 +56,9 @@ public:
         // A session's runtime directory is a tmpfs (/run/user/N): so is this one.
         char runtime[] = "/dev/shm/melkaron-bench-startup-XXXXXX";
         if (const char* made = mkdtemp(runtime)) runtime_ = made;
+        const char* platform = std::getenv("MELKARON_STARTUP_PLATFORM");
         const std::vector<std::string> set = {
-            "QT_QPA_PLATFORM=offscreen",
+            std::string("QT_QPA_PLATFORM=") + (platform && *platform ? platform : "offscreen"),
             "MELKARON_EXIT_AFTER_FIRST_PAINT=1",
             "LC_ALL=C.UTF-8",
             "XDG_CONFIG_HOME=" + root_ + "/config",
@@ -123,8 +128,12 @@ Times TimeRun(std::vector<std::string> argv, Environment& env) {
         if (n <= 0) break;
         said.append(buffer, static_cast<size_t>(n));
         const double now = std::chrono::duration<double>(Clock::now() - start).count();
-        if (paint < 0 && said.find("first paint: ") != std::string::npos) paint = now;
-        if (live < 0 && said.find("panel live\n") != std::string::npos) live = now;
+        if (paint < 0 && said.find("first paint") != std::string::npos) paint = now;
+        // Builds before the kept window said "first paint" alone, at the panel's.
+        if (live < 0 && (said.find("panel live\n") != std::string::npos ||
+                         said.find("first paint\n") != std::string::npos)) {
+            live = now;
+        }
     }
     close(out[0]);
     int status = 0;
