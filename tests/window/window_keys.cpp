@@ -1,7 +1,5 @@
 // The keys after a menu has been opened, in either language: Ctrl+O still
-// opens a document and F1 the help, each key held by one action only. And the
-// keys of a start that shows the window kept from the last one: typed as soon
-// as the window is there, they reach the panel built behind it.
+// opens a document and F1 the help, each key held by one action only.
 #include <QtTest>
 
 #include "window_support.h"
@@ -62,28 +60,6 @@ private slots:
         QVERIFY2(!m_display->findWindow(helpTitle).isEmpty(), "F1 opened no help");
     }
 
-    void keysWorkFromTheMomentAKeptWindowIsShown() {
-        QTemporaryDir dir;
-        Unit unit(dir.path(), {});
-        QVERIFY(unit.ok());
-        const QString kept = QDir(dir.path()).filePath("cache/MORAVINTHELIC/Melkaron/window-en.raw");
-        {
-            Program first(*m_display, dir.path(), unit, QStringLiteral("english"));
-            QVERIFY(first.waitForPanel());
-            QVERIFY2(waitUntil([&] { return QFile::exists(kept); }), "no window kept");
-            QVERIFY(!first.journal().contains(QStringLiteral("start-picture")));
-        }
-        Program second(*m_display, dir.path(), unit, QStringLiteral("english"));
-        const QString window = m_display->findWindow(QStringLiteral("^Melkaron - "));
-        QVERIFY(!window.isEmpty());
-        m_display->focus(window);
-        m_display->key(QStringLiteral("ctrl+o"));
-        const QString open = m_display->findWindow(QStringLiteral("^Open$"));
-        if (open.isEmpty()) m_display->screenshot(QStringLiteral("window-keys-kept"));
-        QVERIFY2(!open.isEmpty(), "Ctrl+O opened no file dialog");
-        QVERIFY(second.journal().contains(QStringLiteral("start-picture")));
-        QVERIFY(second.waitForPanel());
-    }
 };
 
 QTEST_GUILESS_MAIN(WindowKeysTest)

@@ -1,0 +1,105 @@
+// A start that shows the window kept from the last one: it looks exactly like
+// the panel built behind it, and keys typed as soon as the window is there
+// reach that panel.
+#include <QtTest>
+
+#include "window_support.h"
+
+using namespace wintest;
+
+namespace {
+
+constexpr int kHeaderSize = 4096;
+
+QString keptWindow(const QTemporaryDir& dir) {
+    return QDir(dir.path()).filePath(QStringLiteral("cache/MORAVINTHELIC/Melkaron/window-en.raw"));
+}
+
+// A first start in `dir`, until it has kept its window; that file's bytes.
+QByteArray firstStart(const Display& display, const QTemporaryDir& dir, const Unit& unit) {
+    Program first(display, dir.path(), unit, QStringLiteral("english"));
+    if (!first.waitForPanel()) return QByteArray();
+    if (!waitUntil([&] { return QFile::exists(keptWindow(dir)); })) return QByteArray();
+    // Written whole (through a temporary file), so complete once there.
+    QFile file(keptWindow(dir));
+    if (first.journal().contains(QStringLiteral("start-picture")) ||
+        !file.open(QIODevice::ReadOnly)) {
+        return QByteArray();
+    }
+    return file.readAll();
+}
+
+}  // namespace
+
+class WindowStartTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Display> m_display;
+
+private slots:
+    void initTestCase() {
+        m_display = std::make_unique<Display>();
+        QVERIFY2(m_display->ok(), "Xvfb did not start");
+    }
+
+    void keysReachThePanelFromTheFirstMoment() {
+        QTemporaryDir dir;
+        Unit unit(dir.path(), {});
+        QVERIFY(unit.ok());
+        QVERIFY(!firstStart(*m_display, dir, unit).isEmpty());
+
+        Program second(*m_display, dir.path(), unit, QStringLiteral("english"));
+        const QString window = m_display->findWindow(QStringLiteral("^Melkaron - "));
+        QVERIFY(!window.isEmpty());
+        m_display->focus(window);
+        m_display->key(QStringLiteral("ctrl+o"));
+        const QString open = m_display->findWindow(QStringLiteral("^Open$"));
+        if (open.isEmpty()) m_display->screenshot(QStringLiteral("window-start-keys"));
+        QVERIFY2(!open.isEmpty(), "Ctrl+O opened no file dialog");
+        QVERIFY(second.journal().contains(QStringLiteral("start-picture")));
+        QVERIFY(second.waitForPanel());
+    }
+
+    // What the user sees first is what the live panel shows: no jump when
+    // the one replaces the other.
+    void keptWindowLooksLikeTheLivePanel() {
+        QTemporaryDir dir;
+        Unit unit(dir.path(), {});
+        QVERIFY(unit.ok());
+        const QByteArray kept = firstStart(*m_display, dir, unit);
+        QVERIFY(kept.size() > kHeaderSize);
+        const QList<QByteArray> header = kept.left(200).split(' ');
+        QVERIFY(header.size() > 4);
+        const int width = header[3].toInt();
+        const int height = header[4].toInt();
+        QCOMPARE(kept.size(), kHeaderSize + width * height * 4);
+
+        Program second(*m_display, dir.path(), unit, QStringLiteral("english"));
+        QVERIFY(second.waitForPanel());
+        QVERIFY(second.journal().contains(QStringLiteral("start-picture")));
+        // The panel has painted once it reports where a fader's knob is.
+        QVERIFY(!second.waitForLine(QStringLiteral("handle ")).isEmpty());
+        QProcess capture;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display->name());
+        capture.setProcessEnvironment(env);
+        capture.start(QStringLiteral("import"),
+                      {"-window", second.window(), "-depth", "8", "rgb:-"});
+        QVERIFY(capture.waitForFinished(kTimeoutMs));
+        const QByteArray screen = capture.readAllStandardOutput();
+        QCOMPARE(screen.size(), width * height * 3);
+
+        int differing = 0;
+        for (int i = 0; i < width * height; ++i) {
+            const char* kb = kept.constData() + kHeaderSize + i * 4;  // B G R -
+            const char* sc = screen.constData() + i * 3;              // R G B
+            differing += kb[2] != sc[0] || kb[1] != sc[1] || kb[0] != sc[2];
+        }
+        if (differing != 0) m_display->screenshot(QStringLiteral("window-start-look"));
+        QCOMPARE(differing, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(WindowStartTest)
+#include "window_start.moc"
