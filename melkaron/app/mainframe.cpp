@@ -147,7 +147,10 @@ void CMainFrame::build() {
     // The menu belongs inside the fixed frame, also under a global menu bar.
     menuBar()->setNativeMenuBar(false);
 
+    // Behind a start picture the first paint is the panel's whole look.
+    const bool replacesPicture = centralWidget() != nullptr;
     m_view = new CTovarView(m_doc, this);
+    m_view->setGraphInFirstPaint(replacesPicture);
     m_view->setFixedSize(kPanelWidth, kPanelHeight);
     setCentralWidget(m_view);
     // Drawn after the first paint, once for the application's windows and

@@ -93,6 +93,7 @@ struct CTovarView::Controls {
     // The EQ graph (curves and its fonts) is drawn after the first paint,
     // which the start-up waits for.
     bool painted = false;
+    bool graphInFirstPaint = false;
     bool presetMode = false;
 
     std::array<QSlider*, kPanelControlCount> sliders{};
@@ -882,17 +883,21 @@ void CTovarView::onEnglish() {
     m_ui->applyLanguageTexts();
 }
 
+void CTovarView::setGraphInFirstPaint(bool on) { m_ui->graphInFirstPaint = on; }
+
 void CTovarView::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.fillRect(event->rect(), Qt::black);
     p.drawPixmap(0, 0, m_ui->skin.background(Controls::english()));
-    if (!m_ui->painted) {
+    const bool first = !m_ui->painted;
+    if (first) {
         m_ui->painted = true;
         QTimer::singleShot(0, this, [this] {
-            update(geometry::kEqGraphRect);
+            if (!m_ui->graphInFirstPaint) update(geometry::kEqGraphRect);
             emit firstPainted();
         });
-    } else if (event->rect().intersects(geometry::kEqGraphRect)) {
+    }
+    if ((!first || m_ui->graphInFirstPaint) && event->rect().intersects(geometry::kEqGraphRect)) {
         p.drawImage(geometry::kEqGraphRect.topLeft(), m_ui->eqGraph());
     }
     p.drawPixmap(geometry::kTabRect.topLeft(),

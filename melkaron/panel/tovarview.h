@@ -40,6 +40,11 @@ public slots:
     // (presets false) or a presets file.
     void restoreBackup(const QString& path, bool presets);
 
+    // The EQ graph in the first paint too: for a panel that replaces a
+    // picture of itself, where a graph drawn a moment later would flash. By
+    // default the first paint leaves it for just afterwards.
+    void setGraphInFirstPaint(bool on);
+
 signals:
     // The language changed: the frame installs the matching menu.
     void languageChanged();

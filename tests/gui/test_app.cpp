@@ -19,6 +19,7 @@
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/dialogs/dlgtraffic.h"
+#include "melkaron/panel/geometry.h"
 #include "melkaron/panel/tovarview.h"
 #include "melkaron/ui/filechooser.h"
 #include "melkaron/ui/helpwindow.h"
@@ -631,6 +632,45 @@ private slots:
         QCOMPARE(frame->view()->size(), QSize(800, 600));
         QCOMPARE(frame->minimumSize(), frame->maximumSize());
         apptest::saveScreenshot(frame, "mainframe_en");
+    }
+
+    // Behind a start picture the frame shows the picture, builds once it has
+    // painted, and the panel's first paint is already whole: an EQ graph
+    // drawn a moment later would flash black where the picture showed it. A
+    // frame built at once leaves the graph for just after its first paint.
+    void firstPaintOfAFrame_data() {
+        QTest::addColumn<bool>("behindPicture");
+        QTest::newRow("behind a start picture") << true;
+        QTest::newRow("built at once") << false;
+    }
+    void firstPaintOfAFrame() {
+        QFETCH(bool, behindPicture);
+        CTovarDoc doc;
+        QImage picture;
+        if (behindPicture) {
+            picture = QImage(800, 645, QImage::Format_RGB32);
+            picture.fill(QColor(43, 45, 49));
+        }
+        CMainFrame frame(&doc, nullptr, picture);
+        QCOMPARE(frame.isBuilt(), !behindPicture);
+        QImage first;
+        const auto grabFirst = [&] { first = frame.view()->grab().toImage(); };
+        if (behindPicture) {
+            QVERIFY(frame.centralWidget()->inherits("melkaron::StartPicture"));
+            connect(&frame, &CMainFrame::built, this, grabFirst);
+            frame.show();
+            QTRY_VERIFY(frame.isBuilt());
+            QCOMPARE(frame.centralWidget(), frame.view());
+            QVERIFY(frame.commandAction(CMainFrame::ID_FILE_OPEN));
+        } else {
+            grabFirst();
+            frame.show();
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QCoreApplication::processEvents();
+        const QImage later = frame.view()->grab().toImage();
+        const QRect graph = melkaron::geometry::kEqGraphRect;
+        QCOMPARE(first.copy(graph) == later.copy(graph), behindPicture);
     }
 
     void aboutBox_data() {

@@ -78,24 +78,28 @@ private slots:
         Program second(*m_display, dir.path(), unit, QStringLiteral("english"));
         QVERIFY(second.waitForPanel());
         QVERIFY(second.journal().contains(QStringLiteral("start-picture")));
-        // The panel has painted once it reports where a fader's knob is.
-        QVERIFY(!second.waitForLine(QStringLiteral("handle ")).isEmpty());
-        QProcess capture;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_display->name());
-        capture.setProcessEnvironment(env);
-        capture.start(QStringLiteral("import"),
-                      {"-window", second.window(), "-depth", "8", "rgb:-"});
-        QVERIFY(capture.waitForFinished(kTimeoutMs));
-        const QByteArray screen = capture.readAllStandardOutput();
-        QCOMPARE(screen.size(), width * height * 3);
-
-        int differing = 0;
-        for (int i = 0; i < width * height; ++i) {
-            const char* kb = kept.constData() + kHeaderSize + i * 4;  // B G R -
-            const char* sc = screen.constData() + i * 3;              // R G B
-            differing += kb[2] != sc[0] || kb[1] != sc[1] || kb[0] != sc[2];
-        }
+        // The window as the X server shows it, RGB; compared until it holds
+        // the painted panel (the server may be a moment behind).
+        const auto differingPixels = [&] {
+            QProcess capture;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DISPLAY"), m_display->name());
+            capture.setProcessEnvironment(env);
+            capture.start(QStringLiteral("import"),
+                          {"-window", second.window(), "-depth", "8", "rgb:-"});
+            capture.waitForFinished(kTimeoutMs);
+            const QByteArray screen = capture.readAllStandardOutput();
+            if (screen.size() != width * height * 3) return width * height;
+            int differing = 0;
+            for (int i = 0; i < width * height; ++i) {
+                const char* kb = kept.constData() + kHeaderSize + i * 4;  // B G R -
+                const char* sc = screen.constData() + i * 3;              // R G B
+                differing += kb[2] != sc[0] || kb[1] != sc[1] || kb[0] != sc[2];
+            }
+            return differing;
+        };
+        int differing = -1;
+        waitUntil([&] { return (differing = differingPixels()) == 0; }, 5000);
         if (differing != 0) m_display->screenshot(QStringLiteral("window-start-look"));
         QCOMPARE(differing, 0);
     }
