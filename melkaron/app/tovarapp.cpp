@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QStandardPaths>
 #include <cstdio>
 
@@ -92,8 +93,11 @@ bool CTovarApp::initInstance(const QStringList& arguments, StartMode mode) {
     // kept from the last start goes on the screen while the panel is built.
     const bool keepsWindow = mode == StartMode::KeptWindowFirst && command.file.isEmpty();
     const KeptPictureKind startKind = startPictureKind(ver_lang == APPLANG_ENGLISH, command.demo);
-    const QImage startPicture =
-        keepsWindow ? mappedKeptPicture(startKind, qGuiApp->devicePixelRatio()) : QImage();
+    // The window opens on the primary screen, at its pixel ratio.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QImage startPicture = keepsWindow && screen
+                                    ? mappedKeptPicture(startKind, screen->devicePixelRatio())
+                                    : QImage();
     m_frame = new CMainFrame(m_doc.get(), nullptr, startPicture);
     m_frame->setAttribute(Qt::WA_QuitOnClose);
     m_frame->setDemoUnit(command.demo);

@@ -46,8 +46,6 @@ void release(void* file) {
 
 void setKeptDirectory(const QString& kept) { directory() = kept; }
 
-QString keptDirectory() { return directory(); }
-
 QString keptPicturePath(const KeptPictureKind& kind) {
     if (directory().isEmpty()) return QString();
     return directory() + QLatin1Char('/') + QLatin1String(kind.magic) + QLatin1Char('-') +

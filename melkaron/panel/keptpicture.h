@@ -14,7 +14,6 @@ namespace melkaron {
 
 // Where kept pictures live (empty, the default: nowhere, and nothing is kept).
 void setKeptDirectory(const QString& directory);
-QString keptDirectory();
 
 struct KeptPictureKind {
     const char* magic;  // kind and version of the file, without spaces

@@ -11,17 +11,21 @@ namespace {
 
 constexpr int kHeaderSize = 4096;
 
-QString keptWindow(const QTemporaryDir& dir) {
-    return QDir(dir.path()).filePath(QStringLiteral("cache/MORAVINTHELIC/Melkaron/window-en.raw"));
+QString keptWindow(const QTemporaryDir& dir, const QString& language) {
+    return QDir(dir.path()).filePath(
+        QStringLiteral("cache/MORAVINTHELIC/Melkaron/window-%1.raw")
+            .arg(language == QLatin1String("english") ? "en" : "zh"));
 }
 
 // A first start in `dir`, until it has kept its window; that file's bytes.
-QByteArray firstStart(const Display& display, const QTemporaryDir& dir, const Unit& unit) {
-    Program first(display, dir.path(), unit, QStringLiteral("english"));
+QByteArray firstStart(const Display& display, const QTemporaryDir& dir, const Unit& unit,
+                      const QString& language) {
+    Program first(display, dir.path(), unit, language);
     if (!first.waitForPanel()) return QByteArray();
-    if (!waitUntil([&] { return QFile::exists(keptWindow(dir)); })) return QByteArray();
+    const QString kept = keptWindow(dir, language);
+    if (!waitUntil([&] { return QFile::exists(kept); })) return QByteArray();
     // Written whole (through a temporary file), so complete once there.
-    QFile file(keptWindow(dir));
+    QFile file(kept);
     if (first.journal().contains(QStringLiteral("start-picture")) ||
         !file.open(QIODevice::ReadOnly)) {
         return QByteArray();
@@ -37,24 +41,36 @@ class WindowStartTest : public QObject {
 private:
     std::unique_ptr<Display> m_display;
 
+    static void languages_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("openTitle");
+        QTest::newRow("english") << "english"
+                                 << "^Open$";
+        QTest::newRow("chinese") << "chinese"
+                                 << "^打开$";
+    }
+
 private slots:
     void initTestCase() {
         m_display = std::make_unique<Display>();
         QVERIFY2(m_display->ok(), "Xvfb did not start");
     }
 
+    void keysReachThePanelFromTheFirstMoment_data() { languages_data(); }
     void keysReachThePanelFromTheFirstMoment() {
+        QFETCH(QString, language);
+        QFETCH(QString, openTitle);
         QTemporaryDir dir;
         Unit unit(dir.path(), {});
         QVERIFY(unit.ok());
-        QVERIFY(!firstStart(*m_display, dir, unit).isEmpty());
+        QVERIFY(!firstStart(*m_display, dir, unit, language).isEmpty());
 
-        Program second(*m_display, dir.path(), unit, QStringLiteral("english"));
+        Program second(*m_display, dir.path(), unit, language);
         const QString window = m_display->findWindow(QStringLiteral("^Melkaron - "));
         QVERIFY(!window.isEmpty());
         m_display->focus(window);
         m_display->key(QStringLiteral("ctrl+o"));
-        const QString open = m_display->findWindow(QStringLiteral("^Open$"));
+        const QString open = m_display->findWindow(openTitle);
         if (open.isEmpty()) m_display->screenshot(QStringLiteral("window-start-keys"));
         QVERIFY2(!open.isEmpty(), "Ctrl+O opened no file dialog");
         QVERIFY(second.journal().contains(QStringLiteral("start-picture")));
@@ -63,11 +79,13 @@ private slots:
 
     // What the user sees first is what the live panel shows: no jump when
     // the one replaces the other.
+    void keptWindowLooksLikeTheLivePanel_data() { languages_data(); }
     void keptWindowLooksLikeTheLivePanel() {
+        QFETCH(QString, language);
         QTemporaryDir dir;
         Unit unit(dir.path(), {});
         QVERIFY(unit.ok());
-        const QByteArray kept = firstStart(*m_display, dir, unit);
+        const QByteArray kept = firstStart(*m_display, dir, unit, language);
         QVERIFY(kept.size() > kHeaderSize);
         const QList<QByteArray> header = kept.left(200).split(' ');
         QVERIFY(header.size() > 4);
@@ -75,7 +93,7 @@ private slots:
         const int height = header[4].toInt();
         QCOMPARE(kept.size(), kHeaderSize + width * height * 4);
 
-        Program second(*m_display, dir.path(), unit, QStringLiteral("english"));
+        Program second(*m_display, dir.path(), unit, language);
         QVERIFY(second.waitForPanel());
         QVERIFY(second.journal().contains(QStringLiteral("start-picture")));
         // The window as the X server shows it, RGB; compared until it holds
