@@ -110,17 +110,16 @@ bool CTovarApp::initInstance(const QStringList& arguments, StartMode mode) {
             return false;
         }
     }
+    m_doc->setTitle(QString::fromLatin1(kMakerName));
     const auto finish = [this] {
         m_frame->initialUpdate();
         // What the panel set up (the model code) is no change of the user's.
         m_doc->markClean();
-        m_doc->setTitle(QString::fromLatin1(kMakerName));
         m_frame->updateTitle();
     };
     if (m_frame->isBuilt()) {
         finish();
     } else {
-        m_doc->setTitle(QString::fromLatin1(kMakerName));
         m_frame->updateTitle();
         connect(m_frame, &CMainFrame::built, this, finish);
     }

@@ -9,8 +9,8 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QProxyStyle>
-#include <QStyleOptionSlider>
 #include <QRadialGradient>
+#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -885,7 +885,7 @@ public:
         p->setPen(QPen(enabled ? kKnobRim : kKnobRimDisabled, 1));
         // A metal cap with a bright line across its middle.
         if (enabled) {
-            p->setBrush(stripes(slider->orientation == Qt::Vertical ? Qt::Vertical : Qt::Horizontal,
+            p->setBrush(stripes(slider->orientation,
                                 {{0, QColor(168, 171, 176)},
                                  {0.43, QColor(104, 107, 112)},
                                  {0.44, QColor(236, 238, 240)},
