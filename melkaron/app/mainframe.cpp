@@ -37,6 +37,7 @@
 #include "melkaron/dialogs/dlgtraffic.h"
 #include "melkaron/panel/programpanel.h"
 #include "melkaron/panel/tovarview.h"
+#include "melkaron/ui/deviceop.h"
 #include "melkaron/ui/edithistory.h"
 #include "melkaron/ui/filechooser.h"
 #include "melkaron/ui/helpwindow.h"
@@ -194,12 +195,13 @@ void CMainFrame::build() {
     m_docLabel->setObjectName(QStringLiteral("statusNotOnUnit"));
     statusBar()->setSizeGripEnabled(false);
 
-    m_doc->session().setHealthListener([this](melkaron::LinkHealth before, melkaron::LinkHealth now) {
-        // After the job's own messages: the one about the line comes last.
-        QMetaObject::invokeMethod(
-            this, [this, before, now] { onHealthChanged(int(before), int(now)); },
-            Qt::QueuedConnection);
-    });
+    m_doc->session().setHealthListener(
+        [this](melkaron::LinkHealth before, melkaron::LinkHealth now) {
+            // After the job's own messages: the one about the line comes last.
+            QMetaObject::invokeMethod(
+                this, [this, before, now] { onHealthChanged(int(before), int(now)); },
+                Qt::QueuedConnection);
+        });
     m_portCheck = new QTimer(this);
     m_portCheck->setInterval(500);
     connect(m_portCheck, &QTimer::timeout, this, [this] {
@@ -383,9 +385,11 @@ void CMainFrame::updateStatus() {
             if (m_portBack)
                 link += QStringLiteral(" – ") + loadText(melkaron::kTextPortBack).arg(m_lostDevice);
             break;
-        case melkaron::LinkHealth::Connected:
-            link = loadText(melkaron::kTextConnected);
-            break;
+        case melkaron::LinkHealth::Connected: {
+            const QString unknown = melkaron::unknownParts(m_doc->session());
+            link = unknown.isEmpty() ? loadText(melkaron::kTextConnected)
+                                     : loadText(melkaron::kTextConnectedNotRead).arg(unknown);
+        } break;
         case melkaron::LinkHealth::NotAnswering:
             link = loadText(melkaron::kTextNotAnswering);
             break;
@@ -397,11 +401,14 @@ void CMainFrame::updateStatus() {
     m_linkLabel->setText(link);
     m_lockLabel->setText(loadText(m_doc->data().panel_unlocked ? melkaron::kTextPanelUnlocked
                                                                : melkaron::kTextPanelLocked));
-    const bool notOnUnit = m_doc->notOnUnit();
+    // Settings never read are said by the link's own text.
+    const bool notRead = m_doc->data().connected && !m_doc->session().stateKnown();
+    const bool notOnUnit = m_doc->notOnUnit() && !notRead;
     m_docLabel->setText(notOnUnit ? loadText(melkaron::kTextNotOnUnit) : QString());
     m_docLabel->setVisible(notOnUnit);
     m_demoLabel->setText(m_demo ? loadText(melkaron::kTextDemoUnit) : QString());
     m_demoLabel->setVisible(m_demo);
+    m_view->updateHint();
 }
 
 void CMainFrame::onHealthChanged(int before, int now) {
@@ -517,7 +524,19 @@ bool CMainFrame::openDocument(const QString& path) {
     m_doc->markClean();
     updateTitle();
     updateCommandUI();
+    if (m_doc->data().connected) offerDocumentToUnit();
     return true;
+}
+
+void CMainFrame::offerDocumentToUnit() {
+    using melkaron::loadText;
+    const QMessageBox::StandardButton answer =
+        melkaron::askChoice(this, loadText(1109), loadText(melkaron::kTextOpenWhileConnected),
+                            {{QMessageBox::Yes, loadText(melkaron::kTextSendDocument)},
+                             {QMessageBox::No, loadText(melkaron::kTextKeepUnit)}});
+    // Kept: the panel shows the document, marked as not on the unit.
+    if (answer == QMessageBox::Yes) onSendPanel();
+    updateStatus();
 }
 
 bool CMainFrame::maybeSaveChanges() {
@@ -643,6 +662,13 @@ void CMainFrame::onEffectEditor() {
 
 void CMainFrame::onSendPanel() {
     if (!m_doc->data().connected) return;
+    if (!m_doc->session().stateKnown() &&
+        melkaron::showBox(this, melkaron::loadText(1109),
+                          melkaron::loadText(melkaron::kTextSendUnknownQuestion),
+                          melkaron::MessageIcon::Question,
+                          QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+        return;
+    }
     CDlgSendPanel dlg(*m_doc, this);
     if (!dlg.readUnit()) return;
     dlg.exec();
@@ -662,6 +688,12 @@ void CMainFrame::onRestoreBackup() {
 }
 
 void CMainFrame::onCommand(int id) {
+    // Chosen while the unit is waited on: the command asks and runs device
+    // jobs of its own, so it starts once the wait is over.
+    if (melkaron::waitActive()) {
+        melkaron::runAfterWait(this, [this, id] { onCommand(id); });
+        return;
+    }
     switch (id) {
         case ID_APP_EXIT:
             close();

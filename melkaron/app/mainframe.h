@@ -103,6 +103,8 @@ public:
     // Opens a ".dm" document as the command line does. False when it failed
     // (the message has been shown).
     bool openDocument(const QString& path);
+    // After a document opened while connected: send it, or keep the unit.
+    void offerDocumentToUnit();
 
 public slots:
     void onCommand(int id);
@@ -156,7 +158,7 @@ private:
     QLabel* m_linkLabel = nullptr;
     QLabel* m_lockLabel = nullptr;
     QLabel* m_demoLabel = nullptr;
-    QLabel* m_docLabel = nullptr;   // a document not yet on the unit
+    QLabel* m_docLabel = nullptr;  // a document not yet on the unit
     QToolButton* m_compareButton = nullptr;
     QTimer* m_portCheck = nullptr;  // notices a line that went away while idle
     QTimer* m_portWatch = nullptr;  // waits for a lost port's device to come back

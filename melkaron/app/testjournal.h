@@ -8,6 +8,7 @@
 //   box-shown TITLE\tTEXT  a message box opened (line breaks as "\n")
 //   box-closed TITLE       it closed
 //   busy-shown, busy-closed  the busy window opened, closed
+//   menu-shown TITLE       a menu of the menu bar opened
 //   wait-ended             a device operation (with those it queued) ended
 //   handle ID X Y          where slider ID's handle is on the screen, each time it
 //                          is painted somewhere else
@@ -19,6 +20,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QHash>
+#include <QMenu>
 #include <QMessageBox>
 #include <QSlider>
 #include <QStyle>
@@ -54,6 +56,8 @@ protected:
                           .arg(box->windowTitle(), QString(box->text()).replace('\n', "\\n")));
             } else if (widget->objectName() == QLatin1String(kProgressWindowName)) {
                 write(QStringLiteral("busy-shown"));
+            } else if (auto* menu = qobject_cast<QMenu*>(widget)) {
+                write(QStringLiteral("menu-shown %1").arg(QString(menu->title()).remove('&')));
             } else if (widget->inherits("melkaron::StartPicture")) {
                 write(QStringLiteral("start-picture"));
             } else if (!m_panelSeen && widget->inherits("CTovarView")) {

@@ -50,33 +50,102 @@ int Device::handshake(int modelCode) {
     m_d.model = static_cast<uint8_t>(modelCode);
     m_d.reserved_b = 2;
     m_d.InitData();
+    m_stateKnown = false;
+    m_presetsKnown = false;
+    m_programsKnown = false;
     m_d.DisConnectDevice();
+    if (m_stopRequested) return LINK_NO_READY;
     return m_d.ConnectDevice();
 }
 
-int Device::readState() { return noteFlag(m_d.SendCurrentFromMCU()); }
+namespace {
+
+// What the line did in the last transaction, for a read that failed.
+ReadFault faultOfLastRead() {
+    SenlinkOutcome outcome{};
+    if (!SenlinkLastOutcome(&outcome)) return ReadFault::NoReply;
+    // A reply that came but could not be taken (noise, a record of the wrong
+    // length or out of shape) is garbled; nothing at all is silence.
+    if (outcome.end == SENLINK_END_DONE || outcome.heard || outcome.dropped_bytes ||
+        outcome.late_bytes) {
+        return ReadFault::Garbled;
+    }
+    return ReadFault::NoReply;
+}
+
+}  // namespace
+
+template <typename Read>
+int Device::retried(Read read) {
+    int ok = 0;
+    for (int attempt = 0; attempt < kReadAttempts && !ok; ++attempt) {
+        ok = read();
+        if (ok) {
+            m_lastFault = ReadFault::None;
+        } else {
+            m_lastFault = faultOfLastRead();
+            // A port that went away does not come back for a second try.
+            int osError = 0;
+            if (GetPortLost(&osError) || m_stopRequested) break;
+        }
+    }
+    return ok;
+}
+
+int Device::readState() {
+    const int ok = noteFlag(retried([this] { return m_d.SendCurrentFromMCU(); }));
+    if (ok) m_stateKnown = true;
+    return ok;
+}
 
 int Device::readState(CQVDATA& into) {
     into = m_d;
-    return noteFlag(into.SendCurrentFromMCU());
+    return noteFlag(retried([&into] { return into.SendCurrentFromMCU(); }));
 }
 
 ConnectResult Device::connect(int modelCode) {
+    m_stopRequested = false;
     ConnectResult r;
+    auto stopped = [&] {
+        if (!m_stopRequested) return false;
+        // Let go of the unit: the panel stays as it was before the connect.
+        if (m_d.connected) disconnect();
+        r.cancelled = true;
+        r.connected = false;
+        return true;
+    };
     r.connectStatus = handshake(modelCode);
     if (m_d.connected) m_heard = Heard::Answered;
+    if (stopped()) return r;
     pause(kConnectSettleMs);
-    r.presetStatus = m_d.MCUToPCSaveEffectPreset();
+    if (stopped()) return r;
+    auto readPresets = [&] {
+        r.presetStatus = m_d.MCUToPCSaveEffectPreset();
+        return r.presetStatus == LINK_OK ? 1 : 0;
+    };
+    // A unit that did not take the handshake gets no second try.
+    if (m_d.connected) {
+        retried(readPresets);
+    } else if (!readPresets()) {
+        m_lastFault = faultOfLastRead();
+    }
+    m_presetsKnown = r.presetStatus == LINK_OK;
+    if (!m_presetsKnown) r.presetFault = m_lastFault;
     r.connected = m_d.connected != 0;
     if (r.connected) {
-        r.stateRead = m_d.SendCurrentFromMCU() != 0;
+        if (stopped()) return r;
+        r.stateRead = readState() != 0;
         if (r.stateRead) {
             r.outOfRange = checkUnitState(m_d);
             clampUnitState(m_d);
+        } else {
+            r.stateFault = m_lastFault;
         }
-        r.directoryRead = m_d.SendMemoryRefresh() != 0;
+        if (stopped()) return r;
+        r.directoryRead = refreshPrograms() != 0;
+        if (!r.directoryRead) r.directoryFault = m_lastFault;
+        if (stopped()) return r;
     }
-    m_programsKnown = r.directoryRead;
     return r;
 }
 
@@ -172,7 +241,7 @@ int Device::eraseProgram(int slot) {
 int Device::eraseAllPrograms() { return m_d.SendMemoryErase(-1); }
 
 int Device::refreshPrograms() {
-    const int ok = noteFlag(m_d.SendMemoryRefresh());
+    const int ok = noteFlag(retried([this] { return m_d.SendMemoryRefresh(); }));
     m_programsKnown = ok != 0;
     return ok;
 }
@@ -188,7 +257,11 @@ int Device::loadMemory(const QByteArray& image) {
     return m_d.MEM_LOAD_FILE_PC_TO_MCU(bytes(copy));
 }
 
-int Device::readPresets() { return note(m_d.MCUToPCSaveEffectPreset()); }
+int Device::readPresets() {
+    const int status = note(m_d.MCUToPCSaveEffectPreset());
+    if (status == LINK_OK) m_presetsKnown = true;
+    return status;
+}
 
 int Device::writePresets() { return note(m_d.UpdateDefaultEffectPreset()); }
 

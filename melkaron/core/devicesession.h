@@ -36,12 +36,21 @@ public:
     virtual void pause(int ms);
 };
 
+// Why a read of the unit gave nothing: silence, or bytes that made no reply.
+enum class ReadFault : uint8_t { None, NoReply, Garbled };
+
 struct ConnectResult {
     int connectStatus = LINK_NO_READY;      // ConnectDevice
     int presetStatus = LINK_NOT_CONNECTED;  // the preset read, where a failed connect shows
     bool connected = false;
     bool stateRead = false;      // live settings read (only tried when connected)
     bool directoryRead = false;  // program names read (only tried when connected)
+    ReadFault presetFault = ReadFault::None;
+    ReadFault stateFault = ReadFault::None;
+    ReadFault directoryFault = ReadFault::None;
+    // Set by the front end's Cancel: the connect stopped after the
+    // transaction under way and the unit was let go again.
+    bool cancelled = false;
     // Values of the state read outside their ranges, as the unit reported
     // them; the record holds them brought into range.
     QVector<FileFault> outOfRange;
@@ -62,8 +71,12 @@ public:
     // The unit's live settings into the record; nonzero on success.
     int readState();
     // The same into another record (what the unit holds, beside the
-    // panel's): a copy of this one read over.
+    // panel's): a copy of this one read over. A read that fails is tried
+    // again, kReadAttempts in all. The record's settings stay unknown until
+    // the caller takes the copy (DeviceSession::noteStateTaken).
     int readState(CQVDATA& into);
+    // Why the last read that failed gave nothing.
+    ReadFault lastReadFault() const { return m_lastFault; }
     int disconnect();
 
     // SendParam with the entry's code and index.
@@ -90,10 +103,19 @@ public:
     int storePreset(int slot, const QByteArray& name);
     int eraseProgram(int slot);
     int eraseAllPrograms();
+    // The program names; tried again when a read fails, kReadAttempts in all.
     int refreshPrograms();
     // Whether the program list in the record is the unit's: false until a
     // read of it succeeded, so an empty-looking slot is not taken for empty.
     bool programsKnown() const { return m_programsKnown; }
+    // The same for the live settings and the presets: false from the
+    // handshake until a read of them succeeded, so that defaults are never
+    // taken for the unit's.
+    bool stateKnown() const { return m_stateKnown; }
+    bool presetsKnown() const { return m_presetsKnown; }
+    // A connect asked to stop (the front end's Cancel): checked between the
+    // connect's transactions.
+    void requestStop() { m_stopRequested = true; }
 
     int saveMemory(QByteArray* image);
     int loadMemory(const QByteArray& image);
@@ -126,12 +148,24 @@ private:
     enum class Heard { Nothing, Answered, Silent };
     int note(int status);
     int noteFlag(int ok);
+    // Runs a read until it succeeds, kReadAttempts in all; why it failed
+    // goes to m_lastFault.
+    template <typename Read>
+    int retried(Read read);
 
     CQVDATA& m_d;
     SessionObserver* m_observer = nullptr;
     Heard m_heard = Heard::Nothing;
     bool m_programsKnown = false;
+    bool m_stateKnown = false;
+    bool m_presetsKnown = false;
+    bool m_stopRequested = false;
+    ReadFault m_lastFault = ReadFault::None;
 };
+
+// A read that fails (noise on the line, a reply cut short) is tried this
+// often before the user is told.
+inline constexpr int kReadAttempts = 3;
 
 // A logo line as the unit takes it: at most 20 bytes, bit 7 cleared, padded
 // with spaces to 20.
@@ -164,6 +198,13 @@ public:
 
     bool busy() const { return m_busy; }
     bool programsKnown() const { return m_device.programsKnown(); }
+    bool stateKnown() const { return m_device.stateKnown(); }
+    bool presetsKnown() const { return m_device.presetsKnown(); }
+    // Asks a running connect to stop after the transaction under way.
+    void requestStop() { m_device.requestStop(); }
+    // The record holds the unit's settings now: a read taken into it, or the
+    // whole panel sent.
+    void noteStateTaken() { m_device.m_stateKnown = true; }
     int pendingJobs() const { return static_cast<int>(m_queue.size()); }
     void setObserver(SessionObserver* observer);
     SessionObserver* observer() const { return m_observer; }

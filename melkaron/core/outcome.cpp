@@ -1,5 +1,8 @@
 #include "melkaron/core/outcome.h"
 
+#include <utility>
+
+#include "melkaron/core/texts.h"
 #include "senlink/senlink.h"
 
 namespace melkaron {
@@ -42,6 +45,40 @@ ChangeResult unlockPanelChecked(Device& device, const QByteArray& password) {
     return {
         device.record().panel_unlocked ? ChangeOutcome::CheckedDone : ChangeOutcome::CheckedNotDone,
         status};
+}
+
+namespace {
+
+QString faultText(ReadFault fault) {
+    return loadText(fault == ReadFault::Garbled ? kTextFaultGarbled : kTextFaultNoReply);
+}
+
+}  // namespace
+
+QStringList unreadParts(ReadFault settings, ReadFault programs, ReadFault presets) {
+    QStringList lines;
+    const std::pair<int, ReadFault> parts[] = {
+        {kTextPartSettings, settings}, {kTextPartPrograms, programs}, {kTextPartPresets, presets}};
+    for (const auto& [text, fault] : parts) {
+        if (fault == ReadFault::None) continue;
+        lines << loadText(kTextPartFault).arg(loadText(text), faultText(fault));
+    }
+    return lines;
+}
+
+QStringList unreadParts(const ConnectResult& r) {
+    if (!r.connected) return {};
+    return unreadParts(r.stateRead ? ReadFault::None : r.stateFault,
+                       r.directoryRead ? ReadFault::None : r.directoryFault,
+                       r.presetStatus == LINK_OK ? ReadFault::None : r.presetFault);
+}
+
+QString unknownParts(const DeviceSession& session) {
+    QStringList parts;
+    if (!session.stateKnown()) parts << loadText(kTextPartSettings);
+    if (!session.programsKnown()) parts << loadText(kTextPartPrograms);
+    if (!session.presetsKnown()) parts << loadText(kTextPartPresets);
+    return parts.join(loadText(kTextPartsSeparator));
 }
 
 }  // namespace melkaron

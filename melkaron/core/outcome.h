@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
+#include <QStringList>
 
 #include "melkaron/core/devicesession.h"
 
@@ -35,5 +37,15 @@ ChangeResult changeAdminPasswordChecked(Device& device, const QByteArray& oldPas
 // The unlock. A wrong password gets no answer at all, so a missing answer is
 // settled by reading the unit's state.
 ChangeResult unlockPanelChecked(Device& device, const QByteArray& password);
+
+// What a connect could not take from the unit, a line per part with why
+// ("settings: the unit did not reply"); empty when everything was read.
+QStringList unreadParts(const ConnectResult& r);
+// The same for a read from the unit (a failed part has its fault, the rest
+// ReadFault::None).
+QStringList unreadParts(ReadFault settings, ReadFault programs, ReadFault presets);
+// The parts of the unit the panel has not read ("settings, program list"),
+// for the status line; empty while connected with everything read.
+QString unknownParts(const DeviceSession& session);
 
 }  // namespace melkaron

@@ -400,12 +400,57 @@ constexpr TextRow kTexts[] = {
      "The unit is connected, but the panel has unsaved changes.\r\nWhich settings are to stay?"},
     {kTextTakeUnit, "采用设备的设置", "Take the unit's settings"},
     {kTextSendToUnit, "将面板发送到设备", "Send the panel to the unit"},
-    {kTextReadQuestion, "面板上有未保存的更改，从设备读取将替换它们。继续吗？",
-     "The panel has unsaved changes; reading from the unit replaces them. Go on?"},
+    {kTextReadQuestion, "面板上有尚未发送到设备的数值，从设备读取将替换它们。继续吗？",
+     "The panel holds values that are not on the unit; reading from the unit replaces them. "
+     "Go on?"},
     {kTextLocked, "“%1”已锁定（%2），未作更改。", "\"%1\" is locked (%2); nothing was changed."},
     {kTextEffectFileStep, "载入效果", "Load Effect"},
     {kTextReadingUnit, "读取设备", "Reading the unit"},
     {kTextSendPanelNote, "锁定的设置不发送。", "Locked settings are not sent."},
+    {kTextOpenWhileConnected,
+     "文档已在面板上打开，设备仍保持其自身的设置。\r\n要将文档发送到设备吗？",
+     "The document is open on the panel; the unit still holds its own settings.\r\nSend the "
+     "document to the unit?"},
+    {kTextSendDocument, "将文档发送到设备", "Send the document to the unit"},
+    {kTextKeepUnit, "保持设备不变", "Keep the unit as it is"},
+    {kTextConnectedNotRead, "已连接 — 未读取%1", "Connected — %1 not read"},
+    {kTextPartSettings, "设置", "settings"},
+    {kTextPartPrograms, "程式列表", "program list"},
+    {kTextPartPresets, "预设效果", "presets"},
+    {kTextPartsSeparator, "、", ", "},
+    {kTextConnectNotRead,
+     "已连接设备，但以下内容无法读取：\r\n%1\r\n面板未显示设备上的这些内容。请用“设备 → "
+     "从设备读取”重试。",
+     "Connected to the unit, but this could not be read from it:\r\n%1\r\nThe panel does "
+     "not show the unit's values there. Choose Device → Read from Unit to try again."},
+    {kTextReadNotRead, "以下内容无法从设备读取：\r\n%1\r\n面板上的这些内容保持不变。",
+     "This could not be read from the unit:\r\n%1\r\nThe panel keeps what it showed there."},
+    {kTextPartFault, "%1：%2", "%1: %2"},
+    {kTextFaultNoReply, "设备没有应答", "the unit did not reply"},
+    {kTextFaultGarbled, "应答无法识别（线路上有干扰？）",
+     "its replies were garbled (noise on the line?)"},
+    {kTextSendUnknownQuestion,
+     "尚未读取设备的设置，面板上的数值可能不是设备的。\r\n发送会用面板的数值覆盖设备的设置。仍要"
+     "发送吗？",
+     "The unit's settings have not been read, so the panel may not show what the unit "
+     "holds.\r\nSending overwrites the unit's settings with the panel's. Send anyway?"},
+    {kTextStoreUnknownQuestion,
+     "尚未读取设备的设置：程式将以面板上的数值存储，它们可能不是设备的。仍要存储吗？",
+     "The unit's settings have not been read: the program is stored with the panel's values, "
+     "which may not be the unit's. Store anyway?"},
+    {kTextEraseUnknownQuestion, "尚未读取设备的程式列表，无法看到该位置存有什么。仍要删除吗？",
+     "The unit's program list has not been read, so what this slot holds cannot be seen. "
+     "Delete anyway?"},
+    {kTextCancelConnect, "取消", "Cancel"},
+    {kTextConnectCancelled, "连接已取消，设备已断开。面板保持原样。",
+     "The connect was cancelled and the unit let go; the panel is as it was."},
+    {kTextNotConnectedHint,
+     "未连接设备。选择“设备 → 连接”读取设备的设置；端口（见下方状态栏）在“设备 → 串口设置”中选择。",
+     "Not connected. Choose Device → Connect to read the unit's settings; the port (shown "
+     "below) is chosen in Device → RS232."},
+    {kTextNotReadHint, "设备的设置未能读取：面板显示的不是设备的数值。请选择“设备 → 从设备读取”。",
+     "The unit's settings could not be read: the panel does not show the unit's values. "
+     "Choose Device → Read from Unit."},
 };
 
 struct Table {

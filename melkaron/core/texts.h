@@ -175,6 +175,31 @@ constexpr int kTextReadingUnit = 1880;
 constexpr int kTextSendPanelNote = 1881;
 // A device server's connection went away: "%1" its address, "%2" why.
 constexpr int kTextNetworkPortWentAway = 1787;
+// A document opened while connected: the unit is left alone until the user
+// says what is to happen.
+constexpr int kTextOpenWhileConnected = 1950;
+constexpr int kTextSendDocument = 1951;
+constexpr int kTextKeepUnit = 1952;
+// What a connect or a read could not take from the unit.
+constexpr int kTextConnectedNotRead = 1953;  // "%1": the parts
+constexpr int kTextPartSettings = 1954;
+constexpr int kTextPartPrograms = 1955;
+constexpr int kTextPartPresets = 1956;
+constexpr int kTextPartsSeparator = 1957;
+constexpr int kTextConnectNotRead = 1958;  // "%1": a line per part
+constexpr int kTextReadNotRead = 1959;     // "%1": a line per part
+constexpr int kTextPartFault = 1960;       // "%1": the part, "%2": why
+constexpr int kTextFaultNoReply = 1961;
+constexpr int kTextFaultGarbled = 1962;
+// Asked before a change that rests on what was not read.
+constexpr int kTextSendUnknownQuestion = 1963;
+constexpr int kTextStoreUnknownQuestion = 1964;
+constexpr int kTextEraseUnknownQuestion = 1965;
+constexpr int kTextCancelConnect = 1967;
+constexpr int kTextConnectCancelled = 1968;
+// The panel's hint while it shows no unit.
+constexpr int kTextNotConnectedHint = 1969;
+constexpr int kTextNotReadHint = 1970;
 
 // Hands the program's string table (both languages, GBK) to Senlink. Once,
 // before any text is loaded.

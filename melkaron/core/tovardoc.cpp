@@ -82,7 +82,8 @@ bool CTovarDoc::open(const QString& path, QString* error) {
     m_path = path;
     m_title = QFileInfo(path).fileName();
     markClean();
-    m_session->run(QString(), [](melkaron::Device& device) { device.recallPreset(); });
+    // The unit is left alone: whether the document goes to it is the
+    // user's choice, asked by the front end.
     notifyRecordReplaced();
     return true;
 }

@@ -31,10 +31,10 @@ public:
     // A new document holds the factory state. While connected the program
     // list, the presets and the link and lock state stay the unit's.
     void newDocument();
-    // Loads a ".dm" file by the load rules, then asks the unit to recall the
-    // loaded current preset. The program list stays the unit's, and so do
-    // the presets and the link and lock state while connected. False with a
-    // message for the user on failure.
+    // Loads a ".dm" file by the load rules; nothing goes to the unit. The
+    // program list stays the unit's, and so do the presets and the link and
+    // lock state while connected (the panel then counts as not on the
+    // unit). False with a message for the user on failure.
     bool open(const QString& path, QString* error);
     // Writes the whole file or nothing.
     bool save(const QString& path, QString* error);

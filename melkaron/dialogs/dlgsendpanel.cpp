@@ -91,6 +91,17 @@ bool CDlgSendPanel::readUnit() {
         showErrorText(parentWidget(), 1112);
         return false;
     }
+    fillList();
+    return true;
+}
+
+void CDlgSendPanel::setUnit(const CQVDATA& unit) {
+    m_unit = std::make_unique<CQVDATA>(unit);
+    fillList();
+}
+
+void CDlgSendPanel::fillList() {
+    const CQVDATA& d = m_doc.data();
     m_list->clear();
     const std::vector<Difference> diffs = differences(*m_unit, d);
     for (const Difference& x : diffs) {
@@ -104,13 +115,34 @@ bool CDlgSendPanel::readUnit() {
         item->setDisabled(true);
     }
     for (int c = 0; c < 3; ++c) m_list->resizeColumnToContents(c);
-    return true;
+}
+
+void CDlgSendPanel::sendDifferences() {
+    if (m_sending || !m_unit) return;
+    const CQVDATA& d = m_doc.data();
+    std::vector<TargetValue> values;
+    bool typeDiffers = false;
+    for (const Difference& x : differences(*m_unit, d)) {
+        values.push_back({x.target, x.panel});
+        typeDiffers = typeDiffers || x.target.kind == EditTarget::Kind::EffectType;
+    }
+    // A new effect type makes the unit answer with settings of its own for
+    // the kinds: then every value goes, as in a whole send.
+    if (typeDiffers) {
+        send();
+        return;
+    }
+    startSending(values);
 }
 
 void CDlgSendPanel::send() {
     if (m_sending) return;
+    startSending(liveValues(m_doc.data()));
+}
+
+void CDlgSendPanel::startSending(const std::vector<TargetValue>& values) {
     CQVDATA& d = m_doc.data();
-    m_transfer = std::make_unique<ValueTransfer>(d, liveValues(d), ValueTransfer::Mode::Every);
+    m_transfer = std::make_unique<ValueTransfer>(d, values, ValueTransfer::Mode::Every);
     if (m_unit) m_transfer->setUnitEffectType(m_unit->eff_type);
     m_sending = true;
     m_stop = false;
@@ -173,7 +205,10 @@ void CDlgSendPanel::finish(Result result, int status, const QString& failed) {
             break;
     }
     // The panel is on the unit only once every value went.
-    if (result == Result::Sent && locked.isEmpty()) m_doc.setNotOnUnit(false);
+    if (result == Result::Sent && locked.isEmpty()) {
+        m_doc.setNotOnUnit(false);
+        m_doc.session().noteStateTaken();
+    }
     if (!locked.isEmpty()) {
         text += QStringLiteral("\r\n\r\n") +
                 loadText(kTextLockedNotSent).arg(locked.join(QStringLiteral(", ")));

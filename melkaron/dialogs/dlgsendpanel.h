@@ -8,6 +8,9 @@
 
 #include <QDialog>
 #include <memory>
+#include <vector>
+
+#include "melkaron/core/edittarget.h"
 
 class CTovarDoc;
 class CQVDATA;
@@ -33,8 +36,15 @@ public:
     // Reads the unit and fills the list. False, with the message shown,
     // when the unit could not be read.
     bool readUnit();
-    // Sends at once (the list is not asked about); the dialog ends itself.
+    // The unit's settings as already read (at the connect): the list shows
+    // where the panel differs from them.
+    void setUnit(const CQVDATA& unit);
+    // Sends every live value at once (the list is not asked about); the
+    // dialog ends itself.
     void send();
+    // Sends only what the list shows (all of it when the effect type
+    // differs); the dialog ends itself.
+    void sendDifferences();
 
     Result result() const { return m_result; }
     int sentCount() const { return m_sent; }
@@ -48,6 +58,8 @@ public:
 
 private:
     class Quiet;
+    void fillList();
+    void startSending(const std::vector<melkaron::TargetValue>& values);
     void nextStep();
     void finish(Result result, int status = 0, const QString& failed = QString());
 

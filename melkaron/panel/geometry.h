@@ -12,6 +12,8 @@ namespace melkaron::geometry {
 
 constexpr int kPanelWidth = 800;
 constexpr int kPanelHeight = 600;
+// Free room under the program list, left of the maker's mark.
+constexpr QRect kHintRect{406, 528, 282, 66};
 // Drop-down lists are one row high on screen; the open list takes its own
 // height.
 constexpr int kComboHeight = 21;

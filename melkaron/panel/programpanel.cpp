@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 #include <QWidget>
+#include <utility>
 
 #include "melkaron/core/backups.h"
 #include "melkaron/core/devicesession.h"
@@ -16,6 +17,7 @@
 #include "melkaron/dialogs/dlgstorename.h"
 #include "melkaron/panel/geometry.h"
 #include "melkaron/panel/programlist.h"
+#include "melkaron/ui/deviceop.h"
 #include "melkaron/ui/filechooser.h"
 #include "melkaron/ui/loadreport.h"
 #include "melkaron/ui/messages.h"
@@ -80,13 +82,21 @@ ProgramPanel::ProgramPanel(CTovarDoc& doc, Skin& skin, QWidget* panel,
     m_save = makeButton(panel, 1225);
     // Never seen: the EQ graph's repaint hides it on the unit's own panel.
     m_refreshButton->hide();
-    connect(m_recall, &QPushButton::clicked, this, &ProgramPanel::recall);
-    connect(m_store, &QPushButton::clicked, this, &ProgramPanel::store);
-    connect(m_delete, &QPushButton::clicked, this, &ProgramPanel::erase);
-    connect(m_deleteAll, &QPushButton::clicked, this, &ProgramPanel::eraseAll);
-    connect(m_refreshButton, &QPushButton::clicked, this, &ProgramPanel::refreshDirectory);
-    connect(m_open, &QPushButton::clicked, this, &ProgramPanel::openFile);
-    connect(m_save, &QPushButton::clicked, this, &ProgramPanel::saveFile);
+    // Each asks or opens a dialog of its own: a click during a wait for the
+    // unit counts once that is over.
+    const std::pair<QPushButton*, void (ProgramPanel::*)()> commands[] = {
+        {m_recall, &ProgramPanel::recall},
+        {m_store, &ProgramPanel::store},
+        {m_delete, &ProgramPanel::erase},
+        {m_deleteAll, &ProgramPanel::eraseAll},
+        {m_refreshButton, &ProgramPanel::refreshDirectory},
+        {m_open, &ProgramPanel::openFile},
+        {m_save, &ProgramPanel::saveFile}};
+    for (const auto& [button, command] : commands) {
+        connect(button, &QPushButton::clicked, this, [this, command = command] {
+            runWhenIdle(this, [this, command] { (this->*command)(); });
+        });
+    }
 }
 
 void ProgramPanel::fitColumns() { m_list->fitColumns(); }
@@ -177,6 +187,13 @@ void ProgramPanel::store() {
         return;
     }
     if (!m_presetMode) {
+        // The program is stored from the panel's values.
+        if (!m_doc.session().stateKnown() &&
+            showBox(m_panel, loadText(1107), loadText(kTextStoreUnknownQuestion),
+                    MessageIcon::Question,
+                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+            return;
+        }
         m_doc.editor().selectProgram(row);
         CDlgSaveProgram dlg(m_panel);
         QString proposed = trimmedRight(fromGbk(d.prog_name[row], sizeof d.prog_name[row]));
@@ -225,6 +242,11 @@ void ProgramPanel::erase() {
     const int row = m_list->selectedRow();
     if (row < 0) {
         showPlainText(m_panel, 1105);
+        return;
+    }
+    if (!m_doc.session().programsKnown() &&
+        showBox(m_panel, loadText(1107), loadText(kTextEraseUnknownQuestion), MessageIcon::Question,
+                QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
         return;
     }
     m_doc.session().run(loadText(1157), [this, row](Device& device) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -15,12 +16,14 @@
 #include <array>
 
 #include "melkaron/core/gbk.h"
+#include "melkaron/core/outcome.h"
 #include "melkaron/core/panelrules.h"
 #include "melkaron/core/portopen.h"
 #include "melkaron/core/recordcheck.h"
 #include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
+#include "melkaron/core/transfer.h"
 #include "melkaron/dialogs/dlgconnect.h"
 #include "melkaron/dialogs/dlgsendpanel.h"
 #include "melkaron/panel/geometry.h"
@@ -111,6 +114,8 @@ struct CTovarView::Controls {
     PictureButton* flat = nullptr;
     std::array<QPushButton*, 7> defaults{};
     ProgramPanel* programs = nullptr;
+    // Says what to do while the panel shows no values of the unit.
+    QLabel* hint = nullptr;
 
     // The EQ graph as last composed, and what it was composed from.
     QImage eqImage;
@@ -681,6 +686,28 @@ CTovarView::CTovarView(CTovarDoc* doc, QWidget* parent)
             [this](const EditStep& step) { m_ui->showStep(step); });
     groupEditsOfControls(this, *m_doc);
     for (QLineEdit* edit : m_ui->edits) leaveUndoKeysToWindow(edit);
+    m_ui->hint = new QLabel(this);
+    m_ui->hint->setObjectName(QStringLiteral("panelHint"));
+    m_ui->hint->setGeometry(geometry::kHintRect);
+    m_ui->hint->setWordWrap(true);
+    m_ui->hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_ui->hint->setFont(panelFont());
+    m_ui->hint->setStyleSheet(QStringLiteral("color: #f0c060;"));
+    connect(this, &CTovarView::deviceStateChanged, this, &CTovarView::updateHint);
+    connect(this, &CTovarView::languageChanged, this, &CTovarView::updateHint);
+    updateHint();
+}
+
+void CTovarView::updateHint() {
+    const CQVDATA& d = m_doc->data();
+    QString text;
+    if (!d.connected) {
+        text = loadText(kTextNotConnectedHint);
+    } else if (!m_doc->session().stateKnown()) {
+        text = loadText(kTextNotReadHint);
+    }
+    m_ui->hint->setText(text);
+    m_ui->hint->setVisible(!text.isEmpty());
 }
 
 CTovarView::~CTovarView() { m_doc->session().setObserver(nullptr); }
@@ -742,6 +769,8 @@ void CTovarView::onConnect() {
     }
     auto result = std::make_shared<ConnectResult>();
     auto inside = std::make_shared<bool>(true);
+    // Cancel in the busy window stops the connect between two transactions.
+    StopOffer stop([this] { m_doc->session().requestStop(); });
     const bool ranNow =
         m_doc->session().run(loadText(1154), [this, result, inside, kept, unsaved](Device& device) {
             Settings::setModelCode(kDefaultModelCode);
@@ -759,6 +788,12 @@ void CTovarView::onConnect() {
 }
 
 void CTovarView::afterConnect(const ConnectResult& r, const CQVDATA& kept, bool unsaved) {
+    if (r.cancelled) {
+        m_doc->restoreRecord(kept);
+        emit deviceStateChanged();
+        showBox(this, loadText(1109), loadText(kTextConnectCancelled), MessageIcon::Information);
+        return;
+    }
     if (!r.connected) {
         showBox(this, loadText(1150),
                 loadText(kTextUnitDidNotAnswer).arg(portDescription(rs232_port)),
@@ -769,11 +804,11 @@ void CTovarView::afterConnect(const ConnectResult& r, const CQVDATA& kept, bool 
         emit deviceStateChanged();
         return;
     }
-    if (r.presetStatus != 0) showStatus(this, r.presetStatus);
-    if (!r.stateRead) showErrorText(this, 1112);
-    if (!r.directoryRead) showBox(this, loadText(1109), loadText(1111), MessageIcon::Warning);
+    // What the unit holds, beside what the panel held before.
+    const auto unit = std::make_shared<CQVDATA>(m_doc->data());
+    const bool differs = r.stateRead && !differences(*unit, kept).empty();
     bool sendPanel = false;
-    if (unsaved && r.stateRead) {
+    if (unsaved && differs) {
         const QMessageBox::StandardButton answer =
             askChoice(this, loadText(1109), loadText(kTextConnectQuestion),
                       {{QMessageBox::Yes, loadText(kTextTakeUnit)},
@@ -789,7 +824,7 @@ void CTovarView::afterConnect(const ConnectResult& r, const CQVDATA& kept, bool 
         sendPanel = answer == QMessageBox::No;
     }
     // Without the unit's settings the connect's reset would leave neither
-    // them nor the user's: the panel keeps its own, marked as not on the unit.
+    // them nor the user's: the panel keeps its own, marked as not read.
     const bool keepPanel = sendPanel || !r.stateRead;
     if (keepPanel) copyLiveValues(kept, m_doc->data());
     m_ui->fillProgramList();
@@ -797,13 +832,22 @@ void CTovarView::afterConnect(const ConnectResult& r, const CQVDATA& kept, bool 
     reinitialise();
     // Until the send has gone through whole, the unit holds its own values.
     m_doc->setNotOnUnit(keepPanel);
-    if (!sendPanel) reportOutOfRange(r.outOfRange);
     // An untitled document mirrors the unit now; one opened from a file
     // counts as changed where the unit's values differ from the file.
     if (!unsaved && (m_doc->path().isEmpty() || !r.stateRead)) m_doc->markClean();
+    emit deviceStateChanged();
+    // One word on everything that could not be read, and why.
+    const QStringList unread = unreadParts(r);
+    if (!unread.isEmpty()) {
+        showBox(this, loadText(1109),
+                loadText(kTextConnectNotRead).arg(unread.join(QStringLiteral("\r\n"))),
+                MessageIcon::Warning);
+    }
+    if (!sendPanel) reportOutOfRange(r.outOfRange);
     if (sendPanel) {
         CDlgSendPanel send(*m_doc, this);
-        send.send();
+        send.setUnit(*unit);
+        send.sendDifferences();
         send.exec();
     }
     emit deviceStateChanged();
@@ -819,34 +863,50 @@ void CTovarView::restoreBackup(const QString& path, bool presets) {
 
 void CTovarView::onReadFromUnit() {
     if (!m_doc->data().connected) return;
-    if (m_doc->isModified() &&
+    // Only values that are not on the unit are lost by a read; what is not
+    // saved to a file stays unsaved, and the caption says so.
+    if (m_doc->notOnUnit() &&
         showBox(this, loadText(1109), loadText(kTextReadQuestion), MessageIcon::Question,
                 QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
         return;
     }
     // What the unit holds now, without the connect's reset: a read that
     // fails leaves the panel as it was.
-    const bool untitled = m_doc->path().isEmpty();
+    const bool cleanUntitled = m_doc->path().isEmpty() && !m_doc->isModified();
     auto unit = std::make_shared<CQVDATA>(m_doc->data());
     int stateRead = 0;
-    m_doc->session().run(loadText(kTextReadingUnit), [&stateRead, unit](Device& device) {
+    ReadFault stateFault = ReadFault::None;
+    m_doc->session().run(loadText(kTextReadingUnit), [&](Device& device) {
         stateRead = device.readState(*unit);
+        if (!stateRead) stateFault = device.lastReadFault();
     });
-    if (!stateRead) {
-        showErrorText(this, 1112);
-        return;
+    QVector<FileFault> faults;
+    if (stateRead) {
+        faults = checkUnitState(*unit);
+        clampUnitState(*unit);
+        m_doc->restoreRecord(*unit);
+        m_doc->session().noteStateTaken();
+        m_doc->setNotOnUnit(false);
     }
-    const QVector<FileFault> faults = checkUnitState(*unit);
-    clampUnitState(*unit);
-    m_doc->restoreRecord(*unit);
-    m_doc->setNotOnUnit(false);
-    int directoryRead = 0;
-    m_doc->session().run(loadText(kTextReadingUnit), [&directoryRead](Device& device) {
-        directoryRead = device.refreshPrograms();
+    ReadFault directoryFault = ReadFault::None;
+    ReadFault presetFault = ReadFault::None;
+    m_doc->session().run(loadText(kTextReadingUnit), [&](Device& device) {
+        if (!device.refreshPrograms()) directoryFault = device.lastReadFault();
+        // Presets that the connect could not read are tried again too.
+        if (!device.presetsKnown() && device.readPresets() != LINK_OK) {
+            presetFault = device.lastReadFault();
+            if (presetFault == ReadFault::None) presetFault = ReadFault::NoReply;
+        }
     });
-    if (!directoryRead) showBox(this, loadText(1109), loadText(1111), MessageIcon::Warning);
     m_ui->fillProgramList();
-    if (untitled) m_doc->markClean();
+    if (cleanUntitled) m_doc->markClean();
+    emit deviceStateChanged();
+    const QStringList unread = unreadParts(stateFault, directoryFault, presetFault);
+    if (!unread.isEmpty()) {
+        showBox(this, loadText(1109),
+                loadText(kTextReadNotRead).arg(unread.join(QStringLiteral("\r\n"))),
+                MessageIcon::Warning);
+    }
     reportOutOfRange(faults);
     emit deviceStateChanged();
 }

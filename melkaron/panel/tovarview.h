@@ -45,6 +45,10 @@ public slots:
     // default the first paint leaves it for just afterwards.
     void setGraphInFirstPaint(bool on);
 
+    // The hint under the program list: how to reach the unit, or that its
+    // settings were not read.
+    void updateHint();
+
 signals:
     // The language changed: the frame installs the matching menu.
     void languageChanged();
@@ -62,6 +66,7 @@ protected:
 
 private:
     void afterConnect(const melkaron::ConnectResult& result, const CQVDATA& kept, bool unsaved);
+
     void reportOutOfRange(const QVector<melkaron::FileFault>& faults);
 
     CTovarDoc* m_doc;

@@ -7,14 +7,18 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <vector>
 
 #include "melkaron/core/settings.h"
+#include "melkaron/core/texts.h"
 #include "senlink/senlink.h"
 
 namespace melkaron {
@@ -29,73 +33,135 @@ public:
         : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
         setObjectName(QLatin1String(kProgressWindowName));
         setWindowTitle(QString::fromLatin1(kProductName));
-        setWindowModality(Qt::ApplicationModal);
+        // Input goes on meanwhile (menus, the panel): the window only tells.
+        setWindowModality(Qt::NonModal);
+        setAttribute(Qt::WA_ShowWithoutActivating);
         m_name = new QLabel(this);
         m_name->setMinimumWidth(260);
         m_blocks = new QProgressBar(this);
         m_blocks->setFormat(QStringLiteral("%v / %m"));
         m_blocks->hide();
+        m_cancel = new QPushButton(loadText(kTextCancelConnect), this);
+        m_cancel->setObjectName(QStringLiteral("cancelOperation"));
+        m_cancel->setAutoDefault(false);
+        m_cancel->hide();
+        connect(m_cancel, &QPushButton::clicked, this, [this] { stop(); });
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(m_name);
         layout->addWidget(m_blocks);
+        layout->addWidget(m_cancel, 0, Qt::AlignRight);
         layout->setSizeConstraint(QLayout::SetFixedSize);
     }
 
-    void showOperation(const QString& name, BlockProgress progress) {
+    void showOperation(const QString& name, BlockProgress progress,
+                       const std::function<void()>* stopper) {
         m_name->setText(name);
         if (progress.total > 0) {
             m_blocks->setRange(0, progress.total);
             m_blocks->setValue(progress.done);
             m_blocks->show();
         }
-        if (!isVisible()) QDialog::show();
+        m_stopper = stopper;
+        m_cancel->setVisible(stopper != nullptr);
+        if (!isVisible()) {
+            QDialog::show();
+            // Escape reaches Cancel only from a window with the focus.
+            if (stopper) {
+                activateWindow();
+                m_cancel->setFocus();
+            }
+        }
     }
 
 protected:
-    // A transfer cannot be stopped halfway; the window goes when it ends.
-    void reject() override {}
-    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+    // A transfer cannot be stopped halfway: Escape and the close button stop
+    // a flow that offers it after the transaction under way, and do nothing
+    // otherwise. The window goes when the operation ends.
+    void reject() override { stop(); }
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        stop();
+    }
 
 private:
+    void stop() {
+        if (!m_stopper || !m_cancel->isEnabled()) return;
+        m_cancel->setEnabled(false);
+        (*m_stopper)();
+    }
+
     QLabel* m_name;
     QProgressBar* m_blocks;
+    QPushButton* m_cancel;
+    const std::function<void()>* m_stopper = nullptr;
 };
 
 void closeLater(QWidget* window);
 
-// Drops what would start something; lets releases through, so a slider or
-// spin held when the operation began does not stay pressed after it.
-class InputSwallower : public QObject {
+bool isInputEvent(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::NonClientAreaMouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Where input goes on while the unit is waited on: the main window's panel
+// and menus (a drag goes on, a menu opens, a key steps a fader, a value
+// changed meanwhile is sent after the one under way) and the busy window's
+// Cancel. Commands that would start something of their own wait for the
+// end (runWhenIdle). Dialogs get nothing until the wait is over: they act
+// on the unit themselves.
+bool takesInputDuringWait(QWidget* widget) {
+    QWidget* window = widget->window();
+    if (window->objectName() == QLatin1String(kProgressWindowName)) return true;
+    if (qobject_cast<QMenu*>(window) || window->inherits("QComboBoxPrivateContainer")) {
+        return true;
+    }
+    // A modal dialog of ours shuts out the main window by itself.
+    return window->inherits("QMainWindow") && !QApplication::activeModalWidget();
+}
+
+class InputGate : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        switch (event->type()) {
-            case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonDblClick:
-            case QEvent::NonClientAreaMouseButtonPress:
-            case QEvent::NonClientAreaMouseButtonDblClick:
-            case QEvent::Wheel:
-            case QEvent::KeyPress:
-            case QEvent::ShortcutOverride:
-            case QEvent::Shortcut:
-            case QEvent::ContextMenu:
-            case QEvent::TouchBegin:
-            case QEvent::TouchUpdate:
-            case QEvent::TabletPress:
+        if (event->type() == QEvent::Close && watched->isWidgetType()) {
+            // Closing the window in the middle of a transfer would pull the
+            // panel away from under the running operation: it is closed
+            // when the operation has ended.
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget->isWindow() && widget->objectName() != QLatin1String(kProgressWindowName)) {
+                closeLater(widget);
+                event->ignore();
                 return true;
-            case QEvent::Close:
-                // Closing the window in the middle of a transfer would pull
-                // the panel away from under the running operation: it is
-                // closed when the operation has ended.
-                if (watched->isWidgetType()) {
-                    auto* widget = static_cast<QWidget*>(watched);
-                    if (widget->isWindow()) closeLater(widget);
-                    event->ignore();
-                    return true;
-                }
-                return false;
-            default:
-                return false;
+            }
+            return false;
         }
+        if (!isInputEvent(event->type())) return false;
+        // The platform window hands the event on to its widget, where it is
+        // decided.
+        if (!watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (takesInputDuringWait(widget)) return false;
+        // Releases go through, so that nothing stays pressed.
+        return event->type() != QEvent::MouseButtonRelease && event->type() != QEvent::KeyRelease;
     }
 };
 
@@ -121,6 +187,7 @@ struct OperationState {
     bool flushPosted = false;
     bool running = false;  // one of the deferred is running
     std::function<void()> waitEnded;
+    std::vector<std::function<void()>*> stoppers;
 };
 
 OperationState& state() {
@@ -140,14 +207,11 @@ bool onGuiThread() {
     return app && QThread::currentThread() == app->thread();
 }
 
-// Input that arrives meanwhile is dropped, not kept for afterwards: a click
-// made while the unit was busy must not start a second command later. Only
-// releases get through.
-void processEventsWithoutInput(QEventLoop::ProcessEventsFlags flags) {
-    InputSwallower swallower;
-    qApp->installEventFilter(&swallower);
-    QCoreApplication::processEvents(flags);
-    qApp->removeEventFilter(&swallower);
+void processEventsDuringWait() {
+    InputGate gate;
+    qApp->installEventFilter(&gate);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    qApp->removeEventFilter(&gate);
 }
 
 void flushDeferred();
@@ -187,7 +251,8 @@ void updateProgress() {
     }
     BlockProgress progress;
     GetTransferProgress(&progress.done, &progress.total);
-    s.progress->showOperation(s.stack.back().name, progress);
+    s.progress->showOperation(s.stack.back().name, progress,
+                              s.stoppers.empty() ? nullptr : s.stoppers.back());
 }
 
 void waitHook(void*) {
@@ -196,9 +261,7 @@ void waitHook(void*) {
     s.inHook = true;
     s.hookRan = true;
     updateProgress();
-    // Painting, timers and the receive side go on; user input waits and is
-    // dropped when the operation ends.
-    processEventsWithoutInput(QEventLoop::ExcludeUserInputEvents);
+    processEventsDuringWait();
     s.inHook = false;
 }
 
@@ -227,7 +290,7 @@ DeviceOperation::~DeviceOperation() {
     }
     if (s.hookRan && !s.inHook) {
         s.windingUp = true;
-        processEventsWithoutInput(QEventLoop::AllEvents);
+        processEventsDuringWait();
         s.windingUp = false;
     }
     // The close the user asked for meanwhile, now that nothing waits.
@@ -238,6 +301,15 @@ DeviceOperation::~DeviceOperation() {
     }
     if (s.waitEnded) s.waitEnded();
     postFlush();
+}
+
+StopOffer::StopOffer(std::function<void()> stop) : m_stop(std::move(stop)) {
+    state().stoppers.push_back(&m_stop);
+}
+
+StopOffer::~StopOffer() {
+    auto& stoppers = state().stoppers;
+    stoppers.erase(std::remove(stoppers.begin(), stoppers.end(), &m_stop), stoppers.end());
 }
 
 SessionWait::SessionWait(QWidget* window) : m_window(window) {}
@@ -271,12 +343,20 @@ void runAfterWait(QObject* context, std::function<void()> f) {
 }
 
 void waitKeepingPaint(int ms) {
-    InputSwallower swallower;
-    qApp->installEventFilter(&swallower);
+    InputGate gate;
+    qApp->installEventFilter(&gate);
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-    qApp->removeEventFilter(&swallower);
+    qApp->removeEventFilter(&gate);
+}
+
+void runWhenIdle(QObject* context, std::function<void()> f) {
+    if (waitActive()) {
+        runAfterWait(context, std::move(f));
+    } else {
+        f();
+    }
 }
 
 void installWaitHook() { SetWaitHook(&waitHook, nullptr); }

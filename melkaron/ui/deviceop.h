@@ -1,7 +1,8 @@
-// One blocking device operation as the user sees it: no user input reaches
-// the program while it runs, the window keeps painting, and after about half
-// a second a small modal window names the operation and counts the blocks of
-// a multi-block transfer.
+// One blocking device operation as the user sees it: the window keeps
+// painting and takes input meanwhile (the panel and its menus; commands that
+// start something of their own wait for the end), and after about half a
+// second a small window names the operation, counts the blocks of a
+// multi-block transfer and, where the flow can stop, offers Cancel.
 #pragma once
 
 #include <QPointer>
@@ -21,6 +22,19 @@ public:
     ~DeviceOperation();
     DeviceOperation(const DeviceOperation&) = delete;
     DeviceOperation& operator=(const DeviceOperation&) = delete;
+};
+
+// While it lives, the busy window offers Cancel (and Escape), which calls
+// `stop` once: the flow under way stops after the transaction it waits on.
+class StopOffer {
+public:
+    explicit StopOffer(std::function<void()> stop);
+    ~StopOffer();
+    StopOffer(const StopOffer&) = delete;
+    StopOffer& operator=(const StopOffer&) = delete;
+
+private:
+    std::function<void()> m_stop;
 };
 
 // Shows the jobs of a device session as device operations, and keeps the
@@ -53,9 +67,13 @@ void setWaitEndedListener(std::function<void()> listener);
 // in the order asked for; dropped if `context` has gone by then.
 void runAfterWait(QObject* context, std::function<void()> f);
 
-// Waits ms milliseconds with painting and timers going on, without user
-// input.
+// Waits ms milliseconds with painting, timers and the panel's input going on.
 void waitKeepingPaint(int ms);
+
+// A command from the window (a menu item, a button that asks or opens a
+// dialog): run now, or when it came during a wait for the unit, once that
+// is over.
+void runWhenIdle(QObject* context, std::function<void()> f);
 
 // Installs Senlink's wait hook; once at start-up.
 void installWaitHook();

@@ -9,6 +9,7 @@
 
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
+#include "melkaron/ui/deviceop.h"
 #include "melkaron/ui/messages.h"
 #include "melkaron/ui/panelwidgets.h"
 
@@ -142,8 +143,10 @@ EditHistory::EditHistory(CTovarDoc& doc, QWidget* window)
     for (QAction* a : {m_undo, m_redo}) a->setShortcutContext(Qt::WindowShortcut);
     if (window) window->addActions({m_undo, m_redo});
 
-    connect(m_undo, &QAction::triggered, this, &EditHistory::undo);
-    connect(m_redo, &QAction::triggered, this, &EditHistory::redo);
+    // A key pressed while the unit is waited on puts values back once the
+    // wait is over, in the order pressed.
+    connect(m_undo, &QAction::triggered, this, [this] { runWhenIdle(this, [this] { undo(); }); });
+    connect(m_redo, &QAction::triggered, this, [this] { runWhenIdle(this, [this] { redo(); }); });
     connect(m_remember, &QAction::triggered, this, [this] { m_doc.comparison().remember(); });
     connect(m_compare, &QAction::triggered, this, [this] {
         const std::vector<EditTarget> locked = m_doc.comparison().lockedForSwitch();

@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -27,9 +28,12 @@ void postClick(QWidget* target) {
 }
 
 QWidget* progressWindow() {
-    QWidget* modal = QApplication::activeModalWidget();
-    return modal && modal->objectName() == QLatin1String(melkaron::kProgressWindowName) ? modal
-                                                                                        : nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->objectName() == QLatin1String(melkaron::kProgressWindowName)) {
+            return w;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -102,6 +106,91 @@ private slots:
         QVERIFY(!QApplication::activeModalWidget());
     }
 
+    // The main window goes on taking input while the unit is waited on: a
+    // click lands at once, and a command that asks or opens a dialog of its
+    // own runs once the wait is over, once.
+    void mainWindowInputLandsAndCommandsWaitForTheEnd() {
+        QMainWindow window;
+        auto* button = new QPushButton(QStringLiteral("Value"), &window);
+        auto* command = new QPushButton(QStringLiteral("Command"), &window);
+        button->setGeometry(0, 0, 100, 30);
+        command->setGeometry(0, 40, 100, 30);
+        window.resize(200, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        int clicks = 0;
+        QList<bool> commandDuringWait;
+        connect(button, &QPushButton::clicked, [&] { ++clicks; });
+        connect(command, &QPushButton::clicked, [&] {
+            melkaron::runWhenIdle(&window,
+                                  [&] { commandDuringWait << melkaron::deviceOperationRunning(); });
+        });
+
+        unitsim::Faults slow;
+        slow.reply_delay_ms = 30;
+        m_unit->SetFaults(slow);
+        bool posted = false;
+        int clicksInWait = -1;
+        QTimer poster;
+        poster.setInterval(0);
+        connect(&poster, &QTimer::timeout, [&] {
+            if (!melkaron::deviceOperationRunning()) return;
+            if (!posted) {
+                postClick(button);
+                postClick(command);
+                posted = true;
+            } else if (clicksInWait < 0 && clicks > 0) {
+                clicksInWait = clicks;
+            }
+        });
+        poster.start();
+        {
+            DeviceOperation op(&window, QStringLiteral("Refresh"));
+            QCOMPARE(m_data.SendMemoryRefresh(), 1);
+        }
+        poster.stop();
+        QVERIFY(posted);
+        QCOMPARE(clicksInWait, 1);
+        QTRY_COMPARE(commandDuringWait, QList<bool>({false}));
+        QCOMPARE(clicks, 1);
+    }
+
+    // Cancel in the busy window, and Escape there, ask the flow to stop once.
+    void busyWindowCancelStopsTheFlowOnce() {
+        QMainWindow window;
+        window.resize(200, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        unitsim::Faults slow;
+        slow.reply_delay_ms = 40;  // 30 name records: well over half a second
+        m_unit->SetFaults(slow);
+        int stops = 0;
+        bool cancelled = false;
+        QTimer watch;
+        watch.setInterval(5);
+        connect(&watch, &QTimer::timeout, [&] {
+            QWidget* progress = progressWindow();
+            if (!progress || cancelled) return;
+            auto* cancel = progress->findChild<QPushButton*>(QStringLiteral("cancelOperation"));
+            QVERIFY(cancel && cancel->isVisible());
+            QTest::keyClick(progress, Qt::Key_Escape);
+            cancel->click();
+            cancelled = true;
+        });
+        watch.start();
+        {
+            melkaron::StopOffer offer([&] { ++stops; });
+            DeviceOperation op(&window, QStringLiteral("Refresh"));
+            QCOMPARE(m_data.SendMemoryRefresh(), 1);
+        }
+        watch.stop();
+        QVERIFY(cancelled);
+        QCOMPARE(stops, 1);
+        QVERIFY(!progressWindow());
+    }
+
+    // Other windows (a dialog, which acts on the unit itself) get no input
+    // while the unit is waited on, and none of it later.
     void inputDuringAnOperationIsDropped() {
         QWidget window;
         auto* button = new QPushButton(QStringLiteral("Refresh"), &window);

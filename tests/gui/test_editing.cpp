@@ -208,10 +208,11 @@ void EditingTest::undoWhileNotConnectedSendsNothing() {
     QCOMPARE(control<QLineEdit>(1043)->text(), QStringLiteral("-20 dB"));
     QCOMPARE(m_unit.sim.GetCounters().bytes_received, bytes);
     QVERIFY(m_messages.isEmpty());
-    // The unit keeps what it had; the next connect asks (the panel changed).
+    // The unit keeps what it had, which the panel holds again: the next
+    // connect has nothing to ask.
     m_frame->onCommand(CMainFrame::ID_CONNECT);
-    QCOMPARE(m_messages.size(), 1);
-    m_messages.clear();
+    QVERIFY(m_messages.isEmpty());
+    QCOMPARE(data().music_vol, 10);
 }
 
 void EditingTest::aNewChangeAfterUndoClearsRedo() {
@@ -315,7 +316,25 @@ void EditingTest::sendPanelMakesTheUnitHoldTheDocument() {
     doc->effsub_val[33] = 41;
     const QString path = m_files.filePath(QStringLiteral("setup.dm"));
     QVERIFY(saveDocument(path, *doc).ok());
+    // Opened while connected: the unit is asked nothing until the user says
+    // so; here it is kept as it is.
+    setMessageInterceptor([this](const MessageRecord& box) {
+        m_messages << box;
+        return QMessageBox::No;
+    });
+    takeFrames();
     QVERIFY(m_frame->openDocument(path));
+    setMessageInterceptor([this](const MessageRecord& box) {
+        m_messages << box;
+        return box.buttonTexts.isEmpty() ? QMessageBox::Ok : QMessageBox::Yes;
+    });
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].buttonTexts.size(), 2);
+    QCOMPARE(m_messages[0].buttonTexts[0].second, QStringLiteral("Send the document to the unit"));
+    QCOMPARE(m_messages[0].buttonTexts[1].second, QStringLiteral("Keep the unit as it is"));
+    m_messages.clear();
+    QVERIFY(takeFrames().empty());
+    QVERIFY(m_doc->notOnUnit());
     QCOMPARE(data().mic_vol, 21);
     QVERIFY(int(unitByte(unitsim::cs::kMicVol)) != 21);
 

@@ -104,8 +104,17 @@ void PanelConnectTest::unitSilentAfterTheHandshakeLeavesThePanel() {
     m_sim.SetFaults(unitsim::Faults{});
 
     QCOMPARE(d.connected, 1);
-    QVERIFY(!m_messages.isEmpty());
-    QCOMPARE(m_messages[0].text, QStringLiteral("Failed to read from device."));
+    // One word on all that was not read, and why.
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].text,
+             QStringLiteral("Connected to the unit, but this could not be read from it:\r\n"
+                            "settings: the unit did not reply\r\n"
+                            "program list: the unit did not reply\r\n"
+                            "The panel does not show the unit's values there. Choose Device → "
+                            "Read from Unit to try again."));
+    QVERIFY(!m_doc->session().stateKnown());
+    QVERIFY(!m_doc->session().programsKnown());
+    QVERIFY(m_doc->session().presetsKnown());
     QCOMPARE(d.mic_vol, 5);
     QCOMPARE(d.pitch, 3);
     QCOMPARE(text(1042), QStringLiteral("-21 dB"));

@@ -158,7 +158,9 @@ private slots:
         m_unit->SetFaults(unitsim::Faults{});
         QCOMPARE(data().connected, 1);
         QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(lastText(), QStringLiteral("Failed to refresh program."));
+        QVERIFY2(
+            lastText().contains(QStringLiteral("\r\nprogram list: the unit did not reply\r\n")),
+            qPrintable(lastText()));
         m_boxes.clear();
         m_unit->ClearLog();
         selectRow(1);
@@ -562,7 +564,8 @@ private slots:
         frame()->onCommand(CMainFrame::ID_FILE_OPEN);
         QVERIFY(lastText().contains(QStringLiteral("unsaved")));
         QCOMPARE(data().mic_vol, 5);
-        m_answers << QMessageBox::Discard;
+        // Discard, then keep the unit as it is.
+        m_answers << QMessageBox::Discard << QMessageBox::No;
         frame()->onCommand(CMainFrame::ID_FILE_OPEN);
         QCOMPARE(data().mic_vol, 20);
         QVERIFY(!frame()->windowTitle().contains(QStringLiteral("*")));

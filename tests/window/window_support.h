@@ -189,8 +189,9 @@ private:
 class Program {
 public:
     // language: "english" or "chinese".
+    // moreSettings: lines added to the settings file (sections of their own).
     Program(const Display& display, const QString& dir, const Unit& unit, const QString& language,
-            const QStringList& arguments = {})
+            const QStringList& arguments = {}, const QByteArray& moreSettings = {})
         : m_display(display), m_journalPath(QDir(dir).filePath(QStringLiteral("journal.txt"))) {
         QDir(dir).mkpath(QStringLiteral("config/MORAVINTHELIC"));
         QDir(dir).mkpath(QStringLiteral("runtime"));
@@ -199,7 +200,8 @@ public:
                                                                  QFileDevice::ExeOwner);
         QFile conf(QDir(dir).filePath(QStringLiteral("config/MORAVINTHELIC/Melkaron.conf")));
         if (conf.open(QIODevice::WriteOnly)) {
-            conf.write("[Settings]\nLanguage=" + language.toLatin1() + "\nRS232Port=1\n");
+            conf.write("[Settings]\nLanguage=" + language.toLatin1() + "\nRS232Port=1\n" +
+                       moreSettings);
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display.name());
@@ -224,6 +226,8 @@ public:
     }
 
     bool running() const { return m_process.state() == QProcess::Running; }
+    // The main window's caption as the window system has it.
+    QString caption() const { return m_display.xdotool({"getwindowname", m_window}); }
     // Waits for the program to end by itself; its exit code, or -1.
     int waitForExit(int timeoutMs = kTimeoutMs) {
         if (!m_process.waitForFinished(timeoutMs)) return -1;
