@@ -470,6 +470,26 @@ private slots:
         QCOMPARE(doc.data().prog_used[4], 0);
     }
 
+    // File › Save, then File › Open: the microphone EQ comes back whole.
+    void savedDocumentGivesBackTheMicrophoneEq() {
+        const QString path = apptest::userDirs().work.filePath("eq.dm");
+        CTovarDoc saved;
+        for (int band = 1; band <= 4; ++band) {
+            saved.data().mic_eq_gain[band] = 2 * band;
+            saved.data().mic_eq_freq[band] = band + 10;
+        }
+        QString error;
+        QVERIFY2(saved.save(path, &error), qPrintable(error));
+
+        CTovarDoc opened;
+        QVERIFY2(opened.open(path, &error), qPrintable(error));
+        for (int band = 1; band <= 4; ++band) {
+            QCOMPARE(opened.data().mic_eq_gain[band], 2 * band);
+            QCOMPARE(opened.data().mic_eq_freq[band], band + 10);
+        }
+        QVERIFY(!opened.isModified());
+    }
+
     void badDocumentEndsTheStart_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("exists");
