@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include "melkaron/app/startpicture.h"
 #include "melkaron/core/backuplist.h"
 #include "melkaron/core/backups.h"
+#include "melkaron/core/docfile.h"
 #include "melkaron/core/fileio.h"
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/outcome.h"
@@ -461,7 +463,7 @@ void CMainFrame::updateTitle() {
     QString title =
         QStringLiteral("%1 - %2").arg(QString::fromLatin1(melkaron::kProductName), m_doc->title());
     if (m_doc->isModified()) title += QStringLiteral(" *");
-    if (m_demo) title += QString::fromLatin1(kDemoCaptionSuffix);
+    if (m_demo) title += QLatin1Char(' ') + melkaron::loadText(melkaron::kTextDemoCaption);
     if (title != windowTitle()) setWindowTitle(title);
 }
 
@@ -504,8 +506,11 @@ bool CMainFrame::saveDocumentAs() {
     request.title = melkaron::loadText(melkaron::kTextSaveAsTitle);
     request.filter = QStringLiteral("Melkaron Files(*.dm)");
     request.suffix = QStringLiteral("dm");
+    // A first save offers a name that says what the file holds.
     request.suggested = m_doc->path().isEmpty()
-                            ? QDir::current().filePath(m_doc->title() + QStringLiteral(".dm"))
+                            ? QDir::current().filePath(melkaron::suggestedDocumentName(
+                                                           m_doc->data(), QDate::currentDate()) +
+                                                       QStringLiteral(".dm"))
                             : m_doc->path();
     const QString path = melkaron::chooseFile(this, request);
     if (path.isEmpty()) return false;

@@ -19,8 +19,6 @@ namespace melkaron {
 class EditHistory;
 }
 
-inline const char kDemoCaptionSuffix[] = " [demo unit]";
-
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 

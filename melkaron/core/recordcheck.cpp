@@ -92,6 +92,8 @@ bool recordValueValid(const ParamDef& p, int value) {
     return value >= r.lo && value <= r.hi;
 }
 
+bool onWhenNonzero(ParamId id) { return id == ParamId::MicSwitch || id == ParamId::ExcOn; }
+
 FileFault valueFault(const ParamDef& p, int value, int slot, bool presetSlot) {
     const Range r = recordRange(p);
     const QString allowed = rangeText(r.lo, r.hi);
@@ -180,14 +182,13 @@ QVector<FileFault> checkParams(const CQVDATA& d, const std::vector<ParamId>& ids
 
 namespace {
 
-// Every whole value the current-state read fills; the switches it stores as
-// a bit of their byte (0x40, 0x80) are on when nonzero, so any value is one.
+// Every whole value the current-state read fills, but for the switches.
 const std::vector<ParamId>& unitStateParams() {
     static const std::vector<ParamId> ids = [] {
         std::vector<ParamId> list;
         for (const ParamDef& p : allParams()) {
             if (p.field.type != FieldRef::Type::Int) continue;
-            if (p.id == ParamId::MicSwitch || p.id == ParamId::ExcOn) continue;
+            if (onWhenNonzero(p.id)) continue;
             list.push_back(p.id);
         }
         return list;

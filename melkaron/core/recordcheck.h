@@ -26,6 +26,9 @@ bool effectValueValid(int index, int value);
 Range recordRange(const ParamDef& p);
 // p may hold value in a record.
 bool recordValueValid(const ParamDef& p, int value);
+// A switch the unit reports as a bit of its byte (0x40, 0x80): on when
+// nonzero, so any value is one.
+bool onWhenNonzero(ParamId id);
 
 // Faults for a value outside its range. slot is 1-based, 0 for none.
 FileFault valueFault(const ParamDef& p, int value, int slot = 0, bool presetSlot = false);

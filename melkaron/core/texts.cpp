@@ -21,9 +21,10 @@ struct TextRow {
 // the GBK form, so every character must be one GBK has. Spellings and
 // trailing blanks are the unit's own, but for four English misspellings
 // nothing relies on ("Inhance", "Audion_speed", "Passwork", and "Banlance"
-// on the panel).
+// on the panel) and three English texts that told a user nothing or nothing
+// right (1100 "OK", 1204 "IME", 1252).
 constexpr TextRow kTexts[] = {
-    {1100, "操作成功!", "OK"},
+    {1100, "操作成功!", "The operation succeeded."},
     {1101, "未连机!", "Please connect first."},
     {1102, "设备未响应!", "No respond."},
     {1103, "错误设备命令!", "Wrong command."},
@@ -90,7 +91,7 @@ constexpr TextRow kTexts[] = {
     {1201, "操作模式", "Operation"},
     {1202, "自动", "Auto"},
     {1203, "手动", "Manual"},
-    {1204, "输入法", "IME"},
+    {1204, "输入法", "Input method"},
     {1205, "英语", "English"},
     {1207, "不能打开文件!", "Can't open file!"},
     {1208, "效果参数", "Effect"},
@@ -103,7 +104,8 @@ constexpr TextRow kTexts[] = {
     {1216, "释放时间", "Release"},
     {1250, "打开文件", "OpenFile"},
     {1251, "保存文件", "SaveFile"},
-    {1252, "此操作将覆盖程式，继续吗？", "It'll overwritten memory.Continue?"},
+    {1252, "此操作将覆盖程式，继续吗？",
+     "This overwrites the programs stored in the unit. Continue?"},
     {1253, "中置", "MIC Center"},
     {1254, "中置音量", "Center FineGain"},
     {1255, "中置高音", "MicCenter Treble"},
@@ -451,6 +453,21 @@ constexpr TextRow kTexts[] = {
     {kTextNotReadHint, "设备的设置未能读取：面板显示的不是设备的数值。请选择“设备 → 从设备读取”。",
      "The unit's settings could not be read: the panel does not show the unit's values. "
      "Choose Device → Read from Unit."},
+    {kTextMemorySaved, "设备中的程式已保存到：\r\n%1", "The unit's programs were saved to:\r\n%1"},
+    {kTextMemoryLoaded, "设备现在保存的是以下文件中的程式：\r\n%1",
+     "The unit now holds the programs of:\r\n%1"},
+    {kTextPresetsSaved, "设备中的预置效果已保存到：\r\n%1",
+     "The unit's effect presets were saved to:\r\n%1"},
+    {kTextPresetsLoaded, "设备现在使用的是以下文件中的预置效果：\r\n%1",
+     "The unit now holds the effect presets of:\r\n%1"},
+    {kTextInfraredSent, "红外线遥控编码已发送到设备。",
+     "The infrared remote control codes were sent to the unit."},
+    {kTextSerialSent, "串口通讯编码已发送到设备。", "The RS232 codes were sent to the unit."},
+    {kTextInfraredSaved, "红外线遥控编码已保存到：\r\n%1",
+     "The infrared remote control codes were saved to:\r\n%1"},
+    {kTextSerialSaved, "串口通讯编码已保存到：\r\n%1", "The RS232 codes were saved to:\r\n%1"},
+    {kTextPasswordChanged, "系统管理员密码已修改。", "The administrator password was changed."},
+    {kTextDemoCaption, "[演示设备]", "[demo unit]"},
 };
 
 struct Table {

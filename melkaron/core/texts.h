@@ -173,6 +173,18 @@ constexpr int kTextLocked = 1878;  // "%1": the setting, "%2": the lock item
 constexpr int kTextEffectFileStep = 1879;
 constexpr int kTextReadingUnit = 1880;
 constexpr int kTextSendPanelNote = 1881;
+// What went through, in the box that says so; "%1": the file's path.
+constexpr int kTextMemorySaved = 1820;
+constexpr int kTextMemoryLoaded = 1821;
+constexpr int kTextPresetsSaved = 1822;
+constexpr int kTextPresetsLoaded = 1823;
+constexpr int kTextInfraredSent = 1824;
+constexpr int kTextSerialSent = 1825;
+constexpr int kTextInfraredSaved = 1826;
+constexpr int kTextSerialSaved = 1827;
+constexpr int kTextPasswordChanged = 1828;
+// The caption's mark of a start against the demo unit.
+constexpr int kTextDemoCaption = 1829;
 // A device server's connection went away: "%1" its address, "%2" why.
 constexpr int kTextNetworkPortWentAway = 1787;
 // A document opened while connected: the unit is left alone until the user

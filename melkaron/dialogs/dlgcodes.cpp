@@ -60,6 +60,8 @@ QLabel* byteBox(QWidget* parent, const QString& text) {
 struct CCodePage::Kind {
     int firstCode;  // codes before it have no edit
     int captionText;
+    int sentText;
+    int savedText;  // "%1": the file
     const char* filter;
     const char* suffix;
     CodeTableEntries (*entriesOf)(const CQVDATA&);
@@ -81,6 +83,8 @@ const CCodePage::Kind& CCodePage::kind() const {
     static const Kind kInfrared = {
         0,
         melkaron::kTextIrdaPage,
+        melkaron::kTextInfraredSent,
+        melkaron::kTextInfraredSaved,
         "IRDA code File(*.icd)",
         "icd",
         [](const CQVDATA& r) {
@@ -102,6 +106,8 @@ const CCodePage::Kind& CCodePage::kind() const {
     static const Kind kSerial = {
         1,
         1534,
+        melkaron::kTextSerialSent,
+        melkaron::kTextSerialSaved,
         "Serial code File(*.scd)",
         "scd",
         [](const CQVDATA& r) {
@@ -242,7 +248,7 @@ void CCodePage::onSend() {
             // The record took the table; show it as the unit has it now.
             self->m_changed = true;
             self->fill();
-            melkaron::showInfoText(self, 1100);
+            melkaron::showInfoText(self, self->kind().sentText);
         } else {
             melkaron::showErrorText(self, 1550);
         }
@@ -281,7 +287,7 @@ void CCodePage::onSave() {
         return;
     }
     showEntries(entries);
-    melkaron::showInfoText(this, 1100);
+    melkaron::showInfo(this, loadText(kind().savedText).arg(path));
 }
 
 void CCodePage::onLoad() {

@@ -572,7 +572,7 @@ void CDlgEffect::onDownload() {
         // The unit's presets as they were are kept first.
         const UnitLoad load = downloadPresets(device);
         if (!self) return;
-        showUnitLoad(self, load, BackupKind::Presets, 1522);
+        showUnitLoad(self, load, BackupKind::Presets, loadText(1522));
     });
 }
 

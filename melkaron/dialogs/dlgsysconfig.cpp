@@ -139,7 +139,7 @@ void CDlgAdminChange::accept() {
     // Where the unit did not confirm, the message says what the check found.
     switch (result->outcome) {
         case melkaron::ChangeOutcome::Done:
-            melkaron::showInfoText(this, 1100);
+            melkaron::showInfoText(this, melkaron::kTextPasswordChanged);
             break;
         case melkaron::ChangeOutcome::CheckedDone:
             melkaron::showInfoText(this, melkaron::kTextPasswordFoundSet);

@@ -314,7 +314,7 @@ void ProgramPanel::saveMemoryFile() {
             showFileFailure(m_panel, 1207, r);
             return;
         }
-        showInfoText(m_panel, 1100);
+        showInfo(m_panel, loadText(kTextMemorySaved).arg(path));
     });
 }
 
@@ -345,14 +345,14 @@ void ProgramPanel::loadMemoryFile(const QString& given) {
         }
         return;
     }
-    m_doc.session().run(loadText(1250), [this, image](Device& device) {
+    m_doc.session().run(loadText(1250), [this, image, path](Device& device) {
         // What the unit holds now is kept first, so a wrong file can be undone.
         const UnitLoad load = loadMemoryIntoUnit(device, image);
         if (load.ran) {
             m_doc.editor().recordReplaced();
             fill();
         }
-        showUnitLoad(m_panel, load, BackupKind::Memory, 1100);
+        showUnitLoad(m_panel, load, BackupKind::Memory, loadText(kTextMemoryLoaded).arg(path));
     });
 }
 
@@ -374,7 +374,7 @@ void ProgramPanel::savePresetsFile() {
             return;
         }
         fill();
-        showInfoText(m_panel, 1100);
+        showInfo(m_panel, loadText(kTextPresetsSaved).arg(path));
     });
 }
 
@@ -400,13 +400,13 @@ void ProgramPanel::loadPresetsFile(const QString& given) {
         }
         return;
     }
-    m_doc.session().run(loadText(1250), [this, file](Device& device) {
+    m_doc.session().run(loadText(1250), [this, file, path](Device& device) {
         const UnitLoad load = loadPresetsIntoUnit(device, *file);
         if (load.ran) {
             m_doc.editor().recordReplaced();
             fill();
         }
-        showUnitLoad(m_panel, load, BackupKind::Presets, 1100);
+        showUnitLoad(m_panel, load, BackupKind::Presets, loadText(kTextPresetsLoaded).arg(path));
     });
 }
 

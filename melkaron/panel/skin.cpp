@@ -291,7 +291,7 @@ const Caption kCaptions[] = {
     {{417, 183, 60, 17}, kCentre, "Volume", "音量"},
     {{477, 183, 60, 17}, kCentre, "Sub", "超低音"},
     {{530, 183, 60, 17}, kCentre, "Xover", "分频"},
-    {{596, 163, 60, 15}, kCentre, "Bas", "低音"},
+    {{596, 163, 60, 15}, kCentre, "Bass", "低音"},
     {{662, 163, 60, 15}, kCentre, "Mid", "中音"},
     {{732, 163, 60, 15}, kCentre, "Treble", "高音"},
     {{414, 231, 52, 18}, kRight, "Delay", "延时"},

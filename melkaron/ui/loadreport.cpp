@@ -12,7 +12,8 @@ const QString kBreak = QStringLiteral("\r\n\r\n");
 
 }  // namespace
 
-void showUnitLoad(QWidget* parent, const UnitLoad& load, BackupKind kind, int successTextId) {
+void showUnitLoad(QWidget* parent, const UnitLoad& load, BackupKind kind,
+                  const QString& successText) {
     const bool presets = kind == BackupKind::Presets;
     const UnitBackup& backup = load.backup;
     if (!load.ran) {
@@ -43,7 +44,7 @@ void showUnitLoad(QWidget* parent, const UnitLoad& load, BackupKind kind, int su
                 MessageIcon::Error);
         return;
     }
-    showBox(parent, loadText(1109), loadText(successTextId) + kept, MessageIcon::Information);
+    showInfo(parent, successText + kept);
 }
 
 }  // namespace melkaron

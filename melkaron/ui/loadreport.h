@@ -10,8 +10,8 @@ namespace melkaron {
 
 struct UnitLoad;
 
-// successTextId: the text of a load that went through (1100 "OK", 1522 for
-// the effect editor's Download).
-void showUnitLoad(QWidget* parent, const UnitLoad& load, BackupKind kind, int successTextId);
+// successText: what a load that went through did.
+void showUnitLoad(QWidget* parent, const UnitLoad& load, BackupKind kind,
+                  const QString& successText);
 
 }  // namespace melkaron

@@ -105,8 +105,10 @@ void showErrorText(QWidget* parent, int textId) {
     showBox(parent, loadText(1150), loadText(textId), MessageIcon::Error);
 }
 
-void showInfoText(QWidget* parent, int textId) {
-    showBox(parent, loadText(1109), loadText(textId), MessageIcon::Information);
+void showInfoText(QWidget* parent, int textId) { showInfo(parent, loadText(textId)); }
+
+void showInfo(QWidget* parent, const QString& text) {
+    showBox(parent, loadText(1109), text, MessageIcon::Information);
 }
 
 void showPlainText(QWidget* parent, int textId) {

@@ -19,8 +19,9 @@ void showStatus(QWidget* parent, int status);
 int statusTextId(int status);
 // Error box titled 1150 with text n.
 void showErrorText(QWidget* parent, int textId);
-// Information box titled 1109 with text n.
+// Information box titled 1109 with text n, or with any text.
 void showInfoText(QWidget* parent, int textId);
+void showInfo(QWidget* parent, const QString& text);
 // A box with text n and no title (the lock messages).
 void showPlainText(QWidget* parent, int textId);
 // A box with any text and title.

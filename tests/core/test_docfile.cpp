@@ -4,11 +4,15 @@
 #include <QTemporaryDir>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "file_helpers.h"
 #include "melkaron/core/docfile.h"
+#include "melkaron/core/edittarget.h"
+#include "melkaron/core/gbk.h"
 #include "melkaron/core/lebytes.h"
 #include "melkaron/core/params.h"
+#include "melkaron/core/recordcheck.h"
 
 namespace melkaron {
 namespace {
@@ -106,12 +110,83 @@ int fieldAt(const QByteArray& file, const Field& f) {
                         : loadI32(file.constData() + f.offset);
 }
 
+// The extension's parts, from the end of the original layout.
+constexpr int kExt = kDocumentFileSize;
+constexpr int kExtVersion = kExt + 4;
+constexpr int kExtCount = kExt + 6;
+constexpr int kExtEntries = kExt + kDocumentExtensionHead;
+
+int extensionCount() { return static_cast<int>(documentExtensionParams().size()); }
+
+int fileSize() {
+    return kExtEntries + extensionCount() * kDocumentExtensionEntry + kDocumentExtensionCheck;
+}
+
+int entryAt(int i) { return kExtEntries + i * kDocumentExtensionEntry; }
+
+uint16_t u16At(const QByteArray& file, int offset) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(file[offset]) |
+                                 static_cast<uint8_t>(file[offset + 1]) << 8);
+}
+
+QByteArray withU16(QByteArray file, int offset, uint16_t value) {
+    file[offset] = static_cast<char>(value & 0xFF);
+    file[offset + 1] = static_cast<char>(value >> 8);
+    return file;
+}
+
+// The file with its checksum made to fit again, as a careful forger would.
+QByteArray resealed(QByteArray file) {
+    const qsizetype body = file.size() - kDocumentExtensionCheck;
+    return withInt32(file, static_cast<int>(body),
+                     static_cast<int32_t>(crc32(QByteArrayView(file).first(body))));
+}
+
+// Where the value of p sits in an encoded file; -1 if it has no entry.
+int entryOf(const QByteArray& file, ParamId id) {
+    const ParamDef& p = param(id);
+    const int count = u16At(file, kExtCount);
+    for (int i = 0; i < count; ++i) {
+        if (u16At(file, entryAt(i)) == p.code && u16At(file, entryAt(i) + 2) == p.index) {
+            return entryAt(i);
+        }
+    }
+    return -1;
+}
+
+// Every live value the panel sends (Send Panel's list), each set to a value
+// of its range that differs from the default and, where the range allows,
+// from its neighbours, so that a value stored in another's place shows.
+std::unique_ptr<CQVDATA> everyLiveValueSet() {
+    auto r = std::make_unique<CQVDATA>();
+    r->model = 6;
+    const auto fresh = std::make_unique<CQVDATA>();
+    int k = 0;
+    for (const EditTarget& t : liveTargets()) {
+        if (!t.isParam()) continue;
+        const ParamDef& p = param(t.param());
+        Range range = recordRange(p);
+        const int sub = static_cast<int>(p.id) - static_cast<int>(ParamId::EffectSub0);
+        if (sub >= 0 && sub < kEffSubCount) {
+            range = {catalogueRecord().effsub_min[sub], catalogueRecord().effsub_max[sub]};
+        }
+        const int span = range.hi - range.lo + 1;
+        int v = range.lo + (7 * k++ + 3) % span;
+        if (v == paramValue(*fresh, p)) v = range.lo + (v - range.lo + 1) % span;
+        writeField(*r, p.field, v);
+    }
+    r->eff_type = 0x8E;
+    r->effsub_sel = 17;
+    return r;
+}
+
 TEST(DocumentFile, FreshRecordOfModel6) {
     CQVDATA record;
     record.model = 6;
     const QByteArray file = encodeDocument(record);
-    ASSERT_EQ(file.size(), kDocumentFileSize);
+    ASSERT_EQ(file.size(), fileSize());
     EXPECT_EQ(file.left(8), QByteArray("\x06\x14\x01\x01ORVE", 8));
+    EXPECT_EQ(file.mid(kDocumentFileSize, 4), QByteArray("MELK"));
 }
 
 TEST(DocumentFile, FieldsSitAtTheirOffsets) {
@@ -123,7 +198,7 @@ TEST(DocumentFile, FieldsSitAtTheirOffsets) {
     std::strcpy(record.prog_name[29], "Last name here!!");
     record.cur_prog = 29;
     const QByteArray file = encodeDocument(record);
-    ASSERT_EQ(file.size(), kDocumentFileSize);
+    ASSERT_EQ(file.size(), fileSize());
     for (const Field& f : storedFields()) {
         EXPECT_EQ(fieldAt(file, f), f.get(record)) << f.name;
     }
@@ -134,31 +209,103 @@ TEST(DocumentFile, FieldsSitAtTheirOffsets) {
     EXPECT_EQ(loadI32(file.constData() + 640), 29);
 }
 
-TEST(DocumentFile, RoundTripRestoresStoredFieldsOnly) {
-    CQVDATA saved;
-    fillStoredFields(saved);
-    saved.prog_used[3] = 1;
-    std::strcpy(saved.prog_name[3], "Saved program");
-    saved.cur_prog = 3;
-    saved.mic_eq_gain[1] = 2;  // not stored
-    saved.mic_eq_freq[4] = 9;  // not stored
+TEST(DocumentFile, RoundTripGivesBackEveryLiveValue) {
+    const auto saved = everyLiveValueSet();
+    saved->prog_used[3] = 1;
+    std::strcpy(saved->prog_name[3], "Saved program");
+    saved->cur_prog = 3;
 
     CQVDATA loaded;
-    loaded.model = 6;  // the same model, so InitData's presets match
-    const FileResult result = decodeDocument(encodeDocument(saved), loaded);
+    loaded.model = 6;
+    const FileResult result = decodeDocument(encodeDocument(*saved), loaded);
     ASSERT_TRUE(result.ok()) << result.message().toStdString();
-    for (const Field& f : storedFields()) EXPECT_EQ(f.get(loaded), f.get(saved)) << f.name;
-    for (int i = 0; i < kEffSubCount; ++i) EXPECT_EQ(loaded.effsub_val[i], saved.effsub_val[i]);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(loaded.mic_eq_freq[i], saved.mic_eq_freq[i]);
+    for (const EditTarget& t : liveTargets()) {
+        EXPECT_EQ(targetValue(loaded, t), targetValue(*saved, t)) << targetKey(t).toStdString();
+    }
+    EXPECT_EQ(loaded.effsub_sel, saved->effsub_sel);
+    for (const Field& f : storedFields()) EXPECT_EQ(f.get(loaded), f.get(*saved)) << f.name;
 
-    // The program list, the EQ gains and band 4 are not taken from the file.
-    const CQVDATA fresh;
+    // The program list is the unit's, not the document's.
     EXPECT_EQ(loaded.prog_used[3], 0);
     EXPECT_STREQ(loaded.prog_name[3], "");
     EXPECT_EQ(loaded.cur_prog, 0);
-    EXPECT_EQ(loaded.mic_eq_gain[1], fresh.mic_eq_gain[1]);
-    EXPECT_EQ(loaded.mic_eq_freq[4], fresh.mic_eq_freq[4]);
-    EXPECT_EQ(encodeDocument(loaded).mid(644), encodeDocument(saved).mid(644));
+    // The same values, but for the checksum, which covers the program list.
+    EXPECT_EQ(encodeDocument(loaded).mid(644).chopped(kDocumentExtensionCheck),
+              encodeDocument(*saved).mid(644).chopped(kDocumentExtensionCheck));
+}
+
+// The extension holds exactly the live values the original layout lacks:
+// the microphone EQ gains and band 4 among them.
+TEST(DocumentFile, ExtensionHoldsWhatTheLayoutLacks) {
+    const auto saved = everyLiveValueSet();
+    const QByteArray file = encodeDocument(*saved);
+    EXPECT_EQ(u16At(file, kExtVersion), 1);
+    EXPECT_EQ(u16At(file, kExtCount), extensionCount());
+    for (ParamId id : {ParamId::MicEqGain1, ParamId::MicEqGain2, ParamId::MicEqGain3,
+                       ParamId::MicEqGain4, ParamId::MicEqFreq4, ParamId::MusicEqGain3,
+                       ParamId::MusicEqFreq1, ParamId::CenterDelay, ParamId::LineInput}) {
+        const int at = entryOf(file, id);
+        ASSERT_GE(at, 0) << param(id).name;
+        EXPECT_EQ(loadI32(file.constData() + at + 4), paramValue(*saved, param(id)))
+            << param(id).name;
+    }
+    // What the layout holds is not said twice.
+    for (ParamId id : {ParamId::MicVol, ParamId::MicEqFreq1, ParamId::Pitch, effectSubParam(0)}) {
+        EXPECT_EQ(entryOf(file, id), -1) << param(id).name;
+    }
+    // The checksum covers the whole file before it.
+    const qsizetype body = file.size() - kDocumentExtensionCheck;
+    EXPECT_EQ(static_cast<uint32_t>(loadI32(file.constData() + body)),
+              crc32(QByteArrayView(file).first(body)));
+}
+
+TEST(DocumentFile, ChecksumIsTheStandardCrc32) {
+    EXPECT_EQ(crc32(QByteArrayView("123456789")), 0xCBF43926u);
+    EXPECT_EQ(crc32(QByteArrayView()), 0u);
+}
+
+// A file of the original program (the layout alone) opens as it always did:
+// what it lacks keeps the defaults.
+TEST(DocumentFile, FileWithoutExtensionOpensAsBefore) {
+    const auto saved = everyLiveValueSet();
+    const QByteArray old = encodeDocument(*saved).left(kDocumentFileSize);
+
+    CQVDATA loaded;
+    loaded.model = 6;
+    loaded.mic_eq_gain[1] = 3;
+    ASSERT_TRUE(decodeDocument(old, loaded).ok());
+    for (const Field& f : storedFields()) EXPECT_EQ(f.get(loaded), f.get(*saved)) << f.name;
+    const CQVDATA fresh;
+    for (ParamId id : documentExtensionParams()) {
+        EXPECT_EQ(paramValue(loaded, param(id)), paramValue(fresh, param(id))) << param(id).name;
+    }
+    EXPECT_EQ(encodeDocument(loaded).left(kDocumentFileSize), old);
+}
+
+// An extension from elsewhere need not list every value: the missing ones
+// keep their defaults, as in a file without one.
+TEST(DocumentFile, ExtensionWithFewerEntriesLoads) {
+    const auto saved = everyLiveValueSet();
+    const QByteArray full = encodeDocument(*saved);
+    QByteArray file = full.left(entryAt(1)) + QByteArray(kDocumentExtensionCheck, '\0');
+    file = resealed(withU16(file, kExtCount, 1));
+    CQVDATA loaded;
+    ASSERT_TRUE(decodeDocument(file, loaded).ok());
+    const ParamDef& first = param(documentExtensionParams().front());
+    const ParamDef& second = param(documentExtensionParams()[1]);
+    EXPECT_EQ(paramValue(loaded, first), paramValue(*saved, first));
+    EXPECT_EQ(paramValue(loaded, second), paramValue(CQVDATA(), second));
+}
+
+// Switches the unit reports as a bit of their byte are on when nonzero.
+TEST(DocumentFile, SwitchesReadBackAsTheUnitSetThem) {
+    CQVDATA saved;
+    saved.mic_switch = 0x40;
+    saved.exc_on = 0x80;
+    CQVDATA loaded;
+    ASSERT_TRUE(decodeDocument(encodeDocument(saved), loaded).ok());
+    EXPECT_EQ(loaded.mic_switch, 0x40);
+    EXPECT_EQ(loaded.exc_on, 0x80);
 }
 
 // A file of the wrong size or kind, or with a value out of its range, is
@@ -167,18 +314,46 @@ TEST(DocumentFile, RefusedFilesLeaveTheRecordAlone) {
     CQVDATA saved;
     fillStoredFields(saved);
     const QByteArray good = encodeDocument(saved);
-    auto with = [&good](int offset, int width, int32_t value) {
-        if (width == 4) return withInt32(good, offset, value);
-        QByteArray f = good;
+    const QByteArray old = good.left(kDocumentFileSize);
+    const int gain1 = entryOf(good, ParamId::MicEqGain1);
+    const int last = entryAt(extensionCount() - 1);
+    auto changed = [](const QByteArray& file, int offset, int width, int32_t value) {
+        if (width == 4) return withInt32(file, offset, value);
+        QByteArray f = file;
         f[offset] = static_cast<char>(value);
         return f;
+    };
+    // A stored field of a file without extension, and a byte of one with.
+    auto with = [&](int offset, int width, int32_t value) {
+        return changed(old, offset, width, value);
+    };
+    auto withNew = [&](int offset, int width, int32_t value) {
+        return changed(good, offset, width, value);
     };
     const RefusalCase cases[] = {
         {"empty", QByteArray(), nullptr},
         {"cut in the header", good.left(7), nullptr},
         {"cut in a field", good.left(673), nullptr},
-        {"one byte short", good.left(961), nullptr},
-        {"one byte more", good + QByteArray(1, '\x7F'), nullptr},
+        {"one byte short", old.left(961), nullptr},
+        {"one byte more", old + QByteArray(1, '\x7F'), nullptr},
+        {"extension cut in its mark", good.left(kExt + 2), nullptr},
+        {"extension cut in its head", good.left(kExt + 7), nullptr},
+        {"extension cut in an entry", good.left(entryAt(2) + 3), nullptr},
+        {"extension without its checksum", good.chopped(kDocumentExtensionCheck), nullptr},
+        {"extension cut by a byte", good.chopped(1), nullptr},
+        {"extension and a byte more", good + QByteArray(1, '\0'), nullptr},
+        {"extension mark", withNew(kExt + 3, 1, 'x'), nullptr},
+        {"extension count", resealed(withU16(good, kExtCount, extensionCount() + 1)), nullptr},
+        {"extension version", resealed(withU16(good, kExtVersion, 2)), "extension version"},
+        {"checksum", withNew(static_cast<int>(good.size()) - 1, 1, good.back() ^ 0x01),
+         "extension checksum"},
+        {"a value without a new checksum", withNew(gain1 + 4, 4, 17), "extension checksum"},
+        {"a stored field without a new checksum", withNew(644, 4, 12), "extension checksum"},
+        {"mic EQ gain", resealed(withNew(gain1 + 4, 4, 19)), "mic_eq_gain[1]"},
+        {"unknown setting", resealed(withU16(good, gain1, 0x1234)), "0x1234/1"},
+        {"setting twice",
+         resealed(withU16(withU16(good, last, param(ParamId::MicEqGain1).code), last + 2, 1)),
+         "mic_eq_gain[1]"},
         {"signature", with(7, 1, 'x'), nullptr},
         {"model", with(0, 1, 7), "model"},
         {"mic volume", with(644, 4, 33), "mic_vol"},
@@ -190,6 +365,7 @@ TEST(DocumentFile, RefusedFilesLeaveTheRecordAlone) {
         {"subwoofer", with(901, 4, 1), "subw_vol"},
         {"pitch", with(929, 4, 15), "pitch"},
         {"band 2", with(954, 4, 101), "mic_eq_freq[2]"},
+        {"mic volume beside an extension", resealed(withNew(644, 4, 33)), "mic_vol"},
     };
     for (const auto& c : cases) {
         CQVDATA loaded;
@@ -229,16 +405,54 @@ TEST(DocumentFile, SaveAndLoadThroughAFile) {
     for (const Field& f : storedFields()) EXPECT_EQ(f.get(loaded), f.get(saved)) << f.name;
 
     // A longer file is not a document; its whole size is named.
-    writeBytes(path, encodeDocument(saved) + QByteArray(5000, '\0'));
+    writeBytes(path, encodeDocument(saved).left(kDocumentFileSize) + QByteArray(5000, '\0'));
     const FileResult longer = loadDocument(path, loaded);
     ASSERT_EQ(longer.faults.size(), 1);
     EXPECT_EQ(longer.faults[0].actual, kDocumentFileSize + 5000);
+    writeBytes(path, encodeDocument(saved) + QByteArray(5000, '\0'));
+    EXPECT_EQ(loadDocument(path, loaded).faults.value(0).actual, fileSize() + 5000);
+    // Past the most an extension can hold, the file is not read whole.
+    writeBytes(path, encodeDocument(saved) + QByteArray(kDocumentMaxSize, '\0'));
+    const FileResult huge = loadDocument(path, loaded);
+    ASSERT_EQ(huge.faults.size(), 1);
+    EXPECT_EQ(huge.faults[0].actual, fileSize() + kDocumentMaxSize);
 
     writeBytes(path, encodeDocument(saved).left(500));
     EXPECT_EQ(loadDocument(path, loaded).reason, QString::fromLatin1(kUnexpectedFileFormat));
 
     const FileResult missing = loadDocument(dir.filePath(QStringLiteral("none.dm")), loaded);
     EXPECT_EQ(missing.error, FileResult::Error::Io);
+}
+
+// A first save offers the selected program's name, kept to characters a
+// file name may hold anywhere, or the date.
+TEST(DocumentFile, SuggestedNameComesFromTheDocument) {
+    struct Case {
+        const char* what;
+        int slot;
+        bool used;
+        QByteArray name;  // GBK, as the record holds it
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"program", 4, true, "Ballad 1", "Ballad 1"},
+        {"signs a path would take", 4, true, "a/b\\c:d*e?\"<f>|g", "a b c d e f g"},
+        {"Chinese", 4, true, toGbk(QString::fromUtf8("晚会-2")), "晚会-2"},
+        {"dots at the ends", 4, true, " .party. ", "party"},
+        {"nothing safe", 4, true, "/?*", "Melkaron 2026-03-05"},
+        {"empty slot", 4, false, "Left over", "Melkaron 2026-03-05"},
+        {"no program selected", -1, true, "Ballad 1", "Melkaron 2026-03-05"},
+        {"past the last slot", kProgramSlots, true, "Ballad 1", "Melkaron 2026-03-05"},
+    };
+    for (const Case& c : cases) {
+        const auto record = std::make_unique<CQVDATA>();
+        const int slot = c.slot >= 0 && c.slot < kProgramSlots ? c.slot : 4;
+        record->prog_used[slot] = c.used ? 1 : 0;
+        std::strncpy(record->prog_name[slot], c.name.constData(), 16);
+        record->cur_prog = c.slot;
+        EXPECT_EQ(suggestedDocumentName(*record, QDate(2026, 3, 5)), QString::fromUtf8(c.expected))
+            << c.what;
+    }
 }
 
 }  // namespace

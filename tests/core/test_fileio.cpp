@@ -235,7 +235,7 @@ TEST_F(FileIo, LinkToAFileIsSavedThroughAndStaysALink) {
     ASSERT_TRUE(QFile::link(real, link));
     ASSERT_TRUE(saveDocument(link, CQVDATA()).ok());
     EXPECT_TRUE(QFileInfo(link).isSymLink());
-    EXPECT_EQ(readBytes(real).size(), 962);
+    EXPECT_EQ(readBytes(real), encodeDocument(CQVDATA()));
     QByteArray data;
     ASSERT_TRUE(readFileHead(link, 10, data).ok());
     EXPECT_EQ(data.size(), 10);

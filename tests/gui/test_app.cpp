@@ -2,6 +2,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QtTest>
@@ -336,11 +337,15 @@ private slots:
     }
 
     void demoUnit() {
+        Settings::setLanguage(QStringLiteral("chinese"));
         apptest::MessageCatcher boxes;
         CTovarApp app;
         QVERIFY(app.initInstance(args({QStringLiteral("--demo")})));
         QVERIFY(boxes.boxes.isEmpty());
         QVERIFY(app.demoUnit());
+        QCOMPARE(app.mainFrame()->windowTitle(),
+                 QStringLiteral("Melkaron - MORAVINTHELIC [演示设备]"));
+        app.mainFrame()->commandAction(CMainFrame::ID_ENGLISH)->trigger();
         QCOMPARE(app.mainFrame()->windowTitle(),
                  QStringLiteral("Melkaron - MORAVINTHELIC [demo unit]"));
         const QString demoPath = QString::fromStdString(app.demoUnit()->DevicePath());
@@ -366,7 +371,12 @@ private slots:
             ++asked;
             [&] {
                 QVERIFY(request.save);
-                QVERIFY(request.suggested.endsWith("MORAVINTHELIC.dm"));
+                // Nothing names the panel yet: the date does.
+                const QString name = QFileInfo(request.suggested).fileName();
+                QVERIFY2(QRegularExpression(QStringLiteral(R"(^Melkaron \d{4}-\d{2}-\d{2}\.dm$)"))
+                             .match(name)
+                             .hasMatch(),
+                         qPrintable(name));
                 QCOMPARE(request.suffix, QStringLiteral("dm"));
             }();
             return chosen;
@@ -378,7 +388,7 @@ private slots:
         QCOMPARE(asked, 1);
         const QString saved = chosen + ".dm";
         QByteArray bytes = readAll(saved);
-        QCOMPARE(bytes.size(), 962);
+        QCOMPARE(bytes.size(), melkaron::encodeDocument(app.document()->data()).size());
         QCOMPARE(bytes.left(8), QByteArray("\x06\x14\x01\x01ORVE", 8));
         QCOMPARE(frame->windowTitle(), QStringLiteral("Melkaron - first.dm"));
 
@@ -389,7 +399,7 @@ private slots:
         QTest::keyClick(frame, Qt::Key_S, Qt::ControlModifier);
         QCOMPARE(asked, 1);
         bytes = readAll(saved);
-        QCOMPARE(bytes.size(), 962);
+        QCOMPARE(bytes, melkaron::encodeDocument(app.document()->data()));
         QCOMPARE(bytes.mid(644, 4), QByteArray("\x1f\x00\x00\x00", 4));
         QCOMPARE(frame->windowTitle(), QStringLiteral("Melkaron - first.dm"));
         QVERIFY(boxes.boxes.isEmpty());
@@ -458,6 +468,26 @@ private slots:
         QCOMPARE(doc.data().prog_used[2], 1);
         QCOMPARE(QByteArray(doc.data().prog_name[2]), QByteArray("On the unit"));
         QCOMPARE(doc.data().prog_used[4], 0);
+    }
+
+    // File › Save, then File › Open: the microphone EQ comes back whole.
+    void savedDocumentGivesBackTheMicrophoneEq() {
+        const QString path = apptest::userDirs().work.filePath("eq.dm");
+        CTovarDoc saved;
+        for (int band = 1; band <= 4; ++band) {
+            saved.data().mic_eq_gain[band] = 2 * band;
+            saved.data().mic_eq_freq[band] = band + 10;
+        }
+        QString error;
+        QVERIFY2(saved.save(path, &error), qPrintable(error));
+
+        CTovarDoc opened;
+        QVERIFY2(opened.open(path, &error), qPrintable(error));
+        for (int band = 1; band <= 4; ++band) {
+            QCOMPARE(opened.data().mic_eq_gain[band], 2 * band);
+            QCOMPARE(opened.data().mic_eq_freq[band], band + 10);
+        }
+        QVERIFY(!opened.isModified());
     }
 
     void badDocumentEndsTheStart_data() {

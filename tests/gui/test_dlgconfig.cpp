@@ -1017,7 +1017,7 @@ void DlgConfigTest::textsInBothLanguages() {
         {1432, "释放时间", "Release"},
         {1253, "调用开机效果", "Load Effect_MD"},
         {1254, "存储开机效果", "Save Effect_MD"},
-        {1189, "输入法", "IME"},
+        {1189, "输入法", "Input method"},
         {1, "确定(&Y)", "OK"},
         {2, "取消(&C)", "Cancel"},
     };

@@ -36,6 +36,7 @@ namespace {
 constexpr int kIrdaTab = 0;
 constexpr int kCrsTab = 1;
 constexpr int kConfigTab = 2;
+const QString kPasswordChanged = QStringLiteral("The administrator password was changed.");
 
 // Answers every administrator password dialog that opens meanwhile with
 // the next queued password; an empty one, or none left, cancels it.
@@ -407,7 +408,10 @@ private slots:
         m_sim.ClearLog();
         page->sendButton()->click();
 
-        QCOMPARE(boxTexts(), QStringList{"OK"});
+        QCOMPARE(boxTexts(),
+                 QStringList{infrared ? QStringLiteral("The infrared remote control codes were "
+                                                       "sent to the unit.")
+                                      : QStringLiteral("The RS232 codes were sent to the unit.")});
         QCOMPARE(boxes().first().title, QStringLiteral("Melkaron"));
         QCOMPARE(boxes().first().icon, MessageIcon::Information);
         const auto frames = m_sim.ReceivedFrames();
@@ -510,7 +514,8 @@ private slots:
         m_chosenPath = path("serial");
         m_sim.ClearLog();
         crs->saveButton()->click();
-        QCOMPARE(boxTexts(), QStringList{"OK"});
+        QCOMPARE(boxTexts(),
+                 QStringList{"The RS232 codes were saved to:\r\n" + path("serial.scd")});
         QCOMPARE(boxes().first().title, QStringLiteral("Melkaron"));
         QCOMPARE(boxes().first().icon, MessageIcon::Information);
         QCOMPARE(m_requests.size(), 1);
@@ -767,12 +772,11 @@ private slots:
         QTest::addColumn<QByteArray>("unitPassword");
         QTest::newRow("changed") << "0000"
                                  << "4711"
-                                 << "4711"
-                                 << "OK" << true << QByteArray("4711");
-        QTest::newRow("short new password is padded") << "0000"
-                                                      << "ab"
-                                                      << "ab"
-                                                      << "OK" << true << QByteArray("ab  ");
+                                 << "4711" << kPasswordChanged << true << QByteArray("4711");
+        QTest::newRow("short new password is padded")
+            << "0000"
+            << "ab"
+            << "ab" << kPasswordChanged << true << QByteArray("ab  ");
         QTest::newRow("confirmation differs")
             << "0000"
             << "4711"
@@ -807,7 +811,8 @@ private slots:
 
         QCOMPARE(stayedOpen, !closed);
         QCOMPARE(boxTexts(), QStringList{message});
-        QCOMPARE(boxes()[0].title, message == "OK" ? QString("Melkaron") : QString("Error"));
+        QCOMPARE(boxes()[0].title,
+                 message == kPasswordChanged ? QString("Melkaron") : QString("Error"));
         const unitsim::UnitState unit = m_sim.State();
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(unit.admin_password.data()), 4),
                  unitPassword);

@@ -41,6 +41,8 @@ using namespace melkaron;
 namespace {
 
 using Frames = std::vector<std::vector<uint8_t>>;
+const QString kOverwriteQuestion =
+    QStringLiteral("This overwrites the programs stored in the unit. Continue?");
 
 bool containsFrame(const Frames& frames, std::initializer_list<uint8_t> start) {
     for (const auto& f : frames) {
@@ -275,7 +277,7 @@ private slots:
         out.close();
         control<QPushButton>(1224)->click();
         QCOMPARE(m_boxes.size(), 2);
-        QCOMPARE(m_boxes[0].text, QStringLiteral("It'll overwritten memory.Continue?"));
+        QCOMPARE(m_boxes[0].text, kOverwriteQuestion);
         QCOMPARE(m_boxes[1].text, QStringLiteral("File format error.\r\n\r\nThe file has 3871 "
                                                  "bytes; a memory file has 3872.\r\nNothing was "
                                                  "loaded."));
@@ -310,8 +312,8 @@ private slots:
         const unitsim::UnitState before = m_unit->State();
         m_file = apptest::userDirs().work.filePath("all");
         control<QPushButton>(1225)->click();
-        QCOMPARE(lastText(), QStringLiteral("OK"));
         m_file += QStringLiteral(".mf");
+        QCOMPARE(lastText(), QStringLiteral("The unit's programs were saved to:\r\n") + m_file);
         QVERIFY(QFile::exists(m_file));
 
         unitsim::UnitState changed = before;
@@ -321,7 +323,10 @@ private slots:
         m_boxes.clear();
         control<QPushButton>(1224)->click();
         QCOMPARE(m_boxes.size(), 2);
-        QVERIFY2(m_boxes[1].text.startsWith(QStringLiteral("OK")), qPrintable(m_boxes[1].text));
+        QVERIFY2(
+            m_boxes[1].text.startsWith(QStringLiteral("The unit now holds the programs of:\r\n") +
+                                       m_file + QStringLiteral("\r\n\r\n")),
+            qPrintable(m_boxes[1].text));
         for (size_t i = 0; i < before.programs.size(); ++i) {
             QCOMPARE(m_unit->State().programs[i].used, before.programs[i].used);
             QCOMPARE(m_unit->State().programs[i].name, before.programs[i].name);
@@ -339,7 +344,8 @@ private slots:
         presetTab();
         m_file = apptest::userDirs().work.filePath("presets.epf");
         control<QPushButton>(1225)->click();
-        QCOMPARE(lastText(), QStringLiteral("OK"));
+        QCOMPARE(lastText(),
+                 QStringLiteral("The unit's effect presets were saved to:\r\n") + m_file);
         const auto saved = m_unit->State().presets;
         unitsim::UnitState changed = m_unit->State();
         changed.presets[2][0] = 0x01;
@@ -348,8 +354,10 @@ private slots:
         control<QPushButton>(1224)->click();
         const QStringList kept = backups(backupFolder(), BackupKind::Presets);
         QCOMPARE(kept.size(), backupsBefore.size() + 1);
-        QCOMPARE(lastText(), QStringLiteral("OK\r\n\r\nThe presets the unit held before are kept "
-                                            "in:\r\n") +
+        QCOMPARE(lastText(), QStringLiteral("The unit now holds the effect presets of:\r\n") +
+                                 m_file +
+                                 QStringLiteral("\r\n\r\nThe presets the unit held before are "
+                                                "kept in:\r\n") +
                                  kept.back());
         for (int s = 0; s < 7; ++s) QCOMPARE(m_unit->State().presets[s][0], saved[s][0]);
         // The backup holds the changed preset the unit had before the load.
@@ -506,8 +514,10 @@ private slots:
             dlg->restoreButton()->click();
         });
         frame()->commandAction(CMainFrame::ID_RESTORE_BACKUP)->trigger();
-        QCOMPARE(m_boxes.first().text, QStringLiteral("It'll overwritten memory.Continue?"));
-        QVERIFY2(lastText().startsWith(QStringLiteral("OK")), qPrintable(lastText()));
+        QCOMPARE(m_boxes.first().text, kOverwriteQuestion);
+        QVERIFY2(lastText().startsWith(QStringLiteral("The unit now holds the programs of:\r\n") +
+                                       kept.path),
+                 qPrintable(lastText()));
         for (int i = 0; i < 30; ++i) QVERIFY(m_unit->State().programs[i] == before.programs[i]);
         // The changed memory was kept before the restore.
         QCOMPARE(memoryBackups(backupFolder()).size(), backupsBefore + 1);

@@ -19,7 +19,13 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("1100") << 1100
                               << QByteArray("\xb2\xd9\xd7\xf7\xb3\xc9\xb9\xa6!");  // 操作成功!
-        QTest::newRow("2100") << 2100 << QByteArray("OK");
+        QTest::newRow("2100 mended") << 2100 << QByteArray("The operation succeeded.");
+        QTest::newRow("2204 mended") << 2204 << QByteArray("Input method");
+        QTest::newRow("2252 mended")
+            << 2252 << QByteArray("This overwrites the programs stored in the unit. Continue?");
+        QTest::newRow("1829 demo caption")
+            << 1829 << QByteArray("[\xd1\xdd\xca\xbe\xc9\xe8\xb1\xb8]");  // [演示设备]
+        QTest::newRow("2829 demo caption") << 2829 << QByteArray("[demo unit]");
         QTest::newRow("1150") << 1150 << QByteArray("\xb4\xed\xce\xf3");             // 错误
         QTest::newRow("1151") << 1151 << QByteArray("\xc1\xac\xbb\xfa(&L)");         // 连机(&L)
         QTest::newRow("1175") << 1175 << QByteArray("\xb3\xcc\xca\xbd\xba\xc5:%d");  // 程式号:%d
