@@ -75,16 +75,12 @@ ProgramPanel::ProgramPanel(CTovarDoc& doc, Skin& skin, QWidget* panel,
     m_store = makeButton(panel, 1139);
     m_delete = makeButton(panel, 1140);
     m_deleteAll = makeButton(panel, 1105);
-    m_refreshButton = makeButton(panel, 1141);
     m_open = makeButton(panel, 1224);
     m_save = makeButton(panel, 1225);
-    // Never seen: the EQ graph's repaint hides it on the unit's own panel.
-    m_refreshButton->hide();
     connect(m_recall, &QPushButton::clicked, this, &ProgramPanel::recall);
     connect(m_store, &QPushButton::clicked, this, &ProgramPanel::store);
     connect(m_delete, &QPushButton::clicked, this, &ProgramPanel::erase);
     connect(m_deleteAll, &QPushButton::clicked, this, &ProgramPanel::eraseAll);
-    connect(m_refreshButton, &QPushButton::clicked, this, &ProgramPanel::refreshDirectory);
     connect(m_open, &QPushButton::clicked, this, &ProgramPanel::openFile);
     connect(m_save, &QPushButton::clicked, this, &ProgramPanel::saveFile);
 }
@@ -102,7 +98,6 @@ void ProgramPanel::applyLanguage() {
     m_store->setText(loadText(1156));
     m_delete->setText(loadText(1157));
     m_deleteAll->setText(loadText(1158));
-    m_refreshButton->setText(loadText(1159));
     m_open->setText(loadText(1250));
     m_save->setText(loadText(1251));
     for (QPushButton* b : {m_recall, m_store, m_delete, m_deleteAll, m_open, m_save}) {
@@ -243,15 +238,6 @@ void ProgramPanel::eraseAll() {
     m_doc.session().run(loadText(1158), [this](Device& device) {
         if (!device.eraseAllPrograms()) {
             showBox(m_panel, loadText(1109), loadText(1114), MessageIcon::Warning);
-        }
-        fill();
-    });
-}
-
-void ProgramPanel::refreshDirectory() {
-    m_doc.session().run(loadText(1159), [this](Device& device) {
-        if (!device.refreshPrograms()) {
-            showBox(m_panel, loadText(1109), loadText(1111), MessageIcon::Warning);
         }
         fill();
     });

@@ -224,6 +224,7 @@ public:
     }
 
     bool running() const { return m_process.state() == QProcess::Running; }
+    qint64 pid() const { return m_process.processId(); }
     // Waits for the program to end by itself; its exit code, or -1.
     int waitForExit(int timeoutMs = kTimeoutMs) {
         if (!m_process.waitForFinished(timeoutMs)) return -1;
