@@ -76,14 +76,16 @@ bool stands(melkaron::PanelControl c, double number, const QString& text) {
     return false;
 }
 
-// Where what a screen reader hears differs from what the panel shows.
+// Where what a screen reader hears differs from what the panel shows, in the
+// language of ver_lang.
 QStringList differences(const QJsonObject& tree, const QStringList& journal) {
+    const bool english = ver_lang == APPLANG_ENGLISH;
     QStringList faults;
     if (tree.isEmpty()) return {QStringLiteral("no accessible tree")};
     for (const ControlRow& r : melkaron::allRows()) {
         const bool spin = r.mapping == melkaron::Mapping::Spin;
         const melkaron::ParamDef& p = melkaron::paramOf(r.control);
-        const QString name = melkaron::paramLabelIn(p, true);
+        const QString name = melkaron::paramLabelIn(p, english);
         const QList<QJsonObject> nodes = find(tree, spin ? "spin button" : "slider", name);
         if (nodes.size() != 1) {
             faults << QStringLiteral("%1: %2 objects").arg(name).arg(nodes.size());
@@ -118,7 +120,7 @@ QStringList differences(const QJsonObject& tree, const QStringList& journal) {
     }
     for (auto [id, label] :
          {std::pair{1058, melkaron::kTextEchoKind}, std::pair{1059, melkaron::kTextReverbKind}}) {
-        const QString name = melkaron::textIn(label, true);
+        const QString name = melkaron::textIn(label, english);
         const QList<QJsonObject> boxes = find(tree, "combo box", name);
         const QString item = shown(journal, QStringLiteral("combo"), id);
         if (boxes.size() != 1 || boxes.front().value("text").toString() != item) {
@@ -126,13 +128,13 @@ QStringList differences(const QJsonObject& tree, const QStringList& journal) {
         }
     }
     // A check box: its "checked" state below follows a click.
-    if (find(tree, "check box", melkaron::textIn(1192, true)).size() != 1) {
+    if (find(tree, "check box", melkaron::textIn(1192, english)).size() != 1) {
         faults << QStringLiteral("no Feedback check box");
     }
     const QList<QJsonObject> user =
-        find(tree, "radio button", melkaron::textIn(melkaron::kTextUserTab, true));
+        find(tree, "radio button", melkaron::textIn(melkaron::kTextUserTab, english));
     const QList<QJsonObject> preset =
-        find(tree, "radio button", melkaron::textIn(melkaron::kTextPresetTab, true));
+        find(tree, "radio button", melkaron::textIn(melkaron::kTextPresetTab, english));
     if (user.size() != 1 || preset.size() != 1 || !hasState(user.front(), "checked") ||
         hasState(preset.front(), "checked")) {
         faults << QStringLiteral("no USER/Preset switch on USER");
@@ -164,22 +166,17 @@ public:
     }
     bool ready() const { return m_ready; }
 
-    // Waits for the next announcement of control `name` by `program`; every
-    // announcement of the program up to it, oldest first.
-    QList<QJsonObject> until(const Program& program, const QString& name) {
-        QList<QJsonObject> seen;
-        waitUntil([&] {
-            read();
-            while (!m_lines.isEmpty()) {
-                const QJsonObject line =
-                    QJsonDocument::fromJson(m_lines.takeFirst().toUtf8()).object();
-                if (line.value("pid").toInteger() != program.pid()) continue;
-                seen << line;
-                if (line.value("name").toString() == name) return true;
-            }
-            return false;
-        });
-        return seen;
+    // The announcements of `program` that came since the last call, oldest
+    // first.
+    QList<QJsonObject> take(const Program& program) {
+        read();
+        QList<QJsonObject> out;
+        for (const QString& text : std::as_const(m_lines)) {
+            const QJsonObject line = QJsonDocument::fromJson(text.toUtf8()).object();
+            if (line.value("pid").toInteger() == program.pid()) out << line;
+        }
+        m_lines.clear();
+        return out;
     }
 
 private:
@@ -229,9 +226,23 @@ private slots:
         // A press low on the track moves the fader down one step.
         const QPoint low = program.onScreen(QPoint(fader.center().x(), fader.bottom() - 4));
 
-        m_display->click(low);
-        QList<QJsonObject> heard = listener.until(program, name);
-        QCOMPARE(heard.size(), 1);
+        // Heard until the announcement of the value the panel now shows.
+        auto clickAndListen = [&] {
+            m_display->click(low);
+            QList<QJsonObject> heard;
+            waitUntil([&] {
+                heard += listener.take(program);
+                return !heard.isEmpty() &&
+                       stands(melkaron::PanelControl::MicVolume,
+                              heard.back().value("value").toDouble(),
+                              shown(program.journal(), QStringLiteral("edit"), 1042));
+            });
+            QStringList names;
+            for (const QJsonObject& line : heard) names << line.value("name").toString();
+            return names;
+        };
+
+        QCOMPARE(clickAndListen(), QStringList{name});
 
         // The connect brings the unit's values onto every control.
         program.key(QStringLiteral("alt+d"));
@@ -242,23 +253,23 @@ private slots:
             answerBox(*m_display, program, QStringLiteral("Melkaron"), QStringLiteral("Return")));
         QVERIFY(!program.waitForLine(QStringLiteral("edit 1042 ")).isEmpty());
 
-        m_display->click(low);
-        heard = listener.until(program, name);
-        QStringList names;
-        for (const QJsonObject& line : heard) names << line.value("name").toString();
-        QCOMPARE(names, QStringList{name});
-        const double number = heard.back().value("value").toDouble();
-        QVERIFY(waitUntil([&] {
-            const QString text = shown(program.journal(), QStringLiteral("edit"), 1042);
-            return stands(melkaron::PanelControl::MicVolume, number, text);
-        }));
+        QCOMPARE(clickAndListen(), QStringList{name});
     }
 
+    void everyControlReadsAsThePanelShowsIt_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("english") << "english";
+        QTest::newRow("chinese") << "chinese";
+    }
     void everyControlReadsAsThePanelShowsIt() {
+        QFETCH(QString, language);
+        const bool english = language == QLatin1String("english");
+        // The ratio's texts follow it.
+        ver_lang = english ? APPLANG_ENGLISH : APPLANG_CHINESE;
         QTemporaryDir dir;
         Unit unit(dir.path(), {});
         QVERIFY(unit.ok());
-        Program program(*m_display, dir.path(), unit, QStringLiteral("english"));
+        Program program(*m_display, dir.path(), unit, language);
         QVERIFY(program.waitForPanel());
         // Device > Connect by its keys: the panel then shows the unit.
         program.key(QStringLiteral("alt+d"));
@@ -277,13 +288,13 @@ private slots:
         QVERIFY2(agree, qPrintable(faults.join('\n')));
 
         // A toggle's state follows a click.
-        const QList<QJsonObject> before = find(tree, "check box", melkaron::textIn(1192, true));
+        const QString feedback = melkaron::textIn(1192, english);
+        const QList<QJsonObject> before = find(tree, "check box", feedback);
         QCOMPARE(before.size(), 1);
         const bool wasOn = hasState(before.front(), "checked");
         m_display->click(program.onScreen(melkaron::geometry::rectOf(1004)));
         QVERIFY(waitUntil([&] {
-            const QList<QJsonObject> after =
-                find(walk(program), "check box", melkaron::textIn(1192, true));
+            const QList<QJsonObject> after = find(walk(program), "check box", feedback);
             return after.size() == 1 && hasState(after.front(), "checked") != wasOn;
         }));
     }
