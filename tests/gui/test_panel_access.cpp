@@ -212,7 +212,8 @@ private slots:
         }
     }
 
-    // The step arrows are buttons a screen reader can press.
+    // The step arrows are buttons a screen reader can press, and keys in
+    // their box.
     void spinsStepByTheirActions() {
         const ControlRow& r = row(PanelControl::MicEqFreq2);
         setFieldValue(data(), r.control, 5);
@@ -227,8 +228,15 @@ private slots:
         actions->doAction(QAccessibleActionInterface::decreaseAction());
         actions->doAction(QAccessibleActionInterface::decreaseAction());
         QCOMPARE(fieldValue(data(), r.control), 4);
-        QCOMPARE(control<QLineEdit>(QString::number(r.editId))->text(),
-                 a->text(QAccessible::Value));
+        auto* box = control<QLineEdit>(QString::number(r.editId));
+        QCOMPARE(box->text(), a->text(QAccessible::Value));
+        // From the keyboard, Up and Down in the box step it.
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Up);
+        QTest::keyClick(box, Qt::Key_Up);
+        QTest::keyClick(box, Qt::Key_Down);
+        QCOMPARE(fieldValue(data(), r.control), 5);
+        QCOMPARE(box->text(), a->text(QAccessible::Value));
     }
 
     // Tab, Shift+Tab and Ctrl+Tab leave the program list; the arrows stay.
