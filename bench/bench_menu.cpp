@@ -69,7 +69,7 @@ void BM_MenuDuringWait(benchmark::State& state) {
         return;
     }
     program.key(QStringLiteral("alt+d"));
-    display.key(QStringLiteral("o"));
+    display.key(QStringLiteral("c"));
     program.waitForLine(QStringLiteral("wait-ended"), 60000);
     const QPoint fader = program.onScreen(melkaron::geometry::rectOf(1001));
     const QPoint help = program.onScreen(QPoint(228, -11));

@@ -14,12 +14,19 @@
 //                          is painted somewhere else
 //   combo ID TEXT          what drop-down list ID shows, each time it is painted
 //                          with another text
+//   edit ID TEXT           what text box ID shows, each time it is painted with
+//                          another text
+//   focus NAME HOW         the keyboard focus moved to the widget of that object
+//                          name (its class when it has none); HOW is "tab",
+//                          "backtab" or "other"
 // Nothing is installed without the variable.
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QFile>
+#include <QFocusEvent>
 #include <QHash>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSlider>
@@ -50,6 +57,7 @@ protected:
         if (event->type() == QEvent::Paint) {
             if (auto* slider = qobject_cast<QSlider*>(widget)) writeHandle(slider);
             if (auto* combo = qobject_cast<QComboBox*>(widget)) writeCombo(combo);
+            if (auto* edit = qobject_cast<QLineEdit*>(widget)) writeEdit(edit);
         } else if (event->type() == QEvent::Show) {
             if (auto* box = qobject_cast<QMessageBox*>(widget)) {
                 write(QStringLiteral("box-shown %1\t%2")
@@ -65,6 +73,15 @@ protected:
                 const QPoint at = widget->mapToGlobal(QPoint(0, 0));
                 write(QStringLiteral("panel %1 %2").arg(at.x()).arg(at.y()));
             }
+        } else if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            const QString name = widget->objectName();
+            write(QStringLiteral("focus %1 %2")
+                      .arg(name.isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                          : name,
+                           reason == Qt::TabFocusReason       ? QStringLiteral("tab")
+                           : reason == Qt::BacktabFocusReason ? QStringLiteral("backtab")
+                                                              : QStringLiteral("other")));
         } else if (event->type() == QEvent::Hide) {
             if (auto* box = qobject_cast<QMessageBox*>(widget)) {
                 write(QStringLiteral("box-closed %1").arg(box->windowTitle()));
@@ -105,7 +122,15 @@ private:
         write(QStringLiteral("combo %1 %2").arg(combo->objectName(), text));
     }
 
+    void writeEdit(QLineEdit* edit) {
+        const QString text = edit->text();
+        if (edit->objectName().isEmpty() || m_edits.value(edit) == text) return;
+        m_edits.insert(edit, text);
+        write(QStringLiteral("edit %1 %2").arg(edit->objectName(), text));
+    }
+
     QFile m_file;
+    QHash<QLineEdit*, QString> m_edits;
     bool m_panelSeen = false;
     QHash<QComboBox*, QString> m_combos;
     QHash<QSlider*, QPoint> m_handles;

@@ -590,6 +590,28 @@ QString paramText(const CQVDATA& d, const ParamDef& p, int value, TextForm form)
     return QString();
 }
 
+double paramNumber(const ParamDef& p, int value) {
+    const TextRule& t = p.text;
+    switch (t.kind) {
+        case TextRule::Kind::Linear:
+            return static_cast<double>(t.scale) * value + t.offset;
+        case TextRule::Kind::Tenths:
+            return (static_cast<double>(t.scale) * value + t.offset) / 10.0;
+        case TextRule::Kind::EditorMidFreq:
+            return value < 20 ? 400.0 + 30.0 * value : 50.0 * value;
+        case TextRule::Kind::Ratio:
+            return 5.0 * value;
+        case TextRule::Kind::Balance:
+            // 0 is the right end (L0%), 40 the left (R0%).
+            return 100.0 - 5.0 * value;
+        case TextRule::Kind::None:
+        case TextRule::Kind::EffectSub:
+        case TextRule::Kind::Choice:
+            break;
+    }
+    return value;
+}
+
 int typedParamValue(const CQVDATA& d, const ParamDef& p, const QString& text) {
     const QByteArray bytes = text.toUtf8();
     const std::string_view t(bytes.constData(), static_cast<size_t>(bytes.size()));

@@ -244,6 +244,11 @@ QString paramText(const CQVDATA& d, const ParamDef& p, int value, TextForm form 
 QString paramText(const ParamDef& p, int value, TextForm form = TextForm::Shown);
 // A record in the factory state: the effect catalogue as the library builds it.
 const CQVDATA& catalogueRecord();
+// The value as a number in the units of its text (dB, Hz, kHz, ms), for
+// those who hear the panel rather than see it. The ratio reads as the
+// reverb's share in percent, the balance from -100 (all left) to 100 (all
+// right); kinds without a unit read as they are stored.
+double paramNumber(const ParamDef& p, int value);
 // The value of typed text, clamped. Text without a number counts as 0.
 int typedParamValue(const CQVDATA& d, const ParamDef& p, const QString& text);
 

@@ -195,6 +195,8 @@ constexpr TextRow kTexts[] = {
     {kTextProgramList, "程式列表", "Program list"},
     {kTextTypeHint, "%1（输入数值后按回车键）", "%1 (type a value and press Enter)"},
     {kTextSpinHint, "%1：上下调节", "%1: step up or down"},
+    {kTextUserTab, "用户", "USER"},
+    {kTextPresetTab, "预置", "Preset"},
     {kTextNotConnected, "未连接", "Not connected"},
     {kTextConnected, "已连接", "Connected"},
     {kTextNotAnswering, "设备未响应", "Unit not answering"},

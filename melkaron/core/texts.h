@@ -19,6 +19,9 @@ constexpr int kTextKeyDown = 1607;
 constexpr int kTextProgramList = 1608;
 constexpr int kTextTypeHint = 1609;  // "%1": the value's name
 constexpr int kTextSpinHint = 1610;  // "%1": the value's name
+// The two halves of the program list's tab: the unit's programs or its presets.
+constexpr int kTextUserTab = 1611;
+constexpr int kTextPresetTab = 1612;
 // The status strip and the line's failures.
 constexpr int kTextNotConnected = 1680;
 constexpr int kTextConnected = 1681;

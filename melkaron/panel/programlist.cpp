@@ -26,6 +26,8 @@ ProgramList::ProgramList(Skin& skin, QWidget* parent) : QTableWidget(0, 2, paren
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the list for the next control; the arrows move inside it.
+    setTabKeyNavigation(false);
 }
 
 void ProgramList::setHeaders(const QString& number, const QString& name) {
@@ -79,6 +81,19 @@ void ProgramList::mousePressEvent(QMouseEvent* event) {
     }
     QTableWidget::mousePressEvent(event);
     emit rowChosen(selectedRow());
+}
+
+void ProgramList::keyPressEvent(QKeyEvent* event) {
+    // Ctrl+Tab leaves too, as from any control that keeps Tab to itself.
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+        (event->modifiers() & Qt::ControlModifier)) {
+        const bool back =
+            event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
+        focusNextPrevChild(!back);
+        event->accept();
+        return;
+    }
+    QTableWidget::keyPressEvent(event);
 }
 
 void ProgramList::keyReleaseEvent(QKeyEvent* event) {

@@ -77,21 +77,14 @@ ProgramPanel::ProgramPanel(CTovarDoc& doc, Skin& skin, QWidget* panel,
     m_store = makeButton(panel, 1139);
     m_delete = makeButton(panel, 1140);
     m_deleteAll = makeButton(panel, 1105);
-    m_refreshButton = makeButton(panel, 1141);
     m_open = makeButton(panel, 1224);
     m_save = makeButton(panel, 1225);
-    // Never seen: the EQ graph's repaint hides it on the unit's own panel.
-    m_refreshButton->hide();
     // Each asks or opens a dialog of its own: a click during a wait for the
     // unit counts once that is over.
     const std::pair<QPushButton*, void (ProgramPanel::*)()> commands[] = {
-        {m_recall, &ProgramPanel::recall},
-        {m_store, &ProgramPanel::store},
-        {m_delete, &ProgramPanel::erase},
-        {m_deleteAll, &ProgramPanel::eraseAll},
-        {m_refreshButton, &ProgramPanel::refreshDirectory},
-        {m_open, &ProgramPanel::openFile},
-        {m_save, &ProgramPanel::saveFile}};
+        {m_recall, &ProgramPanel::recall},   {m_store, &ProgramPanel::store},
+        {m_delete, &ProgramPanel::erase},    {m_deleteAll, &ProgramPanel::eraseAll},
+        {m_open, &ProgramPanel::openFile},   {m_save, &ProgramPanel::saveFile}};
     for (const auto& [button, command] : commands) {
         connect(button, &QPushButton::clicked, this, [this, command = command] {
             runWhenIdle(this, [this, command] { (this->*command)(); });
@@ -112,7 +105,6 @@ void ProgramPanel::applyLanguage() {
     m_store->setText(loadText(1156));
     m_delete->setText(loadText(1157));
     m_deleteAll->setText(loadText(1158));
-    m_refreshButton->setText(loadText(1159));
     m_open->setText(loadText(1250));
     m_save->setText(loadText(1251));
     for (QPushButton* b : {m_recall, m_store, m_delete, m_deleteAll, m_open, m_save}) {
@@ -265,15 +257,6 @@ void ProgramPanel::eraseAll() {
     m_doc.session().run(loadText(1158), [this](Device& device) {
         if (!device.eraseAllPrograms()) {
             showBox(m_panel, loadText(1109), loadText(1114), MessageIcon::Warning);
-        }
-        fill();
-    });
-}
-
-void ProgramPanel::refreshDirectory() {
-    m_doc.session().run(loadText(1159), [this](Device& device) {
-        if (!device.refreshPrograms()) {
-            showBox(m_panel, loadText(1109), loadText(1111), MessageIcon::Warning);
         }
         fill();
     });

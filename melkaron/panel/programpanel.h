@@ -41,7 +41,6 @@ public:
     void store();
     void erase();
     void eraseAll();
-    void refreshDirectory();
     void openFile();
     void saveFile();
     // path: a file already chosen (a backup); empty asks for one.
@@ -63,7 +62,6 @@ private:
     QPushButton* m_store;
     QPushButton* m_delete;
     QPushButton* m_deleteAll;
-    QPushButton* m_refreshButton;
     QPushButton* m_open;
     QPushButton* m_save;
     bool m_presetMode = false;

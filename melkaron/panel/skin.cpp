@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "melkaron/core/gbk.h"
+#include "melkaron/core/texts.h"
 #include "melkaron/panel/keptpicture.h"
 
 namespace melkaron {
@@ -595,8 +596,7 @@ QPixmap renderTab(bool presetMode, bool english) {
     QPainter p(&image);
     p.fillRect(image.rect(), QColor(10, 10, 12));
     const QRect halves[2] = {QRect(1, 1, 54, 18), QRect(56, 1, 53, 18)};
-    const QString labels[2] = {english ? QStringLiteral("USER") : QString::fromUtf8("用户"),
-                               english ? QStringLiteral("Preset") : QString::fromUtf8("预置")};
+    const QString labels[2] = {textIn(kTextUserTab, english), textIn(kTextPresetTab, english)};
     for (int i = 0; i < 2; ++i) {
         const bool active = (i == 1) == presetMode;
         const QRect r = halves[i];
@@ -901,6 +901,16 @@ public:
 };
 
 }  // namespace
+
+void Skin::drawFocusFrame(QPainter& painter, const QRect& rect) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setBrush(Qt::NoBrush);
+    // Amber on the dark panel and on the light buttons alike.
+    painter.setPen(QPen(QColor(255, 176, 32), 1));
+    painter.drawRect(rect.adjusted(0, 0, -1, -1));
+    painter.restore();
+}
 
 QStyle* Skin::faderStyle() {
     static QPointer<QStyle> style;

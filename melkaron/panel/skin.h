@@ -75,6 +75,8 @@ public:
     // sliders' dark-grey ground. Everything else comes from the application's
     // style. One for all faders, owned by the application.
     static QStyle* faderStyle();
+    // Where the keyboard is: a frame just inside a fader or a skinned button.
+    static void drawFocusFrame(QPainter& painter, const QRect& rect);
 
 private:
     QHash<quint32, QPixmap> m_cache;

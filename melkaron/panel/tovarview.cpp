@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -99,15 +100,18 @@ struct CTovarView::Controls {
     bool graphInFirstPaint = false;
     bool presetMode = false;
 
-    std::array<QSlider*, kPanelControlCount> sliders{};
+    std::array<Fader*, kPanelControlCount> sliders{};
     std::array<SpinButtons*, kPanelControlCount> spins{};
     std::array<QLineEdit*, kPanelControlCount> edits{};
     QComboBox* echo = nullptr;
     QComboBox* reverb = nullptr;
+    // The program list's USER and Preset halves, over the tab the panel paints.
+    PictureButton* userTab = nullptr;
+    PictureButton* presetTab = nullptr;
     int echoFirst = 0;
     int reverbFirst = 0;
     EffectParamList* effectList = nullptr;
-    QSlider* effectSlider = nullptr;
+    Fader* effectSlider = nullptr;
     PictureButton* feedback = nullptr;
     PictureButton* sharp = nullptr;
     PictureButton* natural = nullptr;
@@ -131,7 +135,7 @@ struct CTovarView::Controls {
     void build();
     void setTabOrder();
     void applyHints();
-    QSlider* makeSlider(int id, Qt::Orientation orientation);
+    Fader* makeSlider(int id, Qt::Orientation orientation);
     void installWheelFilter();
 
     Editor& editor() { return q->m_doc->editor(); }
@@ -171,7 +175,7 @@ struct CTovarView::Controls {
     void setListMode(bool preset);
 };
 
-QSlider* CTovarView::Controls::makeSlider(int id, Qt::Orientation orientation) {
+Fader* CTovarView::Controls::makeSlider(int id, Qt::Orientation orientation) {
     auto* slider = new Fader(orientation, q);
     slider->setObjectName(idName(id));
     slider->setGeometry(geometry::rectOf(id));
@@ -189,10 +193,12 @@ QSlider* CTovarView::Controls::makeSlider(int id, Qt::Orientation orientation) {
 }
 
 void CTovarView::Controls::build() {
+    installPanelAccessibility();
     q->setFont(panelFont());
 
     for (const ControlRow& r : allRows()) {
         const PanelControl c = r.control;
+        const ParamDef& p = paramOf(c);
         if (r.mapping == Mapping::Spin) {
             const QRect box = geometry::rectOf(r.editId);
             auto* edit = new QLineEdit(q);
@@ -202,7 +208,9 @@ void CTovarView::Controls::build() {
             spin->setObjectName(idName(r.sliderId));
             spin->setGeometry(box.right() + 1 - SpinButtons::kWidth, box.top(), SpinButtons::kWidth,
                               box.height());
-            spin->setMaximum(paramOf(c).max);
+            spin->setMaximum(p.max);
+            spin->setShownScale({[c](int position) { return valueText(c, position); },
+                                 [&p](int position) { return paramNumber(p, position); }});
             QObject::connect(spin, &SpinButtons::stepRequested, q,
                              [this, c](int delta) { onSpinStep(c, delta); });
             spins[at(c)] = spin;
@@ -210,7 +218,10 @@ void CTovarView::Controls::build() {
         } else {
             const bool horizontal =
                 r.mapping == Mapping::Horizontal || r.mapping == Mapping::Balance;
-            QSlider* slider = makeSlider(r.sliderId, horizontal ? Qt::Horizontal : Qt::Vertical);
+            Fader* slider = makeSlider(r.sliderId, horizontal ? Qt::Horizontal : Qt::Vertical);
+            slider->setShownScale(
+                {[c](int position) { return valueText(c, valueAt(c, position)); },
+                 [c, &p](int position) { return paramNumber(p, valueAt(c, position)); }});
             const Range range = positionRange(c);
             slider->setRange(range.lo, range.hi);
             slider->setTickInterval(r.tick);
@@ -233,8 +244,8 @@ void CTovarView::Controls::build() {
     edits[at(PanelControl::MicVolume)]->setMaxLength(6);
     edits[at(PanelControl::MusicVolume)]->setMaxLength(10);
 
-    echo = new QComboBox(q);
-    reverb = new QComboBox(q);
+    echo = new NamedComboBox(q);
+    reverb = new NamedComboBox(q);
     for (QComboBox* box : {echo, reverb}) {
         const bool isEcho = box == echo;
         const int id = isEcho ? kEchoCombo : kReverbCombo;
@@ -255,10 +266,17 @@ void CTovarView::Controls::build() {
 
     effectSlider = makeSlider(kEffectSlider, Qt::Horizontal);
     effectSlider->setTickInterval(10);
+    effectSlider->setShownScale({[this](int position) {
+                                     const int k = std::clamp(static_cast<int>(d().effsub_sel), 0,
+                                                              kEffSubCount - 1);
+                                     return paramText(d(), param(effectSubParam(k)), position);
+                                 },
+                                 [](int position) { return static_cast<double>(position); }});
     QObject::connect(effectSlider, &QSlider::valueChanged, q,
                      [this](int position) { onEffectSliderMoved(position); });
 
     feedback = new PictureButton(q);
+    feedback->setCheckable(true);
     feedback->setObjectName(idName(kFeedback));
     feedback->setGeometry(geometry::rectOf(kFeedback));
     QObject::connect(feedback, &QAbstractButton::clicked, q, [this] { onFeedback(); });
@@ -291,17 +309,38 @@ void CTovarView::Controls::build() {
         defaults[static_cast<size_t>(k)] = button;
     }
 
+    for (PictureButton** tab : {&userTab, &presetTab}) {
+        const bool preset = tab == &presetTab;
+        auto* button = new PictureButton(q);
+        button->setObjectName(preset ? QStringLiteral("presetTab") : QStringLiteral("userTab"));
+        button->setGeometry(preset ? geometry::kPresetTab : geometry::kUserTab);
+        button->setCheckable(true);
+        button->setAutoExclusive(true);
+        button->setChecked(!preset);
+        QObject::connect(button, &QAbstractButton::clicked, q,
+                         [this, preset] { setListMode(preset); });
+        *tab = button;
+    }
+
     programs = new ProgramPanel(
         *q->m_doc, skin, q, [this] { recallRefresh(); }, [this](int k) { onDefaultEffect(k); });
 }
 
 void CTovarView::Controls::setTabOrder() {
     QWidget* previous = nullptr;
+    auto chain = [&previous](QWidget* w) {
+        if (previous) QWidget::setTabOrder(previous, w);
+        previous = w;
+    };
     for (int id : geometry::kTabOrder) {
         QWidget* w = q->findChild<QWidget*>(idName(id), Qt::FindDirectChildrenOnly);
         if (!w) continue;
-        if (previous) QWidget::setTabOrder(previous, w);
-        previous = w;
+        // The list's halves come first: they choose what the list holds.
+        if (w == programs->list()) {
+            chain(userTab);
+            chain(presetTab);
+        }
+        chain(w);
     }
 }
 
@@ -317,8 +356,7 @@ void CTovarView::Controls::applyHints() {
         QLineEdit* edit = edits[at(r.control)];
         if (QSlider* slider = sliders[at(r.control)]) hint(slider, label, label);
         if (SpinButtons* spin = spins[at(r.control)]) {
-            const QString step = loadText(kTextSpinHint).arg(label);
-            hint(spin, step, step);
+            hint(spin, label, loadText(kTextSpinHint).arg(label));
         }
         hint(edit, label, edit->isReadOnly() ? label : loadText(kTextTypeHint).arg(label));
     }
@@ -327,6 +365,8 @@ void CTovarView::Controls::applyHints() {
     hint(effectList, loadText(1176), loadText(1176));
     hint(effectSlider, loadText(kTextEffectValue), loadText(kTextEffectValue));
     hint(feedback, loadText(1192), loadText(1192));
+    hint(userTab, loadText(kTextUserTab), loadText(kTextUserTab));
+    hint(presetTab, loadText(kTextPresetTab), loadText(kTextPresetTab));
     hint(sharp, loadText(kTextKeyUp), loadText(kTextKeyUp));
     hint(natural, loadText(kTextKeyNatural), loadText(kTextKeyNatural));
     hint(flat, loadText(kTextKeyDown), loadText(kTextKeyDown));
@@ -478,6 +518,7 @@ void CTovarView::Controls::setupEffectSlider() {
 void CTovarView::Controls::showFeedback() {
     const QPixmap picture = skin.feedbackPicture(d().mic_switch != 0);
     feedback->setPictures(picture, picture);
+    feedback->setChecked(d().mic_switch != 0);
     feedback->setEnabled(!isLocked(d(), kLockMicFdbk));
 }
 
@@ -647,6 +688,8 @@ void CTovarView::Controls::onEffectSliderMoved(int position) {
 
 void CTovarView::Controls::onFeedback() {
     editor().set(ParamId::MicSwitch, d().mic_switch ? 0 : 1, Entry::Chosen);
+    // The click turned the button over already; it shows what the record took.
+    showFeedback();
 }
 
 void CTovarView::Controls::onPitch(int pitch) { editor().set(ParamId::Pitch, pitch); }
@@ -665,6 +708,7 @@ void CTovarView::Controls::onDefaultEffect(int k) {
 
 void CTovarView::Controls::setListMode(bool preset) {
     presetMode = preset;
+    (preset ? presetTab : userTab)->setChecked(true);
     q->update(geometry::kTabRect);
     redrawEqGraph();
     programs->setPresetMode(preset);
@@ -965,24 +1009,26 @@ void CTovarView::paintEvent(QPaintEvent* event) {
     p.drawPixmap(geometry::kPitchPicturePos, m_ui->skin.pitchPicture(shownPitch(m_doc->data())));
 }
 
-void CTovarView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        const QPoint at = event->position().toPoint();
-        if (geometry::kUserTab.contains(at)) {
-            m_ui->setListMode(false);
-        } else if (geometry::kPresetTab.contains(at)) {
-            m_ui->setListMode(true);
-        }
-    }
-    QWidget::mousePressEvent(event);
-}
-
 void CTovarView::wheelEvent(QWheelEvent* event) { event->accept(); }
 
 bool CTovarView::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::Wheel:
             return true;
+        case QEvent::KeyPress: {
+            // Up and Down in a spin's box step it, as its arrows do.
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const int delta = key->key() == Qt::Key_Up ? 1 : key->key() == Qt::Key_Down ? -1 : 0;
+            if (delta == 0 || key->modifiers() != Qt::NoModifier) break;
+            for (const ControlRow& r : allRows()) {
+                SpinButtons* spin = m_ui->spins[Controls::at(r.control)];
+                if (spin && watched == m_ui->edits[Controls::at(r.control)]) {
+                    if (spin->isEnabled()) spin->step(delta);
+                    return true;
+                }
+            }
+            break;
+        }
         case QEvent::FocusOut:
             // A value typed without Enter was never taken: the box shows the
             // value the record (and the unit) holds again.

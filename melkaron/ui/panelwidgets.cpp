@@ -1,6 +1,8 @@
 #include "melkaron/ui/panelwidgets.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -8,6 +10,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "melkaron/panel/skin.h"
 #include "melkaron/ui/deviceop.h"
 
 namespace melkaron {
@@ -17,9 +20,17 @@ namespace {
 constexpr int kFirstRepeatMs = 400;
 constexpr int kRepeatMs = 80;
 
+// A step the user took: the position as it now reads, when it moved.
+void announcePosition(QObject* control, const ShownScale& scale, int position) {
+    QAccessibleValueChangeEvent event(control,
+                                      scale.number ? scale.number(position) : double(position));
+    QAccessible::updateAccessibility(&event);
+}
+
 }  // namespace
 
 SpinButtons::SpinButtons(QWidget* parent) : QWidget(parent), m_repeat(new QTimer(this)) {
+    installPanelAccessibility();
     setFocusPolicy(Qt::NoFocus);
     connect(m_repeat, &QTimer::timeout, this, &SpinButtons::repeat);
 }
@@ -38,6 +49,12 @@ void SpinButtons::setRange(int min, int max) {
 void SpinButtons::setPosition(int position) {
     m_position = position;
     update();
+}
+
+void SpinButtons::step(int delta) {
+    const int before = m_position;
+    emit stepRequested(delta);
+    if (m_position != before) announcePosition(this, m_scale, m_position);
 }
 
 void SpinButtons::paintEvent(QPaintEvent*) {
@@ -68,7 +85,7 @@ void SpinButtons::mousePressEvent(QMouseEvent* event) {
     }
     m_pressed = event->position().y() < height() / 2 ? 1 : -1;
     update();
-    emit stepRequested(m_pressed);
+    step(m_pressed);
     // The step waited for the unit; a release handled meanwhile ended the
     // press already.
     if (m_pressed != 0 && (QGuiApplication::mouseButtons() & Qt::LeftButton)) {
@@ -79,9 +96,85 @@ void SpinButtons::mousePressEvent(QMouseEvent* event) {
     }
 }
 
+Fader::Fader(Qt::Orientation orientation, QWidget* parent) : QSlider(orientation, parent) {
+    installPanelAccessibility();
+}
+
+int Fader::upward() const { return invertedAppearance() ? -1 : 1; }
+
+void Fader::stepUp(int steps) {
+    const int before = value();
+    setSliderPosition(std::clamp(sliderPosition() + upward() * steps, minimum(), maximum()));
+    announceIfMoved(before);
+}
+
+void Fader::announceIfMoved(int before) {
+    if (value() == before) return;
+    m_announcing = true;
+    announcePosition(this, m_scale, value());
+    m_announcing = false;
+}
+
 void Fader::mousePressEvent(QMouseEvent* event) {
+    const int before = value();
     QSlider::mousePressEvent(event);
     setRepeatAction(QAbstractSlider::SliderNoAction);
+    announceIfMoved(before);
+}
+
+void Fader::mouseMoveEvent(QMouseEvent* event) {
+    const int before = value();
+    QSlider::mouseMoveEvent(event);
+    announceIfMoved(before);
+}
+
+void Fader::mouseReleaseEvent(QMouseEvent* event) {
+    const int before = value();
+    QSlider::mouseReleaseEvent(event);
+    announceIfMoved(before);
+}
+
+void Fader::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() != Qt::NoModifier && event->modifiers() != Qt::KeypadModifier) {
+        QSlider::keyPressEvent(event);
+        return;
+    }
+    const int page = std::max(1, tickInterval());
+    const int span = maximum() - minimum();
+    switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Right:
+            stepUp(1);
+            break;
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+            stepUp(-1);
+            break;
+        case Qt::Key_PageUp:
+            stepUp(page);
+            break;
+        case Qt::Key_PageDown:
+            stepUp(-page);
+            break;
+        case Qt::Key_Home:
+            stepUp(-span);
+            break;
+        case Qt::Key_End:
+            stepUp(span);
+            break;
+        default:
+            QSlider::keyPressEvent(event);
+            return;
+    }
+    event->accept();
+}
+
+void Fader::paintEvent(QPaintEvent* event) {
+    QSlider::paintEvent(event);
+    if (hasFocus()) {
+        QPainter p(this);
+        Skin::drawFocusFrame(p, rect());
+    }
 }
 
 void SpinButtons::mouseReleaseEvent(QMouseEvent* event) {
@@ -111,10 +204,13 @@ void SpinButtons::repeat() {
     m_repeat->setInterval(kRepeatMs);
     // No step from inside the unit's wait: the next tick after it comes soon.
     if (deviceOperationRunning()) return;
-    emit stepRequested(m_pressed);
+    step(m_pressed);
 }
 
+NamedComboBox::NamedComboBox(QWidget* parent) : QComboBox(parent) { installPanelAccessibility(); }
+
 PictureButton::PictureButton(QWidget* parent) : QAbstractButton(parent) {
+    installPanelAccessibility();
     setFocusPolicy(Qt::TabFocus);
 }
 
@@ -129,16 +225,17 @@ QSize PictureButton::sizeHint() const { return m_up.isNull() ? QSize(18, 18) : m
 void PictureButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QPixmap& face = isDown() && !m_pressed.isNull() ? m_pressed : m_up;
-    if (face.isNull()) return;
-    const QRect target(QPoint((width() - face.width()) / 2, (height() - face.height()) / 2),
-                       face.size());
-    if (isEnabled()) {
-        p.drawPixmap(target.topLeft(), face);
-    } else {
-        QStyleOption opt;
-        opt.initFrom(this);
-        p.drawPixmap(target.topLeft(), style()->generatedIconPixmap(QIcon::Disabled, face, &opt));
+    if (!face.isNull()) {
+        const QPoint at((width() - face.width()) / 2, (height() - face.height()) / 2);
+        if (isEnabled()) {
+            p.drawPixmap(at, face);
+        } else {
+            QStyleOption opt;
+            opt.initFrom(this);
+            p.drawPixmap(at, style()->generatedIconPixmap(QIcon::Disabled, face, &opt));
+        }
     }
+    if (hasFocus()) Skin::drawFocusFrame(p, rect());
 }
 
 }  // namespace melkaron

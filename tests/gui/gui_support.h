@@ -59,6 +59,14 @@ inline QStringList tabSequence(QWidget* container) {
     return names;
 }
 
+// A click at `at` of `top` on whatever control lies there, as the mouse
+// gives it.
+inline void clickAt(QWidget* top, QPoint at) {
+    QWidget* target = top->childAt(at);
+    if (!target) target = top;
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(top, at));
+}
+
 // A key press per character, as a keyboard layout delivers it.
 inline void typeCharacters(QWidget* widget, const QString& text) {
     for (QChar c : text) QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), {});

@@ -54,6 +54,40 @@ QStringList describeMenu(QMenuBar* bar) {
     return lines;
 }
 
+// The mnemonic of a menu text ("&&" is a plain "&"), upper case; empty if none.
+QString mnemonicOf(const QString& text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&')) continue;
+        if (text[i + 1] != QLatin1Char('&')) return text.mid(i + 1, 1).toUpper();
+        ++i;
+    }
+    return QString();
+}
+
+// Every item of the bar and of each menu reachable by a key of its own.
+QStringList missingMnemonics(QMenuBar* bar) {
+    QStringList faults;
+    auto check = [&faults](const QString& where, const QList<QAction*>& actions) {
+        QStringList taken;
+        for (const QAction* a : actions) {
+            if (a->isSeparator()) continue;
+            const QString key = mnemonicOf(a->text());
+            if (key.isEmpty()) {
+                faults << where + QStringLiteral(": no key in ") + a->text();
+            } else if (taken.contains(key)) {
+                faults << where + QStringLiteral(": key ") + key + QStringLiteral(" twice, in ") +
+                              a->text();
+            }
+            taken << key;
+        }
+    };
+    check(QStringLiteral("menu bar"), bar->actions());
+    for (QAction* top : bar->actions()) {
+        if (top->menu()) check(top->menu()->title(), top->menu()->actions());
+    }
+    return faults;
+}
+
 // The unit's menus, completed: documents and effect files, undo and
 // compare, the device dialogs, the panel sent and read, the traffic log,
 // and Help in both languages.
@@ -64,8 +98,8 @@ QStringList englishMenu() {
         "&File>&Save=57603",
         "&File>Save &As...=57604",
         "&File>---",
-        "&File>Save Effect...=32790",
-        "&File>Load Effect...=32791",
+        "&File>Save &Effect...=32790",
+        "&File>&Load Effect...=32791",
         "&File>---",
         "&File>E&xit=57665",
         "&Edit>&Undo=57643",
@@ -73,7 +107,7 @@ QStringList englishMenu() {
         "&Edit>---",
         "&Edit>Re&member for Compare=32794",
         "&Edit>&Compare=32795",
-        "&Device>Connect(&O)=32772",
+        "&Device>&Connect=32772",
         "&Device>&Disconnect=32773",
         "&Device>Read &from Unit=32797",
         "&Device>Send &Panel to Unit...=32796",
@@ -81,10 +115,10 @@ QStringList englishMenu() {
         "&Device>&Lock=32774",
         "&Device>---",
         "&Device>Device &Settings=32771",
-        "&Device>System Config=32785",
-        "&Device>Effect Editor...=32784",
-        "&Device>Traffic Log...=32792",
-        "&Device>Restore Backup…=32793",
+        "&Device>S&ystem Config=32785",
+        "&Device>&Effect Editor...=32784",
+        "&Device>&Traffic Log...=32792",
+        "&Device>Restore &Backup…=32793",
         "&Device>&RS232=32776",
         "&Language>&Chinese=32779",
         "&Language>*&English=32780",
@@ -105,16 +139,16 @@ QStringList chineseMenu() {
         file + "保存(&S)=57603",
         file + "另存为(&A)...=57604",
         file + "---",
-        file + "保存效果...=32790",
-        file + "载入效果...=32791",
+        file + "保存效果(&E)...=32790",
+        file + "载入效果(&L)...=32791",
         file + "---",
-        file + "退出(&x)=57665",
+        file + "退出(&X)=57665",
         edit + "撤销(&U)=57643",
         edit + "重做(&R)=57644",
         edit + "---",
         edit + "记住以便比较(&M)=32794",
         edit + "比较(&C)=32795",
-        device + "连接(&O)=32772",
+        device + "连接(&C)=32772",
         device + "断开(&D)=32773",
         device + "从设备读取(&F)=32797",
         device + "发送面板到设备(&P)...=32796",
@@ -122,10 +156,10 @@ QStringList chineseMenu() {
         device + "加锁(&L)=32774",
         device + "---",
         device + "设备设置(&S)=32771",
-        device + "系统设置=32785",
-        device + "效果编辑...=32784",
-        device + "通讯记录...=32792",
-        device + "恢复备份…=32793",
+        device + "系统设置(&Y)=32785",
+        device + "效果编辑(&E)...=32784",
+        device + "通讯记录(&T)...=32792",
+        device + "恢复备份(&B)…=32793",
         device + "串口设置(&R)=32776",
         "&Language>*&Chinese=32779",
         "&Language>&English=32780",
@@ -529,11 +563,13 @@ private slots:
         QVERIFY(app.initInstance(onUnit()));
         CMainFrame* frame = app.mainFrame();
         QCOMPARE(describeMenu(frame->menuBar()), chineseMenu());
+        QCOMPARE(missingMnemonics(frame->menuBar()), QStringList());
 
         frame->commandAction(CMainFrame::ID_ENGLISH)->trigger();
         QCOMPARE(int(ver_lang), 1);
         QCOMPARE(frame->installedMenu(), int(CMainFrame::IDR_MENU_ENGLISH));
         QCOMPARE(describeMenu(frame->menuBar()), englishMenu());
+        QCOMPARE(missingMnemonics(frame->menuBar()), QStringList());
         QCOMPARE(Settings::language(), QStringLiteral("english"));
 
         // The checked item again: nothing moves, the mark stays.

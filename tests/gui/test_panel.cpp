@@ -863,7 +863,7 @@ void PanelTest::programListModes() {
     QCOMPARE(list->currentRow(), data().cur_prog);
 
     data().cur_preset = 3;
-    QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, QPoint(480, 316));
+    guitest::clickAt(m_view.get(), QPoint(480, 316));
     QCOMPARE(list->rowCount(), 7);
     for (int j = 0; j < 7; ++j) {
         QCOMPARE(list->item(j, 0)->text(), QString::number(j + 1));
@@ -880,9 +880,9 @@ void PanelTest::programListModes() {
     QCOMPARE(data().cur_preset, 5);
 
     // The right edge of the USER half belongs to Preset.
-    QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, QPoint(459, 310));
+    guitest::clickAt(m_view.get(), QPoint(459, 310));
     QCOMPARE(list->rowCount(), 7);
-    QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, QPoint(458, 310));
+    guitest::clickAt(m_view.get(), QPoint(458, 310));
     QCOMPARE(list->rowCount(), 30);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualItemRect(list->item(2, 1)).center());
@@ -992,9 +992,9 @@ void PanelTest::screenshots() {
     savePicture(QStringLiteral("panel-en.png"));
     m_view->onChinese();
     savePicture(QStringLiteral("panel-zh.png"));
-    QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, QPoint(480, 316));
+    guitest::clickAt(m_view.get(), QPoint(480, 316));
     savePicture(QStringLiteral("panel-zh-preset.png"));
-    QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, QPoint(420, 316));
+    guitest::clickAt(m_view.get(), QPoint(420, 316));
     m_view->onEnglish();
     resetPanel();
 }

@@ -88,8 +88,8 @@ private:
         QTest::mouseClick(l->viewport(), Qt::LeftButton, {},
                           QPoint(l->viewport()->width() / 2, l->viewport()->height() - 2));
     }
-    void presetTab() { QTest::mouseClick(frame()->view(), Qt::LeftButton, {}, QPoint(480, 316)); }
-    void userTab() { QTest::mouseClick(frame()->view(), Qt::LeftButton, {}, QPoint(420, 316)); }
+    void presetTab() { guitest::clickAt(frame()->view(), QPoint(480, 316)); }
+    void userTab() { guitest::clickAt(frame()->view(), QPoint(420, 316)); }
     QString lastText() const { return m_boxes.isEmpty() ? QString() : m_boxes.back().text; }
 
 private slots:
@@ -224,7 +224,8 @@ private slots:
         QCOMPARE(list()->rowCount(), 7);
         QVERIFY(!control<QPushButton>(1140)->isVisible());
         QVERIFY(!control<QPushButton>(1105)->isVisible());
-        QVERIFY(!control<QPushButton>(1141)->isVisible());
+        // Nothing hidden to stumble on for a screen reader either.
+        QVERIFY(!frame()->view()->findChild<QPushButton*>(QStringLiteral("1141")));
         apptest::saveScreenshot(frame()->view(), "programs-preset-en");
         frame()->commandAction(CMainFrame::ID_CHINESE)->trigger();
         QCOMPARE(control<QPushButton>(1138)->text(), QStringLiteral("调用程式"));

@@ -27,7 +27,7 @@ private slots:
         Program program(display, dir.path(), unit, QStringLiteral("english"));
         QVERIFY(program.waitForPanel());
         program.key(QStringLiteral("alt+d"));
-        display.key(QStringLiteral("o"));
+        display.key(QStringLiteral("c"));
         QVERIFY(!program.waitForLine(QStringLiteral("wait-ended"), 60000).isEmpty());
 
         const QRect fader = melkaron::geometry::rectOf(1001);

@@ -26,7 +26,7 @@ private:
     // Device > Connect from the keyboard; true once it has ended.
     bool connect(Program& program) {
         program.key(QStringLiteral("alt+d"));
-        m_display->key(QStringLiteral("o"));
+        m_display->key(QStringLiteral("c"));
         if (program.waitForLine(QStringLiteral("wait-ended")).isEmpty()) return false;
         // The panel shows the unit's values a moment later.
         QTest::qWait(500);

@@ -69,7 +69,7 @@ private slots:
         Program program(*m_display, dir.path(), unit, QStringLiteral("english"));
         QVERIFY(program.waitForPanel());
         program.key(QStringLiteral("alt+d"));
-        m_display->key(QStringLiteral("o"));
+        m_display->key(QStringLiteral("c"));
         const QStringList closed = closeAllBoxes(program);
         QVERIFY2(!closed.isEmpty() && !closed.contains("STUCK"),
                  qPrintable(program.journal().join('\n')));
@@ -84,7 +84,7 @@ private slots:
         Program program(*m_display, dir.path(), unit, QStringLiteral("chinese"));
         QVERIFY(program.waitForPanel());
         program.key(QStringLiteral("alt+d"));
-        m_display->key(QStringLiteral("o"));
+        m_display->key(QStringLiteral("c"));
         QVERIFY(!program.waitForLine(QStringLiteral("wait-ended")).isEmpty());
         // The microphone volume, a step at a time, until the unit falls silent.
         m_display->click(program.onScreen(QRect(33, 34, 26, 177)));
@@ -106,7 +106,7 @@ private slots:
         QVERIFY(program.waitForPanel());
         for (const char* way : {"Escape", "Return", "click"}) {
             program.key(QStringLiteral("alt+d"));
-            m_display->key(QStringLiteral("o"));
+            m_display->key(QStringLiteral("c"));
             const QString shown = program.waitForLine(QStringLiteral("box-shown "));
             QVERIFY2(shown.startsWith(QStringLiteral("box-shown Error\tThe unit did not answer")),
                      qPrintable(shown));

@@ -23,7 +23,7 @@ private slots:
         Program program(display, dir.path(), unit, QStringLiteral("english"));
         QVERIFY(program.waitForPanel());
         program.key(QStringLiteral("alt+d"));
-        display.key(QStringLiteral("o"));
+        display.key(QStringLiteral("c"));
         QVERIFY(!program.waitForLine(QStringLiteral("wait-ended")).isEmpty());
 
         // The connect left nothing unsaved: New asks nothing.

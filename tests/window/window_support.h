@@ -228,6 +228,7 @@ public:
     bool running() const { return m_process.state() == QProcess::Running; }
     // The main window's caption as the window system has it.
     QString caption() const { return m_display.xdotool({"getwindowname", m_window}); }
+    qint64 pid() const { return m_process.processId(); }
     // Waits for the program to end by itself; its exit code, or -1.
     int waitForExit(int timeoutMs = kTimeoutMs) {
         if (!m_process.waitForFinished(timeoutMs)) return -1;

@@ -19,7 +19,7 @@ private:
 
     bool connect(Program& program) {
         program.key(QStringLiteral("alt+d"));
-        m_display->key(QStringLiteral("o"));
+        m_display->key(QStringLiteral("c"));
         return !program.waitForLine(QStringLiteral("wait-ended"), 60000).isEmpty();
     }
 
@@ -100,7 +100,7 @@ private slots:
         Program program(*m_display, dir.path(), unit, QStringLiteral("english"));
         QVERIFY(program.waitForPanel());
         program.key(QStringLiteral("alt+d"));
-        m_display->key(QStringLiteral("o"));
+        m_display->key(QStringLiteral("c"));
         const QString said = program.waitForLine(QStringLiteral("box-shown "), 60000);
         QVERIFY2(said.contains(QLatin1String("settings: its replies were garbled")),
                  qPrintable(said));

@@ -43,7 +43,7 @@ private slots:
         Program program(*m_display, dir.path(), unit, QStringLiteral("english"));
         QVERIFY(program.waitForPanel());
         program.key(QStringLiteral("alt+d"));
-        m_display->key(QStringLiteral("o"));
+        m_display->key(QStringLiteral("c"));
         QVERIFY(!program.waitForLine(QStringLiteral("wait-ended"), 60000).isEmpty());
 
         const QRect fader = melkaron::geometry::rectOf(1001);
@@ -92,7 +92,7 @@ private slots:
         Program program(*m_display, dir.path(), unit, QStringLiteral("english"));
         QVERIFY(program.waitForPanel());
         program.key(QStringLiteral("alt+d"));
-        m_display->key(QStringLiteral("o"));
+        m_display->key(QStringLiteral("c"));
         QVERIFY(!program.waitForLine(QStringLiteral("busy-shown")).isEmpty());
         const QString busy = m_display->findWindow(QStringLiteral("^Melkaron$"));
         QVERIFY(!busy.isEmpty());
