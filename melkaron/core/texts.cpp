@@ -406,6 +406,11 @@ constexpr TextRow kTexts[] = {
     {kTextEffectFileStep, "载入效果", "Load Effect"},
     {kTextReadingUnit, "读取设备", "Reading the unit"},
     {kTextSendPanelNote, "锁定的设置不发送。", "Locked settings are not sent."},
+    {kTextRecallProgramStep, "调用程式", "Recall Program"},
+    {kTextDeleteProgramStep, "删除程式", "Delete Program"},
+    {kTextProgramNotRead, "无法先从设备读出该程式，因此没有删除它（删除后将无法撤销）。",
+     "The program could not be read from the unit first, so it was not deleted (Undo could "
+     "not have brought it back)."},
 };
 
 struct Table {

@@ -173,6 +173,10 @@ constexpr int kTextLocked = 1878;  // "%1": the setting, "%2": the lock item
 constexpr int kTextEffectFileStep = 1879;
 constexpr int kTextReadingUnit = 1880;
 constexpr int kTextSendPanelNote = 1881;
+// Program steps of the history.
+constexpr int kTextRecallProgramStep = 1890;
+constexpr int kTextDeleteProgramStep = 1891;
+constexpr int kTextProgramNotRead = 1892;
 // A device server's connection went away: "%1" its address, "%2" why.
 constexpr int kTextNetworkPortWentAway = 1787;
 
