@@ -96,6 +96,10 @@ public:
     // not yet on the unit, demo unit.
     void updateStatus();
     QString statusText() const;
+    // The window as every start of this kind shows it, for the next one to
+    // show first: what differs from start to start (the demo unit's port,
+    // a new pseudo-terminal each time) is left blank.
+    QImage startLook();
 
     // Ctrl+S: the first save asks for a name, later saves reuse it.
     bool saveDocument();
@@ -156,7 +160,7 @@ private:
     QLabel* m_linkLabel = nullptr;
     QLabel* m_lockLabel = nullptr;
     QLabel* m_demoLabel = nullptr;
-    QLabel* m_docLabel = nullptr;   // a document not yet on the unit
+    QLabel* m_docLabel = nullptr;  // a document not yet on the unit
     QToolButton* m_compareButton = nullptr;
     QTimer* m_portCheck = nullptr;  // notices a line that went away while idle
     QTimer* m_portWatch = nullptr;  // waits for a lost port's device to come back
