@@ -10,11 +10,15 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <vector>
 
 #include "melkaron/app/aboutdlg.h"
 #include "melkaron/app/startpicture.h"
@@ -147,14 +151,20 @@ CMainFrame::CMainFrame(CTovarDoc* doc, QWidget* parent, const QImage& startPictu
 
 void CMainFrame::build() {
     if (m_view) return;
+    auto* picture = qobject_cast<melkaron::StartPicture*>(centralWidget());
+    // The window keeps the picture's size until all of it is in: a layout of
+    // only some parts would shrink it, even take it off the screen, and it
+    // would come back black.
+    if (picture) layout()->setSizeConstraint(QLayout::SetNoConstraint);
     // The menu belongs inside the fixed frame, also under a global menu bar.
     menuBar()->setNativeMenuBar(false);
 
     // Behind a start picture the first paint is the panel's whole look.
-    const bool replacesPicture = centralWidget() != nullptr;
     m_view = new CTovarView(m_doc, this);
-    m_view->setGraphInFirstPaint(replacesPicture);
+    m_view->setGraphInFirstPaint(picture != nullptr);
     m_view->setFixedSize(kPanelWidth, kPanelHeight);
+    const std::vector<std::unique_ptr<QInputEvent>> early =
+        picture ? picture->takeInput() : std::vector<std::unique_ptr<QInputEvent>>();
     setCentralWidget(m_view);
     // Drawn after the first paint, once for the application's windows and
     // this one: the start-up does not wait for it.
@@ -164,7 +174,6 @@ void CMainFrame::build() {
         setWindowIcon(icon);
         emit panelPainted();
     });
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
     m_history = new melkaron::EditHistory(*m_doc, this);
 
     buildMenu();
@@ -218,8 +227,22 @@ void CMainFrame::build() {
 
     installMenu();
     updateTitle();
+    if (picture) {
+        // All parts on and laid out at once: one paint replaces the picture.
+        for (QWidget* part : {static_cast<QWidget*>(menuBar()), static_cast<QWidget*>(m_view),
+                              static_cast<QWidget*>(statusBar())}) {
+            part->show();
+        }
+    }
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    layout()->activate();
     if (focusWidget() == nullptr && isActiveWindow()) focusNextChild();
     emit built();
+    // What was pressed or turned on the picture reaches the panel at the same
+    // place, through the window as the system's input does.
+    if (QWindow* window = windowHandle()) {
+        for (const auto& input : early) QCoreApplication::sendEvent(window, input.get());
+    }
 }
 
 CMainFrame::~CMainFrame() { m_doc->session().setHealthListener(nullptr); }
@@ -379,6 +402,11 @@ void CMainFrame::updateStatus() {
     QString port = melkaron::portDescription(rs232_port);
     if (!open) port += QStringLiteral(" – ") + loadText(melkaron::kTextPortClosed);
     m_portLabel->setText(port);
+    // The demo unit's terminal changes from start to start; the strip's
+    // layout does not, so the kept window leaves out only this text.
+    m_portLabel->setMinimumWidth(m_demo ? m_portLabel->fontMetrics().horizontalAdvance(
+                                              QStringLiteral("COM99 (/dev/pts/9999)"))
+                                        : 0);
 
     QString link;
     switch (m_doc->session().health()) {
@@ -465,6 +493,16 @@ void CMainFrame::updateTitle() {
     if (m_doc->isModified()) title += QStringLiteral(" *");
     if (m_demo) title += QLatin1Char(' ') + melkaron::loadText(melkaron::kTextDemoCaption);
     if (title != windowTitle()) setWindowTitle(title);
+}
+
+QImage CMainFrame::startLook() {
+    QImage look = grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (!m_demo || !m_portLabel) return look;
+    QPainter painter(&look);
+    const QRect port = m_portLabel->geometry();
+    statusBar()->render(&painter, m_portLabel->mapTo(this, QPoint(0, 0)), QRegion(port),
+                        QWidget::DrawWindowBackground);
+    return look;
 }
 
 void CMainFrame::setDemoUnit(bool demo) {

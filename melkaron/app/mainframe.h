@@ -94,6 +94,10 @@ public:
     // not yet on the unit, demo unit.
     void updateStatus();
     QString statusText() const;
+    // The window as every start of this kind shows it, for the next one to
+    // show first: what differs from start to start (the demo unit's port,
+    // a new pseudo-terminal each time) is left blank.
+    QImage startLook();
 
     // Ctrl+S: the first save asks for a name, later saves reuse it.
     bool saveDocument();

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <QImage>
+#include <QInputEvent>
 #include <QWidget>
+#include <memory>
+#include <vector>
 
 #include "melkaron/panel/keptpicture.h"
 
@@ -18,15 +21,21 @@ public:
 
     QSize sizeHint() const override;
 
+    // The presses, moves, releases and wheel turns the picture took, in the
+    // window's coordinates, for the panel that replaces it.
+    std::vector<std::unique_ptr<QInputEvent>> takeInput();
+
 signals:
     // Once, after the picture's first paint.
     void painted();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QImage m_picture;
+    std::vector<std::unique_ptr<QInputEvent>> m_input;
     bool m_painted = false;
 };
 

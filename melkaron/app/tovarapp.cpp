@@ -95,9 +95,8 @@ bool CTovarApp::initInstance(const QStringList& arguments, StartMode mode) {
     const KeptPictureKind startKind = startPictureKind(ver_lang == APPLANG_ENGLISH, command.demo);
     // The window opens on the primary screen, at its pixel ratio.
     const QScreen* screen = QGuiApplication::primaryScreen();
-    const QImage startPicture = keepsWindow && screen
-                                    ? mappedKeptPicture(startKind, screen->devicePixelRatio())
-                                    : QImage();
+    const QImage startPicture =
+        keepsWindow && screen ? mappedKeptPicture(startKind, screen->devicePixelRatio()) : QImage();
     m_frame = new CMainFrame(m_doc.get(), nullptr, startPicture);
     m_frame->setAttribute(Qt::WA_QuitOnClose);
     m_frame->setDemoUnit(command.demo);
@@ -131,7 +130,7 @@ bool CTovarApp::initInstance(const QStringList& arguments, StartMode mode) {
             *kept = QImage();
             // Only the window as every such start shows it: nothing edited yet.
             if (m_doc->isModified() || m_frame->history()->undoAction()->isEnabled()) return;
-            const QImage shown = m_frame->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage shown = m_frame->startLook();
             if (shown != before) keepPicture(startKind, shown);
         });
     }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "melkaron/core/recordcheck.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr int kConnectSettleMs = 400;
 constexpr int kPendingPresetName = 49;
 constexpr int kStoreNameSize = 17;
+constexpr int kMemoryNameSize = 10;
 
 uint8_t* bytes(QByteArray& a) { return reinterpret_cast<uint8_t*>(a.data()); }
 
@@ -231,6 +233,41 @@ int Device::storePreset(int slot, const QByteArray& name) {
     m_d.cur_preset = slot;
     putName(m_d.eff_list_cn[kPendingPresetName], name);
     return m_d.PRESET_PC_TO_MCU_EFFECT();
+}
+
+StoredProgram programFromMemory(const QByteArray& image, int slot) {
+    StoredProgram p;
+    p.slot = slot;
+    if (slot < 0 || slot >= kProgramSlots || image.size() != kMemoryImageSize) return p;
+    // A block: slot number, used flag, the record, the name of 10 bytes.
+    const char* block = image.constData() + slot * kMemoryBlockSize;
+    p.used = block[1] != 0;
+    if (!p.used) return p;
+    p.record = QByteArray(block + 2, kProgramRecordSize);
+    QByteArray name(block + 2 + kProgramRecordSize, kMemoryNameSize);
+    name.truncate(static_cast<int>(qstrnlen(name.constData(), kMemoryNameSize)));
+    while (name.endsWith(' ')) name.chop(1);
+    p.name = name;
+    return p;
+}
+
+int Device::restoreProgram(const StoredProgram& program) {
+    const int slot = program.slot;
+    if (slot < 0 || slot >= kProgramSlots || program.record.size() != kProgramRecordSize) return 0;
+    // The store sends the record it encodes from live values: a copy takes
+    // the program's, so the panel's stay.
+    auto carrier = std::make_unique<CQVDATA>(m_d);
+    carrier->DecodeProgramRecord(reinterpret_cast<const uint8_t*>(program.record.constData()),
+                                 kProgramRecordSize);
+    carrier->cur_prog = slot;
+    putName(carrier->prog_new_name, program.name);
+    const int ok = noteFlag(carrier->MCUReadFromPC());
+    m_d.cur_prog = slot;
+    if (ok) {
+        m_d.prog_used[slot] = carrier->prog_used[slot];
+        std::memcpy(m_d.prog_name[slot], carrier->prog_name[slot], sizeof m_d.prog_name[slot]);
+    }
+    return ok;
 }
 
 int Device::eraseProgram(int slot) {

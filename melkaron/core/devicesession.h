@@ -56,6 +56,18 @@ struct ConnectResult {
     QVector<FileFault> outOfRange;
 };
 
+// A program as the unit's memory holds it, kept to be stored back later.
+struct StoredProgram {
+    int slot = -1;
+    bool used = false;
+    QByteArray record;  // kProgramRecordSize bytes
+    QByteArray name;    // as the unit holds it, without trailing blanks
+};
+
+// Program `slot` of a memory image (kMemoryImageSize bytes); an empty
+// program for a slot or image out of range.
+StoredProgram programFromMemory(const QByteArray& image, int slot);
+
 // The device sequences. Reached only inside a job.
 class Device {
 public:
@@ -101,6 +113,9 @@ public:
     int storeProgram(int slot, const QByteArray& name);
     // Stores the live effect as preset `slot` under `name` (GBK).
     int storePreset(int slot, const QByteArray& name);
+    // A program read before stored back into its slot under its name; the
+    // live settings stay as they are. Nonzero on success.
+    int restoreProgram(const StoredProgram& program);
     int eraseProgram(int slot);
     int eraseAllPrograms();
     // The program names; tried again when a read fails, kReadAttempts in all.

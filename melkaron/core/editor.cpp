@@ -7,6 +7,7 @@
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/transfer.h"
+#include "melkaron/core/unitloads.h"
 
 namespace melkaron {
 
@@ -342,6 +343,58 @@ void Editor::apply(const std::vector<TargetValue>& values, Origin origin, const 
         step.nameText = nameText;
         step.changes = transfer.changes();
         finish(step);
+    });
+}
+
+void Editor::recallProgram(int slot, std::function<void(Device&, int)> done) {
+    emit aboutToEdit();
+    const int group = newGroup();
+    runJob([this, slot, done = std::move(done), group](Device& device) {
+        const std::vector<TargetValue> before = liveValues(m_d);
+        const int status = device.recallProgram(slot);
+        if (status == LINK_OK) {
+            EditStep step;
+            step.group = group;
+            step.primary = EditTarget::effectType();
+            step.nameText = kTextRecallProgramStep;
+            for (const TargetValue& b : before) {
+                const int now = targetValue(m_d, b.target);
+                // The effect values whole: undo sends the type first, and the
+                // unit answers it with values of its own.
+                if (now != b.value || isEffectValue(b.target)) {
+                    step.changes.push_back({b.target, b.value, now});
+                }
+            }
+            finish(step);
+        }
+        if (done) done(device, status);
+    });
+}
+
+void Editor::eraseProgram(int slot, Origin origin, ProgramDone done) {
+    runJob([this, slot, origin, done = std::move(done)](Device& device) {
+        auto kept = std::make_shared<StoredProgram>();
+        const VerifiedRead read = readProgramVerified(device, slot, kept.get());
+        ProgramResult result = ProgramResult::Done;
+        if (read.status == LINK_NOT_CONNECTED) {
+            result = ProgramResult::Failed;
+        } else if (!read.ok()) {
+            result = ProgramResult::NotRead;
+        } else if (!device.eraseProgram(slot)) {
+            result = ProgramResult::Failed;
+        } else if (kept->used && origin == Origin::Edit) {
+            emit programErased(kept);
+        }
+        emit programsChanged();
+        if (done) done(result, kept);
+    });
+}
+
+void Editor::restoreProgram(std::shared_ptr<const StoredProgram> program, ProgramDone done) {
+    runJob([this, program = std::move(program), done = std::move(done)](Device& device) {
+        const bool ok = device.restoreProgram(*program) != 0;
+        emit programsChanged();
+        if (done) done(ok ? ProgramResult::Done : ProgramResult::Failed, program);
     });
 }
 

@@ -57,6 +57,13 @@ struct EditStep {
     QString name() const;
 };
 
+// How a program command through the editor ended.
+enum class ProgramResult : uint8_t {
+    Done,
+    NotRead,  // the program could not be read first: nothing was erased
+    Failed,   // the unit did not take the command
+};
+
 struct EditResult {
     enum class Status : uint8_t { Done, Refused, Locked };
     Status status = Status::Done;
@@ -138,6 +145,20 @@ public:
     // The targets among values whose lock holds now.
     std::vector<EditTarget> lockedAmong(const std::vector<TargetValue>& values) const;
 
+    // Recalls program `slot` on the unit as one step of the history: it holds
+    // every live value the recall changed, so undo puts the settings from
+    // before it back (through apply()). `done` runs inside the job with the
+    // recall's status.
+    void recallProgram(int slot, std::function<void(Device&, int)> done = {});
+    // Erases program `slot` once it is read from the unit's memory, so that
+    // the history can keep it (programErased(), for the user's own erase);
+    // a program that cannot be read is not erased. `done` runs inside the
+    // job with what was read.
+    using ProgramDone = std::function<void(ProgramResult, std::shared_ptr<const StoredProgram>)>;
+    void eraseProgram(int slot, Origin origin, ProgramDone done = {});
+    // Stores an erased program back into its slot under its name.
+    void restoreProgram(std::shared_ptr<const StoredProgram> program, ProgramDone done = {});
+
     // A step that already happened (compare left by an edit) goes into the
     // history as the user's.
     void commit(EditStep step);
@@ -164,6 +185,10 @@ signals:
     // may have left unchanged) from the record.
     void changed(const melkaron::EditStep& step);
     void replaced();
+    // The user erased a program the unit held: the history keeps it.
+    void programErased(std::shared_ptr<const melkaron::StoredProgram> program);
+    // The unit's program list changed (an erase or a program put back).
+    void programsChanged();
 
 private:
     int groupForStep();

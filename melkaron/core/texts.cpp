@@ -470,6 +470,11 @@ constexpr TextRow kTexts[] = {
     {kTextSerialSaved, "串口通讯编码已保存到：\r\n%1", "The RS232 codes were saved to:\r\n%1"},
     {kTextPasswordChanged, "系统管理员密码已修改。", "The administrator password was changed."},
     {kTextDemoCaption, "[演示设备]", "[demo unit]"},
+    {kTextRecallProgramStep, "调用程式", "Recall Program"},
+    {kTextDeleteProgramStep, "删除程式", "Delete Program"},
+    {kTextProgramNotRead, "无法先从设备读出该程式，因此没有删除它（删除后将无法撤销）。",
+     "The program could not be read from the unit first, so it was not deleted (Undo could "
+     "not have brought it back)."},
 };
 
 struct Table {

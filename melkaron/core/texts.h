@@ -188,6 +188,10 @@ constexpr int kTextSerialSaved = 1827;
 constexpr int kTextPasswordChanged = 1828;
 // The caption's mark of a start against the demo unit.
 constexpr int kTextDemoCaption = 1829;
+// Program steps of the history.
+constexpr int kTextRecallProgramStep = 1890;
+constexpr int kTextDeleteProgramStep = 1891;
+constexpr int kTextProgramNotRead = 1892;
 // A device server's connection went away: "%1" its address, "%2" why.
 constexpr int kTextNetworkPortWentAway = 1787;
 // A document opened while connected: the unit is left alone until the user

@@ -46,6 +46,13 @@ VerifiedRead readMemoryVerified(Device& device, QByteArray* image) {
                              image);
 }
 
+VerifiedRead readProgramVerified(Device& device, int slot, StoredProgram* program) {
+    QByteArray image;
+    const VerifiedRead r = readMemoryVerified(device, &image);
+    if (r.ok()) *program = programFromMemory(image, slot);
+    return r;
+}
+
 VerifiedRead readPresetsVerified(Device& device, CQVDATA* unit) {
     CQVDATA& d = device.record();
     auto kept = std::make_unique<CQVDATA>();

@@ -30,6 +30,8 @@ VerifiedRead readUntilTwoAgree(const std::function<int(QByteArray*)>& read, QByt
 
 // The unit's program memory, 3840 bytes.
 VerifiedRead readMemoryVerified(Device& device, QByteArray* image);
+// One program out of it, read as carefully: it may be the only copy left.
+VerifiedRead readProgramVerified(Device& device, int slot, StoredProgram* program);
 // The unit's seven presets into slots 0-6 and their names of *unit, which
 // starts as a copy of the record; the record keeps its own slots.
 VerifiedRead readPresetsVerified(Device& device, CQVDATA* unit);

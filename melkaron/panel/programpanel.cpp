@@ -90,6 +90,7 @@ ProgramPanel::ProgramPanel(CTovarDoc& doc, Skin& skin, QWidget* panel,
             runWhenIdle(this, [this, command] { (this->*command)(); });
         });
     }
+    connect(&doc.editor(), &Editor::programsChanged, this, &ProgramPanel::fill);
 }
 
 void ProgramPanel::fitColumns() { m_list->fitColumns(); }
@@ -156,8 +157,7 @@ void ProgramPanel::recall() {
         if (k >= 0 && k < kUnitPresets) m_recallPreset(k);
         return;
     }
-    m_doc.session().run(loadText(1155), [this](Device& device) {
-        const int status = device.recallProgram(m_doc.data().cur_prog);
+    m_doc.editor().recallProgram(m_doc.data().cur_prog, [this](Device& device, int status) {
         if (status == LINK_PROGRAM_EMPTY) {
             showBox(m_panel, loadText(1150), loadText(kTextProgramEmpty), MessageIcon::Error);
             return;
@@ -241,12 +241,16 @@ void ProgramPanel::erase() {
                 QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
         return;
     }
-    m_doc.session().run(loadText(1157), [this, row](Device& device) {
-        if (!device.eraseProgram(row)) {
-            showBox(m_panel, loadText(1109), loadText(1110), MessageIcon::Warning);
-        }
-        fill();
-    });
+    // No question first: undo brings the program back.
+    m_doc.editor().eraseProgram(
+        row, Origin::Edit, [this](ProgramResult result, std::shared_ptr<const StoredProgram>) {
+            if (result == ProgramResult::NotRead) {
+                showBox(m_panel, loadText(1109), loadText(kTextProgramNotRead),
+                        MessageIcon::Warning);
+            } else if (result == ProgramResult::Failed) {
+                showBox(m_panel, loadText(1109), loadText(1110), MessageIcon::Warning);
+            }
+        });
 }
 
 void ProgramPanel::eraseAll() {

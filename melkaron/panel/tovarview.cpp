@@ -540,10 +540,9 @@ void CTovarView::Controls::fullRefresh() {
     fillEffectList();
 }
 
-// After a program recall or an effect file: the record's values, the ratio,
-// both effect lists, the EQ graph and the parameter list.
+// After a program recall (a step of the history): the record's values, the
+// ratio, both effect lists, the EQ graph and the parameter list.
 void CTovarView::Controls::recallRefresh() {
-    editor().recordReplaced();
     refreshSliders();
     showRatio(10);
     setRatioText(false);

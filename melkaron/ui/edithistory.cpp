@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QUndoCommand>
 #include <QWidget>
+#include <utility>
 
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
@@ -17,11 +18,20 @@ namespace melkaron {
 
 namespace {
 
-class EditCommand : public QUndoCommand {
+// A step of the history: named after what it changed, and checked before it
+// is put back or done again.
+class HistoryCommand : public QUndoCommand {
+public:
+    virtual QString name() const = 0;
+    // Says why not (a lock holds it, the user kept what is there now).
+    virtual bool mayPutBack(bool undo, CQVDATA& d, QWidget* window) const = 0;
+};
+
+class EditCommand : public HistoryCommand {
 public:
     EditCommand(Editor& editor, EditStep step) : m_editor(editor), m_step(std::move(step)) {}
 
-    const EditStep& step() const { return m_step; }
+    QString name() const override { return m_step.name(); }
 
     // Steps of one group (a drag, a held spin) become one.
     int id() const override { return 1; }
@@ -51,6 +61,13 @@ public:
         return out;
     }
 
+    bool mayPutBack(bool undo, CQVDATA&, QWidget* window) const override {
+        const std::vector<EditTarget> locked = m_editor.lockedAmong(values(undo));
+        if (locked.empty()) return true;
+        showLocked(window, targetName(locked.front()), targetLock(locked.front()));
+        return false;
+    }
+
     void undo() override { m_editor.apply(values(true), Origin::Undo, m_step.primary); }
     void redo() override {
         // Pushed after the edit happened.
@@ -67,9 +84,73 @@ private:
     bool m_pushed = true;
 };
 
-const EditCommand* commandAt(const QUndoStack& stack, int index) {
+// An erased program: undo stores it back into its slot, redo erases the slot
+// again (keeping what it then holds). How that ended comes back to the
+// history by the step's serial, once the unit answered.
+class EraseCommand : public HistoryCommand {
+public:
+    using Ended = std::function<void(int serial, bool undo, ProgramResult result,
+                                     std::shared_ptr<const StoredProgram> program)>;
+    EraseCommand(Editor& editor, std::shared_ptr<const StoredProgram> program, int serial,
+                 Ended ended)
+        : m_editor(editor),
+          m_program(std::move(program)),
+          m_serial(serial),
+          m_ended(std::move(ended)) {}
+
+    int serial() const { return m_serial; }
+    void setProgram(std::shared_ptr<const StoredProgram> program) {
+        m_program = std::move(program);
+    }
+    // The stack moves back over a step that did not happen on the unit.
+    void skipNext() { m_skip = true; }
+
+    QString name() const override {
+        return loadText(kTextDeleteProgramStep) + QStringLiteral(" %1").arg(m_program->slot + 1);
+    }
+
+    bool mayPutBack(bool undo, CQVDATA& d, QWidget* window) const override {
+        if (isLocked(d, kLockMicProg)) {
+            showLocked(window, name(), kLockMicProg);
+            return false;
+        }
+        // What was stored there since is the user's too.
+        if (undo && d.prog_used[m_program->slot] &&
+            showBox(window, loadText(1107), loadText(1106), MessageIcon::Question,
+                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+            return false;
+        }
+        return true;
+    }
+
+    void undo() override {
+        if (std::exchange(m_skip, false)) return;
+        m_editor.restoreProgram(m_program, done(true));
+    }
+    void redo() override {
+        if (std::exchange(m_skip, false)) return;
+        m_editor.eraseProgram(m_program->slot, Origin::Redo, done(false));
+    }
+
+private:
+    // Holds no pointer to the step, which may be gone when the unit answers.
+    Editor::ProgramDone done(bool undo) const {
+        return [ended = m_ended, serial = m_serial, undo](
+                   ProgramResult r, std::shared_ptr<const StoredProgram> program) {
+            ended(serial, undo, r, std::move(program));
+        };
+    }
+
+    Editor& m_editor;
+    std::shared_ptr<const StoredProgram> m_program;
+    int m_serial;
+    Ended m_ended;
+    bool m_skip = true;  // pushed after the erase happened
+};
+
+const HistoryCommand* commandAt(const QUndoStack& stack, int index) {
     if (index < 0 || index >= stack.count()) return nullptr;
-    return dynamic_cast<const EditCommand*>(stack.command(index));
+    return dynamic_cast<const HistoryCommand*>(stack.command(index));
 }
 
 class Grouper : public QObject {
@@ -161,6 +242,7 @@ EditHistory::EditHistory(CTovarDoc& doc, QWidget* window)
     Editor& editor = doc.editor();
     connect(&editor, &Editor::changed, this, &EditHistory::stepMade);
     connect(&editor, &Editor::replaced, this, [this] { m_stack.clear(); });
+    connect(&editor, &Editor::programErased, this, &EditHistory::programErased);
     connect(&m_stack, &QUndoStack::indexChanged, this, &EditHistory::update);
     connect(&m_stack, &QUndoStack::cleanChanged, this, &EditHistory::update);
     connect(&doc.comparison(), &Comparison::stateChanged, this, &EditHistory::update);
@@ -174,35 +256,88 @@ void EditHistory::stepMade(const EditStep& step) {
     m_stack.push(new EditCommand(m_doc.editor(), step));
 }
 
+void EditHistory::programErased(std::shared_ptr<const StoredProgram> program) {
+    QPointer<EditHistory> self(this);
+    auto ended = [self](int serial, bool undo, ProgramResult result,
+                        std::shared_ptr<const StoredProgram> kept) {
+        // Once the job is over: the stack may still be inside undo() or redo().
+        QMetaObject::invokeMethod(
+            self,
+            [self, serial, undo, result, kept] {
+                if (self) self->programStepEnded(serial, undo, result, kept);
+            },
+            Qt::QueuedConnection);
+    };
+    m_stack.push(new EraseCommand(m_doc.editor(), std::move(program), ++m_lastSerial, ended));
+}
+
+void EditHistory::programStepEnded(int serial, bool undo, ProgramResult result,
+                                   std::shared_ptr<const StoredProgram> kept) {
+    // The wait for the unit lets events in: the stack may not have moved yet.
+    if (m_moving > 0) {
+        m_ended.push_back([=] { programStepEnded(serial, undo, result, kept); });
+        return;
+    }
+    EraseCommand* command = nullptr;
+    int at = -1;
+    for (int i = 0; i < m_stack.count() && !command; ++i) {
+        auto* c = dynamic_cast<const EraseCommand*>(m_stack.command(i));
+        if (c && c->serial() == serial) {
+            command = const_cast<EraseCommand*>(c);
+            at = i;
+        }
+    }
+    if (result == ProgramResult::Done) {
+        // Redo keeps what the slot held this time.
+        if (!undo && command && kept && kept->used) command->setProgram(kept);
+        return;
+    }
+    const int text = undo ? 1108 : result == ProgramResult::NotRead ? kTextProgramNotRead : 1110;
+    showBox(m_window, loadText(1109), loadText(text), MessageIcon::Warning);
+    // The step stays where it can be tried again, holding the program.
+    if (!command) return;
+    if (undo && at == m_stack.index()) {
+        command->skipNext();
+        m_stack.redo();
+    } else if (!undo && at == m_stack.index() - 1) {
+        command->skipNext();
+        m_stack.undo();
+    }
+}
+
 bool EditHistory::putBackAllowed(bool undo) {
-    const EditCommand* command = commandAt(m_stack, undo ? m_stack.index() - 1 : m_stack.index());
-    if (!command) return false;
-    const std::vector<EditTarget> locked = m_doc.editor().lockedAmong(command->values(undo));
-    if (locked.empty()) return true;
-    showLocked(m_window, targetName(locked.front()), targetLock(locked.front()));
-    return false;
+    const HistoryCommand* command =
+        commandAt(m_stack, undo ? m_stack.index() - 1 : m_stack.index());
+    return command && command->mayPutBack(undo, m_doc.data(), m_window);
 }
 
 void EditHistory::undo() {
     // Compare ends first; its switch is then the step undone.
     m_doc.comparison().leave();
     if (!m_stack.canUndo() || !putBackAllowed(true)) return;
-    m_stack.undo();
+    move([this] { m_stack.undo(); });
 }
 
 void EditHistory::redo() {
     m_doc.comparison().leave();
     if (!m_stack.canRedo() || !putBackAllowed(false)) return;
-    m_stack.redo();
+    move([this] { m_stack.redo(); });
+}
+
+void EditHistory::move(const std::function<void()>& step) {
+    ++m_moving;
+    step();
+    if (--m_moving > 0) return;
+    std::vector<std::function<void()>> ended;
+    ended.swap(m_ended);
+    for (const auto& e : ended) e();
 }
 
 void EditHistory::update() {
-    const EditCommand* toUndo = commandAt(m_stack, m_stack.index() - 1);
-    const EditCommand* toRedo = commandAt(m_stack, m_stack.index());
-    m_undo->setText(toUndo ? loadText(kTextUndoStep).arg(toUndo->step().name())
-                           : loadText(kTextUndo));
-    m_redo->setText(toRedo ? loadText(kTextRedoStep).arg(toRedo->step().name())
-                           : loadText(kTextRedo));
+    const HistoryCommand* toUndo = commandAt(m_stack, m_stack.index() - 1);
+    const HistoryCommand* toRedo = commandAt(m_stack, m_stack.index());
+    m_undo->setText(toUndo ? loadText(kTextUndoStep).arg(toUndo->name()) : loadText(kTextUndo));
+    m_redo->setText(toRedo ? loadText(kTextRedoStep).arg(toRedo->name()) : loadText(kTextRedo));
     // While compare is on, Undo first leaves it: the switch is a step then.
     const bool comparing = m_doc.comparison().comparing();
     m_undo->setEnabled(toUndo != nullptr || comparing);

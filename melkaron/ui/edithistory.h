@@ -1,22 +1,25 @@
 // The history of edits (Qt's undo framework) and the Edit commands: undo and
 // redo one step per group, at most 200, each named after what it changed;
-// Remember for Compare and Compare. Steps come from the editor's signal;
+// Remember for Compare and Compare. Steps come from the editor's signals;
 // undo and redo put values back through the editor, so the panel, the
-// dialogs and the unit follow. The history starts again when the record is
-// replaced as a whole.
+// dialogs and the unit follow. An erased program is a step too: undo stores
+// it back. The history starts again when the record is replaced as a whole.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 #include <QUndoStack>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "melkaron/core/editor.h"
 
 class CTovarDoc;
 class QAction;
 class QWidget;
 
 namespace melkaron {
-
-struct EditStep;
 
 class EditHistory : public QObject {
     Q_OBJECT
@@ -47,7 +50,12 @@ public:
 
 private:
     void stepMade(const EditStep& step);
+    void programErased(std::shared_ptr<const StoredProgram> program);
+    void programStepEnded(int serial, bool undo, ProgramResult result,
+                          std::shared_ptr<const StoredProgram> kept);
     bool putBackAllowed(bool undo);
+    // Runs an undo or redo of the stack; what ended meanwhile is taken after.
+    void move(const std::function<void()>& step);
 
     CTovarDoc& m_doc;
     QPointer<QWidget> m_window;
@@ -56,6 +64,9 @@ private:
     QAction* m_redo;
     QAction* m_remember;
     QAction* m_compare;
+    int m_lastSerial = 0;
+    int m_moving = 0;  // undo and redo under way (a wait lets another in)
+    std::vector<std::function<void()>> m_ended;
 };
 
 // Makes a press-and-release of a slider or a spin (a drag, a held spin) one

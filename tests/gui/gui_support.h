@@ -6,7 +6,10 @@
 #include <QTimer>
 #include <QtTest>
 #include <functional>
+#include <memory>
 
+#include "melkaron/core/edittarget.h"
+#include "melkaron/core/tovardoc.h"
 #include "senlink/senlink.h"
 #include "unitsim/simulator.h"
 
@@ -65,6 +68,26 @@ inline void clickAt(QWidget* top, QPoint at) {
     QWidget* target = top->childAt(at);
     if (!target) target = top;
     QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(top, at));
+}
+
+// The unit's live settings as a connect reads them, beside the panel's.
+inline std::unique_ptr<CQVDATA> unitRecord(CTovarDoc& doc) {
+    auto unit = std::make_unique<CQVDATA>(doc.data());
+    doc.session().run(QString(), [&](melkaron::Device& device) { device.readState(*unit); });
+    return unit;
+}
+
+// The names of the live values that differ between two records, with both
+// values: empty when they hold the same settings.
+inline QStringList differingLiveValues(const CQVDATA& a, const CQVDATA& b) {
+    QStringList out;
+    for (const melkaron::EditTarget& t : melkaron::liveTargets()) {
+        const int va = melkaron::targetValue(a, t);
+        const int vb = melkaron::targetValue(b, t);
+        if (va != vb)
+            out << QStringLiteral("%1: %2/%3").arg(melkaron::targetName(t)).arg(va).arg(vb);
+    }
+    return out;
 }
 
 // A key press per character, as a keyboard layout delivers it.

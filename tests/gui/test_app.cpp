@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSlider>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QtTest>
@@ -737,6 +738,31 @@ private slots:
         const QImage later = frame.view()->grab().toImage();
         const QRect graph = melkaron::geometry::kEqGraphRect;
         QCOMPARE(first.copy(graph) == later.copy(graph), behindPicture);
+    }
+
+    // A click on the picture, before the panel behind it is built, lands on
+    // the panel's fader at that place once it is there.
+    void clickOnThePictureReachesThePanel() {
+        CTovarDoc shownDoc;
+        CMainFrame shown(&shownDoc);
+        shown.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shown));
+        const auto* shownFader = shown.view()->findChild<QSlider*>(QStringLiteral("1001"));
+        QVERIFY(shownFader);
+        const QPoint at = shownFader->mapTo(&shown, shownFader->rect().center());
+        const QImage picture = shown.grab().toImage();
+
+        CTovarDoc doc;
+        CMainFrame frame(&doc, nullptr, picture);
+        frame.show();
+        QVERIFY(!frame.isBuilt());
+        QTest::mouseClick(frame.centralWidget(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY(frame.isBuilt());
+        auto* fader = frame.view()->findChild<QSlider*>(QStringLiteral("1001"));
+        QVERIFY(fader->value() != shownFader->value());
+        QCOMPARE(doc.data().mic_vol, -fader->value());
+        // Not twice: the picture took it, the panel had it once.
+        QCOMPARE(std::abs(fader->value() - shownFader->value()), fader->pageStep());
     }
 
     void aboutBox_data() {

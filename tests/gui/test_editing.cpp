@@ -106,11 +106,7 @@ private:
     }
     uint8_t unitByte(size_t offset) { return m_unit.sim.State().current[offset]; }
     // The unit's state as a connect reads it.
-    std::unique_ptr<CQVDATA> unitRecord() {
-        auto u = std::make_unique<CQVDATA>(data());
-        m_doc->session().run(QString(), [&](Device& device) { device.readState(*u); });
-        return u;
-    }
+    std::unique_ptr<CQVDATA> unitRecord() { return guitest::unitRecord(*m_doc); }
     // A start the history does not know.
     void startFrom(std::initializer_list<std::pair<ParamId, int>> values) {
         for (const auto& [id, v] : values) m_doc->editor().set(id, v);

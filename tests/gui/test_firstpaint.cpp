@@ -3,8 +3,14 @@
 // cleanly. The first start leaves the panel background and the window for
 // the next one, which shows that window while it builds the panel.
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -27,8 +33,8 @@ public:
         for (const char* dir : {"config", "cache", "runtime"}) {
             const QString path = dir_.filePath(QString::fromLatin1(dir));
             QDir().mkpath(path);
-            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                            QFileDevice::ExeOwner);
+            QFile::setPermissions(
+                path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
         env_.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("config")));
         env_.insert(QStringLiteral("XDG_CACHE_HOME"), dir_.filePath(QStringLiteral("cache")));
@@ -45,7 +51,8 @@ public:
     QByteArray start(const QStringList& arguments = {}) const {
         QProcess p;
         p.setProcessEnvironment(env_);
-        p.start(QStringLiteral(MELKARON_PROGRAM), QStringList{QStringLiteral("--demo")} + arguments);
+        p.start(QStringLiteral(MELKARON_PROGRAM),
+                QStringList{QStringLiteral("--demo")} + arguments);
         if (!p.waitForStarted(10000) || !p.waitForFinished(60000)) return QByteArray();
         if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return QByteArray();
         return p.readAllStandardOutput();
@@ -83,6 +90,25 @@ private slots:
 
         QCOMPARE(home.start(), QByteArray(kFromKeptWindow));
         QCOMPARE(home.start(), QByteArray(kFromKeptWindow));
+    }
+
+    // The demo unit is on another terminal each start; the kept window
+    // leaves its name out and stays as it is.
+    void demoStartsKeepTheirWindow() {
+        Home home;
+        QCOMPARE(home.start(), QByteArray(kFromPanel));
+        const QString window = home.kept("window-en-demo.raw");
+        const QByteArray first = contents(window);
+        QVERIFY(first.size() > kHeaderSize);
+        const QDateTime written = QFileInfo(window).lastModified();
+        // Held open, the terminal the last start had goes to no one else.
+        const int held = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(held >= 0);
+        const QByteArray said = home.start();
+        ::close(held);
+        QCOMPARE(said, QByteArray(kFromKeptWindow));
+        QVERIFY2(contents(window) == first, "the window was kept again");
+        QCOMPARE(QFileInfo(window).lastModified(), written);
     }
 
     // A kept window that no longer matches the panel is shown once, then

@@ -28,6 +28,7 @@
 #include "melkaron/dialogs/dlgrestore.h"
 #include "melkaron/dialogs/dlgstorename.h"
 #include "melkaron/panel/tovarview.h"
+#include "melkaron/ui/edithistory.h"
 #include "melkaron/ui/filechooser.h"
 #include "melkaron/ui/messages.h"
 #include "senlink/senlink.h"
@@ -66,6 +67,7 @@ private:
     QString m_file;                                // what the file chooser answers
 
     CMainFrame* frame() { return m_app->mainFrame(); }
+    EditHistory* history() { return frame()->history(); }
     CQVDATA& data() { return m_app->document()->data(); }
     template <typename T>
     T* control(int id) {
@@ -266,6 +268,114 @@ private slots:
         // The recall button waits for a used slot.
         selectRow(20);
         QVERIFY(!control<QPushButton>(1138)->isEnabled());
+    }
+
+    // A recall is one step: undo puts the settings from before it back on
+    // the unit, redo the recalled ones.
+    void recallIsUndoneOnTheUnit() {
+        const auto before = guitest::unitRecord(*m_app->document());
+        selectRow(2);
+        control<QPushButton>(1138)->click();
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(lastText()));
+        const auto recalled = guitest::unitRecord(*m_app->document());
+        QVERIFY(!guitest::differingLiveValues(*before, *recalled).isEmpty());
+        QCOMPARE(history()->undoAction()->text(), QStringLiteral("&Undo Recall Program"));
+
+        history()->undo();
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(lastText()));
+        QCOMPARE(guitest::differingLiveValues(*guitest::unitRecord(*m_app->document()), *before),
+                 QStringList());
+        QCOMPARE(guitest::differingLiveValues(data(), *before), QStringList());
+        QCOMPARE(control<QSlider>(1146)->value(), before->eff_ratio);
+
+        history()->redo();
+        QCOMPARE(guitest::differingLiveValues(*guitest::unitRecord(*m_app->document()), *recalled),
+                 QStringList());
+    }
+
+    // A delete asks nothing and is undone with the program back in its slot,
+    // under its name, with its values; redo deletes it again.
+    void deleteIsUndoneWithTheProgramBack() {
+        const unitsim::ProgramSlot kept = m_unit->State().programs[3];
+        QVERIFY(kept.used);
+        selectRow(3);
+        control<QPushButton>(1140)->click();
+        QVERIFY2(m_boxes.isEmpty(), qPrintable(lastText()));
+        QTRY_VERIFY(!m_unit->State().programs[3].used);
+        QCOMPARE(list()->item(3, 1)->text(), QString());
+        QCOMPARE(history()->undoAction()->text(), QStringLiteral("&Undo Delete Program 4"));
+
+        for (int round = 0; round < 2; ++round) {
+            history()->undo();
+            QVERIFY2(m_boxes.isEmpty(), qPrintable(lastText()));
+            QVERIFY(m_unit->State().programs[3] == kept);
+            QVERIFY(list()->item(3, 1)->text().startsWith(QStringLiteral("Jazz Club")));
+            QCOMPARE(data().prog_used[3], 1);
+            QCOMPARE(history()->redoAction()->text(), QStringLiteral("&Redo Delete Program 4"));
+            history()->redo();
+            QTRY_VERIFY(!m_unit->State().programs[3].used);
+            QCOMPARE(list()->item(3, 1)->text(), QString());
+        }
+    }
+
+    // What was stored into the slot since is not overwritten unasked; a
+    // program the unit does not give is not deleted.
+    void deletedProgramNeverOverwritesAnotherUnasked() {
+        const unitsim::ProgramSlot kept = m_unit->State().programs[1];
+        selectRow(1);
+        control<QPushButton>(1140)->click();
+        QTRY_VERIFY(!m_unit->State().programs[1].used);
+        onModal<CDlgSaveProgram>([](CDlgSaveProgram* dlg) {
+            dlg->nameEdit()->setText(QStringLiteral("Newer"));
+            dlg->okButton()->click();
+        });
+        control<QPushButton>(1139)->click();
+        const unitsim::ProgramSlot newer = m_unit->State().programs[1];
+        QVERIFY(newer.used && !(newer == kept));
+        m_unit->ClearLog();
+        m_answers << QMessageBox::No;
+        history()->undo();
+        QCOMPARE(lastText(), QStringLiteral("Overwritten?"));
+        QVERIFY(m_unit->State().programs[1] == newer);
+        QVERIFY(m_unit->ReceivedFrames().empty());
+        m_answers << QMessageBox::Yes;
+        history()->undo();
+        QVERIFY(m_unit->State().programs[1] == kept);
+
+        m_boxes.clear();
+        unitsim::Faults faults;
+        faults.silent = true;
+        m_unit->SetFaults(faults);
+        selectRow(0);
+        control<QPushButton>(1140)->click();
+        m_unit->SetFaults(unitsim::Faults{});
+        // Then the line's own message: the unit stopped answering.
+        QVERIFY(!m_boxes.isEmpty());
+        QCOMPARE(m_boxes.first().text,
+                 QStringLiteral("The program could not be read from the unit first, so it was "
+                                "not deleted (Undo could not have brought it back)."));
+        QVERIFY(m_unit->State().programs[0].used);
+        QVERIFY(list()->item(0, 1)->text().startsWith(QStringLiteral("Pop Vocal")));
+    }
+
+    // An undo the unit does not take says so and stays to be tried again.
+    void aFailedUndoKeepsTheProgram() {
+        const unitsim::ProgramSlot kept = m_unit->State().programs[4];
+        selectRow(4);
+        control<QPushButton>(1140)->click();
+        QTRY_VERIFY(!m_unit->State().programs[4].used);
+        unitsim::Faults faults;
+        faults.silent = true;
+        m_unit->SetFaults(faults);
+        history()->undo();
+        QTRY_VERIFY(!m_boxes.isEmpty());
+        QCOMPARE(m_boxes.first().text, QStringLiteral("Failed to store program."));
+        QTRY_COMPARE(history()->undoAction()->text(), QStringLiteral("&Undo Delete Program 5"));
+        m_unit->SetFaults(unitsim::Faults{});
+        history()->undo();
+        QVERIFY(m_unit->State().programs[4] == kept);
+        QVERIFY(list()->item(4, 1)->text().startsWith(QStringLiteral("Duet")));
+        m_boxes.clear();
     }
 
     void shortMemoryFileIsRefusedAndNothingSent() {

@@ -1,9 +1,12 @@
 // A start that shows the window kept from the last one: it looks exactly like
-// the panel built behind it, and keys typed as soon as the window is there
-// reach that panel.
+// the panel built behind it, keys typed and clicks made as soon as the window
+// is there reach that panel, and the window never goes black on the way.
 #include <QtTest>
+#include <algorithm>
 
+#include "melkaron/panel/geometry.h"
 #include "window_support.h"
+#include "xframes.h"
 
 using namespace wintest;
 
@@ -12,9 +15,9 @@ namespace {
 constexpr int kHeaderSize = 4096;
 
 QString keptWindow(const QTemporaryDir& dir, const QString& language) {
-    return QDir(dir.path()).filePath(
-        QStringLiteral("cache/MORAVINTHELIC/Melkaron/window-%1.raw")
-            .arg(language == QLatin1String("english") ? "en" : "zh"));
+    return QDir(dir.path())
+        .filePath(QStringLiteral("cache/MORAVINTHELIC/Melkaron/window-%1.raw")
+                      .arg(language == QLatin1String("english") ? "en" : "zh"));
 }
 
 // A first start in `dir`, until it has kept its window; that file's bytes.
@@ -31,6 +34,22 @@ QByteArray firstStart(const Display& display, const QTemporaryDir& dir, const Un
         return QByteArray();
     }
     return file.readAll();
+}
+
+// Where the MIC volume fader's handle was painted last, from the journal.
+QString lastHandle(const Program& program) {
+    QString found;
+    for (const QString& line : program.journal()) {
+        if (line.startsWith(QStringLiteral("handle 1001 "))) found = line.section(' ', 2);
+    }
+    return found;
+}
+
+bool panelShown(const Program& program) {
+    const QStringList lines = program.journal();
+    return std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("panel "));
+    });
 }
 
 }  // namespace
@@ -75,6 +94,77 @@ private slots:
         QVERIFY2(!open.isEmpty(), "Ctrl+O opened no file dialog");
         QVERIFY(second.journal().contains(QStringLiteral("start-picture")));
         QVERIFY(second.waitForPanel());
+    }
+
+    // A click on a fader as soon as the window is there moves it: a press
+    // the kept window took is given to the panel at the same place.
+    void clickOnAFaderFromTheFirstMoment() {
+        QTemporaryDir dir;
+        Unit unit(dir.path(), {});
+        QVERIFY(unit.ok());
+        QPoint groove;
+        QString handleAtStart;
+        {
+            Program first(*m_display, dir.path(), unit, QStringLiteral("english"));
+            QVERIFY(first.waitForPanel());
+            groove = first.onScreen(melkaron::geometry::rectOf(1001));
+            QVERIFY(waitUntil([&] { return !lastHandle(first).isEmpty(); }));
+            handleAtStart = lastHandle(first);
+            QVERIFY(waitUntil([&] { return QFile::exists(keptWindow(dir, "english")); }));
+        }
+        Program second(*m_display, dir.path(), unit, QStringLiteral("english"));
+        QVERIFY(!m_display->findWindow(QStringLiteral("^Melkaron - ")).isEmpty());
+        m_display->click(groove);
+        QVERIFY(second.waitForPanel());
+        QVERIFY(second.journal().contains(QStringLiteral("start-picture")));
+        const bool moved = waitUntil([&] {
+            const QString now = lastHandle(second);
+            return !now.isEmpty() && now != handleAtStart;
+        });
+        if (!moved) m_display->screenshot(QStringLiteral("window-start-click"));
+        QVERIFY2(moved, qPrintable(second.journal().join('\n')));
+    }
+
+    // From the kept window to the live panel the window shows one or the
+    // other, never an unpainted (black) window between them.
+    void noBlackFrameBetweenPictureAndPanel() {
+#ifndef MELKARON_WITH_XLIB
+        QSKIP("built without Xlib: the window's pixels cannot be read");
+#else
+        QTemporaryDir dir;
+        Unit unit(dir.path(), {});
+        QVERIFY(unit.ok());
+        QVERIFY(!firstStart(*m_display, dir, unit, QStringLiteral("english")).isEmpty());
+        WindowFrames frames(m_display->name());
+        QVERIFY(frames.ok());
+        Program second(*m_display, dir.path(), unit, QStringLiteral("english"));
+        const QString window = m_display->findWindow(QStringLiteral("^Melkaron - "));
+        QVERIFY(!window.isEmpty());
+        // Frames until a while after the panel has painted; a window mapped
+        // but not yet painted at all comes before the picture and counts not.
+        bool seenPicture = false;
+        int read = 0;
+        QStringList black;
+        QElapsedTimer clock;
+        clock.start();
+        QElapsedTimer afterPanel;
+        while (!afterPanel.isValid() || afterPanel.elapsed() < 1500) {
+            if (clock.elapsed() > kTimeoutMs) break;
+            const double share = frames.blackShare(window.toULong());
+            if (share >= 0) {
+                ++read;
+                if (share < 0.9) {
+                    seenPicture = true;
+                } else if (seenPicture) {
+                    black << QStringLiteral("%1 ms").arg(clock.elapsed());
+                }
+            }
+            if (!afterPanel.isValid() && panelShown(second)) afterPanel.start();
+        }
+        QVERIFY(seenPicture);
+        qInfo("%d frames read, %lld black", read, static_cast<long long>(black.size()));
+        QVERIFY2(black.isEmpty(), qPrintable(black.join(QStringLiteral(", "))));
+#endif
     }
 
     // What the user sees first is what the live panel shows: no jump when
