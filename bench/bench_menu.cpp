@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +77,7 @@ void BM_MenuDuringWait(benchmark::State& state) {
 
     std::vector<double> idle;
     std::vector<double> waiting;
+    int during = 0;
     for (auto _ : state) {
         // Idle: nothing runs.
         program.waitForLine(QStringLiteral("wait-ended"), 3000);
@@ -84,20 +86,28 @@ void BM_MenuDuringWait(benchmark::State& state) {
         // Busy: a key on the fader starts a send first.
         display.click(fader);
         program.waitForLine(QStringLiteral("wait-ended"), 5000);
+        const int before = program.journal().size();
         display.key(QStringLiteral("Up"));
         const double ms = TimeMenu(display, program, help);
         waiting.push_back(ms);
         state.SetIterationTime(ms / 1000.0);
+        // Counted only where the menu came before that send ended.
+        program.waitForLine(QStringLiteral("wait-ended"), 5000);
+        const QStringList lines = program.journal().mid(before);
+        const int menu = lines.indexOf(QRegularExpression(QStringLiteral("menu-shown .*")));
+        const int ended = lines.indexOf(QStringLiteral("wait-ended"));
+        if (menu >= 0 && (ended < 0 || menu < ended)) ++during;
     }
     const double i = Median(idle);
     const double w = Median(waiting);
     state.counters["idle_ms"] = i;
     state.counters["waiting_ms"] = w;
     state.counters["ratio"] = i > 0 ? w / i : 0;
+    state.counters["menus_during_wait"] = during;
     std::printf(
         "  click to menu: idle unit %.1f ms, unit waited on %.1f ms, ratio %.2f (target "
-        "<= 1.50)\n",
-        i, w, i > 0 ? w / i : 0.0);
+        "<= 1.50); the menu opened during the wait in %d of %zu rounds\n",
+        i, w, i > 0 ? w / i : 0.0, during, waiting.size());
 }
 
 BENCHMARK(BM_MenuDuringWait)->UseManualTime()->Iterations(Runs())->Unit(benchmark::kMillisecond);
