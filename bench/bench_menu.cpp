@@ -69,9 +69,7 @@ void BM_MenuDuringWait(benchmark::State& state) {
         state.SkipWithError("no panel");
         return;
     }
-    program.key(QStringLiteral("alt+d"));
-    display.key(QStringLiteral("c"));
-    program.waitForLine(QStringLiteral("wait-ended"), 60000);
+    program.connectToUnit();
     const QPoint fader = program.onScreen(melkaron::geometry::rectOf(1001));
     const QPoint help = program.onScreen(QPoint(228, -11));
 

@@ -149,6 +149,13 @@ private:
     QString m_name;
 };
 
+// The unit's state file in `dir`, for a Unit started there to begin from.
+inline bool saveUnitState(const QString& dir, const unitsim::UnitState& state) {
+    std::string error;
+    return unitsim::SaveStateFile(QDir(dir).filePath(QStringLiteral("unit.state")).toStdString(),
+                                  state, &error);
+}
+
 // The simulator on a pseudo-terminal, keeping its state in a file.
 class Unit {
 public:
@@ -278,6 +285,16 @@ public:
     void key(const QString& keys) const {
         m_display.focus(m_window);
         m_display.key(keys);
+    }
+    // A menu item from the keyboard: the menu's key with Alt, then the item's.
+    void command(const QString& menu, const QString& item) const {
+        key(QStringLiteral("alt+") + menu);
+        m_display.key(item);
+    }
+    // Device > Connect; true once its wait has ended.
+    bool connectToUnit(int timeoutMs = 60000) {
+        command(QStringLiteral("d"), QStringLiteral("c"));
+        return !waitForLine(QStringLiteral("wait-ended"), timeoutMs).isEmpty();
     }
 
 private:

@@ -17,12 +17,6 @@ class WindowTruthTest : public QObject {
 private:
     std::unique_ptr<Display> m_display;
 
-    bool connect(Program& program) {
-        program.key(QStringLiteral("alt+d"));
-        m_display->key(QStringLiteral("c"));
-        return !program.waitForLine(QStringLiteral("wait-ended"), 60000).isEmpty();
-    }
-
     // The boxes shown so far.
     static QStringList boxes(const Program& program) {
         QStringList out;
@@ -60,12 +54,11 @@ private slots:
         Program program(*m_display, dir.path(), unit, QStringLiteral("english"), {},
                         "[Recent File List]\nFile1=" + document.toUtf8() + "\n");
         QVERIFY(program.waitForPanel());
-        QVERIFY(connect(program));
+        QVERIFY(program.connectToUnit());
         const auto before = live(unit);
 
         // File > 1 (the recent file), kept off the unit.
-        program.key(QStringLiteral("alt+f"));
-        m_display->key(QStringLiteral("1"));
+        program.command(QStringLiteral("f"), QStringLiteral("1"));
         QString asked = program.waitForLine(QStringLiteral("box-shown "));
         QVERIFY2(asked.contains(QLatin1String("Send the document to the unit?")),
                  qPrintable(asked));
@@ -75,8 +68,7 @@ private slots:
         m_display->screenshot(QStringLiteral("window-truth-kept"));
 
         // Again, sent: the unit takes the document's effect.
-        program.key(QStringLiteral("alt+f"));
-        m_display->key(QStringLiteral("1"));
+        program.command(QStringLiteral("f"), QStringLiteral("1"));
         asked = program.waitForLine(QStringLiteral("box-shown "));
         QVERIFY(asked.contains(QLatin1String("Send the document to the unit?")));
         QVERIFY(
@@ -99,8 +91,7 @@ private slots:
         const unitsim::UnitState before = unit.state();
         Program program(*m_display, dir.path(), unit, QStringLiteral("english"));
         QVERIFY(program.waitForPanel());
-        program.key(QStringLiteral("alt+d"));
-        m_display->key(QStringLiteral("c"));
+        program.command(QStringLiteral("d"), QStringLiteral("c"));
         const QString said = program.waitForLine(QStringLiteral("box-shown "), 60000);
         QVERIFY2(said.contains(QLatin1String("settings: its replies were garbled")),
                  qPrintable(said));
@@ -110,8 +101,7 @@ private slots:
         QCOMPARE(boxes(program).size(), 1);
 
         // Send Panel asks first; No leaves the unit as it was.
-        program.key(QStringLiteral("alt+d"));
-        m_display->key(QStringLiteral("p"));
+        program.command(QStringLiteral("d"), QStringLiteral("p"));
         const QString asked = program.waitForLine(QStringLiteral("box-shown "));
         QVERIFY2(asked.contains(QLatin1String("have not been read")), qPrintable(asked));
         QVERIFY(
@@ -125,7 +115,7 @@ private slots:
         QVERIFY(unit.ok());
         Program program(*m_display, dir.path(), unit, QStringLiteral("english"));
         QVERIFY(program.waitForPanel());
-        QVERIFY(connect(program));
+        QVERIFY(program.connectToUnit());
         QVERIFY(!program.caption().contains(QLatin1Char('*')));
         // An edit goes to the unit at once, but is not in a file.
         m_display->click(program.onScreen(melkaron::geometry::rectOf(1001)));
@@ -133,8 +123,7 @@ private slots:
         QVERIFY(waitUntil([&] { return program.caption().contains(QLatin1Char('*')); }));
         const int boxesBefore = boxes(program).size();
         const int linesBefore = program.journal().size();
-        program.key(QStringLiteral("alt+d"));
-        m_display->key(QStringLiteral("f"));
+        program.command(QStringLiteral("d"), QStringLiteral("f"));
         QVERIFY(waitUntil([&] {
             return program.journal().mid(linesBefore).contains(QStringLiteral("wait-ended"));
         }));

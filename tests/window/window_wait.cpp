@@ -35,16 +35,12 @@ private slots:
         QTemporaryDir dir;
         unitsim::UnitState start = unitsim::DefaultUnitState();
         start.current[unitsim::cs::kMicVol] = 32;
-        std::string error;
-        QVERIFY(unitsim::SaveStateFile(QDir(dir.path()).filePath("unit.state").toStdString(), start,
-                                       &error));
+        QVERIFY(saveUnitState(dir.path(), start));
         Unit unit(dir.path(), {"--delay", "300"});
         QVERIFY(unit.ok());
         Program program(*m_display, dir.path(), unit, QStringLiteral("english"));
         QVERIFY(program.waitForPanel());
-        program.key(QStringLiteral("alt+d"));
-        m_display->key(QStringLiteral("c"));
-        QVERIFY(!program.waitForLine(QStringLiteral("wait-ended"), 60000).isEmpty());
+        QVERIFY(program.connectToUnit());
 
         const QRect fader = melkaron::geometry::rectOf(1001);
         const QPoint from = program.onScreen(QPoint(fader.center().x(), fader.top() + 6));
@@ -91,8 +87,7 @@ private slots:
         QVERIFY(unit.ok());
         Program program(*m_display, dir.path(), unit, QStringLiteral("english"));
         QVERIFY(program.waitForPanel());
-        program.key(QStringLiteral("alt+d"));
-        m_display->key(QStringLiteral("c"));
+        program.command(QStringLiteral("d"), QStringLiteral("c"));
         QVERIFY(!program.waitForLine(QStringLiteral("busy-shown")).isEmpty());
         const QString busy = m_display->findWindow(QStringLiteral("^Melkaron$"));
         QVERIFY(!busy.isEmpty());
