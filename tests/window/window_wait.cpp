@@ -1,8 +1,9 @@
-// The window against a slow unit (0.3 s a reply): a fader dragged faster
-// than the unit answers ends at the release point one send after the one
-// under way, with no crawl afterwards; a menu clicked while the unit is
-// waited on opens during that wait; a connect can be cancelled from its
-// busy window with Escape.
+// The window against a slow unit (0.3-0.5 s a reply; the drag's unit is the
+// slower, so that a busy machine still clicks within the wait): a fader
+// dragged faster than the unit answers ends at the release point one send
+// after the one under way, with no crawl afterwards; a menu clicked while
+// the unit is waited on opens during that wait; a connect can be cancelled
+// from its busy window with Escape.
 #include <QtTest>
 
 #include "melkaron/panel/geometry.h"
@@ -36,11 +37,11 @@ private slots:
         unitsim::UnitState start = unitsim::DefaultUnitState();
         start.current[unitsim::cs::kMicVol] = 32;
         QVERIFY(saveUnitState(dir.path(), start));
-        Unit unit(dir.path(), {"--delay", "300"});
+        Unit unit(dir.path(), {"--delay", "500"});
         QVERIFY(unit.ok());
         Program program(*m_display, dir.path(), unit, QStringLiteral("english"));
         QVERIFY(program.waitForPanel());
-        QVERIFY(program.connectToUnit());
+        QVERIFY(program.connectToUnit(90000));
 
         const QRect fader = melkaron::geometry::rectOf(1001);
         const QPoint from = program.onScreen(QPoint(fader.center().x(), fader.top() + 6));
