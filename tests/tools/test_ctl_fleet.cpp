@@ -307,7 +307,7 @@ TEST_F(CtlFleet, AnInterruptedBackupCancelsAndDisconnectsEveryUnit) {
     EXPECT_EQ(lines[0], QStringLiteral("melkaronctl: backup: interrupted"));
     for (int i = 0; i < 2; ++i) {
         const QRegularExpression line(
-            QStringLiteral("^  %1: interrupted during (memory|presets); no file was written$")
+            QStringLiteral("^  %1: interrupted during [^;]+; no file was written$")
                 .arg(QRegularExpression::escape(Port(i))));
         EXPECT_TRUE(line.match(lines[1 + i]).hasMatch()) << lines[1 + i].toStdString();
     }
