@@ -11,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,11 +20,13 @@
 #include "melkaron/core/codefile.h"
 #include "melkaron/core/devicesession.h"
 #include "melkaron/core/fileio.h"
+#include "melkaron/core/gbk.h"
 #include "melkaron/core/memoryfile.h"
 #include "melkaron/core/portopen.h"
 #include "melkaron/core/presetfile.h"
 #include "melkaron/core/unitloads.h"
 #include "senlink/senlink.h"
+#include "tools/ctl_params.h"
 #include "tools/ctl_run.h"
 #include "tools/ctl_signals.h"
 
@@ -49,6 +50,7 @@ struct Unit {
     QStringList files;  // written (backup) or written back (restore)
     QStringList notes;
     SenlinkLink* link = nullptr;
+    InterruptWatch watch;  // on the unit's thread only
 };
 
 QString stepOf(Unit& u) {
@@ -62,9 +64,7 @@ void setStep(Unit& u, const QString& step) {
 }
 
 // Interrupts end every link's wait; its operation then cancels.
-void watchWait(void* context) {
-    if (interruptSignal()) SenlinkLinkAbortWaits(static_cast<SenlinkLink*>(context), 1);
-}
+void watchWait(void* context) { static_cast<Unit*>(context)->watch.onWait(); }
 
 // The files of a restore, read and checked before the unit is asked for
 // anything.
@@ -75,6 +75,13 @@ struct Files {
     QByteArray serial;
     QByteArray logo;  // 40 bytes
 };
+
+// A logo line as text for its check; fromGbk would stop at a NUL.
+QString logoText(const QByteArray& line) {
+    QStringList parts;
+    for (const QByteArray& part : line.split('\0')) parts << melkaron::fromGbk(part);
+    return parts.join(QChar(0));
+}
 
 bool readFiles(const Invocation& inv, const QString& folder, Files* f, QString* why) {
     auto path = [&folder](const char* name) { return QDir(folder).filePath(QLatin1String(name)); };
@@ -110,6 +117,12 @@ bool readFiles(const Invocation& inv, const QString& folder, Files* f, QString* 
         return failed(kLogoFileName, QStringLiteral("must hold two lines of 20 bytes"));
     }
     f->logo = logo.left(kLogoLine) + logo.mid(kLogoLine + 1, kLogoLine);
+    // The rule of `logo set`: what the display cannot show never reaches it.
+    for (const int line : {0, 1}) {
+        const QString why = logoLineFault(logoText(f->logo.mid(line * kLogoLine, kLogoLine)),
+                                          QStringLiteral("line %1").arg(line + 1));
+        if (!why.isEmpty()) return failed(kLogoFileName, why);
+    }
     return true;
 }
 
@@ -135,42 +148,44 @@ QString flagWords(const QString& what) {
 // A verified read's failure: the step's status, or reads that never agreed.
 QString readWords(const QString& what, const melkaron::VerifiedRead& r, bool flag) {
     if (r.status != LINK_OK) return flag ? flagWords(what) : statusWords(what, r.status);
-    return what + QStringLiteral(": three reads gave different data");
+    return what + QStringLiteral(": could not be read reliably: three reads gave different data");
 }
 
 // These files are a venue's way back: each part is read until two reads
 // agree, as the backups before a load are.
 bool backUp(melkaron::Device& device, Unit& u, QString* why) {
     CQVDATA& d = device.record();
+    // The folder's old files stay as they are until every part is in.
+    auto failed = [why](const QString& what, const melkaron::VerifiedRead& r, bool flag) {
+        *why = readWords(what, r, flag) + QStringLiteral("; no file was written");
+        return false;
+    };
     QByteArray image;
     setStep(u, QStringLiteral("memory"));
     if (const auto r = melkaron::readMemoryVerified(device, &image); !r.ok()) {
-        *why = readWords(QStringLiteral("memory"), r, false);
-        return false;
+        return failed(QStringLiteral("memory"), r, false);
     }
     setStep(u, QStringLiteral("presets"));
     auto unit = std::make_unique<CQVDATA>();
     if (const auto r = melkaron::readPresetsVerified(device, unit.get()); !r.ok()) {
-        *why = readWords(QStringLiteral("presets"), r, false);
-        return false;
+        return failed(QStringLiteral("presets"), r, false);
     }
     const QByteArray presets = melkaron::encodePanelPresetFile(*unit);
     setStep(u, QStringLiteral("infrared codes"));
     if (const auto r = melkaron::readInfraredVerified(device); !r.ok()) {
-        *why = readWords(QStringLiteral("infrared codes"), r, true);
-        return false;
+        return failed(QStringLiteral("infrared codes"), r, true);
     }
     setStep(u, QStringLiteral("RS232 codes"));
     if (const auto r = melkaron::readSerialCodesVerified(device); !r.ok()) {
-        *why = readWords(QStringLiteral("RS232 codes"), r, true);
-        return false;
+        return failed(QStringLiteral("RS232 codes"), r, true);
     }
     setStep(u, QStringLiteral("logo"));
     QByteArray logo;
-    if (device.readLogo(&logo) != 0) {
-        *why = flagWords(QStringLiteral("logo"));
-        return false;
+    if (const auto r = melkaron::readLogoVerified(device, &logo); !r.ok()) {
+        return failed(QStringLiteral("logo"), r, true);
     }
+    // Interrupted after the last read: still no file.
+    if (interruptSignal()) return false;
     // All read: now the files, each whole or not at all.
     const std::pair<const char*, QByteArray> files[] = {
         {kMemoryFileName, melkaron::encodeMemoryFile(image)},
@@ -249,17 +264,29 @@ bool restore(melkaron::Device& device, const Files& files, Unit& u, QString* why
     }
     done(QStringLiteral("RS232 codes"));
     setStep(u, QStringLiteral("logo"));
-    // The logo goes back byte for byte, as the unit had it.
-    std::memcpy(d.logo_line1, files.logo.constData(), kLogoLine);
-    std::memcpy(d.logo_line2, files.logo.constData() + kLogoLine, kLogoLine);
-    d.logo_line1[kLogoLine] = 0;
-    d.logo_line2[kLogoLine] = 0;
-    if (const int st = device.sendCode(0x5627, 0); st != LINK_OK) {
+    // Checked as `logo set` checks it: it goes out the same way.
+    if (const int st = device.writeLogo(files.logo.left(kLogoLine), files.logo.mid(kLogoLine));
+        st != LINK_OK) {
         *why = statusWords(QStringLiteral("logo"), st);
         return false;
     }
     done(QStringLiteral("logo"));
     return true;
+}
+
+// What an interrupted unit has done: a backup writes nothing unless it got
+// to writing; a restore names the parts that went back.
+QString interruptedWords(const Invocation& inv, Unit& u, const QString& step) {
+    QString words = QLatin1String(interruptWord(interruptSignal()));
+    if (!step.isEmpty()) words += QStringLiteral(" during %1").arg(step);
+    if (inv.command == Command::Backup) return words + QStringLiteral("; no file was written");
+    std::lock_guard<std::mutex> lock(u.mutex);
+    if (u.files.isEmpty())
+        words += QStringLiteral("; nothing was restored");
+    else
+        words += QStringLiteral("; restored: ") + u.files.join(QStringLiteral(", "));
+    if (step == QLatin1String("memory")) words += QStringLiteral(" (") + memoryLoadProgress() + ')';
+    return words;
 }
 
 // One unit, start to end, on the calling thread and the unit's own link.
@@ -269,6 +296,9 @@ void runUnit(const Invocation& inv, Unit& u) {
     Files files;
     if (inv.command == Command::Restore && !readFiles(inv, u.folder, &files, &why)) {
         why += QStringLiteral("; nothing was sent");
+    } else if (interruptSignal()) {
+        why =
+            QLatin1String(interruptWord(interruptSignal())) + QStringLiteral("; nothing was sent");
     } else {
         setStep(u, QStringLiteral("opening the port"));
         if (!SenlinkLinkOpen(u.link, QFile::encodeName(u.port).constData())) {
@@ -278,7 +308,7 @@ void runUnit(const Invocation& inv, Unit& u) {
             if (why.isEmpty()) why = QStringLiteral("cannot open %1").arg(u.port);
         } else {
             SenlinkLinkScope scope(u.link);
-            SenlinkLinkSetWaitHook(u.link, &watchWait, u.link);
+            SenlinkLinkSetWaitHook(u.link, &watchWait, &u);
             auto d = std::make_unique<CQVDATA>();
             melkaron::Device device(*d);
             setStep(u, QStringLiteral("connecting"));
@@ -288,7 +318,14 @@ void runUnit(const Invocation& inv, Unit& u) {
             } else {
                 ok = inv.command == Command::Backup ? backUp(device, u, &why)
                                                     : restore(device, files, u, &why);
-                if (!SenlinkLinkGetPortLost(u.link, nullptr) && !interruptSignal()) {
+            }
+            const QString step = stepOf(u);
+            // Nothing more goes to a port that is gone; an interrupted unit
+            // is disconnected all the same, as far as it answers.
+            if (!SenlinkLinkGetPortLost(u.link, nullptr)) {
+                if (interruptSignal()) {
+                    u.watch.cleanUp(device);
+                } else if (d->connected) {
                     device.disconnect();
                 }
             }
@@ -296,8 +333,9 @@ void runUnit(const Invocation& inv, Unit& u) {
             if (SenlinkLinkGetPortLost(u.link, &osError) && !ok) {
                 why = QStringLiteral("the port went away (%1); %2")
                           .arg(melkaron::portLostReason(u.port, osError), why);
+            } else if (interruptSignal() && !ok) {
+                why = interruptedWords(inv, u, step);
             }
-            if (interruptSignal() && !ok) why = QStringLiteral("interrupted; ") + why;
             SenlinkLinkSetWaitHook(u.link, nullptr, nullptr);
             SenlinkLinkClose(u.link);
         }
@@ -338,6 +376,12 @@ private:
     const bool m_on;
     bool m_drawn = false;
 };
+
+QString doneLine(const Invocation& inv, const Unit& u) {
+    return inv.command == Command::Backup
+               ? QStringLiteral("%1: backed up into %2\n").arg(u.port, u.folder)
+               : QStringLiteral("%1: restored from %2\n").arg(u.port, u.folder);
+}
 
 void print(std::FILE* f, const QString& text) {
     const QByteArray bytes = text.toUtf8();
@@ -418,16 +462,23 @@ int runFleet(const Invocation& inv, std::FILE* out, std::FILE* err) {
             inv.command == Command::Backup ? QStringLiteral("files") : QStringLiteral("restored"),
             QJsonArray::fromStringList(u->files));
         json.append(o);
-        if (u->ok) {
-            summary += inv.command == Command::Backup
-                           ? QStringLiteral("%1: backed up into %2\n").arg(u->port, u->folder)
-                           : QStringLiteral("%1: restored from %2\n").arg(u->port, u->folder);
-        }
+        if (u->ok) summary += doneLine(inv, *u);
     }
     for (auto& u : units) SenlinkLinkDestroy(u->link);
 
-    print(out, inv.json ? QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Indented))
-                        : summary);
+    print(out, inv.json ? QString::fromUtf8(jsonText(QJsonDocument(json))) : summary);
+    if (const int signal = interruptSignal()) {
+        // Every unit, as the single commands say what an interrupt left.
+        QString lines = QStringLiteral("melkaronctl: %1: %2\n")
+                            .arg(inv.step, QLatin1String(interruptWord(signal)));
+        for (auto& u : units) {
+            lines +=
+                QStringLiteral("  ") +
+                (u->ok ? doneLine(inv, *u) : QStringLiteral("%1: %2\n").arg(u->port, u->error));
+        }
+        print(err, lines);
+        return interruptExitCode(signal);
+    }
     if (failed > 0) {
         QString lines = QStringLiteral("melkaronctl: %1: %2 of %3 units failed:\n")
                             .arg(inv.step)
@@ -438,7 +489,6 @@ int runFleet(const Invocation& inv, std::FILE* out, std::FILE* err) {
         }
         print(err, lines);
     }
-    if (const int signal = interruptSignal()) return interruptExitCode(signal);
     return failed > 0 ? kExitSomeUnitsFailed : kExitOk;
 }
 

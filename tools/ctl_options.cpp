@@ -5,6 +5,7 @@
 #include "melkaron/core/devicesession.h"
 #include "melkaron/core/fileio.h"
 #include "melkaron/core/gbk.h"
+#include "tools/ctl_params.h"
 
 #ifndef MELKARON_VERSION
 #define MELKARON_VERSION "unknown"
@@ -22,6 +23,15 @@ constexpr int kProgramNameOnUnit = 10;
 constexpr int kPresetNameMax = 16;
 constexpr int kLogoWidth = 20;
 constexpr int kMaxModel = 6;
+
+QString controlFault(const QString& text, const QString& what) {
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            return QStringLiteral("%1 holds a control character (%2)").arg(what, shownText(c));
+        }
+    }
+    return {};
+}
 
 struct Parser {
     ParseResult result;
@@ -75,12 +85,8 @@ struct Parser {
     }
 
     bool noControls(const QString& text, const QString& what) {
-        for (const QChar c : text) {
-            if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
-                return failStep(QStringLiteral("%1 holds a control character").arg(what));
-            }
-        }
-        return true;
+        const QString why = controlFault(text, what);
+        return why.isEmpty() || failStep(why);
     }
 
     static QString trimTrailingBlanks(QString text) {
@@ -120,11 +126,8 @@ struct Parser {
     }
 
     bool logoLine(const QString& text, const QString& what, QByteArray* out) {
-        if (!noControls(text, what)) return false;
-        if (const QStringList bad = melkaron::logoCharactersNotShown(text); !bad.isEmpty()) {
-            return failStep(QStringLiteral("%1 holds characters the unit's display cannot show: "
-                                           "%2 (it shows printable ASCII only); nothing was sent")
-                                .arg(what, bad.join(QLatin1Char(' '))));
+        if (const QString why = logoLineFault(text, what); !why.isEmpty()) {
+            return failStep(why + QStringLiteral("; nothing was sent"));
         }
         const QByteArray gbk = melkaron::toGbk(text);
         if (gbk.size() > kLogoWidth) {
@@ -436,6 +439,17 @@ bool Parser::command(const QStringList& args) {
 }
 
 }  // namespace
+
+QString logoLineFault(const QString& text, const QString& what) {
+    if (QString why = controlFault(text, what); !why.isEmpty()) return why;
+    if (const QStringList bad = melkaron::logoCharactersNotShown(text); !bad.isEmpty()) {
+        return QStringLiteral(
+                   "%1 holds characters the unit's display cannot show: %2 (it shows "
+                   "printable ASCII only)")
+            .arg(what, shownText(bad.join(QLatin1Char(' '))));
+    }
+    return {};
+}
 
 ParseResult parseCommandLine(const QStringList& args) {
     Parser p;

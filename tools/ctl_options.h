@@ -121,6 +121,11 @@ bool writesFile(Command command);
 // empty when it may be sent. Never quotes the password.
 QString passwordRuleError(Command command, const QByteArray& password);
 
+// What is wrong with a line of the display logo, or empty when it may be
+// sent: no control characters, nothing the display cannot show (printable
+// ASCII only). `logo set` and `restore` both ask; `what` names the line.
+QString logoLineFault(const QString& text, const QString& what);
+
 QString helpText();
 QString versionText();
 

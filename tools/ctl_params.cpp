@@ -177,6 +177,40 @@ QString programName(const char* field, int size) {
     return name;
 }
 
+QString shownText(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control) {
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+QByteArray jsonText(const QJsonDocument& doc) {
+    const QByteArray raw = doc.toJson(QJsonDocument::Indented);
+    QByteArray out;
+    out.reserve(raw.size());
+    // Outside strings JSON has only printable ASCII: every such byte is
+    // inside one, where the escape means the same character.
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const auto b = static_cast<unsigned char>(raw[i]);
+        const auto next = i + 1 < raw.size() ? static_cast<unsigned char>(raw[i + 1]) : 0;
+        if (b == 0x7F) {
+            out += "\\u007f";
+        } else if (b == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            out += "\\u00" + QByteArray::number(next, 16).rightJustified(2, '0');
+            ++i;
+        } else {
+            out += static_cast<char>(b);
+        }
+    }
+    return out;
+}
+
 QStringList duplicateLines(const uint8_t* codes, bool infrared, const CQVDATA& names,
                            bool english) {
     const auto pairs = melkaron::findDuplicateCodes(

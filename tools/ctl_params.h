@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -51,6 +52,13 @@ QString reverbName(const CQVDATA& d, int kind, bool english);
 
 // A program name as printed: GBK decoded, trailing blanks removed.
 QString programName(const char* field, int size);
+
+// Text from the unit or a file as printed: control characters (C0, DEL, C1)
+// as \xNN, so that a terminal shows them instead of acting on them.
+QString shownText(const QString& text);
+// A JSON document as printed. Qt escapes the C0 controls and leaves DEL and
+// C1 raw; these go out as \u escapes too.
+QByteArray jsonText(const QJsonDocument& doc);
 
 // The duplicate-code lines of the code pages, one per pair, in the
 // language chosen; empty when there is none.

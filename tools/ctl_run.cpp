@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -26,8 +25,8 @@
 #include "melkaron/core/presetfile.h"
 #include "melkaron/core/recordcheck.h"
 #include "melkaron/core/settings.h"
-#include "melkaron/core/unitloads.h"
 #include "melkaron/core/transfer.h"
+#include "melkaron/core/unitloads.h"
 #include "senlink/senlink.h"
 #include "tools/ctl_fleet.h"
 #include "tools/ctl_params.h"
@@ -126,7 +125,7 @@ Outcome fileFailure(const Invocation& inv, const melkaron::FileResult& r) {
     return Outcome::fail(kExitFile, stepError(inv, inv.file + QStringLiteral(": ") + r.message()));
 }
 
-QByteArray jsonLine(const QJsonDocument& doc) { return doc.toJson(QJsonDocument::Indented); }
+QByteArray jsonLine(const QJsonDocument& doc) { return jsonText(doc); }
 
 // A save that cannot land should fail before the unit is asked for anything.
 Outcome checkWritable(const Invocation& inv) {
@@ -293,10 +292,11 @@ Outcome runEffect(const Invocation& inv, melkaron::Device& device, melkaron::Edi
         j.insert(QStringLiteral("ratio_text"), ratioText);
         o.output = jsonLine(QJsonDocument(j));
     } else {
-        o.output =
-            QStringLiteral("%1 / %2  %3\n")
-                .arg(echoName(d, echo, inv.english), reverbName(d, reverb, inv.english), ratioText)
-                .toUtf8();
+        o.output = (shownText(QStringLiteral("%1 / %2  %3")
+                                  .arg(echoName(d, echo, inv.english),
+                                       reverbName(d, reverb, inv.english), ratioText)) +
+                    QLatin1Char('\n'))
+                       .toUtf8();
     }
     return o;
 }
@@ -333,7 +333,7 @@ Outcome runPrograms(const Invocation& inv, melkaron::Device& device) {
                            .arg(i + 1, 2, 10, QLatin1Char('0'))
                            .arg(d.prog_used[i] ? QStringLiteral("used") : QStringLiteral("empty"));
         const QString name = programName(d.prog_name[i], sizeof d.prog_name[i]);
-        if (!name.isEmpty()) line += QStringLiteral("  ") + name;
+        if (!name.isEmpty()) line += QStringLiteral("  ") + shownText(name);
         text += line + QLatin1Char('\n');
     }
     o.output = text.toUtf8();
@@ -353,8 +353,8 @@ Outcome runLogo(const Invocation& inv, melkaron::Device& device) {
         j.insert(QStringLiteral("line2"), line2);
         o.output = jsonLine(QJsonDocument(j));
     } else {
-        o.output = (programName(bytes, kLogoLine) + QLatin1Char('\n') +
-                    programName(bytes + kLogoLine, kLogoLine) + QLatin1Char('\n'))
+        o.output = (shownText(programName(bytes, kLogoLine)) + QLatin1Char('\n') +
+                    shownText(programName(bytes + kLogoLine, kLogoLine)) + QLatin1Char('\n'))
                        .toUtf8();
     }
     return o;
@@ -534,12 +534,12 @@ QJsonObject differenceJson(const CQVDATA& unit, const CQVDATA& doc, const melkar
 }
 
 QString differenceLine(const CQVDATA& unit, const CQVDATA& doc, const melkaron::Difference& x) {
-    return QStringLiteral("%1  %2 (%3) -> %4 (%5)")
-        .arg(melkaron::targetKey(x.target))
-        .arg(x.unit)
-        .arg(melkaron::targetText(unit, x.target, x.unit))
-        .arg(x.panel)
-        .arg(melkaron::targetText(doc, x.target, x.panel));
+    return shownText(QStringLiteral("%1  %2 (%3) -> %4 (%5)")
+                         .arg(melkaron::targetKey(x.target))
+                         .arg(x.unit)
+                         .arg(melkaron::targetText(unit, x.target, x.unit))
+                         .arg(x.panel)
+                         .arg(melkaron::targetText(doc, x.target, x.panel)));
 }
 
 // The document's live settings onto the unit, as the program's "Send Panel
@@ -823,8 +823,8 @@ void printError(std::FILE* err, const QString& line, const QStringList& detail =
 
 }  // namespace
 
-QByteArray codeTableOf(const QString& path, bool infrared, bool english,
-                       melkaron::FileResult* file, QStringList* duplicates) {
+QByteArray codeTableOf(const QString& path, bool infrared, bool english, melkaron::FileResult* file,
+                       QStringList* duplicates) {
     auto scratch = std::make_unique<CQVDATA>();
     *file = infrared ? melkaron::loadInfraredCodeFile(path, *scratch)
                      : melkaron::loadSerialCodeFile(path, *scratch);
@@ -857,36 +857,16 @@ const char* statusText(int status) {
 
 namespace {
 
-// The disconnect after an interrupt: a unit still inside the block it was
-// receiving ignores the first attention until it drops that block, so a
-// second try follows; a silent unit holds the exit no longer than this.
-constexpr auto kCleanUpBudget = std::chrono::milliseconds(2000);
-
 struct Watch {
     TracePrinter* trace = nullptr;  // --trace: its lines are printed as they come
-    bool cleaningUp = false;
-    std::chrono::steady_clock::time_point deadline;
+    InterruptWatch interrupt;
 };
 
 // Called about every 20 ms while an operation waits for the unit.
 void watchWait(void* context) {
     auto* watch = static_cast<Watch*>(context);
     if (watch->trace) watch->trace->pump();
-    if (!watch->cleaningUp) {
-        if (interruptSignal()) AbortWaits(1);
-    } else if (interruptCount() > 1 || std::chrono::steady_clock::now() >= watch->deadline) {
-        AbortWaits(1);
-    }
-}
-
-void cleanUpAfterInterrupt(melkaron::Device& device, Watch& watch) {
-    AbortWaits(0);
-    watch.cleaningUp = true;
-    watch.deadline = std::chrono::steady_clock::now() + kCleanUpBudget;
-    if (device.disconnect() == LINK_NO_READY && !GetPortLost(nullptr) && interruptCount() < 2 &&
-        std::chrono::steady_clock::now() < watch.deadline) {
-        device.disconnect();
-    }
+    watch->interrupt.onWait();
 }
 
 QString portLostReason(const QString& device) {
@@ -963,7 +943,7 @@ int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
         // Nothing more goes to a port that is gone.
         if (GetPortLost(nullptr)) return;
         if (interruptSignal()) {
-            cleanUpAfterInterrupt(device, watch);
+            watch.interrupt.cleanUp(device);
         } else if (connected) {
             device.disconnect();
         }

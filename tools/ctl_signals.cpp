@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <initializer_list>
 
+#include "melkaron/core/devicesession.h"
+#include "senlink/senlink.h"
+
 namespace melkaronctl {
 
 namespace {
@@ -17,6 +20,8 @@ std::atomic<int> g_signal{0};
 std::atomic<int> g_count{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 int g_wake[2] = {-1, -1};
+
+constexpr auto kCleanUpBudget = std::chrono::milliseconds(2000);
 
 void onInterrupt(int signal) {
     const int saved = errno;
@@ -68,6 +73,24 @@ const char* interruptWord(int signal) {
             return "quit";
         default:
             return "interrupted";
+    }
+}
+
+void InterruptWatch::onWait() {
+    if (!m_cleaningUp) {
+        if (interruptSignal()) AbortWaits(1);
+    } else if (interruptCount() > 1 || std::chrono::steady_clock::now() >= m_deadline) {
+        AbortWaits(1);
+    }
+}
+
+void InterruptWatch::cleanUp(melkaron::Device& device) {
+    AbortWaits(0);
+    m_cleaningUp = true;
+    m_deadline = std::chrono::steady_clock::now() + kCleanUpBudget;
+    if (device.disconnect() == LINK_NO_READY && !GetPortLost(nullptr) && interruptCount() < 2 &&
+        std::chrono::steady_clock::now() < m_deadline) {
+        device.disconnect();
     }
 }
 

@@ -6,6 +6,12 @@
 // and the tool ends quietly once its operation is cleaned up.
 #pragma once
 
+#include <chrono>
+
+namespace melkaron {
+class Device;
+}
+
 namespace melkaronctl {
 
 // From here on these signals no longer end the process at once.
@@ -25,5 +31,22 @@ int interruptExitCode(int signal);
 // What the signal did, for the error line: "interrupted", "terminated",
 // "hung up", "quit".
 const char* interruptWord(int signal);
+
+// One link's way through an interrupt, on the thread that runs its
+// operations: onWait() from the link's wait hook ends the operation (it
+// sends the cancel byte), cleanUp() then disconnects the unit.
+class InterruptWatch {
+public:
+    void onWait();
+    // A unit still inside the block it was receiving ignores the first
+    // attention until it drops that block, so a second try follows; a
+    // silent unit holds the exit no longer than about 2 s, a second signal
+    // not at all.
+    void cleanUp(melkaron::Device& device);
+
+private:
+    bool m_cleaningUp = false;
+    std::chrono::steady_clock::time_point m_deadline;
+};
 
 }  // namespace melkaronctl

@@ -98,6 +98,14 @@ VerifiedRead readSerialCodesVerified(Device& device) {
         &agreed);
 }
 
+VerifiedRead readLogoVerified(Device& device, QByteArray* bytes40) {
+    return readUntilTwoAgree(
+        [&device](QByteArray* data) {
+            return device.readLogo(data) == 0 ? LINK_OK : LINK_NO_READY;
+        },
+        bytes40);
+}
+
 UnitBackup backupMemory(Device& device) {
     UnitBackup b;
     QByteArray image;

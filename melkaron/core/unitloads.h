@@ -38,6 +38,8 @@ VerifiedRead readPresetsVerified(Device& device, CQVDATA* unit);
 // The code tables into the record (ir_code; crs_ext and crs_code).
 VerifiedRead readInfraredVerified(Device& device);
 VerifiedRead readSerialCodesVerified(Device& device);
+// The display logo, 40 bytes.
+VerifiedRead readLogoVerified(Device& device, QByteArray* bytes40);
 
 // A backup of what a load replaces: the verified read, then the file.
 struct UnitBackup {

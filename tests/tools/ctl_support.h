@@ -1,6 +1,8 @@
 // What the melkaronctl tests share: the built program run as a child process.
 #pragma once
 
+#include <signal.h>
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -38,3 +40,37 @@ inline CtlRun RunCtl(const QStringList& args,
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
 }
+
+// melkaronctl started in the background, for what happens while it works.
+class Running {
+public:
+    Running(const QStringList& args, const QProcessEnvironment& env) {
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral(MELKARONCTL_PATH), args);
+        m_started = m_process.waitForStarted(10000);
+        if (m_started) m_process.closeWriteChannel();
+    }
+    ~Running() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    bool started() const { return m_started; }
+    void signal(int number) { ::kill(static_cast<pid_t>(m_process.processId()), number); }
+    CtlRun finish() {
+        CtlRun r;
+        if (!m_process.waitForFinished(60000)) {
+            r.err = QStringLiteral("melkaronctl did not finish");
+            return r;
+        }
+        r.exit = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+        r.out = QString::fromUtf8(m_process.readAllStandardOutput());
+        r.err = QString::fromUtf8(m_process.readAllStandardError());
+        return r;
+    }
+
+private:
+    QProcess m_process;
+    bool m_started = false;
+};

@@ -674,6 +674,34 @@ TEST_F(CtlDevice, LogoSetThenRead) {
     EXPECT_EQ(j.value(QStringLiteral("line2")).toString(), QStringLiteral("Sing along          "));
 }
 
+// A unit's text with control characters in it is shown, not obeyed.
+TEST_F(CtlDevice, UnitTextIsPrintedEscaped) {
+    unitsim::UnitState s = sim.State();
+    const Bytes line1 = Text("\x1b[2J\x1b[31mRED\x07", 20);
+    const Bytes line2 = Text("del\x7f", 20);
+    std::copy(line1.begin(), line1.end(), s.logo.begin());
+    std::copy(line2.begin(), line2.end(), s.logo.begin() + 20);
+    s.programs[0].used = true;
+    const Bytes name = Text("A\x1b]0;B\x07", 10);
+    std::copy(name.begin(), name.end(), s.programs[0].name.begin());
+    sim.SetState(s);
+    CtlRun r = ctl({QStringLiteral("logo")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("\\x1b[2J\\x1b[31mRED\\x07\ndel\\x7f\n"));
+    r = ctl({QStringLiteral("--json"), QStringLiteral("logo")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\\u001b[2J\\u001b[31mRED\\u0007")))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("del\\u007f"))) << r.out.toStdString();
+    const QJsonObject j = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_EQ(j.value(QStringLiteral("line2")).toString(),
+              QStringLiteral("del") + QChar(u'\x7f') + QString(16, QLatin1Char(' ')));
+    r = ctl({QStringLiteral("programs")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("01  used  A\\x1b]0;B\\x07\n")))
+        << r.out.toStdString();
+}
+
 TEST_F(CtlDevice, LockedValuesAreRefusedUnsent) {
     unitsim::UnitState s = sim.State();
     s.SetPanelLocked(true);
@@ -859,40 +887,6 @@ TEST_F(CtlDevice, PowerOnEffectSaveAndLoad) {
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     EXPECT_EQ(state().value(QStringLiteral("eff_type")).toInt(), 0x43);
 }
-
-// melkaronctl started in the background, for what happens while it works.
-class Running {
-public:
-    Running(const QStringList& args, const QProcessEnvironment& env) {
-        m_process.setProcessEnvironment(env);
-        m_process.start(QStringLiteral(MELKARONCTL_PATH), args);
-        m_started = m_process.waitForStarted(10000);
-        if (m_started) m_process.closeWriteChannel();
-    }
-    ~Running() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    bool started() const { return m_started; }
-    void signal(int number) { ::kill(static_cast<pid_t>(m_process.processId()), number); }
-    CtlRun finish() {
-        CtlRun r;
-        if (!m_process.waitForFinished(60000)) {
-            r.err = QStringLiteral("melkaronctl did not finish");
-            return r;
-        }
-        r.exit = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-        r.out = QString::fromUtf8(m_process.readAllStandardOutput());
-        r.err = QString::fromUtf8(m_process.readAllStandardError());
-        return r;
-    }
-
-private:
-    QProcess m_process;
-    bool m_started = false;
-};
 
 unitsim::ProgramSlot SlotOf(const QByteArray& image, int k) {
     const char* block = image.constData() + kMemoryBlockSize * k;

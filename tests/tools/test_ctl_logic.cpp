@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <cctype>
@@ -553,6 +555,39 @@ TEST(ParseCommandLine, LogoLinesAreCutClearedAndPadded) {
     EXPECT_EQ(r.invocation.logo1, QByteArray("A line that is far t"));
     EXPECT_EQ(r.invocation.logo2, QByteArray("ok                  "));
     EXPECT_FALSE(r.note.isEmpty());
+}
+
+// Text from the unit reaches a terminal as characters, never as commands to
+// it; --json carries it as escapes that decode to the same text.
+TEST(PrintedText, ControlCharactersAreEscaped) {
+    const QString raw = QStringLiteral("a\x1b[2Jb") + QChar(u'\x07') + QChar(u'\0') +
+                        QChar(u'\x7f') + QChar(u'\x9b') + QString::fromUtf8("中\t");
+    EXPECT_EQ(shownText(raw), QString::fromUtf8("a\\x1b[2Jb\\x07\\x00\\x7f\\x9b中\\x09"));
+    EXPECT_EQ(shownText(QStringLiteral("Sing \\o/ ~")), QStringLiteral("Sing \\o/ ~"));
+
+    QJsonObject o;
+    o.insert(QStringLiteral("line1"), raw);
+    const QByteArray json = jsonText(QJsonDocument(o));
+    for (const char c : json) {
+        const auto b = static_cast<unsigned char>(c);
+        EXPECT_TRUE(b >= 0x20 || b == '\n') << int(b);
+        EXPECT_NE(b, 0x7F);
+    }
+    EXPECT_FALSE(json.contains("\xc2\x9b"));
+    EXPECT_TRUE(json.contains("\\u007f\\u009b"));
+    EXPECT_EQ(QJsonDocument::fromJson(json).object().value(QStringLiteral("line1")).toString(),
+              raw);
+}
+
+// `logo set` and `restore` refuse the same lines.
+TEST(logoLineFault, ControlsAndWhatTheDisplayCannotShow) {
+    EXPECT_EQ(logoLineFault(QStringLiteral(" ~Sing! #1 @ 9:30~"), QStringLiteral("LINE1")),
+              QString());
+    EXPECT_EQ(logoLineFault(QStringLiteral("a\x1b[31m"), QStringLiteral("LINE1")),
+              QStringLiteral("LINE1 holds a control character (\\x1b)"));
+    EXPECT_EQ(logoLineFault(QString(QChar(u'\x9b')), QStringLiteral("line 2")),
+              QStringLiteral("line 2 holds characters the unit's display cannot show: \\x9b (it "
+                             "shows printable ASCII only)"));
 }
 
 TEST(StateJson, HoldsTheListedMembers) {
