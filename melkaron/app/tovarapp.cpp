@@ -93,10 +93,16 @@ bool CTovarApp::initInstance(const QStringList& arguments, StartMode mode) {
     // kept from the last start goes on the screen while the panel is built.
     const bool keepsWindow = mode == StartMode::KeptWindowFirst && command.file.isEmpty();
     const KeptPictureKind startKind = startPictureKind(ver_lang == APPLANG_ENGLISH, command.demo);
-    // The window opens on the primary screen, at its pixel ratio.
+    // The window opens on the primary screen, at its pixel ratio; a kept
+    // window larger than what that screen offers is none of ours.
     const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize largest =
+        screen ? (QSizeF(screen->availableGeometry().size()) * screen->devicePixelRatio()).toSize()
+               : QSize();
     const QImage startPicture =
-        keepsWindow && screen ? mappedKeptPicture(startKind, screen->devicePixelRatio()) : QImage();
+        keepsWindow && screen
+            ? readKeptPicture(startKind, screen->devicePixelRatio(), QSize(), largest)
+            : QImage();
     m_frame = new CMainFrame(m_doc.get(), nullptr, startPicture);
     m_frame->setAttribute(Qt::WA_QuitOnClose);
     m_frame->setDemoUnit(command.demo);
@@ -125,13 +131,13 @@ bool CTovarApp::initInstance(const QStringList& arguments, StartMode mode) {
     if (keepsWindow) {
         // Let go of the kept file once compared.
         auto kept = std::make_shared<QImage>(startPicture);
-        connect(m_frame, &CMainFrame::panelPainted, this, [this, startKind, kept] {
+        connect(m_frame, &CMainFrame::panelPainted, this, [this, startKind, kept, largest] {
             const QImage before = std::move(*kept);
             *kept = QImage();
             // Only the window as every such start shows it: nothing edited yet.
             if (m_doc->isModified() || m_frame->history()->undoAction()->isEnabled()) return;
             const QImage shown = m_frame->startLook();
-            if (shown != before) keepPicture(startKind, shown);
+            if (shown != before) keepPicture(startKind, shown, largest);
         });
     }
     m_frame->show();

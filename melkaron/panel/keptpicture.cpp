@@ -1,8 +1,12 @@
 #include "melkaron/panel/keptpicture.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "melkaron/core/fileio.h"
@@ -16,9 +20,10 @@ QString& directory() {
     return kept;
 }
 
-// The pixels start at a page boundary, so that the file maps straight into a
-// picture.
 constexpr int kHeaderSize = 4096;
+// No window of this program's comes near it; it also keeps the size
+// arithmetic of a made-up header far from overflowing.
+constexpr int kLongestSide = 16384;
 constexpr char kFileMark[] = "melkaron-kept-1";
 
 QByteArray header(const KeptPictureKind& kind, QSize size, qreal devicePixelRatio) {
@@ -36,10 +41,28 @@ QByteArray header(const KeptPictureKind& kind, QSize size, qreal devicePixelRati
     return text.leftJustified(kHeaderSize, '\0', true);
 }
 
-void release(void* file) {
-    auto* mapped = static_cast<MappedFile*>(file);
-    unmapFile(*mapped);
-    delete mapped;
+QImage readPicture(QFile& file, const KeptPictureKind& kind, qreal devicePixelRatio, QSize size,
+                   QSize largest) {
+    const qint64 fileSize = file.size();
+    if (file.isSequential() || fileSize < kHeaderSize) return QImage();
+    const QByteArray head = file.read(kHeaderSize);
+    if (head.size() != kHeaderSize) return QImage();
+    // The size comes from the header, which must then read exactly as this
+    // program would have written it.
+    const QList<QByteArray> words = head.left(128).split(' ');
+    const QSize stated = words.size() > 4 ? QSize(words[3].toInt(), words[4].toInt()) : QSize();
+    if (!keptPictureFits(stated, fileSize, largest) || (size.isValid() && stated != size) ||
+        head != header(kind, stated, devicePixelRatio)) {
+        return QImage();
+    }
+    QImage image(stated, QImage::Format_RGB32);
+    if (image.isNull() || image.bytesPerLine() != qint64(stated.width()) * 4) return QImage();
+    // Straight into the picture's own memory: one read, no copy. A file cut
+    // short since its size was taken gives less, and is passed over.
+    const qint64 pixelBytes = image.sizeInBytes();
+    if (file.read(reinterpret_cast<char*>(image.bits()), pixelBytes) != pixelBytes) return QImage();
+    image.setDevicePixelRatio(devicePixelRatio);
+    return image;
 }
 
 }  // namespace
@@ -52,41 +75,49 @@ QString keptPicturePath(const KeptPictureKind& kind) {
            QString::fromLatin1(kind.tag) + QStringLiteral(".raw");
 }
 
-QImage mappedKeptPicture(const KeptPictureKind& kind, qreal devicePixelRatio, QSize size) {
+bool keptPictureFits(QSize stated, qint64 fileSize, QSize largest) {
+    if (stated.isEmpty() || stated.width() > kLongestSide || stated.height() > kLongestSide)
+        return false;
+    if (largest.isValid() &&
+        (stated.width() > largest.width() || stated.height() > largest.height())) {
+        return false;
+    }
+    return fileSize == kHeaderSize + qint64(stated.width()) * 4 * stated.height();
+}
+
+QImage readKeptPicture(const KeptPictureKind& kind, qreal devicePixelRatio, QSize size,
+                       QSize largest) {
     const QString path = keptPicturePath(kind);
     if (path.isEmpty()) return QImage();
-    auto* mapped = new MappedFile;
-    if (!mapFile(path, mapped) || mapped->size < kHeaderSize) {
-        release(mapped);
-        return QImage();
+    // Without O_NONBLOCK a FIFO left there would hold the start until
+    // someone writes to it.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return QImage();
+    QImage image;
+    {
+        QFile file;
+        if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                       QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return QImage();
+        }
+        image = readPicture(file, kind, devicePixelRatio, size, largest);
     }
-    // The size comes from the header, which must then read exactly as this
-    // program would have written it.
-    const QList<QByteArray> words =
-        QByteArray(reinterpret_cast<const char*>(mapped->data), 128).split(' ');
-    const QSize stated = words.size() > 4 ? QSize(words[3].toInt(), words[4].toInt()) : QSize();
-    const qint64 bytesPerLine = qint64(stated.width()) * 4;
-    if (stated.isEmpty() || stated.width() > 16384 || stated.height() > 16384 ||
-        (size.isValid() && stated != size) ||
-        mapped->size != kHeaderSize + bytesPerLine * stated.height() ||
-        QByteArray::fromRawData(reinterpret_cast<const char*>(mapped->data), kHeaderSize) !=
-            header(kind, stated, devicePixelRatio)) {
-        release(mapped);
-        return QImage();
-    }
-    // The picture reads the file's pages as it needs them: the first paint
-    // does not wait for megabytes to come in.
-    QImage image(mapped->data + kHeaderSize, stated.width(), stated.height(), bytesPerLine,
-                 QImage::Format_RGB32, &release, mapped);
-    image.setDevicePixelRatio(devicePixelRatio);
+    // Whatever else is there is of no use to any start: the next picture
+    // kept takes its place.
+    if (image.isNull()) QFile::remove(path);
     return image;
 }
 
-void keepPicture(const KeptPictureKind& kind, const QImage& image) {
+void keepPicture(const KeptPictureKind& kind, const QImage& image, QSize largest) {
     const QString path = keptPicturePath(kind);
     if (path.isEmpty() || image.isNull()) return;
     QImage pixels = image.convertToFormat(QImage::Format_RGB32);
     if (pixels.bytesPerLine() != qint64(pixels.width()) * 4) return;
+    // A picture no start would take back is not worth the writing.
+    const qint64 fileSize = kHeaderSize + pixels.sizeInBytes();
+    if (!keptPictureFits(pixels.size(), fileSize, largest)) return;
     QDir().mkpath(directory());
     writeWholeFile(path, header(kind, pixels.size(), image.devicePixelRatio()) +
                              QByteArray::fromRawData(

@@ -409,8 +409,8 @@ KeptPictureKind keptKind(bool english) {
 }
 
 QImage keptBackground(bool english) {
-    QImage image = mappedKeptPicture(keptKind(english), 1.0,
-                                     QSize(geometry::kPanelWidth, geometry::kPanelHeight));
+    QImage image = readKeptPicture(keptKind(english), 1.0,
+                                   QSize(geometry::kPanelWidth, geometry::kPanelHeight));
     if (!image.isNull()) {
         image.setDotsPerMeterX(kDotsPerMeter);
         image.setDotsPerMeterY(kDotsPerMeter);

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 
 #include "melkaron/core/docfile.h"
 
@@ -23,11 +24,25 @@ constexpr char kFromPanel[] = "first paint: CTovarView\npanel live\n";
 constexpr char kFromKeptWindow[] = "first paint: melkaron::StartPicture\npanel live\n";
 constexpr int kHeaderSize = 4096;
 
+// The offscreen screen the program starts on, so that what fits on it does
+// not depend on the Qt version's default.
+constexpr QSize kScreen(1280, 1024);
+
 class Home {
 public:
-    Home() {
+    explicit Home(QSize screen = kScreen) {
         env_ = QProcessEnvironment::systemEnvironment();
-        env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const QString config = dir_.filePath(QStringLiteral("screen.json"));
+        QFile file(config);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(QStringLiteral("{\"screens\": [{\"name\": \"test\", \"x\": 0, \"y\": 0, "
+                                      "\"width\": %1, \"height\": %2, \"dpr\": 1}]}")
+                           .arg(screen.width())
+                           .arg(screen.height())
+                           .toUtf8());
+        }
+        env_.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                    QStringLiteral("offscreen:configfile=") + config);
         env_.insert(QStringLiteral("MELKARON_EXIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
         env_.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         for (const char* dir : {"config", "cache", "runtime"}) {
@@ -48,12 +63,21 @@ public:
     QString path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
 
     // What the program said on standard output; empty when it failed.
-    QByteArray start(const QStringList& arguments = {}) const {
+    // `atFirstPaint` runs as soon as the program says what it painted first,
+    // while it goes on building the panel.
+    QByteArray start(const QStringList& arguments = {},
+                     const std::function<void()>& atFirstPaint = {}) const {
         QProcess p;
         p.setProcessEnvironment(env_);
         p.start(QStringLiteral(MELKARON_PROGRAM),
                 QStringList{QStringLiteral("--demo")} + arguments);
-        if (!p.waitForStarted(10000) || !p.waitForFinished(60000)) return QByteArray();
+        if (!p.waitForStarted(10000)) return QByteArray();
+        if (atFirstPaint) {
+            while (!p.canReadLine() && p.waitForReadyRead(60000)) {
+            }
+            atFirstPaint();
+        }
+        if (!p.waitForFinished(60000)) return QByteArray();
         if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return QByteArray();
         return p.readAllStandardOutput();
     }
@@ -71,6 +95,19 @@ QByteArray contents(const QString& path) {
 bool replace(const QString& path, const QByteArray& data) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+// `kept` with its header claiming `size` instead, over a file as long as
+// that header says: sparse, as a made-up file would be, and nothing read.
+bool claimSize(const QString& path, const QByteArray& kept, QSize size) {
+    QList<QByteArray> words = kept.left(kHeaderSize).split(' ');
+    if (words.size() <= 4) return false;
+    words[3] = QByteArray::number(size.width());
+    words[4] = QByteArray::number(size.height());
+    const QByteArray header = words.join(' ').leftJustified(kHeaderSize, '\0', true);
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(header) == header.size() &&
+           f.resize(kHeaderSize + qint64(size.width()) * size.height() * 4);
 }
 
 }  // namespace
@@ -136,6 +173,9 @@ private slots:
         QTest::newRow("cut short") << QByteArray("cut");
         QTest::newRow("another program") << QByteArray("program");
         QTest::newRow("empty") << QByteArray("empty");
+        QTest::newRow("far larger than any screen") << QByteArray("huge");
+        QTest::newRow("wider than the screen") << QByteArray("wide");
+        QTest::newRow("taller than the screen") << QByteArray("tall");
         QTest::newRow("a document opened") << QByteArray("document");
     }
     void otherFilesAndDocumentsStartFromThePanel() {
@@ -143,8 +183,9 @@ private slots:
         Home home;
         QCOMPARE(home.start(), QByteArray(kFromPanel));
         const QString window = home.kept("window-en-demo.raw");
-        QByteArray kept = contents(window);
-        QVERIFY(kept.size() > kHeaderSize);
+        const QByteArray original = contents(window);
+        QVERIFY(original.size() > kHeaderSize);
+        QByteArray kept = original;
         QStringList arguments;
         if (change == "cut") {
             QVERIFY(replace(window, kept.left(kept.size() - 4)));
@@ -155,6 +196,12 @@ private slots:
             QVERIFY(replace(window, kept));
         } else if (change == "empty") {
             QVERIFY(replace(window, QByteArray()));
+        } else if (change == "huge") {
+            QVERIFY(claimSize(window, kept, QSize(16384, 16384)));
+        } else if (change == "wide") {
+            QVERIFY(claimSize(window, kept, QSize(kScreen.width() + 1, 600)));
+        } else if (change == "tall") {
+            QVERIFY(claimSize(window, kept, QSize(800, kScreen.height() + 1)));
         } else {
             CQVDATA record;
             record.InitData();
@@ -164,8 +211,41 @@ private slots:
             arguments << home.path("song.dm");
         }
         QCOMPARE(home.start(arguments), QByteArray(kFromPanel));
-        QVERIFY(contents(window).startsWith("melkaron-kept-1 window en-demo "));
+        // The window as the panel showed it took the file's place.
+        QCOMPARE(contents(window), original);
         QCOMPARE(home.start(), QByteArray(kFromKeptWindow));
+    }
+
+    // Kept files cut short by someone else (a cache cleaner) while the
+    // program shows them: it goes on to its panel, and the next start draws
+    // the window afresh and keeps it whole again.
+    void keptFilesCutWhileShownAreSurvived() {
+        Home home;
+        QCOMPARE(home.start(), QByteArray(kFromPanel));
+        const QString window = home.kept("window-en-demo.raw");
+        const QString background = home.kept("panel-background-en.raw");
+        const QByteArray kept = contents(window);
+        QVERIFY(kept.size() > kHeaderSize);
+        const auto cut = [&] {
+            for (const QString& path : {window, background}) {
+                QFile f(path);
+                QVERIFY(f.resize(kHeaderSize + 100));
+            }
+        };
+        QCOMPARE(home.start({}, cut), QByteArray(kFromKeptWindow));
+        QCOMPARE(home.start(), QByteArray(kFromPanel));
+        QCOMPARE(contents(window), kept);
+        QCOMPARE(home.start(), QByteArray(kFromKeptWindow));
+    }
+
+    // On a screen smaller than the window no start would show a kept one:
+    // none is written.
+    void noWindowKeptForAScreenSmallerThanIt() {
+        Home home(QSize(800, 600));
+        QCOMPARE(home.start(), QByteArray(kFromPanel));
+        QCOMPARE(home.start(), QByteArray(kFromPanel));
+        QVERIFY(!QFile::exists(home.kept("window-en-demo.raw")));
+        QVERIFY(QFile::exists(home.kept("panel-background-en.raw")));
     }
 };
 

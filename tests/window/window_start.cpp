@@ -96,6 +96,26 @@ private slots:
         QVERIFY(second.waitForPanel());
     }
 
+    // The kept files cut short (a cache cleaner, say) while the kept window
+    // is on the screen: the program goes on to its panel and stays, past the
+    // moment it checks the kept background against a fresh drawing.
+    void keptFilesCutWhileShown() {
+        QTemporaryDir dir;
+        Unit unit(dir.path(), {});
+        QVERIFY(unit.ok());
+        QVERIFY(!firstStart(*m_display, dir, unit, QStringLiteral("english")).isEmpty());
+        Program second(*m_display, dir.path(), unit, QStringLiteral("english"));
+        QVERIFY(!second.waitForLine(QStringLiteral("start-picture")).isEmpty());
+        const QString window = keptWindow(dir, QStringLiteral("english"));
+        for (const QString& path : {window, QFileInfo(window).dir().filePath(
+                                                QStringLiteral("panel-background-en.raw"))}) {
+            QFile file(path);
+            QVERIFY2(file.resize(kHeaderSize + 100), qPrintable(path));
+        }
+        QVERIFY(second.waitForPanel());
+        QVERIFY(!waitUntil([&] { return !second.running(); }, 3000));
+    }
+
     // A click on a fader as soon as the window is there moves it: a press
     // the kept window took is given to the panel at the same place.
     void clickOnAFaderFromTheFirstMoment() {
