@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 #include "melkaron/ui/deviceop.h"
@@ -44,6 +45,17 @@ class DeviceOperationTest : public QObject {
 private:
     std::unique_ptr<unitsim::Simulator> m_unit;
     CQVDATA m_data;
+
+    // A program-list refresh as a device operation of `window`, with `tick`
+    // called from the event loop all the while; its result.
+    int refreshCalling(QWidget* window, const std::function<void()>& tick) {
+        QTimer timer;
+        timer.setInterval(0);
+        connect(&timer, &QTimer::timeout, tick);
+        timer.start();
+        DeviceOperation op(window, QStringLiteral("Refresh"));
+        return m_data.SendMemoryRefresh();
+    }
 
 private slots:
     void init() {
@@ -131,24 +143,18 @@ private slots:
         m_unit->SetFaults(slow);
         bool posted = false;
         int clicksInWait = -1;
-        QTimer poster;
-        poster.setInterval(0);
-        connect(&poster, &QTimer::timeout, [&] {
-            if (!melkaron::deviceOperationRunning()) return;
-            if (!posted) {
-                postClick(button);
-                postClick(command);
-                posted = true;
-            } else if (clicksInWait < 0 && clicks > 0) {
-                clicksInWait = clicks;
-            }
-        });
-        poster.start();
-        {
-            DeviceOperation op(&window, QStringLiteral("Refresh"));
-            QCOMPARE(m_data.SendMemoryRefresh(), 1);
-        }
-        poster.stop();
+        QCOMPARE(refreshCalling(&window,
+                                [&] {
+                                    if (!melkaron::deviceOperationRunning()) return;
+                                    if (!posted) {
+                                        postClick(button);
+                                        postClick(command);
+                                        posted = true;
+                                    } else if (clicksInWait < 0 && clicks > 0) {
+                                        clicksInWait = clicks;
+                                    }
+                                }),
+                 1);
         QVERIFY(posted);
         QCOMPARE(clicksInWait, 1);
         QTRY_COMPARE(commandDuringWait, QList<bool>({false}));
@@ -209,19 +215,13 @@ private slots:
         slow.reply_delay_ms = 30;
         m_unit->SetFaults(slow);
         bool posted = false;
-        QTimer poster;
-        poster.setInterval(0);
-        connect(&poster, &QTimer::timeout, [&] {
-            if (posted) return;
-            postClick(button);
-            posted = true;
-        });
-        poster.start();
-        {
-            DeviceOperation op(&window, QStringLiteral("Refresh"));
-            QCOMPARE(m_data.SendMemoryRefresh(), 1);
-        }
-        poster.stop();
+        QCOMPARE(refreshCalling(&window,
+                                [&] {
+                                    if (posted) return;
+                                    postClick(button);
+                                    posted = true;
+                                }),
+                 1);
         QVERIFY(posted);
         QCoreApplication::processEvents();
         QCOMPARE(clicks, 1);
