@@ -154,7 +154,14 @@ public:
 private:
     bool Send(const std::vector<uint8_t>& bytes, int* os_error) {
         std::lock_guard<std::mutex> lock(write_mutex_);
-        return tcp_->Write(bytes.data(), static_cast<int>(bytes.size()), os_error);
+        if (tcp_->Write(bytes.data(), static_cast<int>(bytes.size()), os_error)) return true;
+        // A write fails only once the server has gone.
+        if (!negotiated_) {
+            if (*os_error == 0) *os_error = ECONNRESET;
+            closed_ = true;
+            problem_ = where_ + " closed the connection";
+        }
+        return false;
     }
 
     bool Command(uint8_t command, std::vector<uint8_t> value, int* os_error) {
@@ -169,6 +176,8 @@ private:
     }
 
     bool Fail(int* os_error, const std::string& what) {
+        // A server that hung up has said why already.
+        if (closed_) return false;
         problem_ = where_ + " " + what;
         if (*os_error == 0) *os_error = EPROTO;
         return false;
@@ -191,6 +200,7 @@ private:
             const WaitResult w = tcp_->Wait(static_cast<int>(left), false, os_error);
             if (w == WaitResult::kLost || w == WaitResult::kClosed) {
                 if (*os_error == 0) *os_error = ECONNRESET;
+                closed_ = true;
                 problem_ = where_ + " closed the connection";
                 return false;
             }
@@ -198,6 +208,7 @@ private:
             const int n = tcp_->Read(raw, sizeof raw, os_error);
             if (n < 0) {
                 if (*os_error == 0) *os_error = ECONNRESET;
+                closed_ = true;
                 problem_ = where_ + " closed the connection";
                 return false;
             }
@@ -303,6 +314,7 @@ private:
     std::atomic<unsigned> answered_{0};
     bool negotiated_ = false;
     std::string problem_;
+    bool closed_ = false;  // the server hung up during the negotiation
 };
 
 }  // namespace

@@ -288,3 +288,42 @@ TEST(Connections, TheSimulatorTakesOneClientAndTellsASecondOneWhy) {
     EXPECT_EQ(SenlinkLinkGetPortLost(first, nullptr), 0);
     SenlinkLinkDestroy(first);
 }
+
+TEST(Connections, AnRfc2217ServerThatHangsUpIsSaidToHaveClosedTheConnection) {
+    // Takes the COM port option, then hangs up instead of confirming the
+    // serial settings.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size), 0);
+    std::thread server([listener] {
+        const int fd = accept(listener, nullptr, nullptr);
+        if (fd < 0) return;
+        const uint8_t accept[] = {255, 253, 44};  // IAC DO COM-PORT-OPTION
+        if (write(fd, accept, sizeof accept) == static_cast<ssize_t>(sizeof accept)) {
+            // Until the client has asked for its settings.
+            std::string got;
+            char buf[256];
+            for (ssize_t n; got.find('\x01') == std::string::npos &&
+                            (n = read(fd, buf, sizeof buf)) > 0;) {
+                got.append(buf, static_cast<size_t>(n));
+            }
+        }
+        close(fd);
+    });
+    const std::string url = "rfc2217://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    SenlinkLink* link = SenlinkLinkCreate();
+    EXPECT_EQ(SenlinkLinkOpen(link, url.c_str()), 0);
+    char detail[256];
+    const int error = SenlinkLinkOpenError(link, detail, sizeof detail);
+    EXPECT_NE(error, 0) << detail;
+    EXPECT_NE(std::string(detail).find("closed the connection"), std::string::npos) << detail;
+    EXPECT_EQ(std::string(detail).find("did not confirm"), std::string::npos) << detail;
+    SenlinkLinkDestroy(link);
+    server.join();
+    close(listener);
+}
