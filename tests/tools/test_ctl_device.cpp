@@ -1215,6 +1215,98 @@ TEST_F(CtlDevice, EveryMemoryLoadKeepsABackupAndTheNewestTwentyStay) {
 // A line that flips single bits (the simulator flips the lowest bit of
 // chosen reply bytes): a verified save and the backup before a load are the
 // unit's memory byte for byte, or nothing is written.
+// One bit flipped anywhere in a read, for every record kind a command takes
+// from the unit: the result is the unit's, or the command fails naming why,
+// never a wrong result with exit 0.
+TEST_F(CtlDevice, AFlippedBitNeverGivesAWrongResult) {
+    unitsim::UnitState state = sim.State();
+    for (size_t i = 0; i < state.programs.size(); ++i) {
+        state.programs[i] = state.programs[i % 5];
+        state.programs[i].used = true;
+    }
+    sim.SetState(state);
+    const struct {
+        const char* what;
+        QStringList args;
+        const char* file;  // the result, else standard output
+    } kinds[] = {
+        {"memory", {QStringLiteral("memory"), QStringLiteral("save"), path("r.mf")}, "r.mf"},
+        {"presets", {QStringLiteral("presets"), QStringLiteral("save"), path("r.epf")}, "r.epf"},
+        {"ir", {QStringLiteral("ir"), QStringLiteral("save"), path("r.icd")}, "r.icd"},
+        {"rs232", {QStringLiteral("rs232"), QStringLiteral("save"), path("r.scd")}, "r.scd"},
+        {"logo", {QStringLiteral("logo")}, nullptr},
+        {"state", {QStringLiteral("state")}, nullptr},
+        {"programs", {QStringLiteral("--json"), QStringLiteral("programs")}, nullptr},
+    };
+    for (const auto& k : kinds) {
+        auto run = [&](const QStringList& args, QByteArray* result) {
+            QFile::remove(k.file ? path(k.file) : QString());
+            const CtlRun r = ctl(args);
+            *result = k.file ? ReadAll(path(k.file)) : r.out.toUtf8();
+            return r;
+        };
+        QByteArray truth;
+        sim.SetFaults(unitsim::Faults{});
+        ASSERT_EQ(run(QStringList{QStringLiteral("--no-verify")} + k.args, &truth).exit, 0)
+            << k.what;
+        ASSERT_FALSE(truth.isEmpty()) << k.what;
+        const uint64_t once = sim.GetCounters().reply_bytes;
+        QByteArray got;
+        sim.SetFaults(unitsim::Faults{});
+        ASSERT_EQ(run(k.args, &got).exit, 0) << k.what;
+        ASSERT_EQ(got, truth) << k.what;
+        const uint64_t perRead = sim.GetCounters().reply_bytes - once;
+        // Across the first read: its replies end just before the disconnect's.
+        for (const int percent : {5, 30, 55, 80, 95}) {
+            unitsim::Faults f;
+            f.flip_bytes = {once - 2 - perRead + perRead * static_cast<uint64_t>(percent) / 100};
+            const uint64_t flipped = sim.GetCounters().bytes_flipped;
+            sim.SetFaults(f);
+            const CtlRun r = run(k.args, &got);
+            ASSERT_EQ(sim.GetCounters().bytes_flipped, flipped + 1) << k.what << " " << percent;
+            if (r.exit == 0) {
+                EXPECT_EQ(got, truth) << k.what << " " << percent;
+            } else {
+                EXPECT_EQ(r.exit, 3) << k.what << " " << percent << ": " << r.err.toStdString();
+                ExpectErrorLine(r);
+                if (k.file) EXPECT_FALSE(QFile::exists(path(k.file))) << k.what;
+            }
+        }
+    }
+}
+
+// What went wrong on the line, as the failure says it.
+TEST_F(CtlDevice, AFailedReadNamesItsCause) {
+    unitsim::Faults silent;
+    silent.stop_after_frames = 2;  // the disconnect and connect are answered
+    unitsim::Faults slow;
+    slow.delay_from_frame = 2;
+    slow.reply_delay_ms = 1300;  // beyond the unit's reply wait
+    unitsim::Faults noisy;
+    noisy.record_noise_percent = 100;
+    const struct {
+        const char* what;
+        unitsim::Faults faults;
+        QString says;
+    } cases[] = {
+        {"silent", silent, QStringLiteral("the unit did not reply (")},
+        {"slow", slow, QStringLiteral("the unit replied too late for the wait (")},
+        {"noisy", noisy, QStringLiteral("its replies were garbled (noise on the line?) (")},
+    };
+    for (const auto& c : cases) {
+        // A unit of its own: the faults count frames from its start.
+        unitsim::Simulator unit;
+        ASSERT_TRUE(unit.Start()) << unit.LastError();
+        unit.SetFaults(c.faults);
+        const CtlRun r = ctlOn(unit, {QStringLiteral("state")});
+        EXPECT_EQ(r.exit, 3) << c.what;
+        ExpectErrorLine(r);
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("melkaronctl: state: ") + c.says))
+            << c.what << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << c.what;
+    }
+}
+
 TEST_F(CtlDevice, VerifiedReadsOutvoteAFlippedBitOrFail) {
     unitsim::UnitState state = sim.State();
     for (size_t i = 0; i < state.programs.size(); ++i) {
