@@ -61,6 +61,9 @@ int main(int argc, char** argv) {
     }
     auto d = std::make_unique<CQVDATA>();
     melkaron::Device device(*d);
+    // The device checks its reads by default: the baseline is one read.
+    // The verified backup checks whatever the device is set to.
+    device.setVerifiesReads(false);
     if (device.handshake(6) != LINK_OK) {
         std::fprintf(stderr, "the simulated unit did not connect\n");
         return 1;
@@ -70,7 +73,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
         QByteArray image;
         auto t0 = Clock::now();
-        if (device.saveMemory(&image) != LINK_OK) {
+        if (device.saveMemory(&image) != LINK_OK || device.lastCheck().reads != 1) {
             std::fprintf(stderr, "a plain read failed in round %d\n", r);
             return 1;
         }

@@ -22,6 +22,7 @@
 #include "melkaron/core/fileio.h"
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/memoryfile.h"
+#include "melkaron/core/outcome.h"
 #include "melkaron/core/portopen.h"
 #include "melkaron/core/presetfile.h"
 #include "melkaron/core/unitloads.h"
@@ -128,7 +129,13 @@ bool readFiles(const Invocation& inv, const QString& folder, Files* f, QString* 
 
 // A failed step's words: the operation's status, or what could not be read.
 QString statusWords(const QString& what, int status) {
-    return what + QStringLiteral(": ") + QLatin1String(statusText(status));
+    const QString text = QLatin1String(statusText(status));
+    SenlinkOutcome o{};
+    const bool answered = SenlinkLastOutcome(&o) && o.end == SENLINK_END_DONE;
+    if (status == LINK_OK || status == LINK_NOT_CONNECTED || answered) {
+        return what + QStringLiteral(": ") + text;
+    }
+    return what + QStringLiteral(": ") + causedText(text, melkaron::lastExchangeFault());
 }
 
 // A failed flag operation's words, from how its transaction ended.
@@ -148,7 +155,8 @@ QString flagWords(const QString& what) {
 // A verified read's failure: the step's status, or reads that never agreed.
 QString readWords(const QString& what, const melkaron::VerifiedRead& r, bool flag) {
     if (r.status != LINK_OK) return flag ? flagWords(what) : statusWords(what, r.status);
-    return what + QStringLiteral(": could not be read reliably: three reads gave different data");
+    return what + QStringLiteral(": could not be read: ") +
+           melkaron::faultTextIn(melkaron::ReadFault::Disagreed, true);
 }
 
 // These files are a venue's way back: each part is read until two reads
@@ -274,10 +282,10 @@ bool restore(melkaron::Device& device, const Files& files, Unit& u, QString* why
     return true;
 }
 
-// What an interrupted unit has done: a backup writes nothing unless it got
-// to writing; a restore names the parts that went back.
-QString interruptedWords(const Invocation& inv, Unit& u, const QString& step) {
-    QString words = QLatin1String(interruptWord(interruptSignal()));
+// What a unit stopped midway (an interrupt, a lost port: `words`) has done:
+// a backup writes nothing unless it got to writing; a restore names the
+// parts that went back.
+QString stoppedWords(const Invocation& inv, Unit& u, const QString& step, QString words) {
     if (!step.isEmpty()) words += QStringLiteral(" during %1").arg(step);
     if (inv.command == Command::Backup) return words + QStringLiteral("; no file was written");
     std::lock_guard<std::mutex> lock(u.mutex);
@@ -331,10 +339,11 @@ void runUnit(const Invocation& inv, Unit& u) {
             }
             int osError = 0;
             if (SenlinkLinkGetPortLost(u.link, &osError) && !ok) {
-                why = QStringLiteral("the port went away (%1); %2")
-                          .arg(melkaron::portLostReason(u.port, osError), why);
+                why = stoppedWords(inv, u, step,
+                                   QStringLiteral("the port went away (%1)")
+                                       .arg(melkaron::portLostReason(u.port, osError)));
             } else if (interruptSignal() && !ok) {
-                why = interruptedWords(inv, u, step);
+                why = stoppedWords(inv, u, step, QLatin1String(interruptWord(interruptSignal())));
             }
             SenlinkLinkSetWaitHook(u.link, nullptr, nullptr);
             SenlinkLinkClose(u.link);

@@ -222,6 +222,8 @@ bool Parser::options(const QStringList& args, int* first) {
             inv.trace = true;
         } else if (arg == QLatin1String("--verify")) {
             inv.verify = true;
+        } else if (arg == QLatin1String("--no-verify")) {
+            inv.verify = false;
         } else if (arg == QLatin1String("--dry-run")) {
             inv.dryRun = true;
         } else if (is(arg, "--port")) {
@@ -465,21 +467,19 @@ ParseResult parseCommandLine(const QStringList& args) {
         p.fail(QStringLiteral("no command given; see melkaronctl --help"));
         return p.result;
     }
-    // "memory save --verify FILE" reads as well as "--verify memory save FILE".
-    QStringList words = rest;
-    if (words.size() > 1 && words.mid(1).contains(QLatin1String("--verify"))) {
-        words.removeAll(QStringLiteral("--verify"));
-        p.inv.verify = true;
+    // "memory save --verify FILE" reads as well as "--verify memory save FILE";
+    // the last of the two words holds.
+    QStringList words = rest.mid(0, 1);
+    for (const QString& word : rest.mid(1)) {
+        if (word == QLatin1String("--verify") || word == QLatin1String("--no-verify")) {
+            p.inv.verify = word == QLatin1String("--verify");
+        } else {
+            words << word;
+        }
     }
     if (!p.command(words)) return p.result;
     if (p.inv.dryRun && p.inv.command != Command::SendDoc) {
         p.fail(QStringLiteral("--dry-run goes with send-doc only"));
-        return p.result;
-    }
-    if (p.inv.verify && !writesFile(p.inv.command)) {
-        p.fail(
-            QStringLiteral("--verify goes with memory save, presets save, ir save and "
-                           "rs232 save"));
         return p.result;
     }
     const bool fleet = p.inv.command == Command::Backup || p.inv.command == Command::Restore;
@@ -533,7 +533,7 @@ QString versionText() { return QStringLiteral("melkaronctl " MELKARON_VERSION "\
 QString helpText() {
     QString text = QStringLiteral(
         "Usage: melkaronctl (--port PATH | --com N) [--model N] [--json] [--lang zh|en]\n"
-        "                   [--trace] [--verify] [--dry-run] COMMAND [ARGS...]\n"
+        "                   [--trace] [--no-verify] [--dry-run] COMMAND [ARGS...]\n"
         "       melkaronctl (--port PATH)... [--ports FILE] [--json] backup|restore DIR\n"
         "       melkaronctl --help | --version\n"
         "\n"
@@ -549,8 +549,11 @@ QString helpText() {
         "  --model N       unit model code 0-6 (default 6)\n"
         "  --json          machine-readable output where a command prints data\n"
         "  --lang zh|en    language of the names printed (default en)\n"
-        "  --verify        with a save: read the unit twice and compare, a third time\n"
-        "                  when they differ; nothing is written unless two reads agree\n"
+        "  --no-verify     read the unit once: faster, but a bit flipped on the line\n"
+        "                  goes unnoticed. By default every read is taken twice and\n"
+        "                  compared, a third time when they differ, and nothing is\n"
+        "                  written or printed unless two reads agree (--verify).\n"
+        "                  Backups are checked all the same\n"
         "  --dry-run       send-doc: print the differences only and send nothing\n"
         "  --trace         print every byte sent and received on standard error, one\n"
         "                  line per write or reply: time in ms, TX or RX, the bytes in\n"

@@ -79,7 +79,7 @@ struct Invocation {
     bool json = false;
     bool english = true;
     bool trace = false;   // the bytes on the line, named, on standard error
-    bool verify = false;  // saves read the unit twice and compare (--verify)
+    bool verify = true;   // reads are taken twice and compared (--no-verify: once)
     bool dryRun = false;  // send-doc: the differences only, nothing sent
 
     Command command = Command::None;

@@ -87,15 +87,31 @@ Outcome deviceFailure(const Invocation& inv, const QString& text) {
     return Outcome::fail(kExitDevice, stepError(inv, text));
 }
 
-Outcome statusFailure(const Invocation& inv, int status) {
-    return deviceFailure(inv, QString::fromLatin1(statusText(status)));
-}
-
 // How the last transaction ended, from the library.
 int lastEnd() {
     SenlinkOutcome o;
     return SenlinkLastOutcome(&o) ? o.end : SENLINK_END_DONE;
 }
+
+}  // namespace
+
+QString causedText(const QString& text, melkaron::ReadFault fault) {
+    if (fault == melkaron::ReadFault::None) return text;
+    return melkaron::faultTextIn(fault, true) + QStringLiteral(" (") + text + QLatin1Char(')');
+}
+
+namespace {
+
+// The operation's status, after why the exchange failed.
+Outcome statusFailure(const Invocation& inv, int status) {
+    const QString text = QString::fromLatin1(statusText(status));
+    // An answer that came says what it says.
+    if (status == LINK_NOT_CONNECTED || lastEnd() == SENLINK_END_DONE) {
+        return deviceFailure(inv, text);
+    }
+    return deviceFailure(inv, causedText(text, melkaron::lastExchangeFault()));
+}
+
 
 // The unit was told to act, but its answer did not come (or could not be
 // read): whether it acted cannot be known, and the message says so.
@@ -114,6 +130,7 @@ Outcome flagFailure(const Invocation& inv, const char* text, const QString& unkn
         case SENLINK_END_NOT_TAKEN:
             return statusFailure(inv, LINK_NO_ACK);
         default:
+            // The answer came, and it was no.
             return deviceFailure(inv, QLatin1String(text));
     }
 }
@@ -197,11 +214,27 @@ Outcome haltedOutcome(const Invocation& inv) {
     return Outcome::fail(kExitDevice, stepError(inv, QStringLiteral("stopped")));
 }
 
+QString unreliable(const QString& what) {
+    return QStringLiteral("%1 could not be read: %2")
+        .arg(what, melkaron::faultTextIn(melkaron::ReadFault::Disagreed, true));
+}
+
+// A read that gave nothing to take: why, or that no two reads agreed.
+Outcome readFailure(const Invocation& inv, const melkaron::Device& device, const QString& what,
+                    const QString& text) {
+    if (device.lastReadFault() == melkaron::ReadFault::Disagreed) {
+        QString line = unreliable(what);
+        if (writesFile(inv.command)) line += QStringLiteral("; %1 was not written").arg(inv.file);
+        return deviceFailure(inv, line);
+    }
+    return deviceFailure(inv, causedText(text, device.lastReadFault()));
+}
+
 Outcome readState(const Invocation& inv, melkaron::Device& device) {
     if (device.readState()) return halted() ? haltedOutcome(inv) : Outcome{};
-    return Outcome::fail(
-        kExitDevice,
-        QStringLiteral("%1: read state: %2").arg(inv.step, QLatin1String(kFailedToReadFromDevice)));
+    return readFailure(
+        inv, device, QStringLiteral("the unit's settings"),
+        QStringLiteral("read state: %1").arg(QLatin1String(kFailedToReadFromDevice)));
 }
 
 // The values of the last state read outside their ranges, one line each.
@@ -312,7 +345,10 @@ Outcome refuseOutOfRange(const Invocation& inv, const CQVDATA& d) {
 }
 
 Outcome runPrograms(const Invocation& inv, melkaron::Device& device) {
-    if (!device.refreshPrograms()) return deviceFailure(inv, QLatin1String(kFailedToRefresh));
+    if (!device.refreshPrograms()) {
+        return readFailure(inv, device, QStringLiteral("the program list"),
+                           QLatin1String(kFailedToRefresh));
+    }
     const CQVDATA& d = device.record();
     Outcome o;
     if (inv.json) {
@@ -342,7 +378,9 @@ Outcome runPrograms(const Invocation& inv, melkaron::Device& device) {
 
 Outcome runLogo(const Invocation& inv, melkaron::Device& device) {
     QByteArray buf;
-    if (device.readLogo(&buf) != 0) return deviceFailure(inv, QLatin1String(kReadLogoFail));
+    if (device.readLogo(&buf) != 0) {
+        return readFailure(inv, device, QStringLiteral("the logo"), QLatin1String(kReadLogoFail));
+    }
     const char* bytes = buf.constData();
     const QString line1 = melkaron::fromGbk(bytes, kLogoLine);
     const QString line2 = melkaron::fromGbk(bytes + kLogoLine, kLogoLine);
@@ -411,11 +449,6 @@ QString backupLine(const LoadWords& w, const QString& path) {
            path;
 }
 
-QString unreliable(const QString& what) {
-    return QStringLiteral("%1 could not be read reliably: three reads gave different data")
-        .arg(what);
-}
-
 // A load after the backup of what it replaces; nothing is loaded without one.
 Outcome reportLoad(const Invocation& inv, const melkaron::UnitLoad& load, const LoadWords& w) {
     const melkaron::UnitBackup& backup = load.backup;
@@ -464,14 +497,6 @@ Outcome reportLoad(const Invocation& inv, const melkaron::UnitLoad& load, const 
         }
     }
     return o;
-}
-
-// A save's read: once, or with --verify until two reads agree.
-Outcome verifiedFailure(const Invocation& inv, const melkaron::VerifiedRead& r, const QString& what,
-                        const QString& statusLine) {
-    if (r.status != LINK_OK) return deviceFailure(inv, statusLine);
-    return deviceFailure(inv,
-                         unreliable(what) + QStringLiteral("; %1 was not written").arg(inv.file));
 }
 
 Outcome runUnlock(const Invocation& inv, melkaron::Device& device) {
@@ -665,14 +690,9 @@ Outcome runCommand(const Invocation& inv, melkaron::Device& device, melkaron::Ed
             return {};
         case Command::MemorySave: {
             QByteArray image;
-            if (inv.verify) {
-                const melkaron::VerifiedRead r = melkaron::readMemoryVerified(device, &image);
-                if (!r.ok()) {
-                    return verifiedFailure(inv, r, QStringLiteral("the unit's memory"),
-                                           QLatin1String(statusText(r.status)));
-                }
-            } else if (const int st = device.saveMemory(&image); st != LINK_OK) {
-                return statusFailure(inv, st);
+            if (const int st = device.saveMemory(&image); st != LINK_OK) {
+                return readFailure(inv, device, QStringLiteral("the unit's memory"),
+                                   QLatin1String(statusText(st)));
             }
             Outcome o;
             o.fileData = melkaron::encodeMemoryFile(image);
@@ -683,17 +703,10 @@ Outcome runCommand(const Invocation& inv, melkaron::Device& device, melkaron::Ed
                               kMemoryWords);
         case Command::PresetsSave: {
             Outcome o;
-            if (inv.verify) {
-                auto unit = std::make_unique<CQVDATA>();
-                const melkaron::VerifiedRead r = melkaron::readPresetsVerified(device, unit.get());
-                if (!r.ok()) {
-                    return verifiedFailure(inv, r, QStringLiteral("the unit's presets"),
-                                           QLatin1String(statusText(r.status)));
-                }
-                o.fileData = melkaron::encodePanelPresetFile(*unit);
-                return o;
+            if (const int st = device.readPresets(); st != LINK_OK) {
+                return readFailure(inv, device, QStringLiteral("the unit's presets"),
+                                   QLatin1String(statusText(st)));
             }
-            if (const int st = device.readPresets(); st != LINK_OK) return statusFailure(inv, st);
             o.fileData = melkaron::encodePanelPresetFile(d);
             return o;
         }
@@ -724,14 +737,9 @@ Outcome runCommand(const Invocation& inv, melkaron::Device& device, melkaron::Ed
             }
             return {};
         case Command::IrSave: {
-            if (inv.verify) {
-                const melkaron::VerifiedRead r = melkaron::readInfraredVerified(device);
-                if (!r.ok()) {
-                    return verifiedFailure(inv, r, QStringLiteral("the unit's infrared codes"),
-                                           QLatin1String(kReceiveError));
-                }
-            } else if (!device.readInfrared()) {
-                return deviceFailure(inv, QLatin1String(kReceiveError));
+            if (!device.readInfrared()) {
+                return readFailure(inv, device, QStringLiteral("the unit's infrared codes"),
+                                   QLatin1String(kReceiveError));
             }
             Outcome o;
             o.fileData = melkaron::encodeInfraredCodeFile(d);
@@ -745,14 +753,9 @@ Outcome runCommand(const Invocation& inv, melkaron::Device& device, melkaron::Ed
             }
             return {};
         case Command::Rs232Save: {
-            if (inv.verify) {
-                const melkaron::VerifiedRead r = melkaron::readSerialCodesVerified(device);
-                if (!r.ok()) {
-                    return verifiedFailure(inv, r, QStringLiteral("the unit's RS232 codes"),
-                                           QLatin1String(kReceiveError));
-                }
-            } else if (!device.readSerialCodes()) {
-                return deviceFailure(inv, QLatin1String(kReceiveError));
+            if (!device.readSerialCodes()) {
+                return readFailure(inv, device, QStringLiteral("the unit's RS232 codes"),
+                                   QLatin1String(kReceiveError));
             }
             Outcome o;
             o.fileData = melkaron::encodeSerialCodeFile(d);
@@ -913,6 +916,7 @@ int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
 
     auto d = std::make_unique<CQVDATA>();
     melkaron::DeviceSession session(*d);
+    session.setVerifiesReads(inv.verify);
     melkaron::Editor editor(*d, session);
     std::unique_ptr<TracePrinter> trace;
     if (inv.trace) trace = std::make_unique<TracePrinter>(err);
@@ -928,10 +932,13 @@ int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
     // (a port lost during the disconnect) does not undo that.
     bool finished = false;
     int status = LINK_NO_READY;
+    melkaron::ReadFault connectFault = melkaron::ReadFault::None;
+    const QString portName = device;
     session.run(inv.step, [&](melkaron::Device& device) {
         status = device.handshake(inv.model);
         traceNow();
         connected = d->connected != 0;
+        if (!connected) connectFault = melkaron::lastExchangeFault(portName);
         if (connected && !halted()) {
             // This job is the session's only one: edits go out at once.
             editor.sendThrough(&device);
@@ -968,7 +975,8 @@ int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
                            o.report);
     }
     if (!connected) {
-        printError(err, QStringLiteral("connect: %1").arg(QLatin1String(statusText(status))));
+        printError(err, QStringLiteral("connect: %1")
+                            .arg(causedText(QLatin1String(statusText(status)), connectFault)));
         return kExitDevice;
     }
     if (!o.ok()) {

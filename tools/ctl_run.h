@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <cstdio>
 
+#include "melkaron/core/devicesession.h"
 #include "melkaron/core/fileio.h"
 #include "tools/ctl_options.h"
 
@@ -16,6 +17,10 @@ namespace melkaronctl {
 // The English text of a device operation's status 0-4.
 const char* statusText(int status);
 
+// A failure's text after why the exchange failed: "the unit did not reply
+// (No respond.)"; the text alone for ReadFault::None.
+QString causedText(const QString& text, melkaron::ReadFault fault);
+
 // What the last memory load did to the unit: which slots were written, or
 // that nothing was.
 QString memoryLoadProgress();
@@ -23,8 +28,8 @@ QString memoryLoadProgress();
 // The table of a code file: 48 infrared or 64 extended RS232 bytes. Empty
 // when the file does not check out (*file says why) or holds duplicate codes
 // (*duplicates lists them).
-QByteArray codeTableOf(const QString& path, bool infrared, bool english,
-                       melkaron::FileResult* file, QStringList* duplicates);
+QByteArray codeTableOf(const QString& path, bool infrared, bool english, melkaron::FileResult* file,
+                       QStringList* duplicates);
 
 // Returns the exit code; data goes to out, error lines to err.
 int run(const Invocation& invocation, std::FILE* out, std::FILE* err);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "melkaron/core/portopen.h"
 #include "melkaron/core/recordcheck.h"
 
 namespace melkaron {
@@ -60,19 +61,48 @@ int Device::handshake(int modelCode) {
     return m_d.ConnectDevice();
 }
 
-namespace {
-
-// What the line did in the last transaction, for a read that failed.
-ReadFault faultOfLastRead() {
+ReadFault lastExchangeFault(const QString& port) {
+    int osError = 0;
+    if (GetPortLost(&osError)) {
+        return osError == 0 && isNetworkPort(port) ? ReadFault::ServerClosed : ReadFault::PortLost;
+    }
     SenlinkOutcome outcome{};
     if (!SenlinkLastOutcome(&outcome)) return ReadFault::NoReply;
+    // A reply to a step given up before: the unit answers, but slower than
+    // the wait for it.
+    if (outcome.late_bytes) return ReadFault::TooSlow;
     // A reply that came but could not be taken (noise, a record of the wrong
     // length or out of shape) is garbled; nothing at all is silence.
-    if (outcome.end == SENLINK_END_DONE || outcome.heard || outcome.dropped_bytes ||
-        outcome.late_bytes) {
+    if (outcome.end == SENLINK_END_DONE || outcome.heard || outcome.dropped_bytes) {
         return ReadFault::Garbled;
     }
     return ReadFault::NoReply;
+}
+
+VerifiedRead readUntilTwoAgree(const std::function<int(QByteArray*)>& read, QByteArray* out) {
+    VerifiedRead r;
+    QByteArray got[kMostReads];
+    for (int i = 0; i < kMostReads; ++i) {
+        ++r.reads;
+        r.status = read(&got[i]);
+        if (r.status != LINK_OK) return r;
+        for (int j = 0; j < i; ++j) {
+            if (got[j] == got[i]) {
+                r.agreed = true;
+                *out = got[i];
+                return r;
+            }
+        }
+    }
+    return r;
+}
+
+namespace {
+
+// Two records a read left: the record is copied whole (padding included)
+// and a read writes members only, so equal bytes are equal data.
+bool sameRecord(const CQVDATA& a, const CQVDATA& b) {
+    return std::memcmp(static_cast<const void*>(&a), static_cast<const void*>(&b), sizeof a) == 0;
 }
 
 }  // namespace
@@ -85,24 +115,89 @@ int Device::retried(Read read) {
         if (ok) {
             m_lastFault = ReadFault::None;
         } else {
-            m_lastFault = faultOfLastRead();
+            m_lastFault = m_stopRequested ? ReadFault::Interrupted : lastExchangeFault();
             // A port that went away does not come back for a second try.
-            int osError = 0;
-            if (GetPortLost(&osError) || m_stopRequested) break;
+            if (GetPortLost(nullptr) || m_stopRequested) break;
         }
     }
     return ok;
 }
 
+template <typename Read>
+int Device::checked(CQVDATA& record, bool retry, Read read) {
+    auto once = [&] {
+        if (retry) return retried(read);
+        const int ok = read();
+        m_lastFault = ok ? ReadFault::None : lastExchangeFault();
+        return ok;
+    };
+    m_lastCheck = VerifiedRead{};
+    if (!m_verify) {
+        m_lastCheck.reads = 1;
+        const int ok = once();
+        m_lastCheck.agreed = ok != 0;
+        if (!ok) m_lastCheck.status = LINK_NO_READY;
+        return ok;
+    }
+    const auto start = std::make_unique<CQVDATA>(record);
+    std::unique_ptr<CQVDATA> got[kMostReads - 1];
+    for (int i = 0; i < kMostReads; ++i) {
+        ++m_lastCheck.reads;
+        if (i > 0) record = *start;
+        if (!once()) {
+            // What an earlier read brought is not taken either.
+            record = *start;
+            m_lastCheck.status = LINK_NO_READY;
+            return 0;
+        }
+        for (int j = 0; j < i; ++j) {
+            if (sameRecord(*got[j], record)) {
+                m_lastCheck.agreed = true;
+                return 1;
+            }
+        }
+        if (i < kMostReads - 1) got[i] = std::make_unique<CQVDATA>(record);
+    }
+    record = *start;
+    m_lastFault = ReadFault::Disagreed;
+    return 0;
+}
+
+int Device::checkedBytes(QByteArray* out, const std::function<int(QByteArray*)>& read) {
+    auto once = [&](QByteArray* data) {
+        const int status = read(data);
+        m_lastFault = status == LINK_OK ? ReadFault::None : lastExchangeFault();
+        return status;
+    };
+    if (!m_verify) {
+        m_lastCheck = VerifiedRead{};
+        m_lastCheck.reads = 1;
+        m_lastCheck.status = once(out);
+        m_lastCheck.agreed = m_lastCheck.status == LINK_OK;
+        return m_lastCheck.status;
+    }
+    QByteArray agreed;
+    m_lastCheck = readUntilTwoAgree(once, &agreed);
+    if (!m_lastCheck.ok()) {
+        if (m_lastCheck.status == LINK_OK) {
+            m_lastFault = ReadFault::Disagreed;
+            return LINK_NO_READY;
+        }
+        return m_lastCheck.status;
+    }
+    *out = agreed;
+    return LINK_OK;
+}
+
 int Device::readState() {
-    const int ok = noteFlag(retried([this] { return m_d.SendCurrentFromMCU(); }));
+    const int ok = noteFlag(checked(m_d, true, [this] { return m_d.SendCurrentFromMCU(); }));
     if (ok) m_stateKnown = true;
     return ok;
 }
 
 int Device::readState(CQVDATA& into) {
     into = m_d;
-    return noteFlag(retried([&into] { return into.SendCurrentFromMCU(); }));
+    return noteFlag(checked(into, true, [&into] { return into.SendCurrentFromMCU(); }));
 }
 
 ConnectResult Device::connect(int modelCode) {
@@ -127,9 +222,11 @@ ConnectResult Device::connect(int modelCode) {
     };
     // A unit that did not take the handshake gets no second try.
     if (m_d.connected) {
-        retried(readPresets);
+        if (!checked(m_d, true, readPresets) && r.presetStatus == LINK_OK) {
+            r.presetStatus = LINK_NO_READY;
+        }
     } else if (!readPresets()) {
-        m_lastFault = faultOfLastRead();
+        m_lastFault = lastExchangeFault();
     }
     m_presetsKnown = r.presetStatus == LINK_OK;
     if (!m_presetsKnown) r.presetFault = m_lastFault;
@@ -278,14 +375,17 @@ int Device::eraseProgram(int slot) {
 int Device::eraseAllPrograms() { return m_d.SendMemoryErase(-1); }
 
 int Device::refreshPrograms() {
-    const int ok = noteFlag(retried([this] { return m_d.SendMemoryRefresh(); }));
+    const int ok = noteFlag(checked(m_d, true, [this] { return m_d.SendMemoryRefresh(); }));
     m_programsKnown = ok != 0;
     return ok;
 }
 
 int Device::saveMemory(QByteArray* image) {
     image->fill('\0', kMemoryImageSize);
-    return note(m_d.MEM_SAVE_FILE_MCU_TO_PC(bytes(*image)));
+    return note(checkedBytes(image, [this](QByteArray* data) {
+        data->fill('\0', kMemoryImageSize);
+        return m_d.MEM_SAVE_FILE_MCU_TO_PC(bytes(*data));
+    }));
 }
 
 int Device::loadMemory(const QByteArray& image) {
@@ -295,14 +395,22 @@ int Device::loadMemory(const QByteArray& image) {
 }
 
 int Device::readPresets() {
-    const int status = note(m_d.MCUToPCSaveEffectPreset());
+    int status = LINK_OK;
+    const int ok = checked(m_d, false, [&] {
+        status = m_d.MCUToPCSaveEffectPreset();
+        return status == LINK_OK ? 1 : 0;
+    });
+    if (!ok && status == LINK_OK) status = LINK_NO_READY;
+    note(status);
     if (status == LINK_OK) m_presetsKnown = true;
     return status;
 }
 
 int Device::writePresets() { return note(m_d.UpdateDefaultEffectPreset()); }
 
-int Device::readInfrared() { return m_d.ReceiveIRDA(); }
+int Device::readInfrared() {
+    return checked(m_d, false, [this] { return m_d.ReceiveIRDA(); });
+}
 
 int Device::writeInfrared(const QByteArray& table48) {
     if (table48.size() != 48) return 0;
@@ -310,7 +418,9 @@ int Device::writeInfrared(const QByteArray& table48) {
     return m_d.SendIRDA(bytes(copy));
 }
 
-int Device::readSerialCodes() { return m_d.ReceiveCRS(); }
+int Device::readSerialCodes() {
+    return checked(m_d, false, [this] { return m_d.ReceiveCRS(); });
+}
 
 int Device::writeSerialCodes(const QByteArray& table64) {
     if (table64.size() != 64) return 0;
@@ -320,7 +430,12 @@ int Device::writeSerialCodes(const QByteArray& table64) {
 
 int Device::readLogo(QByteArray* bytes40) {
     bytes40->fill('\0', 40);
-    return m_d.ReadLogo(bytes(*bytes40));
+    // ReadLogo gives 0 on success.
+    const int status = checkedBytes(bytes40, [this](QByteArray* data) {
+        data->fill('\0', 40);
+        return m_d.ReadLogo(bytes(*data)) == 0 ? LINK_OK : LINK_NO_READY;
+    });
+    return status == LINK_OK ? 0 : 1;
 }
 
 QByteArray logoLine(const QByteArray& text) {

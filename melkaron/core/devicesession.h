@@ -36,8 +36,39 @@ public:
     virtual void pause(int ms);
 };
 
-// Why a read of the unit gave nothing: silence, or bytes that made no reply.
-enum class ReadFault : uint8_t { None, NoReply, Garbled };
+// Why an exchange with the unit gave nothing that could be taken, as the
+// user is told (faultText).
+enum class ReadFault : uint8_t {
+    None,
+    NoReply,       // silence
+    Garbled,       // bytes came, but no reply could be made of them
+    TooSlow,       // the reply came after the wait for it had ended
+    Interrupted,   // the user stopped it (Cancel, an interrupt)
+    PortLost,      // the port went away
+    ServerClosed,  // the device server closed the connection
+    Disagreed,     // every read came in, but no two agreed: the line is unreliable
+};
+
+// What the last exchange of the calling thread's link did wrong, from how
+// it ended and the state of its port. `port`: the port's name, so that a
+// device server's close is told from a lost serial port.
+ReadFault lastExchangeFault(const QString& port = QString());
+
+// How a checked read went.
+struct VerifiedRead {
+    int status = LINK_OK;  // the status of the read that failed; LINK_OK when all came in
+    bool agreed = false;   // two reads gave the same data
+    int reads = 0;         // reads made: 2 when the first two agree, at most 3
+    bool ok() const { return status == LINK_OK && agreed; }
+};
+
+// A read is taken at most this often to find two that agree.
+inline constexpr int kMostReads = 3;
+
+// Calls read (LINK_OK or the failure status; the data in its argument) until
+// two reads agree: twice, and a third time when those differ. On success
+// *out holds the agreed data, which is also what the last read gave.
+VerifiedRead readUntilTwoAgree(const std::function<int(QByteArray*)>& read, QByteArray* out);
 
 struct ConnectResult {
     int connectStatus = LINK_NO_READY;      // ConnectDevice
@@ -132,6 +163,16 @@ public:
     // connect's transactions.
     void requestStop() { m_stopRequested = true; }
 
+    // The unit's records carry no checksum, so a read the user takes as the
+    // unit's (the settings, presets, program list and names, memory, code
+    // tables, logo) is taken twice and compared, a third time when the two
+    // differ, and nothing is taken unless two agree. On by default; off, each
+    // is read once.
+    void setVerifiesReads(bool on) { m_verify = on; }
+    bool verifiesReads() const { return m_verify; }
+    // How the last of those reads went.
+    const VerifiedRead& lastCheck() const { return m_lastCheck; }
+
     int saveMemory(QByteArray* image);
     int loadMemory(const QByteArray& image);
     int readPresets();
@@ -167,6 +208,13 @@ private:
     // goes to m_lastFault.
     template <typename Read>
     int retried(Read read);
+    // A read into `record` (the flag of `read`), checked as verifiesReads
+    // says: each try starts from the record as it was, which changes only
+    // when two tries agree. `retry`: each try is retried as well.
+    template <typename Read>
+    int checked(CQVDATA& record, bool retry, Read read);
+    // The same for a read whose data is its own (a status and bytes).
+    int checkedBytes(QByteArray* out, const std::function<int(QByteArray*)>& read);
 
     CQVDATA& m_d;
     SessionObserver* m_observer = nullptr;
@@ -175,6 +223,8 @@ private:
     bool m_stateKnown = false;
     bool m_presetsKnown = false;
     bool m_stopRequested = false;
+    bool m_verify = true;
+    VerifiedRead m_lastCheck;
     ReadFault m_lastFault = ReadFault::None;
 };
 
@@ -217,6 +267,8 @@ public:
     bool presetsKnown() const { return m_device.presetsKnown(); }
     // Asks a running connect to stop after the transaction under way.
     void requestStop() { m_device.requestStop(); }
+    void setVerifiesReads(bool on) { m_device.setVerifiesReads(on); }
+    bool verifiesReads() const { return m_device.verifiesReads(); }
     // The record holds the unit's settings now: a read taken into it, or the
     // whole panel sent.
     void noteStateTaken() { m_device.m_stateKnown = true; }

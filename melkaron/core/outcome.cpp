@@ -49,11 +49,32 @@ ChangeResult unlockPanelChecked(Device& device, const QByteArray& password) {
 
 namespace {
 
-QString faultText(ReadFault fault) {
-    return loadText(fault == ReadFault::Garbled ? kTextFaultGarbled : kTextFaultNoReply);
+int faultTextId(ReadFault fault) {
+    switch (fault) {
+        case ReadFault::Garbled:
+            return kTextFaultGarbled;
+        case ReadFault::TooSlow:
+            return kTextFaultTooSlow;
+        case ReadFault::Interrupted:
+            return kTextFaultInterrupted;
+        case ReadFault::PortLost:
+            return kTextFaultPortLost;
+        case ReadFault::ServerClosed:
+            return kTextFaultServerClosed;
+        case ReadFault::Disagreed:
+            return kTextFaultDisagreed;
+        case ReadFault::None:
+        case ReadFault::NoReply:
+            break;
+    }
+    return kTextFaultNoReply;
 }
 
 }  // namespace
+
+QString faultText(ReadFault fault) { return loadText(faultTextId(fault)); }
+
+QString faultTextIn(ReadFault fault, bool english) { return textIn(faultTextId(fault), english); }
 
 QStringList unreadParts(ReadFault settings, ReadFault programs, ReadFault presets) {
     QStringList lines;

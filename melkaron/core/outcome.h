@@ -38,6 +38,11 @@ ChangeResult changeAdminPasswordChecked(Device& device, const QByteArray& oldPas
 // settled by reading the unit's state.
 ChangeResult unlockPanelChecked(Device& device, const QByteArray& password);
 
+// Why an exchange failed, in a few words ("the unit did not reply"): in the
+// current language, or the given one.
+QString faultText(ReadFault fault);
+QString faultTextIn(ReadFault fault, bool english);
+
 // What a connect could not take from the unit, a line per part with why
 // ("settings: the unit did not reply"); empty when everything was read.
 QStringList unreadParts(const ConnectResult& r);

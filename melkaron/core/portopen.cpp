@@ -136,7 +136,7 @@ QString lastOpenDetail() {
 
 QString portLostReason(const QString& device, int osError) {
     if (osError != 0) return QString::fromLocal8Bit(std::strerror(osError));
-    return isNetworkPort(device) ? QStringLiteral("the other side closed the connection")
+    return isNetworkPort(device) ? QStringLiteral("the device server closed the connection")
                                  : QStringLiteral("hang-up");
 }
 

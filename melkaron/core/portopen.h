@@ -34,7 +34,7 @@ QString portFailureDetail(int error, const QString& device, const QString& detai
 // Whether the name is a device server's address rather than a device path.
 bool isNetworkPort(const QString& device);
 // Why the open port went away, in a few words: the OS error, or for a
-// network port a connection the other side closed.
+// network port a connection the device server closed.
 QString portLostReason(const QString& device, int osError);
 // What the library said beyond the error number about the default link's
 // last failed open.

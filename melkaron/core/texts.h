@@ -210,6 +210,13 @@ constexpr int kTextReadNotRead = 1959;     // "%1": a line per part
 constexpr int kTextPartFault = 1960;       // "%1": the part, "%2": why
 constexpr int kTextFaultNoReply = 1961;
 constexpr int kTextFaultGarbled = 1962;
+constexpr int kTextFaultTooSlow = 1971;
+constexpr int kTextFaultInterrupted = 1972;
+constexpr int kTextFaultPortLost = 1973;
+constexpr int kTextFaultServerClosed = 1974;
+constexpr int kTextFaultDisagreed = 1975;
+// The program's setting that checks every read from the unit.
+constexpr int kTextVerifyReads = 1976;
 // Asked before a change that rests on what was not read.
 constexpr int kTextSendUnknownQuestion = 1963;
 constexpr int kTextStoreUnknownQuestion = 1964;

@@ -8,7 +8,21 @@ namespace melkaron {
 
 namespace {
 
-constexpr int kMostReads = 3;
+// The device's check for the time of one read, whatever it is set to for
+// the others.
+class AlwaysChecked {
+public:
+    explicit AlwaysChecked(Device& device) : m_device(device), m_was(device.verifiesReads()) {
+        device.setVerifiesReads(true);
+    }
+    ~AlwaysChecked() { m_device.setVerifiesReads(m_was); }
+    AlwaysChecked(const AlwaysChecked&) = delete;
+    AlwaysChecked& operator=(const AlwaysChecked&) = delete;
+
+private:
+    Device& m_device;
+    bool m_was;
+};
 
 template <class T>
 void copyMember(const T& from, T& to) {
@@ -23,27 +37,11 @@ UnitLoad notLoaded(const UnitBackup& backup) {
 
 }  // namespace
 
-VerifiedRead readUntilTwoAgree(const std::function<int(QByteArray*)>& read, QByteArray* out) {
-    VerifiedRead r;
-    QByteArray got[kMostReads];
-    for (int i = 0; i < kMostReads; ++i) {
-        ++r.reads;
-        r.status = read(&got[i]);
-        if (r.status != LINK_OK) return r;
-        for (int j = 0; j < i; ++j) {
-            if (got[j] == got[i]) {
-                r.agreed = true;
-                *out = got[i];
-                return r;
-            }
-        }
-    }
-    return r;
-}
-
 VerifiedRead readMemoryVerified(Device& device, QByteArray* image) {
-    return readUntilTwoAgree([&device](QByteArray* data) { return device.saveMemory(data); },
-                             image);
+    AlwaysChecked checked(device);
+    QByteArray agreed;
+    if (device.saveMemory(&agreed) == LINK_OK) *image = agreed;
+    return device.lastCheck();
 }
 
 VerifiedRead readProgramVerified(Device& device, int slot, StoredProgram* program) {
@@ -54,56 +52,35 @@ VerifiedRead readProgramVerified(Device& device, int slot, StoredProgram* progra
 }
 
 VerifiedRead readPresetsVerified(Device& device, CQVDATA* unit) {
+    AlwaysChecked checked(device);
     CQVDATA& d = device.record();
     auto kept = std::make_unique<CQVDATA>();
     copyPresetSlots(d, *kept);
-    QByteArray agreed;
-    // Every read starts from the same slots: a slot the unit leaves out (type
-    // 0) keeps what it had in each of them.
-    const VerifiedRead r = readUntilTwoAgree(
-        [&](QByteArray* data) {
-            copyPresetSlots(*kept, d);
-            const int status = device.readPresets();
-            if (status == LINK_OK) *data = encodePanelPresetFile(d);
-            return status;
-        },
-        &agreed);
+    const int status = device.readPresets();
+    VerifiedRead r = device.lastCheck();
+    if (status != LINK_OK && device.lastReadFault() != ReadFault::Disagreed) r.status = status;
     *unit = d;
     copyPresetSlots(*kept, d);
     return r;
 }
 
 VerifiedRead readInfraredVerified(Device& device) {
-    CQVDATA& d = device.record();
-    QByteArray agreed;
-    return readUntilTwoAgree(
-        [&](QByteArray* data) {
-            if (!device.readInfrared()) return LINK_NO_READY;
-            *data = QByteArray(reinterpret_cast<const char*>(d.ir_code), sizeof d.ir_code);
-            return LINK_OK;
-        },
-        &agreed);
+    AlwaysChecked checked(device);
+    device.readInfrared();
+    return device.lastCheck();
 }
 
 VerifiedRead readSerialCodesVerified(Device& device) {
-    CQVDATA& d = device.record();
-    QByteArray agreed;
-    return readUntilTwoAgree(
-        [&](QByteArray* data) {
-            if (!device.readSerialCodes()) return LINK_NO_READY;
-            *data = QByteArray(reinterpret_cast<const char*>(d.crs_ext), sizeof d.crs_ext) +
-                    QByteArray(reinterpret_cast<const char*>(d.crs_code), sizeof d.crs_code);
-            return LINK_OK;
-        },
-        &agreed);
+    AlwaysChecked checked(device);
+    device.readSerialCodes();
+    return device.lastCheck();
 }
 
 VerifiedRead readLogoVerified(Device& device, QByteArray* bytes40) {
-    return readUntilTwoAgree(
-        [&device](QByteArray* data) {
-            return device.readLogo(data) == 0 ? LINK_OK : LINK_NO_READY;
-        },
-        bytes40);
+    AlwaysChecked checked(device);
+    QByteArray agreed;
+    if (device.readLogo(&agreed) == 0) *bytes40 = agreed;
+    return device.lastCheck();
 }
 
 UnitBackup backupMemory(Device& device) {

@@ -2,8 +2,8 @@
 // unit, each after a backup of what it replaces. The protocol carries no
 // checksum: a backup, the user's way back from a wrong load, is read twice
 // and compared, a third time when the two differ, and refused when no two
-// reads agree. The program, melkaronctl and the restore of a backup all go
-// through these.
+// reads agree, whether or not the device checks its other reads. The
+// program, melkaronctl and the restore of a backup all go through these.
 #pragma once
 
 #include <QByteArray>
@@ -15,18 +15,6 @@
 #include "senlink/senlink.h"
 
 namespace melkaron {
-
-struct VerifiedRead {
-    int status = LINK_OK;  // the status of the read that failed; LINK_OK when all came in
-    bool agreed = false;   // two reads gave the same data
-    int reads = 0;         // reads made: 2 when the first two agree, at most 3
-    bool ok() const { return status == LINK_OK && agreed; }
-};
-
-// Calls read (LINK_OK or the failure status; the data in its argument) until
-// two reads agree: twice, and a third time when those differ. On success
-// *out holds the agreed data, which is also what the last read gave.
-VerifiedRead readUntilTwoAgree(const std::function<int(QByteArray*)>& read, QByteArray* out);
 
 // The unit's program memory, 3840 bytes.
 VerifiedRead readMemoryVerified(Device& device, QByteArray* image);

@@ -434,6 +434,8 @@ protected:
             state.programs[i].used = true;
         }
         sim.SetState(state);
+        // The device's own reads once each: what a flip does unchecked.
+        session.setVerifiesReads(false);
         // One clean read: the unit's memory and the reply bytes it takes.
         sim.SetFaults(unitsim::Faults{});
         session.run(QString(), [&](Device& device) { ASSERT_EQ(device.saveMemory(&clean), 0); });

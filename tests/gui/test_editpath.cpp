@@ -268,10 +268,10 @@ std::optional<EditPathTest::Reached> EditPathTest::throughTool(ParamId id, int v
         qWarning("melkaronctl: %s", tool.readAllStandardError().constData());
         return Reached{QStringLiteral("melkaronctl set"), std::nullopt, {}};
     }
-    // Disconnect, connect, the state read, the value, disconnect.
+    // Disconnect, connect, the state read twice, the value, disconnect.
     const auto frames = m_toolUnit.ReceivedFrames();
     return Reached{QStringLiteral("melkaronctl set"), std::nullopt,
-                   frames.size() == 5 ? frames[3] : Frame{}};
+                   frames.size() == 6 ? frames[4] : Frame{}};
 }
 
 QTEST_MAIN(EditPathTest)

@@ -87,12 +87,12 @@ void PanelConnectTest::silentUnitShowsOnlyThePresetReadMessage() {
     QVERIFY(m_sim.ReceivedFrames().empty());
 }
 
-// The handshake and the presets answered, the live settings not: the
-// connect's reset must not cost the panel's values, which the unit does not
-// hold.
+// The handshake and the presets (read twice) answered, the live settings
+// not: the connect's reset must not cost the panel's values, which the unit
+// does not hold.
 void PanelConnectTest::unitSilentAfterTheHandshakeLeavesThePanel() {
     unitsim::Faults faults;
-    faults.stop_after_frames = static_cast<int>(m_sim.GetCounters().frames_received) + 3;
+    faults.stop_after_frames = static_cast<int>(m_sim.GetCounters().frames_received) + 4;
     m_sim.SetFaults(faults);
     CQVDATA& d = m_doc->data();
     d.mic_vol = 5;

@@ -156,7 +156,8 @@ private slots:
     void storeAfterAnUnreadListAsksFirst() {
         frame()->commandAction(CMainFrame::ID_DISCONNECT)->trigger();
         unitsim::Faults faults;
-        faults.stop_after_frames = static_cast<int>(m_unit->GetCounters().frames_received) + 4;
+        // The handshake, then the presets and the settings, each read twice.
+        faults.stop_after_frames = static_cast<int>(m_unit->GetCounters().frames_received) + 6;
         m_unit->SetFaults(faults);
         frame()->commandAction(CMainFrame::ID_CONNECT)->trigger();
         m_unit->SetFaults(unitsim::Faults{});

@@ -308,8 +308,8 @@ TEST(Connections, AnRfc2217ServerThatHangsUpIsSaidToHaveClosedTheConnection) {
             // Until the client has asked for its settings.
             std::string got;
             char buf[256];
-            for (ssize_t n; got.find('\x01') == std::string::npos &&
-                            (n = read(fd, buf, sizeof buf)) > 0;) {
+            for (ssize_t n;
+                 got.find('\x01') == std::string::npos && (n = read(fd, buf, sizeof buf)) > 0;) {
                 got.append(buf, static_cast<size_t>(n));
             }
         }

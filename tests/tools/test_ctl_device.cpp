@@ -47,6 +47,7 @@ using Frames = std::vector<Bytes>;
 // What one session sends around a command's own frames.
 const Bytes kDisconnect{0x30, 0x00};
 const Bytes kConnect{0x30, 0x51};
+// Read twice: every read is compared with a second one.
 const Bytes kReadState{0x50, 0x12};
 
 Frames Session(const Frames& own) {
@@ -114,7 +115,7 @@ protected:
         sim.ClearLog();
         const CtlRun before = ctl({QStringLiteral("state")});
         ASSERT_EQ(before.exit, 0) << before.err.toStdString();
-        EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState}));
+        EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState, kReadState}));
     }
 
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
@@ -203,7 +204,7 @@ TEST_F(CtlDevice, ValueAboveTheUnitsLimitIsRefusedUnsent) {
     ExpectErrorLine(
         r, QStringLiteral("melkaronctl: set mic_vol: 25 is above the unit's mic_max_vol (20); "
                           "nothing was changed\n"));
-    EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState}));
+    EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState, kReadState}));
 }
 
 TEST_F(CtlDevice, PortThatCannotBeOpened) {
@@ -241,7 +242,8 @@ TEST_F(CtlDevice, SilentUnit) {
     sim.SetFaults(f);
     const CtlRun r = ctl({QStringLiteral("programs")});
     EXPECT_EQ(r.exit, 3);
-    ExpectErrorLine(r, QStringLiteral("melkaronctl: connect: No respond.\n"));
+    ExpectErrorLine(r,
+                    QStringLiteral("melkaronctl: connect: the unit did not reply (No respond.)\n"));
     EXPECT_TRUE(r.out.isEmpty());
 }
 
@@ -278,7 +280,7 @@ TEST_P(CtlSet, SendsTheFrameAndReadsBack) {
         ctl({QStringLiteral("set"), QString::fromLatin1(c.name), QString::fromLatin1(c.value)});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.isEmpty());
-    EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState, c.frame}));
+    EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState, kReadState, c.frame}));
 
     const QJsonValue v = state().value(QLatin1String(c.key));
     int got = c.index < 0 ? v.toInt() : v.toArray().at(c.index).toInt();
@@ -317,8 +319,9 @@ TEST_F(CtlDevice, EffectChangeFollowsThePanel) {
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QStringLiteral("Echo / Large Hall A  ECHO&REV\n"));
     // Ratio under the old type, then the new type with the old one before it.
-    EXPECT_EQ(sim.ReceivedFrames(),
-              Session({kReadState, {0x57, 0x20, 0x0A, 0x0A}, {0x57, 0x20, 0x00, 0x28}}));
+    EXPECT_EQ(
+        sim.ReceivedFrames(),
+        Session({kReadState, kReadState, {0x57, 0x20, 0x0A, 0x0A}, {0x57, 0x20, 0x00, 0x28}}));
     QJsonObject s = state();
     EXPECT_EQ(s.value(QStringLiteral("eff_type")).toInt(), 0x28);
     EXPECT_EQ(s.value(QStringLiteral("eff_ratio")).toInt(), 10);
@@ -328,8 +331,9 @@ TEST_F(CtlDevice, EffectChangeFollowsThePanel) {
              QStringLiteral("0"), QStringLiteral("8")});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QStringLiteral("关闭 / 大厅A  混响\n"));
-    EXPECT_EQ(sim.ReceivedFrames(),
-              Session({kReadState, {0x57, 0x28, 0x0A, 0x14}, {0x57, 0x28, 0x00, 0x08}}));
+    EXPECT_EQ(
+        sim.ReceivedFrames(),
+        Session({kReadState, kReadState, {0x57, 0x28, 0x0A, 0x14}, {0x57, 0x28, 0x00, 0x08}}));
 
     r = ctl({QStringLiteral("--json"), QStringLiteral("effect"), QStringLiteral("4"),
              QStringLiteral("14")});
@@ -711,13 +715,13 @@ TEST_F(CtlDevice, LockedValuesAreRefusedUnsent) {
     EXPECT_EQ(r.exit, 1);
     ExpectErrorLine(r, QStringLiteral("melkaronctl: set mic_vol: MICVOL is locked on the unit; "
                                       "nothing was changed (unlock it first)\n"));
-    EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState}));
+    EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState, kReadState}));
     sim.ClearLog();
     r = ctl({QStringLiteral("effect"), QStringLiteral("2"), QStringLiteral("3")});
     EXPECT_EQ(r.exit, 1);
     ExpectErrorLine(r, QStringLiteral("melkaronctl: effect: MICEFFECT is locked on the unit; "
                                       "nothing was changed (unlock it first)\n"));
-    EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState}));
+    EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState, kReadState}));
     // What no lock holds still goes.
     r = ctl({QStringLiteral("set"), QStringLiteral("music_vol"), QStringLiteral("10")});
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();
@@ -750,7 +754,7 @@ TEST_F(CtlSendDoc, DryRunPrintsTheDifferencesAndSendsNothing) {
     const QString file = document();
     const CtlRun r = ctl({QStringLiteral("send-doc"), QStringLiteral("--dry-run"), file});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState}));
+    EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState, kReadState}));
     const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_FALSE(lines.isEmpty());
     // The effect type first, maxima before what they cap.
@@ -1100,7 +1104,8 @@ TEST_F(CtlTransfer, AFailedMemoryLoadNamesTheSlotsWrittenAndTheBackup) {
     EXPECT_EQ(r.exit, 3);
     const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << r.err.toStdString();
-    EXPECT_EQ(lines[0], QStringLiteral("melkaronctl: memory load: No respond."));
+    EXPECT_EQ(lines[0],
+              QStringLiteral("melkaronctl: memory load: the unit did not reply (No respond.)"));
     EXPECT_EQ(lines[1], QStringLiteral("slots 1-13 of 30 were written; slot 14 was not "
                                        "acknowledged; the unit's memory is now mixed"));
     const LoadReport report = ParseLoadReport(lines);
@@ -1141,7 +1146,8 @@ TEST_P(CtlFailedPresetLoad, SaysWhichPresetsWereWritten) {
     EXPECT_EQ(r.exit, 3);
     const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << r.err.toStdString();
-    EXPECT_EQ(lines[0], QStringLiteral("melkaronctl: presets load: No respond."));
+    EXPECT_EQ(lines[0],
+              QStringLiteral("melkaronctl: presets load: the unit did not reply (No respond.)"));
     EXPECT_EQ(lines[1], QLatin1String(GetParam().report));
     const QString kept = QStringLiteral("backup of the unit's presets before the load: ");
     ASSERT_TRUE(lines[2].startsWith(kept)) << lines[2].toStdString();
@@ -1209,6 +1215,98 @@ TEST_F(CtlDevice, EveryMemoryLoadKeepsABackupAndTheNewestTwentyStay) {
 // A line that flips single bits (the simulator flips the lowest bit of
 // chosen reply bytes): a verified save and the backup before a load are the
 // unit's memory byte for byte, or nothing is written.
+// One bit flipped anywhere in a read, for every record kind a command takes
+// from the unit: the result is the unit's, or the command fails naming why,
+// never a wrong result with exit 0.
+TEST_F(CtlDevice, AFlippedBitNeverGivesAWrongResult) {
+    unitsim::UnitState state = sim.State();
+    for (size_t i = 0; i < state.programs.size(); ++i) {
+        state.programs[i] = state.programs[i % 5];
+        state.programs[i].used = true;
+    }
+    sim.SetState(state);
+    const struct {
+        const char* what;
+        QStringList args;
+        const char* file;  // the result, else standard output
+    } kinds[] = {
+        {"memory", {QStringLiteral("memory"), QStringLiteral("save"), path("r.mf")}, "r.mf"},
+        {"presets", {QStringLiteral("presets"), QStringLiteral("save"), path("r.epf")}, "r.epf"},
+        {"ir", {QStringLiteral("ir"), QStringLiteral("save"), path("r.icd")}, "r.icd"},
+        {"rs232", {QStringLiteral("rs232"), QStringLiteral("save"), path("r.scd")}, "r.scd"},
+        {"logo", {QStringLiteral("logo")}, nullptr},
+        {"state", {QStringLiteral("state")}, nullptr},
+        {"programs", {QStringLiteral("--json"), QStringLiteral("programs")}, nullptr},
+    };
+    for (const auto& k : kinds) {
+        auto run = [&](const QStringList& args, QByteArray* result) {
+            QFile::remove(k.file ? path(k.file) : QString());
+            const CtlRun r = ctl(args);
+            *result = k.file ? ReadAll(path(k.file)) : r.out.toUtf8();
+            return r;
+        };
+        QByteArray truth;
+        sim.SetFaults(unitsim::Faults{});
+        ASSERT_EQ(run(QStringList{QStringLiteral("--no-verify")} + k.args, &truth).exit, 0)
+            << k.what;
+        ASSERT_FALSE(truth.isEmpty()) << k.what;
+        const uint64_t once = sim.GetCounters().reply_bytes;
+        QByteArray got;
+        sim.SetFaults(unitsim::Faults{});
+        ASSERT_EQ(run(k.args, &got).exit, 0) << k.what;
+        ASSERT_EQ(got, truth) << k.what;
+        const uint64_t perRead = sim.GetCounters().reply_bytes - once;
+        // Across the first read: its replies end just before the disconnect's.
+        for (const int percent : {5, 30, 55, 80, 95}) {
+            unitsim::Faults f;
+            f.flip_bytes = {once - 2 - perRead + perRead * static_cast<uint64_t>(percent) / 100};
+            const uint64_t flipped = sim.GetCounters().bytes_flipped;
+            sim.SetFaults(f);
+            const CtlRun r = run(k.args, &got);
+            ASSERT_EQ(sim.GetCounters().bytes_flipped, flipped + 1) << k.what << " " << percent;
+            if (r.exit == 0) {
+                EXPECT_EQ(got, truth) << k.what << " " << percent;
+            } else {
+                EXPECT_EQ(r.exit, 3) << k.what << " " << percent << ": " << r.err.toStdString();
+                ExpectErrorLine(r);
+                if (k.file) EXPECT_FALSE(QFile::exists(path(k.file))) << k.what;
+            }
+        }
+    }
+}
+
+// What went wrong on the line, as the failure says it.
+TEST_F(CtlDevice, AFailedReadNamesItsCause) {
+    unitsim::Faults silent;
+    silent.stop_after_frames = 2;  // the disconnect and connect are answered
+    unitsim::Faults slow;
+    slow.delay_from_frame = 2;
+    slow.reply_delay_ms = 1300;  // beyond the unit's reply wait
+    unitsim::Faults noisy;
+    noisy.record_noise_percent = 100;
+    const struct {
+        const char* what;
+        unitsim::Faults faults;
+        QString says;
+    } cases[] = {
+        {"silent", silent, QStringLiteral("the unit did not reply (")},
+        {"slow", slow, QStringLiteral("the unit replied too late for the wait (")},
+        {"noisy", noisy, QStringLiteral("its replies were garbled (noise on the line?) (")},
+    };
+    for (const auto& c : cases) {
+        // A unit of its own: the faults count frames from its start.
+        unitsim::Simulator unit;
+        ASSERT_TRUE(unit.Start()) << unit.LastError();
+        unit.SetFaults(c.faults);
+        const CtlRun r = ctlOn(unit, {QStringLiteral("state")});
+        EXPECT_EQ(r.exit, 3) << c.what;
+        ExpectErrorLine(r);
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("melkaronctl: state: ") + c.says))
+            << c.what << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << c.what;
+    }
+}
+
 TEST_F(CtlDevice, VerifiedReadsOutvoteAFlippedBitOrFail) {
     unitsim::UnitState state = sim.State();
     for (size_t i = 0; i < state.programs.size(); ++i) {
@@ -1222,10 +1320,10 @@ TEST_F(CtlDevice, VerifiedReadsOutvoteAFlippedBitOrFail) {
         EXPECT_EQ(r.exit, 0) << r.err.toStdString();
         return sim.GetCounters().reply_bytes;
     };
-    const QStringList save{QStringLiteral("memory"), QStringLiteral("save"), path("clean")};
+    const QStringList save{QStringLiteral("--no-verify"), QStringLiteral("memory"),
+                           QStringLiteral("save"), path("clean")};
     const uint64_t once = replyBytes(save);
-    const QStringList verified{QStringLiteral("memory"), QStringLiteral("save"),
-                               QStringLiteral("--verify"), path("checked")};
+    const QStringList verified{QStringLiteral("memory"), QStringLiteral("save"), path("checked")};
     const uint64_t perRead = replyBytes(verified) - once;
     const QByteArray clean = ReadAll(path("clean.mf"));
     ASSERT_EQ(ReadAll(path("checked.mf")), clean);
@@ -1239,7 +1337,8 @@ TEST_F(CtlDevice, VerifiedReadsOutvoteAFlippedBitOrFail) {
 
     // Unchecked, the flipped bit lands in the file.
     flip({inFirst});
-    CtlRun r = ctl({QStringLiteral("memory"), QStringLiteral("save"), path("plain")});
+    CtlRun r = ctl({QStringLiteral("memory"), QStringLiteral("save"), QStringLiteral("--no-verify"),
+                    path("plain")});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     ASSERT_EQ(sim.GetCounters().bytes_flipped, 1u);
     EXPECT_NE(ReadAll(path("plain.mf")), clean);
@@ -1255,8 +1354,8 @@ TEST_F(CtlDevice, VerifiedReadsOutvoteAFlippedBitOrFail) {
              path("unsure")});
     EXPECT_EQ(r.exit, 3);
     ExpectErrorLine(r, QStringLiteral("melkaronctl: memory save: the unit's memory could not be "
-                                      "read reliably: three reads gave different data; %1 was "
-                                      "not written\n")
+                                      "read: the reads gave different data, so the line is "
+                                      "unreliable; %1 was not written\n")
                            .arg(path("unsure.mf")));
     EXPECT_FALSE(QFile::exists(path("unsure.mf")));
 
@@ -1271,9 +1370,11 @@ TEST_F(CtlDevice, VerifiedReadsOutvoteAFlippedBitOrFail) {
     const unitsim::UnitState was = sim.State();
     r = ctl({QStringLiteral("memory"), QStringLiteral("load"), path("clean.mf")});
     EXPECT_EQ(r.exit, 3);
-    EXPECT_EQ(r.err, QStringLiteral("melkaronctl: memory load: the unit's memory could not be read "
-                                    "reliably: three reads gave different data, so no backup was "
-                                    "made\nnothing was loaded; the unit's memory is as before\n"));
+    EXPECT_EQ(r.err,
+              QStringLiteral("melkaronctl: memory load: the unit's memory could not be read: "
+                             "the reads gave different data, so the line is unreliable, so "
+                             "no backup was made\nnothing was loaded; the unit's memory is "
+                             "as before\n"));
     EXPECT_EQ(sim.State(), was);
 
     // The presets and the code tables are read twice the same way.
@@ -1284,24 +1385,14 @@ TEST_F(CtlDevice, VerifiedReadsOutvoteAFlippedBitOrFail) {
     for (const auto& t : tables) {
         sim.SetFaults(unitsim::Faults{});
         sim.ClearLog();
-        r = ctl({QStringLiteral("--verify"), QLatin1String(t.what), QStringLiteral("save"),
-                 path("table")});
+        r = ctl({QLatin1String(t.what), QStringLiteral("save"), path("table")});
         EXPECT_EQ(r.exit, 0) << t.what << ": " << r.err.toStdString();
         EXPECT_EQ(sim.ReceivedFrames(), Session({{0x58, t.read}, {0x58, t.read}})) << t.what;
-    }
-}
-
-TEST(CtlProgram, VerifyGoesWithSavesOnly) {
-    for (const QStringList& args :
-         {QStringList{QStringLiteral("--port"), QStringLiteral("/dev/null"),
-                      QStringLiteral("--verify"), QStringLiteral("memory"), QStringLiteral("load"),
-                      QStringLiteral("x.mf")},
-          QStringList{QStringLiteral("--port"), QStringLiteral("/dev/null"),
-                      QStringLiteral("state"), QStringLiteral("--verify")}}) {
-        const CtlRun r = RunCtl(args);
-        EXPECT_EQ(r.exit, 1) << args.join(' ').toStdString();
-        EXPECT_TRUE(r.err.startsWith(QStringLiteral("melkaronctl: --verify goes with")))
-            << r.err.toStdString();
+        sim.ClearLog();
+        r = ctl({QStringLiteral("--no-verify"), QLatin1String(t.what), QStringLiteral("save"),
+                 path("table")});
+        EXPECT_EQ(r.exit, 0) << t.what << ": " << r.err.toStdString();
+        EXPECT_EQ(sim.ReceivedFrames(), Session({{0x58, t.read}})) << t.what;
     }
 }
 
@@ -1330,7 +1421,7 @@ TEST_F(CtlDevice, OutOfRangeStateIsNamed) {
         r.err.startsWith(QStringLiteral("melkaronctl: store: the unit reported values "
                                         "outside their ranges; nothing was stored:\n")))
         << r.err.toStdString();
-    EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState}));
+    EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState, kReadState}));
     EXPECT_FALSE(sim.State().programs[6].used);
 
     r = ctl({QStringLiteral("set"), QStringLiteral("center_delay"), QStringLiteral("10")});
@@ -1380,7 +1471,7 @@ TEST_F(CtlDevice, AClosedOutputEndsItQuietlyAfterTheCleanUp) {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 141);
     EXPECT_EQ(n, 0) << std::string(buf, static_cast<size_t>(std::max<ssize_t>(n, 0)));
-    EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState}));
+    EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState, kReadState}));
 }
 
 // Without a backup nothing is loaded.
@@ -1504,7 +1595,8 @@ TEST_F(CtlDevice, PasswordsFromStandardInputAndTheEnvironment) {
     e.insert(QStringLiteral("MELKARON_PASSWORD"), QStringLiteral("K5m2"));
     const CtlRun r = RunCtl(portArgs(sim) + QStringList{admin}, e);
     EXPECT_EQ(r.exit, 3);
-    EXPECT_EQ(r.err, QStringLiteral("melkaronctl: connect: No respond.\n"));
+    EXPECT_EQ(r.err,
+              QStringLiteral("melkaronctl: connect: the unit did not reply (No respond.)\n"));
 }
 
 // A pseudo-terminal as standard input: what the user types goes in at the

@@ -112,7 +112,8 @@ TEST_F(CtlFleet, BackupAndRestoreGoOnWhereOneUnitIsSilentAndNameIt) {
     EXPECT_EQ(backup.exit, melkaronctl::kExitSomeUnitsFailed) << backup.err.toStdString();
     EXPECT_TRUE(backup.err.contains(QStringLiteral("1 of 3 units failed")))
         << backup.err.toStdString();
-    EXPECT_TRUE(backup.err.contains(Port(2) + QStringLiteral(": connect: No respond.")))
+    EXPECT_TRUE(backup.err.contains(
+        Port(2) + QStringLiteral(": connect: the unit did not reply (No respond.)")))
         << backup.err.toStdString();
     EXPECT_FALSE(QDir(Folder(2)).exists());
 
@@ -255,9 +256,9 @@ TEST_F(CtlFleet, AFlippedBitInTheLogoIsOutvotedOrNoFileIsWritten) {
     r = run({inSecond - perRead, inSecond + 1, inSecond + perRead + 2});
     EXPECT_EQ(r.exit, melkaronctl::kExitSomeUnitsFailed);
     EXPECT_EQ(sim.GetCounters().bytes_flipped, flipped + 3);
-    EXPECT_TRUE(r.err.contains(Port(0) + QStringLiteral(": logo: could not be read reliably: three "
-                                                        "reads gave different data; no file was "
-                                                        "written")))
+    EXPECT_TRUE(r.err.contains(Port(0) + QStringLiteral(": logo: could not be read: the reads gave "
+                                                        "different data, so the line is "
+                                                        "unreliable; no file was written")))
         << r.err.toStdString();
     for (size_t i = 0; i < std::size(kPartNames); ++i) {
         EXPECT_EQ(ReadAll(QDir(Folder(0)).filePath(QLatin1String(kPartNames[i]))), old[i]);

@@ -237,6 +237,25 @@ TEST(ParseCommandLine, AcceptsCommandsAndNormalisesArguments) {
         ASSERT_TRUE(r.ok()) << r.error.toStdString();
         EXPECT_EQ(r.invocation.name, QByteArray("\xbb\xd8\xc9\xf9"));  // 回声
     }
+    // Reads are checked unless told otherwise, before or after the command;
+    // the last word holds.
+    const struct {
+        std::vector<const char*> args;
+        bool verify;
+    } checks[] = {
+        {{"--port", "/x", "state"}, true},
+        {{"--port", "/x", "--no-verify", "state"}, false},
+        {{"--port", "/x", "state", "--no-verify"}, false},
+        {{"--port", "/x", "--verify", "memory", "save", "m"}, true},
+        {{"--port", "/x", "memory", "save", "--no-verify", "m"}, false},
+        {{"--port", "/x", "--no-verify", "programs", "--verify"}, true},
+    };
+    for (const auto& c : checks) {
+        const ParseResult r = parseCommandLine(words(c.args));
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        EXPECT_EQ(r.invocation.verify, c.verify) << c.args[2];
+        EXPECT_NE(r.invocation.command, Command::None);
+    }
     for (const char* flag : {"--help", "-h", "--version", "-V"}) {
         const ParseResult r = parseCommandLine(words({flag}));
         EXPECT_TRUE(r.ok()) << flag;

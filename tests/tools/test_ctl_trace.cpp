@@ -136,7 +136,8 @@ TEST_F(CtlTrace, ASilentUnitShowsTheAttemptsAndTheError) {
     EXPECT_TRUE(has(lines, "TX", QStringLiteral("cancel")));
     EXPECT_FALSE(has(lines, "RX", QString()));
     // The error line comes after the trace.
-    EXPECT_TRUE(r.err.endsWith(QStringLiteral("melkaronctl: connect: No respond.\n")))
+    EXPECT_TRUE(r.err.endsWith(
+        QStringLiteral("melkaronctl: connect: the unit did not reply (No respond.)\n")))
         << r.err.toStdString();
 }
 

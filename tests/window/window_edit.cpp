@@ -80,8 +80,9 @@ private slots:
         QFETCH(QString, room);
         QTemporaryDir dir;
         // Slow enough that the unit is still being told while the box is
-        // painted again.
-        Unit unit(dir.path(), {"--delay", "200"});
+        // painted again; the connect's eight exchanges (its reads taken
+        // twice) at full speed.
+        Unit unit(dir.path(), {"--delay", "200", "--delay-from", "8"});
         QVERIFY(unit.ok());
         Program program(*m_display, dir.path(), unit, language);
         QVERIFY(program.waitForPanel());
