@@ -439,6 +439,7 @@ constexpr TextRow kTexts[] = {
     {kTextFaultServerClosed, "设备服务器关闭了连接", "the device server closed the connection"},
     {kTextFaultDisagreed, "几次读取的结果各不相同，线路不可靠",
      "the reads gave different data, so the line is unreliable"},
+    {kTextFaultAndText, "%1（%2）", "%1 (%2)"},
     {kTextVerifyReads, "校验从设备读取的数据（读取两次并比较）",
      "Check every read from the unit (read twice and compare)"},
     {kTextSendUnknownQuestion,
