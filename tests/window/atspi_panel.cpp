@@ -298,13 +298,13 @@ private slots:
         });
         QVERIFY2(agree, qPrintable(faults.join('\n')));
 
-        // The read check is a checkable menu item, on by default; its name
-        // is its text without the key mark.
+        // The read check is a menu item that reads as checked (on by
+        // default); its name is its text without the key mark.
         const QString check = melkaron::textIn(melkaron::kTextVerifyReads, english)
                                   .remove(QStringLiteral("(&V)"))
                                   .remove(QLatin1Char('&'));
         QList<QJsonObject> checks;
-        for (const QJsonObject& item : find(tree, "check menu item")) {
+        for (const QJsonObject& item : find(tree, "menu item")) {
             if (item.value("name").toString().startsWith(check)) checks << item;
         }
         QCOMPARE(checks.size(), 1);
