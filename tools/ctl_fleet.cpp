@@ -130,12 +130,9 @@ bool readFiles(const Invocation& inv, const QString& folder, Files* f, QString* 
 // A failed step's words: the operation's status, or what could not be read.
 QString statusWords(const QString& what, int status) {
     const QString text = QLatin1String(statusText(status));
-    SenlinkOutcome o{};
-    const bool answered = SenlinkLastOutcome(&o) && o.end == SENLINK_END_DONE;
-    if (status == LINK_OK || status == LINK_NOT_CONNECTED || answered) {
+    if (status == LINK_OK || status == LINK_NOT_CONNECTED)
         return what + QStringLiteral(": ") + text;
-    }
-    return what + QStringLiteral(": ") + causedText(text, melkaron::lastExchangeFault());
+    return what + QStringLiteral(": ") + englishCause(text, melkaron::failedExchangeFault());
 }
 
 // A failed flag operation's words, from how its transaction ended.

@@ -95,23 +95,14 @@ int lastEnd() {
 
 }  // namespace
 
-QString causedText(const QString& text, melkaron::ReadFault fault) {
-    if (fault == melkaron::ReadFault::None) return text;
-    return melkaron::faultTextIn(fault, true) + QStringLiteral(" (") + text + QLatin1Char(')');
-}
-
 namespace {
 
 // The operation's status, after why the exchange failed.
 Outcome statusFailure(const Invocation& inv, int status) {
     const QString text = QString::fromLatin1(statusText(status));
-    // An answer that came says what it says.
-    if (status == LINK_NOT_CONNECTED || lastEnd() == SENLINK_END_DONE) {
-        return deviceFailure(inv, text);
-    }
-    return deviceFailure(inv, causedText(text, melkaron::lastExchangeFault()));
+    if (status == LINK_NOT_CONNECTED) return deviceFailure(inv, text);
+    return deviceFailure(inv, englishCause(text, melkaron::failedExchangeFault()));
 }
-
 
 // The unit was told to act, but its answer did not come (or could not be
 // read): whether it acted cannot be known, and the message says so.
@@ -227,7 +218,7 @@ Outcome readFailure(const Invocation& inv, const melkaron::Device& device, const
         if (writesFile(inv.command)) line += QStringLiteral("; %1 was not written").arg(inv.file);
         return deviceFailure(inv, line);
     }
-    return deviceFailure(inv, causedText(text, device.lastReadFault()));
+    return deviceFailure(inv, englishCause(text, device.lastReadFault()));
 }
 
 Outcome readState(const Invocation& inv, melkaron::Device& device) {
@@ -976,7 +967,7 @@ int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
     }
     if (!connected) {
         printError(err, QStringLiteral("connect: %1")
-                            .arg(causedText(QLatin1String(statusText(status)), connectFault)));
+                            .arg(englishCause(QLatin1String(statusText(status)), connectFault)));
         return kExitDevice;
     }
     if (!o.ok()) {

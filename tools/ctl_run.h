@@ -10,6 +10,7 @@
 
 #include "melkaron/core/devicesession.h"
 #include "melkaron/core/fileio.h"
+#include "melkaron/core/outcome.h"
 #include "tools/ctl_options.h"
 
 namespace melkaronctl {
@@ -17,9 +18,11 @@ namespace melkaronctl {
 // The English text of a device operation's status 0-4.
 const char* statusText(int status);
 
-// A failure's text after why the exchange failed: "the unit did not reply
-// (No respond.)"; the text alone for ReadFault::None.
-QString causedText(const QString& text, melkaron::ReadFault fault);
+// A failure's text after why the exchange failed, in the tool's English:
+// "the unit did not reply (No respond.)".
+inline QString englishCause(const QString& text, melkaron::ReadFault fault) {
+    return melkaron::causedTextIn(text, fault, true);
+}
 
 // What the last memory load did to the unit: which slots were written, or
 // that nothing was.

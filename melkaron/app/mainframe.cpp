@@ -60,6 +60,7 @@ struct MenuEntry {
     const char* chinese;
     int command;
     const char* shortcut;
+    int text = 0;  // instead of english and chinese: the text table's, in both languages
 };
 
 using F = CMainFrame;
@@ -101,6 +102,8 @@ constexpr MenuEntry kMenu[] = {
     {Entry::Item, "&Traffic Log...", "通讯记录(&T)...", F::ID_TRAFFIC_LOG, nullptr},
     {Entry::Item, "Restore &Backup…", "恢复备份(&B)…", F::ID_RESTORE_BACKUP, nullptr},
     {Entry::Item, "&RS232", "串口设置(&R)", F::ID_RS232, nullptr},
+    {Entry::Separator, nullptr, nullptr, 0, nullptr},
+    {Entry::Item, nullptr, nullptr, F::ID_VERIFY_READS, nullptr, melkaron::kTextVerifyReads},
     {Entry::Popup, "&Language", "&Language", 0, nullptr},
     {Entry::Item, "&Chinese", "&Chinese", F::ID_CHINESE, nullptr},
     {Entry::Item, "&English", "&English", F::ID_ENGLISH, nullptr},
@@ -122,8 +125,10 @@ constexpr char kEnglishText[] = "menuEnglish";
 constexpr char kChineseText[] = "menuChinese";
 
 void setTexts(QObject* item, const MenuEntry& e) {
-    item->setProperty(kEnglishText, QString::fromUtf8(e.english));
-    item->setProperty(kChineseText, QString::fromUtf8(e.chinese));
+    item->setProperty(kEnglishText,
+                      e.text ? melkaron::textIn(e.text, true) : QString::fromUtf8(e.english));
+    item->setProperty(kChineseText,
+                      e.text ? melkaron::textIn(e.text, false) : QString::fromUtf8(e.chinese));
 }
 
 QString textFor(const QObject* item, bool english) {
@@ -267,7 +272,7 @@ void CMainFrame::buildMenu() {
                 anchorNext = true;
                 break;
             case Entry::Item: {
-                if (!e.english) {
+                if (!e.english && !e.text) {
                     QAction* action = historyAction(e.command);
                     action->setData(e.command);
                     popup->addAction(action);
@@ -283,7 +288,10 @@ void CMainFrame::buildMenu() {
                     // The key works with the menu bar closed or open.
                     addAction(action);
                 }
-                if (e.command == ID_CHINESE || e.command == ID_ENGLISH) action->setCheckable(true);
+                if (e.command == ID_CHINESE || e.command == ID_ENGLISH ||
+                    e.command == ID_VERIFY_READS) {
+                    action->setCheckable(true);
+                }
                 const int command = e.command;
                 connect(action, &QAction::triggered, this, [this, command] { onCommand(command); });
                 m_menu.actions.append(action);
@@ -381,6 +389,7 @@ void CMainFrame::updateCommandUI() {
         if (id == ID_LOAD_EFFECT)
             action->setEnabled(!melkaron::isLocked(data, melkaron::kLockMicEffect));
         if (id == ID_EFFECT_EDITOR || isDocumentCommand(id)) action->setEnabled(unlocked);
+        if (id == ID_VERIFY_READS) action->setChecked(m_doc->session().verifiesReads());
         if (id == ID_LOCK) {
             action->setText(unlocked ? QString::fromUtf8(english ? "&Lock" : "加锁(&L)")
                                      : QString::fromUtf8(english ? "&Unlock" : "解锁(&L)"));
@@ -802,6 +811,12 @@ void CMainFrame::onCommand(int id) {
         case ID_RESTORE_BACKUP:
             onRestoreBackup();
             break;
+        case ID_VERIFY_READS: {
+            // Never inside a read: a command waits for the unit to be done.
+            const bool on = !m_doc->session().verifiesReads();
+            melkaron::Settings::setVerifiesReads(on);
+            m_doc->session().setVerifiesReads(on);
+        } break;
         default:
             if (!isDocumentCommand(id)) break;
             if (m_doc->data().panel_unlocked == 0) break;

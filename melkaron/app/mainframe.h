@@ -44,6 +44,7 @@ public:
         ID_COMPARE = 32795,
         ID_SEND_PANEL = 32796,
         ID_READ_FROM_UNIT = 32797,
+        ID_VERIFY_READS = 32798,
         ID_EDIT_UNDO = 57643,
         ID_EDIT_REDO = 57644,
         ID_FILE_NEW = 57600,

@@ -89,6 +89,7 @@ bool CTovarApp::initInstance(const QStringList& arguments, StartMode mode) {
     registerTexts();
     Skin::setCacheDirectory(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
     m_doc = std::make_unique<CTovarDoc>();
+    m_doc->session().setVerifiesReads(Settings::verifiesReads());
     // A start that opens no file shows the same window every time: the one
     // kept from the last start goes on the screen while the panel is built.
     const bool keepsWindow = mode == StartMode::KeptWindowFirst && command.file.isEmpty();

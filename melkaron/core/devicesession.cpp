@@ -107,6 +107,11 @@ bool sameRecord(const CQVDATA& a, const CQVDATA& b) {
 
 }  // namespace
 
+ReadFault Device::faultNow() const {
+    // Not connected, a read never reached the line.
+    return m_d.connected ? lastExchangeFault() : ReadFault::None;
+}
+
 template <typename Read>
 int Device::retried(Read read) {
     int ok = 0;
@@ -115,7 +120,7 @@ int Device::retried(Read read) {
         if (ok) {
             m_lastFault = ReadFault::None;
         } else {
-            m_lastFault = m_stopRequested ? ReadFault::Interrupted : lastExchangeFault();
+            m_lastFault = m_stopRequested ? ReadFault::Interrupted : faultNow();
             // A port that went away does not come back for a second try.
             if (GetPortLost(nullptr) || m_stopRequested) break;
         }
@@ -128,7 +133,7 @@ int Device::checked(CQVDATA& record, bool retry, Read read) {
     auto once = [&] {
         if (retry) return retried(read);
         const int ok = read();
-        m_lastFault = ok ? ReadFault::None : lastExchangeFault();
+        m_lastFault = ok ? ReadFault::None : faultNow();
         return ok;
     };
     m_lastCheck = VerifiedRead{};
@@ -136,7 +141,10 @@ int Device::checked(CQVDATA& record, bool retry, Read read) {
         m_lastCheck.reads = 1;
         const int ok = once();
         m_lastCheck.agreed = ok != 0;
-        if (!ok) m_lastCheck.status = LINK_NO_READY;
+        if (!ok) {
+            m_lastCheck.status = LINK_NO_READY;
+            m_lastCheck.fault = m_lastFault;
+        }
         return ok;
     }
     const auto start = std::make_unique<CQVDATA>(record);
@@ -148,6 +156,7 @@ int Device::checked(CQVDATA& record, bool retry, Read read) {
             // What an earlier read brought is not taken either.
             record = *start;
             m_lastCheck.status = LINK_NO_READY;
+            m_lastCheck.fault = m_lastFault;
             return 0;
         }
         for (int j = 0; j < i; ++j) {
@@ -160,13 +169,14 @@ int Device::checked(CQVDATA& record, bool retry, Read read) {
     }
     record = *start;
     m_lastFault = ReadFault::Disagreed;
+    m_lastCheck.fault = m_lastFault;
     return 0;
 }
 
 int Device::checkedBytes(QByteArray* out, const std::function<int(QByteArray*)>& read) {
     auto once = [&](QByteArray* data) {
         const int status = read(data);
-        m_lastFault = status == LINK_OK ? ReadFault::None : lastExchangeFault();
+        m_lastFault = status == LINK_OK ? ReadFault::None : faultNow();
         return status;
     };
     if (!m_verify) {
@@ -174,16 +184,15 @@ int Device::checkedBytes(QByteArray* out, const std::function<int(QByteArray*)>&
         m_lastCheck.reads = 1;
         m_lastCheck.status = once(out);
         m_lastCheck.agreed = m_lastCheck.status == LINK_OK;
+        m_lastCheck.fault = m_lastFault;
         return m_lastCheck.status;
     }
     QByteArray agreed;
     m_lastCheck = readUntilTwoAgree(once, &agreed);
     if (!m_lastCheck.ok()) {
-        if (m_lastCheck.status == LINK_OK) {
-            m_lastFault = ReadFault::Disagreed;
-            return LINK_NO_READY;
-        }
-        return m_lastCheck.status;
+        if (m_lastCheck.status == LINK_OK) m_lastFault = ReadFault::Disagreed;
+        m_lastCheck.fault = m_lastFault;
+        return m_lastCheck.status == LINK_OK ? LINK_NO_READY : m_lastCheck.status;
     }
     *out = agreed;
     return LINK_OK;

@@ -59,6 +59,7 @@ struct VerifiedRead {
     int status = LINK_OK;  // the status of the read that failed; LINK_OK when all came in
     bool agreed = false;   // two reads gave the same data
     int reads = 0;         // reads made: 2 when the first two agree, at most 3
+    ReadFault fault = ReadFault::None;  // why it failed
     bool ok() const { return status == LINK_OK && agreed; }
 };
 
@@ -206,6 +207,8 @@ private:
     int noteFlag(int ok);
     // Runs a read until it succeeds, kReadAttempts in all; why it failed
     // goes to m_lastFault.
+    // Why the read that just failed did: from the line, if it went there.
+    ReadFault faultNow() const;
     template <typename Read>
     int retried(Read read);
     // A read into `record` (the flag of `read`), checked as verifiesReads

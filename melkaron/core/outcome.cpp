@@ -76,6 +76,20 @@ QString faultText(ReadFault fault) { return loadText(faultTextId(fault)); }
 
 QString faultTextIn(ReadFault fault, bool english) { return textIn(faultTextId(fault), english); }
 
+QString causedText(const QString& text, ReadFault fault) {
+    return causedTextIn(text, fault, isEnglish());
+}
+
+QString causedTextIn(const QString& text, ReadFault fault, bool english) {
+    if (fault == ReadFault::None) return text;
+    return textIn(kTextFaultAndText, english).arg(faultTextIn(fault, english), text);
+}
+
+ReadFault failedExchangeFault(const QString& port) {
+    if (GetPortLost(nullptr) == 0 && lastEnd() == SENLINK_END_DONE) return ReadFault::None;
+    return lastExchangeFault(port);
+}
+
 QStringList unreadParts(ReadFault settings, ReadFault programs, ReadFault presets) {
     QStringList lines;
     const std::pair<int, ReadFault> parts[] = {

@@ -42,6 +42,13 @@ ChangeResult unlockPanelChecked(Device& device, const QByteArray& password);
 // current language, or the given one.
 QString faultText(ReadFault fault);
 QString faultTextIn(ReadFault fault, bool english);
+// A failure's own text after why the exchange failed: "the unit did not
+// reply (No respond.)"; the text alone for ReadFault::None.
+QString causedText(const QString& text, ReadFault fault);
+QString causedTextIn(const QString& text, ReadFault fault, bool english);
+// Why the last exchange of the calling thread's link failed, or
+// ReadFault::None when its answer came: a refusal says what it says.
+ReadFault failedExchangeFault(const QString& port = QString());
 
 // What a connect could not take from the unit, a line per part with why
 // ("settings: the unit did not reply"); empty when everything was read.

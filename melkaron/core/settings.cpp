@@ -132,6 +132,18 @@ void Settings::setLogo(const QString& line1, const QString& line2) {
     store().sync();
 }
 
+bool Settings::verifiesReads() {
+    // Only an explicit off turns the check off: a damaged value keeps reads safe.
+    const QString stored =
+        store().value(QStringLiteral("Settings/VerifyReads")).toString().trimmed().toLower();
+    return stored != QLatin1String("false") && stored != QLatin1String("0");
+}
+
+void Settings::setVerifiesReads(bool on) {
+    store().setValue(QStringLiteral("Settings/VerifyReads"), on);
+    store().sync();
+}
+
 QString Settings::defaultPortDevice(int number) {
     if (number >= 1 && number <= kPortCount)
         return QString::fromLatin1(kDefaultDevices[number - 1]);

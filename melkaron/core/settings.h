@@ -44,6 +44,10 @@ public:
     static void setModelCode(int code);
     static void setMusicLine(int position, int code);
     static void setLogo(const QString& line1, const QString& line2);
+    // "Settings"/"VerifyReads": whether every read from the unit is taken
+    // twice and compared. On unless stored as off.
+    static bool verifiesReads();
+    static void setVerifiesReads(bool on);
     // Device path of COM `number`: the path set for this run, else the stored
     // one ("Ports"/"COMn"), else the default mapping.
     static QString portDevice(int number);

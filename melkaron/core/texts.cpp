@@ -439,8 +439,9 @@ constexpr TextRow kTexts[] = {
     {kTextFaultServerClosed, "设备服务器关闭了连接", "the device server closed the connection"},
     {kTextFaultDisagreed, "几次读取的结果各不相同，线路不可靠",
      "the reads gave different data, so the line is unreliable"},
-    {kTextVerifyReads, "校验从设备读取的数据（读取两次并比较）",
-     "Check every read from the unit (read twice and compare)"},
+    {kTextFaultAndText, "%1（%2）", "%1 (%2)"},
+    {kTextVerifyReads, "校验从设备读取的数据（读取两次并比较）(&V)",
+     "Check e&very read from the unit (read twice and compare)"},
     {kTextSendUnknownQuestion,
      "尚未读取设备的设置，面板上的数值可能不是设备的。\r\n发送会用面板的数值覆盖设备的设置。仍要"
      "发送吗？",

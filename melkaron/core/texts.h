@@ -215,7 +215,10 @@ constexpr int kTextFaultInterrupted = 1972;
 constexpr int kTextFaultPortLost = 1973;
 constexpr int kTextFaultServerClosed = 1974;
 constexpr int kTextFaultDisagreed = 1975;
-// The program's setting that checks every read from the unit.
+// "%1": why, "%2": the failure's own text.
+constexpr int kTextFaultAndText = 1977;
+// The program's setting that checks every read from the unit (a menu item,
+// with its key).
 constexpr int kTextVerifyReads = 1976;
 // Asked before a change that rests on what was not read.
 constexpr int kTextSendUnknownQuestion = 1963;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "melkaron/core/outcome.h"
 #include "melkaron/core/presetfile.h"
 
 namespace melkaron {
@@ -105,6 +106,9 @@ UnitLoad loadMemoryIntoUnit(Device& device, const QByteArray& image, const StopC
     UnitLoad load = notLoaded(backup);
     load.ran = true;
     load.status = device.loadMemory(image);
+    if (load.status != LINK_OK && load.status != LINK_NOT_CONNECTED) {
+        load.fault = failedExchangeFault();
+    }
     return load;
 }
 
@@ -115,6 +119,9 @@ UnitLoad loadPresetsIntoUnit(Device& device, const CQVDATA& presets, const StopC
         copyPresetSlots(presets, device.record());
         load.ran = true;
         load.status = device.writePresets();
+        if (load.status != LINK_OK && load.status != LINK_NOT_CONNECTED) {
+            load.fault = failedExchangeFault();
+        }
         return load;
     }
     const UnitBackup backup = backupPresets(device);
@@ -123,6 +130,9 @@ UnitLoad loadPresetsIntoUnit(Device& device, const CQVDATA& presets, const StopC
     UnitLoad load = notLoaded(backup);
     load.ran = true;
     load.status = device.writePresets();
+    if (load.status != LINK_OK && load.status != LINK_NOT_CONNECTED) {
+        load.fault = failedExchangeFault();
+    }
     return load;
 }
 
@@ -132,6 +142,9 @@ UnitLoad downloadPresets(Device& device, const StopCheck& stop) {
     UnitLoad load = notLoaded(backup);
     load.ran = true;
     load.status = device.writePresets();
+    if (load.status != LINK_OK && load.status != LINK_NOT_CONNECTED) {
+        load.fault = failedExchangeFault();
+    }
     return load;
 }
 

@@ -45,6 +45,7 @@ struct UnitLoad {
     UnitBackup backup;
     bool ran = false;      // the load itself was started
     int status = LINK_OK;  // its status, when it ran
+    ReadFault fault = ReadFault::None;  // why it failed
     bool ok() const { return backup.ok() && ran && status == LINK_OK; }
 };
 using StopCheck = std::function<bool()>;

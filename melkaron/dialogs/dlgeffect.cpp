@@ -557,7 +557,7 @@ void CDlgEffect::onLoad() {
         const int status = device.readPresets();
         if (!self) return;
         if (status != LINK_OK) {
-            showStatus(self, status);
+            showStatus(self, status, device.lastReadFault());
             return;
         }
         self->m_changed = true;

@@ -1,5 +1,6 @@
 #include "melkaron/ui/loadreport.h"
 
+#include "melkaron/core/outcome.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/unitloads.h"
 #include "melkaron/ui/messages.h"
@@ -18,10 +19,10 @@ void showUnitLoad(QWidget* parent, const UnitLoad& load, BackupKind kind,
     const UnitBackup& backup = load.backup;
     if (!load.ran) {
         if (backup.read.status != LINK_OK) {
-            showBox(
-                parent, loadText(1150),
-                loadText(statusTextId(backup.read.status)) + kBreak + loadText(kTextNothingLoaded),
-                MessageIcon::Error);
+            showBox(parent, loadText(1150),
+                    causedText(loadText(statusTextId(backup.read.status)), backup.read.fault) +
+                        kBreak + loadText(kTextNothingLoaded),
+                    MessageIcon::Error);
         } else if (!backup.read.agreed) {
             showBox(parent, loadText(1150),
                     loadText(kTextReadUnreliable)
@@ -40,7 +41,8 @@ void showUnitLoad(QWidget* parent, const UnitLoad& load, BackupKind kind,
                              : kBreak + loadText(presets ? kTextPresetsBackupKept : kTextBackupKept)
                                             .arg(backup.file.path);
     if (load.status != LINK_OK) {
-        showBox(parent, loadText(1150), loadText(statusTextId(load.status)) + kept,
+        showBox(parent, loadText(1150),
+                causedText(loadText(statusTextId(load.status)), load.fault) + kept,
                 MessageIcon::Error);
         return;
     }

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "melkaron/core/edittarget.h"
+#include "melkaron/core/outcome.h"
 #include "melkaron/core/portopen.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/ui/deviceop.h"
@@ -94,8 +95,16 @@ int statusTextId(int status) {
 }
 
 void showStatus(QWidget* parent, int status) {
+    showStatus(parent, status,
+               status == LINK_NOT_CONNECTED ? ReadFault::None : failedExchangeFault());
+}
+
+void showStatus(QWidget* parent, int status, ReadFault fault) {
+    // Nothing went over the line.
+    if (status == LINK_NOT_CONNECTED) fault = ReadFault::None;
     if (status != 0) {
-        showBox(parent, loadText(1150), loadText(statusTextId(status)), MessageIcon::Error);
+        showBox(parent, loadText(1150), causedText(loadText(statusTextId(status)), fault),
+                MessageIcon::Error);
     } else {
         showBox(parent, loadText(1109), loadText(1100), MessageIcon::Information);
     }

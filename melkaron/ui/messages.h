@@ -5,6 +5,8 @@
 #include <QString>
 #include <functional>
 
+#include "melkaron/core/devicesession.h"
+
 class QWidget;
 
 namespace melkaron {
@@ -13,8 +15,10 @@ struct LockBit;
 
 // The status rule: status n of a device operation shows text 1100 + n; an
 // error box titled "Error" (1150) for n != 0, else an information box titled
-// with the product name (1109).
+// with the product name (1109). A failure's text follows why the exchange
+// failed: the last exchange's fault, or the one given (a checked read's).
 void showStatus(QWidget* parent, int status);
+void showStatus(QWidget* parent, int status, ReadFault fault);
 // The text of a status: 1100 + n for 0-4, the program's own beyond.
 int statusTextId(int status);
 // Error box titled 1150 with text n.

@@ -57,3 +57,27 @@ TEST(FirstLanguage, FollowsTheSystemOnceThenTheStoredValue) {
     EXPECT_EQ(Settings::language().toStdString(), "English");
     EXPECT_EQ(Settings::languageCode(), 0);
 }
+
+// Reads are checked unless the store says plainly that they are not; what is
+// set comes back after the store is read from its file again.
+TEST(VerifyReads, OnUnlessStoredAsOff) {
+    ASSERT_TRUE(Settings::store().fileName().startsWith(g_sandbox.dir.path()));
+    const QString key = QStringLiteral("Settings/VerifyReads");
+    Settings::store().remove(key);
+    EXPECT_TRUE(Settings::verifiesReads());
+    const struct {
+        const char* stored;
+        bool on;
+    } cases[] = {{"false", false}, {"False", false}, {"0", false},  {"true", true},
+                 {"1", true},      {"", true},       {"off?", true}};
+    for (const auto& c : cases) {
+        Settings::store().setValue(key, QString::fromLatin1(c.stored));
+        EXPECT_EQ(Settings::verifiesReads(), c.on) << c.stored;
+    }
+    for (bool on : {false, true}) {
+        Settings::setVerifiesReads(on);
+        const QSettings again(Settings::store().fileName(), Settings::store().format());
+        EXPECT_EQ(again.value(key).toBool(), on);
+        EXPECT_EQ(Settings::verifiesReads(), on);
+    }
+}

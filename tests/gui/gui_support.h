@@ -77,6 +77,37 @@ inline std::unique_ptr<CQVDATA> unitRecord(CTovarDoc& doc) {
     return unit;
 }
 
+// Where a connect over a clean line has the unit's live settings among its
+// reply bytes, counted as Faults::flip_bytes counts them from the connect's
+// start: the end of its last settings read, and the bytes one such read
+// takes (the settings record ends it). Found by a connect of its own on a
+// record of its own, reading as `verify` says; the unit is let go again.
+struct SettingsInConnect {
+    uint64_t end = 0;
+    uint64_t perRead = 0;
+};
+inline SettingsInConnect settingsInConnect(unitsim::Simulator& sim, int modelCode, bool verify) {
+    auto record = std::make_unique<CQVDATA>();
+    melkaron::DeviceSession probe(*record);
+    probe.setVerifiesReads(verify);
+    SettingsInConnect at;
+    auto replyBytes = [&sim](const std::function<void()>& step) {
+        sim.SetFaults(unitsim::Faults{});
+        step();
+        return sim.GetCounters().reply_bytes;
+    };
+    probe.run(QString(), [&](melkaron::Device& device) {
+        const uint64_t connect = replyBytes([&] { device.connect(modelCode); });
+        // The program list is read right after the settings.
+        const uint64_t programs = replyBytes([&] { device.refreshPrograms(); });
+        device.setVerifiesReads(false);
+        at.perRead = replyBytes([&] { device.readState(); });
+        at.end = connect - programs;
+        device.disconnect();
+    });
+    return at;
+}
+
 // The names of the live values that differ between two records, with both
 // values: empty when they hold the same settings.
 inline QStringList differingLiveValues(const CQVDATA& a, const CQVDATA& b) {

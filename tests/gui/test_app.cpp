@@ -121,6 +121,8 @@ QStringList englishMenu() {
         "&Device>&Traffic Log...=32792",
         "&Device>Restore &Backup…=32793",
         "&Device>&RS232=32776",
+        "&Device>---",
+        "&Device>*Check e&very read from the unit (read twice and compare)=32798",
         "&Language>&Chinese=32779",
         "&Language>*&English=32780",
         "&Help>&Contents=32783",
@@ -162,12 +164,23 @@ QStringList chineseMenu() {
         device + "通讯记录(&T)...=32792",
         device + "恢复备份(&B)…=32793",
         device + "串口设置(&R)=32776",
+        device + "---",
+        device + "*校验从设备读取的数据（读取两次并比较）(&V)=32798",
         "&Language>*&Chinese=32779",
         "&Language>&English=32780",
         help + "内容(&C)=32783",
         help + "---",
         help + "关于(&A)...=57664",
     };
+}
+
+// How often the unit was asked for its live settings.
+int settingsReads(const unitsim::Simulator& unit) {
+    int reads = 0;
+    for (const std::vector<uint8_t>& frame : unit.ReceivedFrames()) {
+        if (frame == std::vector<uint8_t>{0x50, 0x12}) ++reads;
+    }
+    return reads;
 }
 
 QByteArray readAll(const QString& path) {
@@ -651,6 +664,55 @@ private slots:
         emit frame->view()->deviceStateChanged();
         QVERIFY(connectItem()->isEnabled());
         QVERIFY(!disconnectItem()->isEnabled());
+    }
+
+    // Reads are checked until the user turns that off in the Device menu;
+    // the choice is kept for the next start and decides how often a connect
+    // asks the unit for its settings.
+    void readCheckIsAMenuChoiceKeptAcrossStarts() {
+        apptest::MessageCatcher boxes;
+        {
+            CTovarApp app;
+            QVERIFY(app.initInstance(onUnit()));
+            QAction* check = app.mainFrame()->commandAction(CMainFrame::ID_VERIFY_READS);
+            QVERIFY(check);
+            QVERIFY(check->isCheckable());
+            QVERIFY(check->isChecked());
+            QVERIFY(app.document()->session().verifiesReads());
+            check->trigger();
+            QVERIFY(!check->isChecked());
+            QVERIFY(!app.document()->session().verifiesReads());
+            QVERIFY(!Settings::verifiesReads());
+        }
+
+        CTovarApp app;
+        QVERIFY(app.initInstance(onUnit()));
+        CMainFrame* frame = app.mainFrame();
+        melkaron::DeviceSession& session = app.document()->session();
+        QAction* check = frame->commandAction(CMainFrame::ID_VERIFY_READS);
+        QVERIFY(!check->isChecked());
+        QVERIFY(!session.verifiesReads());
+        m_unit->ClearLog();
+        frame->commandAction(CMainFrame::ID_CONNECT)->trigger();
+        QCOMPARE(app.document()->data().connected, 1);
+        QCOMPARE(settingsReads(*m_unit), 1);
+        frame->commandAction(CMainFrame::ID_DISCONNECT)->trigger();
+
+        // On again by the menu's keys.
+        QVERIFY(QTest::qWaitForWindowExposed(frame));
+        QMenu* device = qobject_cast<QMenu*>(check->parent());
+        QVERIFY(device);
+        frame->menuBar()->setActiveAction(device->menuAction());
+        QVERIFY(QTest::qWaitForWindowExposed(device));
+        QTest::keyClick(device, Qt::Key_V);
+        QVERIFY(check->isChecked());
+        QVERIFY(session.verifiesReads());
+        QVERIFY(Settings::verifiesReads());
+        m_unit->ClearLog();
+        frame->commandAction(CMainFrame::ID_CONNECT)->trigger();
+        QCOMPARE(app.document()->data().connected, 1);
+        QCOMPARE(settingsReads(*m_unit), 2);
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
     }
 
     void trafficLogOpensOnceFromTheMenu() {

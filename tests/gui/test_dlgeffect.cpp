@@ -15,6 +15,7 @@
 #include "gui_support.h"
 #include "melkaron/core/backups.h"
 #include "melkaron/core/gbk.h"
+#include "melkaron/core/outcome.h"
 #include "melkaron/core/params.h"
 #include "melkaron/core/presetfile.h"
 #include "melkaron/core/texts.h"
@@ -710,7 +711,10 @@ private slots:
         const QString nothing = button == int(CDlgEffect::IDC_DOWNLOAD)
                                     ? QStringLiteral("\r\n\r\n") + loadText(kTextNothingLoaded)
                                     : QString();
-        verifyOneMessage(loadText(1150), loadText(text) + nothing, MessageIcon::Error);
+        // A unit that is there but silent is named as the cause.
+        const QString status =
+            connected ? causedText(loadText(text), ReadFault::NoReply) : loadText(text);
+        verifyOneMessage(loadText(1150), status + nothing, MessageIcon::Error);
         QVERIFY(Slots(data()) == before);
         QVERIFY(!m_dlg->changed());
         QCOMPARE(m_dlg->slot(), 2);

@@ -38,6 +38,8 @@ private slots:
     void changesDuringAWaitGoOutAfterIt();
     void slowUnitNeverEndsADrag();
     void outOfRangeStateIsBroughtIntoRangeAndSaidOnce();
+    void aFlippedBitInTheSettingsReply_data();
+    void aFlippedBitInTheSettingsReply();
 
 private:
     QString text(int id) {
@@ -306,6 +308,74 @@ void PanelConnectTest::outOfRangeStateIsBroughtIntoRangeAndSaidOnce() {
     QCOMPARE(d.connected, 1);
     QCOMPARE(d.center_delay, 42);
     QCOMPARE(d.pitch, 14);
+}
+
+void PanelConnectTest::aFlippedBitInTheSettingsReply_data() {
+    QTest::addColumn<bool>("verify");
+    // 1: the MIC volume of the last settings read; 3: another value in each
+    // of three reads.
+    QTest::addColumn<int>("flips");
+    QTest::newRow("checked: the flip is outvoted") << true << 1;
+    QTest::newRow("unchecked: the flip gets through") << false << 1;
+    QTest::newRow("checked: no two reads agree") << true << 3;
+}
+
+// The unit's records carry no checksum: a bit flipped on the line in the
+// settings' reply shows on the panel unless the read is checked. Checked,
+// the panel shows what the unit holds, or says that it could not read it.
+void PanelConnectTest::aFlippedBitInTheSettingsReply() {
+    QFETCH(bool, verify);
+    QFETCH(int, flips);
+    using namespace unitsim;
+    if (m_doc->data().connected) m_view->onDisconnect();
+    const UnitState good = m_sim.State();
+    UnitState state = good;
+    state.current[cs::kMicVol] = 20;
+    m_sim.SetState(state);
+    const int unitMic = state.current[cs::kMicVol];
+    CQVDATA& d = m_doc->data();
+    d.mic_vol = 3;
+    m_view->reinitialise();
+    m_doc->markClean();
+    const QString panelBefore = text(1042);
+
+    m_doc->session().setVerifiesReads(verify);
+    const guitest::SettingsInConnect at = guitest::settingsInConnect(m_sim, d.model, verify);
+    const uint64_t record = at.end - unitsim::kCurrentStateSize;
+    Faults faults;
+    faults.flip_bytes = flips == 1 ? std::vector<uint64_t>{record + cs::kMicVol}
+                                   : std::vector<uint64_t>{record - at.perRead + cs::kMicVol,
+                                                           record + cs::kMusicVol,
+                                                           record + at.perRead + cs::kEffVol};
+    m_sim.SetFaults(faults);
+    const uint64_t flippedBefore = m_sim.GetCounters().bytes_flipped;
+    m_messages.clear();
+    m_view->onConnect();
+    const uint64_t flipped = m_sim.GetCounters().bytes_flipped - flippedBefore;
+    m_sim.SetFaults(Faults{});
+    m_sim.SetState(good);
+    m_doc->session().setVerifiesReads(true);
+
+    QCOMPARE(flipped, uint64_t(flips));
+    QCOMPARE(d.connected, 1);
+    if (flips == 1) {
+        const int shown = verify ? unitMic : unitMic ^ 1;
+        QCOMPARE(text(1042), QStringLiteral("%1 dB").arg(shown - 26));
+        QVERIFY(m_doc->session().stateKnown());
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.value(0).text));
+    } else {
+        QCOMPARE(text(1042), panelBefore);
+        QVERIFY(!m_doc->session().stateKnown());
+        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(m_messages[0].text,
+                 QStringLiteral("Connected to the unit, but this could not be read from it:\r\n"
+                                "settings: the reads gave different data, so the line is "
+                                "unreliable\r\n"
+                                "The panel does not show the unit's values there. Choose Device → "
+                                "Read from Unit to try again."));
+    }
+    m_view->onDisconnect();
+    m_messages.clear();
 }
 
 QTEST_MAIN(PanelConnectTest)

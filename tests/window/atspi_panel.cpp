@@ -298,6 +298,18 @@ private slots:
         });
         QVERIFY2(agree, qPrintable(faults.join('\n')));
 
+        // The read check is a menu item that reads as checked (on by
+        // default); its name is its text without the key mark.
+        const QString check = melkaron::textIn(melkaron::kTextVerifyReads, english)
+                                  .remove(QStringLiteral("(&V)"))
+                                  .remove(QLatin1Char('&'));
+        QList<QJsonObject> checks;
+        for (const QJsonObject& item : find(tree, "menu item")) {
+            if (item.value("name").toString().startsWith(check)) checks << item;
+        }
+        QCOMPARE(checks.size(), 1);
+        QVERIFY(hasState(checks.front(), "checked"));
+
         // A toggle's state follows a click.
         const QString feedback = melkaron::textIn(1192, english);
         const QList<QJsonObject> before = find(tree, "check box", feedback);
