@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <optional>
 
 #include "melkaron/core/settings.h"
 
@@ -56,4 +57,29 @@ TEST(FirstLanguage, FollowsTheSystemOnceThenTheStoredValue) {
     Settings::chooseFirstLanguage(QLocale(QLocale::English));
     EXPECT_EQ(Settings::language().toStdString(), "English");
     EXPECT_EQ(Settings::languageCode(), 0);
+}
+
+TEST(StoredModelCode, OnlyANumberCounts) {
+    const QString key = QStringLiteral("Settings/FirmTypeV104R");
+    const struct {
+        QVariant stored;
+        std::optional<int> code;
+    } cases[] = {
+        {QVariant(), std::nullopt},
+        {QVariant(6), 6},
+        {QVariant(0), 0},
+        {QVariant(QStringLiteral("3")), 3},
+        {QVariant(QStringLiteral("six")), std::nullopt},
+        {QVariant(QString()), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        if (c.stored.isValid()) {
+            Settings::store().setValue(key, c.stored);
+        } else {
+            Settings::store().remove(key);
+        }
+        EXPECT_EQ(Settings::storedModelCode(), c.code) << c.stored.toString().toStdString();
+        EXPECT_EQ(Settings::modelCode(-5), c.code.value_or(-5));
+    }
+    Settings::store().remove(key);
 }
