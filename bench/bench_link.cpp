@@ -21,7 +21,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "senlink/protocol/transaction.h"
+#include "senlink/protocol/exchange.h"
 #include "senlink/senlink.h"
 #include "support/device_server.h"
 #include "unitsim/simulator.h"
