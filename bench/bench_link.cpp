@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "senlink/protocol/transaction.h"
+#include "senlink/protocol/exchange.h"
 #include "senlink/senlink.h"
 #include "support/device_server.h"
 #include "unitsim/simulator.h"

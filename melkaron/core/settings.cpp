@@ -24,16 +24,8 @@ QHash<int, QString>& sessionDevices() {
 
 QString portKey(int number) { return QStringLiteral("Ports/COM%1").arg(number); }
 
-QString& startupDirectoryStore() {
-    static QString directory;
-    return directory;
-}
-
 }  // namespace
 
-QString startupDirectory() { return startupDirectoryStore(); }
-
-void setStartupDirectory(const QString& directory) { startupDirectoryStore() = directory; }
 
 QSettings& Settings::store() {
     static QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
@@ -175,8 +167,6 @@ void Settings::setSessionPortDevice(int number, const QString& path) {
     }
     SetPortDevice(number, QFile::encodeName(portDevice(number)).constData());
 }
-
-bool Settings::hasSessionPortDevice(int number) { return sessionDevices().contains(number); }
 
 void Settings::applyPortDevices() {
     QList<int> numbers;

@@ -16,10 +16,6 @@ constexpr const char* kVersionString = "ZRN5.2B+ Version V2.0 ";
 constexpr const char* kModelValueName = "FirmTypeV104R";
 constexpr int kPortCount = 10;  // COM numbers offered by the RS232 dialog
 
-// The directory that was current when the program started.
-QString startupDirectory();
-void setStartupDirectory(const QString& directory);
-
 class Settings {
 public:
     // The store; tests may point it elsewhere with QSettings::setPath or
@@ -57,7 +53,6 @@ public:
     static void setPortDevice(int number, const QString& path);
     // A path for this run only (the demo unit, --port): never stored.
     static void setSessionPortDevice(int number, const QString& path);
-    static bool hasSessionPortDevice(int number);
     // The recent-file list ("Recent File List"/"File1".."File4"), newest
     // first; adding moves a path to the front.
     static QStringList recentFiles();
