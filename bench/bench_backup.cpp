@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_support.h"
 #include "melkaron/core/devicesession.h"
 #include "melkaron/core/unitloads.h"
 #include "senlink/senlink.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchsupport::Clock;
 
 double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
@@ -43,10 +44,7 @@ int main(int argc, char** argv) {
     }
     // Every slot used: the longest transfer there is.
     unitsim::UnitState state = sim.State();
-    for (size_t i = 0; i < state.programs.size(); ++i) {
-        state.programs[i] = state.programs[i % 5];
-        state.programs[i].used = true;
-    }
+    unitsim::UseEveryProgramSlot(&state);
     sim.SetState(state);
     unitsim::Faults paced;
     paced.pace_bytes = true;

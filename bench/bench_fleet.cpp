@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "support/device_server.h"
 #include "unitsim/simulator.h"
 
@@ -24,13 +25,10 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr int kUnits = 8;
+using benchsupport::Clock;
+using benchsupport::Median;
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+constexpr int kUnits = 8;
 
 // Wall seconds of one melkaronctl backup of `ports` into a fresh folder; -1
 // when it failed.

@@ -21,23 +21,20 @@
 #include <cstdlib>
 #include <vector>
 
-#include "senlink/protocol/transaction.h"
+#include "bench_support.h"
+#include "senlink/protocol/exchange.h"
 #include "senlink/senlink.h"
 #include "support/device_server.h"
 #include "unitsim/simulator.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchsupport::Clock;
+using benchsupport::Median;
 
 const uint8_t kPayload[3] = {0x53, 0xD9, 0x1A};
 const uint8_t kFrame[13] = {0x53, 0x77, 0xC0, 0x14, 3,    0x53, 0xD9,
                             0x1A, 0x46, 0x53, 0x77, 0xC0, 0xA5};
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 double ProcessCpuMs() {
     timespec ts;

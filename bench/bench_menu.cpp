@@ -18,24 +18,18 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_support.h"
 #include "melkaron/panel/geometry.h"
 #include "window_support.h"
 
 namespace {
 
+using benchsupport::EnvInt;
+using benchsupport::Median;
+
 using namespace wintest;
 
-int Runs() {
-    const char* v = std::getenv("MELKARON_MENU_RUNS");
-    const int n = v ? std::atoi(v) : 0;
-    return n > 0 ? n : 20;
-}
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+int Runs() { return EnvInt("MELKARON_MENU_RUNS", 20); }
 
 // Milliseconds from the click to the menu, or -1 when it never came.
 double TimeMenu(const Display& display, Program& program, QPoint help) {

@@ -33,17 +33,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
+
 extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using benchsupport::Clock;
+using benchsupport::Median;
 
 // The environment both programs get: ours, with offscreen Qt and fresh
 // per-user directories.
@@ -223,9 +220,8 @@ void BM_StartupRatio(benchmark::State& state) {
         " window with a label %.1f ms, ratio %.2f\n"
         "  CPU to the exit:    melkaron %.1f ms, minimal window %.1f ms, ratio %.2f;"
         " window with a label %.1f ms, ratio %.2f\n",
-        wall[0].size(), w[0], w[1], w[0] / w[1], w[2], w[0] / w[2], l[0], l[0] / l[1],
-        l[0] / l[2], e[0], e[1], e[0] / e[1], e[2],
-        e[0] / e[2], c[0], c[1], c[0] / c[1], c[2], c[0] / c[2]);
+        wall[0].size(), w[0], w[1], w[0] / w[1], w[2], w[0] / w[2], l[0], l[0] / l[1], l[0] / l[2],
+        e[0], e[1], e[0] / e[1], e[2], e[0] / e[2], c[0], c[1], c[0] / c[1], c[2], c[0] / c[2]);
 }
 
 }  // namespace

@@ -21,27 +21,19 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "melkaron/core/devicesession.h"
 #include "senlink/senlink.h"
 #include "unitsim/simulator.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchsupport::Clock;
+using benchsupport::EnvInt;
+using benchsupport::Median;
+using benchsupport::Ms;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-int Rounds() {
-    const char* v = std::getenv("MELKARON_VERIFY_ROUNDS");
-    const int n = v ? std::atoi(v) : 0;
-    return n > 0 ? n : 5;
-}
+int Rounds() { return EnvInt("MELKARON_VERIFY_ROUNDS", 5); }
 
 // The simulated unit on the link's port, paced like the real one.
 struct Rig {
@@ -54,10 +46,7 @@ struct Rig {
         if (!sim.Start() || CreateTTYInfo() != 1) return;
         // Every program slot used, so the names read is as long as it gets.
         unitsim::UnitState state = sim.State();
-        for (size_t i = 0; i < state.programs.size(); ++i) {
-            state.programs[i] = state.programs[i % 5];
-            state.programs[i].used = true;
-        }
+        unitsim::UseEveryProgramSlot(&state);
         sim.SetState(state);
         unitsim::Faults paced;
         paced.pace_bytes = true;

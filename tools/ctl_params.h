@@ -26,8 +26,6 @@ struct Param {
     int max = 0;
     melkaron::Limit cap = melkaron::Limit::None;
 
-    // Stores the value into the record in the form SendParam reads it.
-    void store(CQVDATA& d, int value) const { melkaron::setParamValue(d, *def, value); }
     int load(const CQVDATA& d) const { return melkaron::paramValue(d, *def); }
 };
 

@@ -191,6 +191,13 @@ std::array<uint8_t, kEffectRecordSize> FactoryPreset(size_t slot) {
     return r;
 }
 
+void UseEveryProgramSlot(UnitState* state) {
+    for (size_t i = 0; i < state->programs.size(); ++i) {
+        state->programs[i] = state->programs[i % 5];
+        state->programs[i].used = true;
+    }
+}
+
 UnitState DefaultUnitState() {
     UnitState s;
     auto& c = s.current;

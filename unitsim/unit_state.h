@@ -146,6 +146,10 @@ struct UnitState {
 // A factory-fresh unit with a few stored programs.
 UnitState DefaultUnitState();
 
+// Every program slot used, each a copy of one of the first five: the
+// longest program transfers there are.
+void UseEveryProgramSlot(UnitState* state);
+
 // Factory effect record of preset slot 0-6 (80 bytes including its name).
 std::array<uint8_t, kEffectRecordSize> FactoryPreset(size_t slot);
 

@@ -1,6 +1,5 @@
 #include "melkaron/app/tovarapp.h"
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStandardPaths>
@@ -29,8 +28,6 @@ CTovarApp::CTovarApp(QObject* parent) : QObject(parent) {}
 CTovarApp::~CTovarApp() { exitInstance(); }
 
 bool CTovarApp::initInstance(const QStringList& arguments, StartMode mode) {
-    setStartupDirectory(QDir::currentPath());
-
     // main() answers these before the application exists; callers that
     // start here directly get the same answers.
     const CommandLine command = parseCommandLine(arguments);

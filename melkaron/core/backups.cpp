@@ -122,10 +122,6 @@ QStringList pruneBackups(const QString& folder, BackupKind kind, int keep, const
     return failed;
 }
 
-QStringList pruneMemoryBackups(const QString& folder, int keep, const QString& spare) {
-    return pruneBackups(folder, BackupKind::Memory, keep, spare);
-}
-
 BackupResult writeBackup(BackupKind kind, const QByteArray& fileBytes, const QString& folder,
                          const QDateTime& when) {
     BackupResult r;

@@ -61,7 +61,5 @@ QStringList memoryBackups(const QString& folder);
 // returns those that could not be deleted.
 QStringList pruneBackups(const QString& folder, BackupKind kind, int keep = kBackupsKept,
                          const QString& spare = QString());
-QStringList pruneMemoryBackups(const QString& folder, int keep = kBackupsKept,
-                               const QString& spare = QString());
 
 }  // namespace melkaron

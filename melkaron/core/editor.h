@@ -131,7 +131,6 @@ public:
     // from press to release, a held spin.
     void beginGroup();
     void endGroup();
-    bool inGroup() const { return m_groupDepth > 0; }
 
     // Values put back by undo, redo or compare: the effect type first (the
     // unit answers it with settings the values then overwrite), then the

@@ -10,8 +10,6 @@ namespace melkaron {
 
 namespace {
 
-constexpr const char* kModelNames[15] = {"ZRN5.2B"};
-
 // Beyond COM1-COM4, the numbers go to the USB and ACM adapters a PC of today
 // has instead of built-in ports.
 constexpr const char* kDefaultDevices[kPortCount] = {
@@ -26,21 +24,8 @@ QHash<int, QString>& sessionDevices() {
 
 QString portKey(int number) { return QStringLiteral("Ports/COM%1").arg(number); }
 
-QString& startupDirectoryStore() {
-    static QString directory;
-    return directory;
-}
-
 }  // namespace
 
-QString startupDirectory() { return startupDirectoryStore(); }
-
-void setStartupDirectory(const QString& directory) { startupDirectoryStore() = directory; }
-
-const char* modelName(int position) {
-    if (position < 0 || position >= 15) return "";
-    return kModelNames[position] ? kModelNames[position] : "";
-}
 
 QSettings& Settings::store() {
     static QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
@@ -104,10 +89,13 @@ void Settings::chooseFirstLanguage(const QLocale& system) {
 
 int Settings::languageCode() { return language() == QLatin1String("english") ? 1 : 0; }
 
-int Settings::modelCode(int fallback) {
+int Settings::modelCode(int fallback) { return storedModelCode().value_or(fallback); }
+
+std::optional<int> Settings::storedModelCode() {
     bool ok = false;
     const int code = store().value(QStringLiteral("Settings/") + kModelValueName).toInt(&ok);
-    return ok ? code : fallback;
+    if (!ok) return std::nullopt;
+    return code;
 }
 
 void Settings::setModelCode(int code) {
@@ -179,8 +167,6 @@ void Settings::setSessionPortDevice(int number, const QString& path) {
     }
     SetPortDevice(number, QFile::encodeName(portDevice(number)).constData());
 }
-
-bool Settings::hasSessionPortDevice(int number) { return sessionDevices().contains(number); }
 
 void Settings::applyPortDevices() {
     QList<int> numbers;

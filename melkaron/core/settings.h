@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace melkaron {
 
@@ -13,15 +14,7 @@ constexpr const char* kProductName = "Melkaron";
 constexpr const char* kMakerName = "MORAVINTHELIC";
 constexpr const char* kVersionString = "ZRN5.2B+ Version V2.0 ";
 constexpr const char* kModelValueName = "FirmTypeV104R";
-constexpr int kModelCount = 1;
 constexpr int kPortCount = 10;  // COM numbers offered by the RS232 dialog
-// Model combo position to model code; every stored code maps back to 0.
-constexpr int kModelCodeAt[15] = {6, 6, 6, 6, 6, 6, 6, 0, 0, 0, 0, 0, 0, 0, 0};
-const char* modelName(int position);
-
-// The directory that was current when the program started.
-QString startupDirectory();
-void setStartupDirectory(const QString& directory);
 
 class Settings {
 public:
@@ -41,6 +34,8 @@ public:
     // stored, so the stored value decides from then on.
     static void chooseFirstLanguage(const QLocale& system);
     static int modelCode(int fallback);  // "Settings"/"FirmTypeV104R"
+    // Nothing when absent or not a number.
+    static std::optional<int> storedModelCode();
     static void setModelCode(int code);
     static void setMusicLine(int position, int code);
     static void setLogo(const QString& line1, const QString& line2);
@@ -58,7 +53,6 @@ public:
     static void setPortDevice(int number, const QString& path);
     // A path for this run only (the demo unit, --port): never stored.
     static void setSessionPortDevice(int number, const QString& path);
-    static bool hasSessionPortDevice(int number);
     // The recent-file list ("Recent File List"/"File1".."File4"), newest
     // first; adding moves a path to the front.
     static QStringList recentFiles();

@@ -17,9 +17,11 @@
 #include <algorithm>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "melkaron/core/devicesession.h"
+#include "melkaron/core/models.h"
 #include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
@@ -354,16 +356,14 @@ void CDlgConfig::load() {
 
     m_ui->autoLock->setChecked(paramValue(data, param(ParamId::AutoLock)) != 0);
 
-    // With one model on offer, whatever was stored becomes that model.
-    int code = Settings::modelCode(0);
-    if (kModelCount == 1) code = kModelCodeAt[0];
+    const std::optional<int> stored = Settings::storedModelCode();
+    const int code = connectModelCode(stored);
     Settings::setModelCode(code);
     data.model = static_cast<uint8_t>(code);
     for (int i = 0; i < kModelCount; ++i) {
-        m_ui->model->addItem(QString::fromLatin1(modelName(i)), kModelCodeAt[i]);
+        m_ui->model->addItem(QString::fromLatin1(modelName(i)), modelCodeAt(i));
     }
-    // Every code maps back to the first position.
-    m_ui->model->setCurrentIndex(0);
+    m_ui->model->setCurrentIndex(modelPosition(stored));
     m_ui->model->setEnabled(!data.connected);
     m_ui->model->setHidden(kModelCount == 1);
 

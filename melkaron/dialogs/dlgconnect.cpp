@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "melkaron/core/models.h"
 #include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
@@ -110,7 +111,6 @@ void CConnectAnimation::paintEvent(QPaintEvent*) {
 }
 
 CDlgConnect::CDlgConnect(CTovarDoc& doc, QWidget* parent) : QDialog(parent), m_doc(doc) {
-    using melkaron::kModelCodeAt;
     using melkaron::kModelCount;
     using melkaron::Settings;
     setObjectName(QString::number(IDD));
@@ -125,11 +125,8 @@ CDlgConnect::CDlgConnect(CTovarDoc& doc, QWidget* parent) : QDialog(parent), m_d
     auto* modelLabel = new QLabel(loadText(melkaron::kTextConfigModel), this);
     m_model = withId(new QComboBox(this), IDC_MODEL);
     for (int i = 0; i < kModelCount; ++i)
-        m_model->addItem(QString::fromLatin1(melkaron::modelName(i)), kModelCodeAt[i]);
-    // The stored code names the entry; a code no entry has selects the first.
-    const int stored = Settings::modelCode(0);
-    const int at = m_model->findData(stored);
-    m_model->setCurrentIndex(at >= 0 ? at : 0);
+        m_model->addItem(QString::fromLatin1(melkaron::modelName(i)), melkaron::modelCodeAt(i));
+    m_model->setCurrentIndex(melkaron::modelPosition(Settings::storedModelCode()));
     // The unit on the line already is some model.
     m_model->setEnabled(!doc.data().connected);
     modelLabel->setBuddy(m_model);
@@ -173,10 +170,7 @@ CDlgConnect::CDlgConnect(CTovarDoc& doc, QWidget* parent) : QDialog(parent), m_d
     (m_model->isEnabled() ? static_cast<QWidget*>(m_model) : m_connect)->setFocus();
 }
 
-int CDlgConnect::modelCode() const {
-    const QVariant code = m_model->currentData();
-    return code.isValid() ? code.toInt() : melkaron::kModelCodeAt[0];
-}
+int CDlgConnect::modelCode() const { return melkaron::modelCodeAt(m_model->currentIndex()); }
 
 void CDlgConnect::storeModel() {
     const int code = modelCode();

@@ -8,6 +8,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "melkaron/core/models.h"
 #include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/dialogs/controlid.h"

@@ -17,6 +17,7 @@
 #include <array>
 
 #include "melkaron/core/gbk.h"
+#include "melkaron/core/models.h"
 #include "melkaron/core/outcome.h"
 #include "melkaron/core/panelrules.h"
 #include "melkaron/core/portopen.h"
@@ -41,8 +42,6 @@
 using namespace melkaron;
 
 namespace {
-
-constexpr int kDefaultModelCode = kModelCodeAt[0];
 
 enum Id {
     kFeedback = 1004,
@@ -772,7 +771,7 @@ void CTovarView::reinitialise() {
     CQVDATA& data = m_doc->data();
     ver_lang = Settings::language() == QLatin1String("english") ? APPLANG_ENGLISH : APPLANG_CHINESE;
     applyQtTranslations(ver_lang == APPLANG_ENGLISH);
-    const int model = Settings::modelCode(kDefaultModelCode);
+    const int model = setUpModelCode(Settings::storedModelCode());
     Settings::setModelCode(model);
     data.model = static_cast<uint8_t>(model);
     emit languageChanged();
@@ -810,14 +809,15 @@ void CTovarView::onConnect() {
         emit deviceStateChanged();
         return;
     }
+    const int model = connectModelCode(Settings::storedModelCode());
     auto result = std::make_shared<ConnectResult>();
     auto inside = std::make_shared<bool>(true);
     // Cancel in the busy window stops the connect between two transactions.
     StopOffer stop([this] { m_doc->session().requestStop(); });
-    const bool ranNow =
-        m_doc->session().run(loadText(1154), [this, result, inside, kept, unsaved](Device& device) {
-            Settings::setModelCode(kDefaultModelCode);
-            *result = device.connect(kDefaultModelCode);
+    const bool ranNow = m_doc->session().run(
+        loadText(1154), [this, model, result, inside, kept, unsaved](Device& device) {
+            Settings::setModelCode(model);
+            *result = device.connect(model);
             // Queued behind another job: the rest follows once that is over.
             if (!*inside) {
                 QMetaObject::invokeMethod(

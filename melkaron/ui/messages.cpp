@@ -124,10 +124,6 @@ void showPlainText(QWidget* parent, int textId) {
     showBox(parent, QString(), loadText(textId), MessageIcon::None);
 }
 
-void showMessage(QWidget* parent, const QString& title, const QString& text, bool error) {
-    showBox(parent, title, text, error ? MessageIcon::Error : MessageIcon::Information);
-}
-
 void showLocked(QWidget* parent, const QString& what, const LockBit& lock) {
     showBox(parent, loadText(1150), loadText(kTextLocked).arg(what, lockItemCaption(lock)),
             MessageIcon::Warning);

@@ -28,8 +28,6 @@ void showInfoText(QWidget* parent, int textId);
 void showInfo(QWidget* parent, const QString& text);
 // A box with text n and no title (the lock messages).
 void showPlainText(QWidget* parent, int textId);
-// A box with any text and title.
-void showMessage(QWidget* parent, const QString& title, const QString& text, bool error);
 
 enum class MessageIcon { None, Information, Question, Warning, Error };
 

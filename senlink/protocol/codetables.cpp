@@ -1,8 +1,8 @@
 // Remote-control code tables, logo, administrator password and panel lock.
 #include <cstring>
 
-#include "senlink/protocol/transaction.h"
-#include "senlink/protocol/transactions.h"
+#include "senlink/protocol/exchange.h"
+#include "senlink/protocol/transaction_table.h"
 
 using namespace senlink;
 

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "senlink/model/live.h"
-#include "senlink/protocol/transaction.h"
-#include "senlink/protocol/transactions.h"
+#include "senlink/protocol/exchange.h"
+#include "senlink/protocol/transaction_table.h"
 #include "senlink/wire.h"
 
 using namespace senlink;

@@ -429,10 +429,7 @@ protected:
         qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
         // Every slot used: a flip in the middle of the transfer hits data.
         unitsim::UnitState state = sim.State();
-        for (size_t i = 0; i < state.programs.size(); ++i) {
-            state.programs[i] = state.programs[i % 5];
-            state.programs[i].used = true;
-        }
+        unitsim::UseEveryProgramSlot(&state);
         sim.SetState(state);
         // The device's own reads once each: what a flip does unchecked.
         session.setVerifiesReads(false);

@@ -14,9 +14,11 @@
 #include "melkaron/core/transfer.h"
 #include "on_unit.h"
 #include "senlink/senlink.h"
+#include "support/sim_frames.h"
 #include "unitsim/simulator.h"
 
 using namespace melkaron;
+using testsupport::takeFrames;
 
 namespace {
 
@@ -34,11 +36,6 @@ protected:
         sim.ClearLog();
     }
 
-    std::vector<Bytes> takeFrames() {
-        auto frames = sim.ReceivedFrames();
-        sim.ClearLog();
-        return frames;
-    }
     // The unit's state as a connect reads it.
     std::unique_ptr<CQVDATA> unitRecord() {
         auto u = std::make_unique<CQVDATA>(*d);
@@ -57,14 +54,14 @@ TEST_F(EditorOnUnit, ClampHoldsAValueToItsMaximumAndSendsIt) {
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(r.value, 20);
     EXPECT_EQ(d->mic_vol, 20);
-    EXPECT_EQ(takeFrames(), (std::vector<Bytes>{{0x53, 0xD9, 20}}));
+    EXPECT_EQ(takeFrames(sim), (std::vector<Bytes>{{0x53, 0xD9, 20}}));
     ASSERT_EQ(steps.size(), 1u);
     ASSERT_EQ(steps[0].changes.size(), 1u);
     EXPECT_EQ(steps[0].changes[0].before, 10);
     EXPECT_EQ(steps[0].changes[0].after, 20);
     // Asked again at the maximum: sent again, no change to undo.
     editor.set(ParamId::MicVol, 25);
-    EXPECT_EQ(takeFrames(), (std::vector<Bytes>{{0x53, 0xD9, 20}}));
+    EXPECT_EQ(takeFrames(sim), (std::vector<Bytes>{{0x53, 0xD9, 20}}));
     EXPECT_FALSE(steps.back().changed());
 }
 
@@ -79,11 +76,11 @@ TEST_F(EditorOnUnit, RefuseLeavesRecordAndUnitAlone) {
     EXPECT_EQ(r.status, EditResult::Status::Refused);
     EXPECT_EQ(r.bound, 8);
     EXPECT_EQ(d->mic_vol, 10);
-    EXPECT_TRUE(takeFrames().empty());
+    EXPECT_TRUE(takeFrames(sim).empty());
     EXPECT_TRUE(steps.empty());
     r = editor.edit({ParamId::MicVol, 20, Entry::Given, OverRange::Refuse, nullptr});
     EXPECT_TRUE(r.ok());
-    EXPECT_EQ(takeFrames(), (std::vector<Bytes>{{0x53, 0xD9, 20}}));
+    EXPECT_EQ(takeFrames(sim), (std::vector<Bytes>{{0x53, 0xD9, 20}}));
 }
 
 TEST_F(EditorOnUnit, LockedValuesAreNotReached) {
@@ -99,14 +96,14 @@ TEST_F(EditorOnUnit, LockedValuesAreNotReached) {
     const LockBit box = kLockMicEffect;
     r = editor.setTyped(ParamId::MicEqFreq1, QStringLiteral("300"), NoNumber::BottomOfScale, &box);
     EXPECT_EQ(r.status, EditResult::Status::Locked);
-    EXPECT_TRUE(takeFrames().empty());
+    EXPECT_TRUE(takeFrames(sim).empty());
     EXPECT_TRUE(steps.empty());
     // Put back values skip what a lock holds.
     editor.apply({{EditTarget::of(ParamId::MicEqGain1), 3}, {EditTarget::of(ParamId::MicVol), 5}},
                  Origin::Undo, EditTarget::of(ParamId::MicVol));
     EXPECT_EQ(d->mic_vol, 5);
     EXPECT_NE(d->mic_eq_gain[1], 3);
-    EXPECT_EQ(takeFrames(), (std::vector<Bytes>{{0x53, 0xD9, 5}}));
+    EXPECT_EQ(takeFrames(sim), (std::vector<Bytes>{{0x53, 0xD9, 5}}));
 }
 
 struct CapCase {
@@ -132,7 +129,7 @@ TEST_P(MaximumMoves, CappedValuesFollowInOneStep) {
     EXPECT_EQ(d->mic_max_vol, 20);
     EXPECT_EQ(d->mic_init_vol, GetParam().micInit);
     EXPECT_EQ(d->mic_vol, GetParam().micVol);
-    EXPECT_EQ(takeFrames(), (std::vector<Bytes>{{0x53, 0xDE, 20}}));
+    EXPECT_EQ(takeFrames(sim), (std::vector<Bytes>{{0x53, 0xDE, 20}}));
     ASSERT_EQ(steps.size(), 1u);
     ASSERT_NE(steps[0].find(EditTarget::of(ParamId::MicInitVol)), nullptr);
     EXPECT_EQ(steps[0].find(EditTarget::of(ParamId::MicVol)) != nullptr, GetParam().micVol != 30);
@@ -147,7 +144,7 @@ TEST_F(EditorOnUnit, TypedCentreLevelKeepsToTheCentreMaximum) {
     d->center_trim_a = 10;
     editor.setTyped(ParamId::CenterVol, QStringLiteral("25"), NoNumber::TypedZero);
     EXPECT_EQ(d->center_vol, 10);
-    EXPECT_EQ(takeFrames(), (std::vector<Bytes>{{0x53, 0x32, 10}}));
+    EXPECT_EQ(takeFrames(sim), (std::vector<Bytes>{{0x53, 0x32, 10}}));
 }
 
 TEST_F(EditorOnUnit, GroupsAndSpecialCases) {
@@ -165,7 +162,7 @@ TEST_F(EditorOnUnit, GroupsAndSpecialCases) {
     // A sub-parameter becomes the selected one, and goes out as that.
     editor.set(effectSubParam(33), 40);
     EXPECT_EQ(d->effsub_sel, 33);
-    const auto frames = takeFrames();
+    const auto frames = takeFrames(sim);
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.back(), (Bytes{0x57, d->eff_type, 0x18, 40}));
 }
@@ -208,7 +205,7 @@ TEST_F(EditorOnUnit, PutBackSendsMaximaFirstAndOnlyWhatDiffers) {
                   {EditTarget::of(ParamId::MusicVol), 7},
                   {EditTarget::of(ParamId::MicMaxVol), 32}},
                  Origin::Undo, EditTarget::of(ParamId::MicMaxVol));
-    EXPECT_EQ(takeFrames(), (std::vector<Bytes>{{0x53, 0xDE, 32}, {0x53, 0xD9, 30}}));
+    EXPECT_EQ(takeFrames(sim), (std::vector<Bytes>{{0x53, 0xDE, 32}, {0x53, 0xD9, 30}}));
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0].origin, Origin::Undo);
     EXPECT_EQ(steps[0].changes.size(), 2u);
@@ -263,7 +260,7 @@ TEST_F(EditorOnUnit, EverythingGoesOutAndTheUnitHoldsIt) {
     session.run(QString(), [&](Device& device) { status = transfer.run(device); });
     EXPECT_EQ(status, LINK_OK);
     EXPECT_TRUE(transfer.done());
-    const auto frames = takeFrames();
+    const auto frames = takeFrames(sim);
     // The selection (57 old 00 new) comes before any other effect value.
     const auto selection = std::find_if(frames.begin(), frames.end(), [](const Bytes& f) {
         return f.size() == 4 && f[0] == 0x57 && f[2] == 0x00;
@@ -310,12 +307,12 @@ TEST_F(EditorOnUnit, CompareSwitchesOnlyWhatDiffers) {
     compare.remember();
     editor.set(ParamId::MicVol, 20);
     editor.set(ParamId::Pitch, 9);
-    takeFrames();
+    takeFrames(sim);
     steps.clear();
 
     compare.toggle();
     EXPECT_TRUE(compare.comparing());
-    auto frames = takeFrames();
+    auto frames = takeFrames(sim);
     EXPECT_EQ(frames.size(), 2u);
     EXPECT_NE(std::find(frames.begin(), frames.end(), Bytes{0x53, 0xD9, 10}), frames.end());
     EXPECT_EQ(sim.State().current[unitsim::cs::kMicVol], 10);
@@ -323,7 +320,7 @@ TEST_F(EditorOnUnit, CompareSwitchesOnlyWhatDiffers) {
 
     compare.toggle();
     EXPECT_FALSE(compare.comparing());
-    frames = takeFrames();
+    frames = takeFrames(sim);
     EXPECT_EQ(frames.size(), 2u);
     EXPECT_EQ(d->mic_vol, 20);
     EXPECT_EQ(sim.State().current[unitsim::cs::kPitch], 9);
@@ -344,7 +341,7 @@ TEST_F(EditorOnUnit, NotConnectedChangesTheRecordOnly) {
     session.run(QString(), [](Device& device) { device.disconnect(); });
     // The log takes each byte before its reply goes out (the counter only
     // after): the disconnect's bytes are all in it, and cleared, by now.
-    takeFrames();
+    takeFrames(sim);
     editor.set(ParamId::MicVol, 3);
     editor.apply({{EditTarget::of(ParamId::MicVol), 7}, {EditTarget::effectType(), 0x4E}},
                  Origin::Undo, EditTarget::of(ParamId::MicVol));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <optional>
 
 #include "melkaron/core/settings.h"
 
@@ -80,4 +81,29 @@ TEST(VerifyReads, OnUnlessStoredAsOff) {
         EXPECT_EQ(again.value(key).toBool(), on);
         EXPECT_EQ(Settings::verifiesReads(), on);
     }
+}
+
+TEST(StoredModelCode, OnlyANumberCounts) {
+    const QString key = QStringLiteral("Settings/FirmTypeV104R");
+    const struct {
+        QVariant stored;
+        std::optional<int> code;
+    } cases[] = {
+        {QVariant(), std::nullopt},
+        {QVariant(6), 6},
+        {QVariant(0), 0},
+        {QVariant(QStringLiteral("3")), 3},
+        {QVariant(QStringLiteral("six")), std::nullopt},
+        {QVariant(QString()), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        if (c.stored.isValid()) {
+            Settings::store().setValue(key, c.stored);
+        } else {
+            Settings::store().remove(key);
+        }
+        EXPECT_EQ(Settings::storedModelCode(), c.code) << c.stored.toString().toStdString();
+        EXPECT_EQ(Settings::modelCode(-5), c.code.value_or(-5));
+    }
+    Settings::store().remove(key);
 }

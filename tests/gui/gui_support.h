@@ -3,17 +3,39 @@
 #pragma once
 
 #include <QApplication>
+#include <QByteArray>
+#include <QList>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include "melkaron/core/edittarget.h"
 #include "melkaron/core/tovardoc.h"
 #include "senlink/senlink.h"
+#include "support/sim_frames.h"
 #include "unitsim/simulator.h"
 
 namespace guitest {
+
+// A frame or payload written as its byte values.
+inline QByteArray Bytes(std::initializer_list<int> values) {
+    QByteArray out;
+    for (int v : values) out.append(static_cast<char>(v));
+    return out;
+}
+
+// testsupport::takeFrames with each frame as a QByteArray, for QCOMPARE
+// against frames written with Bytes().
+inline QList<QByteArray> takeFrameBytes(unitsim::Simulator& sim) {
+    QList<QByteArray> out;
+    for (const auto& frame : testsupport::takeFrames(sim)) {
+        out << QByteArray(reinterpret_cast<const char*>(frame.data()),
+                          static_cast<qsizetype>(frame.size()));
+    }
+    return out;
+}
 
 // The simulated unit answering on a pseudo-terminal that COM1 stands for,
 // with the port open.

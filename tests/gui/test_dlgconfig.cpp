@@ -26,14 +26,10 @@
 #include "unitsim/simulator.h"
 
 using namespace melkaron;
+using guitest::Bytes;
+using guitest::takeFrameBytes;
 
 namespace {
-
-QByteArray Bytes(std::initializer_list<int> values) {
-    QByteArray out;
-    for (int v : values) out.append(static_cast<char>(v));
-    return out;
-}
 
 int field(const CQVDATA& d, const char* name) {
     const ParamDef* p = findParam(name);
@@ -116,7 +112,6 @@ private:
         if (!w) qFatal("no control %d", id);
         return w;
     }
-    QList<QByteArray> takeFrames();
     void click(int spin, int delta, int times = 1);
     void typeInto(int edit, const QString& typed);
     void clickBox(int id);
@@ -206,16 +201,6 @@ std::unique_ptr<CDlgConfig> DlgConfigTest::open() {
     return dlg;
 }
 
-QList<QByteArray> DlgConfigTest::takeFrames() {
-    QList<QByteArray> out;
-    for (const auto& frame : m_sim.ReceivedFrames()) {
-        out << QByteArray(reinterpret_cast<const char*>(frame.data()),
-                          static_cast<qsizetype>(frame.size()));
-    }
-    m_sim.ClearLog();
-    return out;
-}
-
 void DlgConfigTest::click(int spin, int delta, int times) {
     auto* buttons = control<SpinButtons>(spin);
     const QPoint at(buttons->width() / 2, delta > 0 ? 2 : buttons->height() - 3);
@@ -297,7 +282,7 @@ void DlgConfigTest::openingShowsTheRecord() {
     QVERIFY(buttons->isEnabled());
     QVERIFY(control<QLineEdit>(edit)->isEnabled());
     // Opening sends nothing.
-    QCOMPARE(takeFrames(), QList<QByteArray>());
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>());
 }
 
 void DlgConfigTest::spinsStepStoreAndSend_data() {
@@ -368,7 +353,7 @@ void DlgConfigTest::spinsStepStoreAndSend() {
     QCOMPARE(field(data(), member.constData()), value);
     QCOMPARE(spinPosition(spin), value);
     QCOMPARE(text(edit), shown);
-    QCOMPARE(takeFrames(), QList<QByteArray>{frame});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{frame});
 }
 
 void DlgConfigTest::arrowKeysInATextBoxStepItsSpin() {
@@ -378,7 +363,8 @@ void DlgConfigTest::arrowKeysInATextBoxStepItsSpin() {
     QCOMPARE(text(1055), QStringLiteral("5 dB"));
     QTest::keyClick(control<QLineEdit>(1441), Qt::Key_Up, Qt::KeypadModifier);
     QCOMPARE(data().exc_release, 11);
-    QCOMPARE(takeFrames(), (QList<QByteArray>{Bytes({0x53, 0xDE, 31}), Bytes({0x55, 0x5F, 11})}));
+    QCOMPARE(takeFrameBytes(m_sim),
+             (QList<QByteArray>{Bytes({0x53, 0xDE, 31}), Bytes({0x55, 0x5F, 11})}));
 
     // The sing level's text box stays open to the music lock while its spin
     // follows the microphone lock: the keys step nothing then.
@@ -388,7 +374,7 @@ void DlgConfigTest::arrowKeysInATextBoxStepItsSpin() {
     QVERIFY(control<QLineEdit>(1181)->isEnabled());
     QTest::keyClick(control<QLineEdit>(1181), Qt::Key_Up);
     QCOMPARE(data().sing_subw_vol, -5);
-    QCOMPARE(takeFrames(), QList<QByteArray>());
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>());
 }
 
 void DlgConfigTest::typedValuesOnEnter_data() {
@@ -458,7 +444,7 @@ void DlgConfigTest::typedValuesOnEnter() {
     QCOMPARE(field(data(), name.toLatin1().constData()), value);
     QCOMPARE(text(edit), rewritten);
     QCOMPARE(spinPosition(spin), value);
-    QCOMPARE(takeFrames(), QList<QByteArray>{frame});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{frame});
     QVERIFY(m_dlg->isVisible());
 }
 
@@ -466,12 +452,12 @@ void DlgConfigTest::subMaximumTypedStopsAtMinus15SpinReachesMinus30() {
     m_dlg = open();
     typeInto(1073, QStringLiteral("-40"));
     QCOMPARE(data().subw_max_vol, -15);
-    QCOMPARE(takeFrames(), QList<QByteArray>{Bytes({0x55, 0xEE, 15})});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{Bytes({0x55, 0xEE, 15})});
     click(1074, -1, 16);
     QCOMPARE(data().subw_max_vol, -30);
     QCOMPARE(spinPosition(1074), -30);
     QCOMPARE(text(1073), QStringLiteral("-30 dB"));
-    const QList<QByteArray> frames = takeFrames();
+    const QList<QByteArray> frames = takeFrameBytes(m_sim);
     QCOMPARE(frames.size(), 16);
     QCOMPARE(frames.first(), Bytes({0x55, 0xEE, 14}));
     QCOMPARE(frames.last(), Bytes({0x55, 0xEE, 0}));
@@ -485,23 +471,23 @@ void DlgConfigTest::subwooferLevelsStepFromWhatTheyShow() {
     data().disc_subw_vol = 0;
     m_dlg = open();
     typeInto(1073, QStringLiteral("-12"));
-    takeFrames();
+    takeFrameBytes(m_sim);
     QCOMPARE(text(1181), QStringLiteral("0 dB"));
     QCOMPARE(data().sing_subw_vol, 0);
     click(1182, -1, 1);
     QCOMPARE(data().sing_subw_vol, -12);
     QCOMPARE(text(1181), QStringLiteral("-12 dB"));
-    QCOMPARE(takeFrames(), QList<QByteArray>{Bytes({0x55, 0xF5, 18})});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{Bytes({0x55, 0xF5, 18})});
     click(1182, -1, 1);
     QCOMPARE(data().sing_subw_vol, -13);
     m_dlg.reset();
-    takeFrames();
+    takeFrameBytes(m_sim);
 
     m_dlg = open();
     QCOMPARE(text(1183), QStringLiteral("0 dB"));
     click(1184, -1, 1);
     QCOMPARE(data().disc_subw_vol, -12);
-    QCOMPARE(takeFrames(), QList<QByteArray>{Bytes({0x55, 0xF6, 18})});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{Bytes({0x55, 0xF6, 18})});
 }
 
 void DlgConfigTest::spunMaximumHoldsPowerOnAndLiveValues_data() {
@@ -557,7 +543,7 @@ void DlgConfigTest::spunMaximumHoldsPowerOnAndLiveValues() {
         QCOMPARE(control<SpinButtons>(spins[i])->maximum(), newMax);
     }
     // Only the maximum goes to the unit.
-    const QList<QByteArray> frames = takeFrames();
+    const QList<QByteArray> frames = takeFrameBytes(m_sim);
     QCOMPARE(frames.size(), steps);
     QCOMPARE(frames.last(), lastFrame);
 }
@@ -598,7 +584,7 @@ void DlgConfigTest::typedMaximumHoldsOnlyTheDialogsValues() {
     for (int i = 0; i < names.size(); ++i) {
         QCOMPARE(field(data(), names[i].toLatin1().constData()), after[i]);
     }
-    QCOMPARE(takeFrames(), QList<QByteArray>{frame});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{frame});
 }
 
 // Typed or stepped, the centre level keeps to the centre maximum.
@@ -611,10 +597,10 @@ void DlgConfigTest::centreFineGainTypedKeepsToTheCentreMaximum() {
     QCOMPARE(data().center_vol, 10);
     QCOMPARE(text(1228), QStringLiteral("-20 dB"));
     QCOMPARE(spinPosition(1229), 10);
-    QCOMPARE(takeFrames(), QList<QByteArray>{Bytes({0x53, 0x32, 10})});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{Bytes({0x53, 0x32, 10})});
     click(1229, 1);
     QCOMPARE(data().center_vol, 10);
-    QCOMPARE(takeFrames(), QList<QByteArray>{Bytes({0x53, 0x32, 10})});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{Bytes({0x53, 0x32, 10})});
     // The power-on level keeps to the maximum when typed.
     typeInto(1237, QStringLiteral("0"));
     QCOMPARE(data().center_trim_b, 10);
@@ -634,7 +620,8 @@ void DlgConfigTest::limitHoldsThreshold() {
     QCOMPARE(text(1433), QStringLiteral("-11dB"));
     QCOMPARE(control<SpinButtons>(1434)->maximum(), 13);
     QCOMPARE(spinPosition(1434), 13);
-    QCOMPARE(takeFrames(), (QList<QByteArray>{Bytes({0x55, 0x5D, 14}), Bytes({0x55, 0x5D, 13})}));
+    QCOMPARE(takeFrameBytes(m_sim),
+             (QList<QByteArray>{Bytes({0x55, 0x5D, 14}), Bytes({0x55, 0x5D, 13})}));
 
     // A typed threshold keeps below the limit; a typed limit holds it too.
     typeInto(1433, QStringLiteral("0"));
@@ -644,7 +631,8 @@ void DlgConfigTest::limitHoldsThreshold() {
     QCOMPARE(data().exc_level, 4);
     QCOMPARE(text(1433), QStringLiteral("-20dB"));
     QCOMPARE(control<SpinButtons>(1434)->maximum(), 4);
-    QCOMPARE(takeFrames(), (QList<QByteArray>{Bytes({0x55, 0x59, 13}), Bytes({0x55, 0x5D, 4})}));
+    QCOMPARE(takeFrameBytes(m_sim),
+             (QList<QByteArray>{Bytes({0x55, 0x59, 13}), Bytes({0x55, 0x5D, 4})}));
     // Back up, the threshold's spin opens only to 14.
     typeInto(1437, QStringLiteral("0"));
     QCOMPARE(control<SpinButtons>(1434)->maximum(), 14);
@@ -701,7 +689,7 @@ void DlgConfigTest::lineInputOpensAtItsCode() {
     m_dlg = open();
     QCOMPARE(control<QComboBox>(1123)->currentIndex(), position);
     QCOMPARE(data().line_input, code);
-    QCOMPARE(takeFrames(), QList<QByteArray>());
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>());
     QVERIFY(!Settings::store().contains(QStringLiteral("Settings/MusicLine")));
 }
 
@@ -721,13 +709,13 @@ void DlgConfigTest::lineInputChangeIsStoredAndSent() {
     auto* box = control<QComboBox>(1123);
     if (position == 0) {
         box->setCurrentIndex(1);
-        takeFrames();
+        takeFrameBytes(m_sim);
     }
     box->setCurrentIndex(position);
     QCOMPARE(data().line_input, code);
     QCOMPARE(Settings::store().value(QStringLiteral("Settings/MusicLine")).toInt(), position);
     QCOMPARE(Settings::store().value(QStringLiteral("Settings/MusicLineData")).toInt(), code);
-    QCOMPARE(takeFrames(), QList<QByteArray>{Bytes({0x55, 0x31, code})});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{Bytes({0x55, 0x31, code})});
 }
 
 void DlgConfigTest::choiceCombosSetTheirBits_data() {
@@ -775,7 +763,7 @@ void DlgConfigTest::choiceCombosSetTheirBits() {
     box->setCurrentIndex(position);
     QCOMPARE(int(data().sys_flags0), flags0After);
     QCOMPARE(int(data().sys_flags1), flags1After);
-    QCOMPARE(takeFrames(), QList<QByteArray>{frame});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{frame});
 }
 
 void DlgConfigTest::exciterAndAutoLockBoxes() {
@@ -788,7 +776,8 @@ void DlgConfigTest::exciterAndAutoLockBoxes() {
     QCOMPARE(data().oper_mode, 0);
     control<QComboBox>(1188)->setCurrentIndex(0);
     QCOMPARE(data().oper_mode, 1);
-    QCOMPARE(takeFrames(), (QList<QByteArray>{Bytes({0x55, 0xF7, 0xFF}), Bytes({0x55, 0xF7, 0})}));
+    QCOMPARE(takeFrameBytes(m_sim),
+             (QList<QByteArray>{Bytes({0x55, 0xF7, 0xFF}), Bytes({0x55, 0xF7, 0})}));
 
     auto* exciter = control<QCheckBox>(1427);
     QVERIFY(!exciter->isChecked());
@@ -796,7 +785,8 @@ void DlgConfigTest::exciterAndAutoLockBoxes() {
     QCOMPARE(data().exc_on, 1);
     clickBox(1427);
     QCOMPARE(data().exc_on, 0);
-    QCOMPARE(takeFrames(), (QList<QByteArray>{Bytes({0x55, 0x53, 0}), Bytes({0x55, 0x53, 0xFF})}));
+    QCOMPARE(takeFrameBytes(m_sim),
+             (QList<QByteArray>{Bytes({0x55, 0x53, 0}), Bytes({0x55, 0x53, 0xFF})}));
 
     auto* autoLock = control<QCheckBox>(1417);
     QVERIFY(!autoLock->isChecked());
@@ -805,7 +795,7 @@ void DlgConfigTest::exciterAndAutoLockBoxes() {
     QCOMPARE(int(data().lock_mask_unit[0]), 0x12);
     clickBox(1417);
     QCOMPARE(int(data().lock_mask_unit[1]), 0x05);
-    QCOMPARE(takeFrames(),
+    QCOMPARE(takeFrameBytes(m_sim),
              (QList<QByteArray>{Bytes({0x54, 0x65, 0x12, 0x85}), Bytes({0x54, 0x65, 0x12, 0x05})}));
 
     // Opened checked, and usable whatever is locked.
@@ -832,12 +822,12 @@ void DlgConfigTest::enterNeverCloses() {
     QCOMPARE(m_dlg->result(), int(QDialog::Rejected));
     QVERIFY(!control<QCheckBox>(1427)->isChecked());
     // No button was pressed: nothing reached the unit.
-    QCOMPARE(takeFrames(), QList<QByteArray>());
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>());
 
     // In a text box Enter takes the value, and the dialog stays.
     typeInto(1075, QStringLiteral("-3"));
     QVERIFY(m_dlg->isVisible());
-    QCOMPARE(takeFrames(), QList<QByteArray>{Bytes({0x55, 0xEB, 27})});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{Bytes({0x55, 0xEB, 27})});
 }
 
 void DlgConfigTest::escapeAndOkClose() {
@@ -853,7 +843,7 @@ void DlgConfigTest::escapeAndOkClose() {
     QTest::mouseClick(control<QPushButton>(1), Qt::LeftButton);
     QVERIFY(!m_dlg->isVisible());
     QCOMPARE(m_dlg->result(), int(QDialog::Accepted));
-    QCOMPARE(takeFrames(), QList<QByteArray>{Bytes({0x53, 0xDE, 31})});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{Bytes({0x53, 0xDE, 31})});
 
     // The template's Cancel and Apply are there, hidden.
     m_dlg = open();
@@ -871,11 +861,11 @@ void DlgConfigTest::powerOnEffectButtons() {
     m_dlg = open();
     QTest::mouseClick(control<QPushButton>(1254), Qt::LeftButton);
     QVERIFY(m_dlg->isVisible());
-    QCOMPARE(takeFrames(), QList<QByteArray>{Bytes({0x58, 0x0E})});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{Bytes({0x58, 0x0E})});
     QTest::mouseClick(control<QPushButton>(1253), Qt::LeftButton);
     QVERIFY(!m_dlg->isVisible());
     QCOMPARE(m_dlg->result(), int(QDialog::Accepted));
-    QCOMPARE(takeFrames(), QList<QByteArray>{Bytes({0x58, 0x06})});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{Bytes({0x58, 0x06})});
 }
 
 void DlgConfigTest::modelAtOpening_data() {
@@ -913,7 +903,7 @@ void DlgConfigTest::modelAtOpening() {
     QVERIFY(ime->isVisible());
     QCOMPARE(ime->x(), control<QGroupBox>(1050)->x());
     QVERIFY(control<QComboBox>(1178)->x() > ime->geometry().right());
-    QCOMPARE(takeFrames(), QList<QByteArray>());
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>());
 }
 
 void DlgConfigTest::withoutConnectionTheRecordStillChanges() {
@@ -930,7 +920,7 @@ void DlgConfigTest::withoutConnectionTheRecordStillChanges() {
     QCOMPARE(data().line_input, 1);
     QCOMPARE(int(data().lock_mask_unit[1]), 0x80);
     QVERIFY(m_dlg->isVisible());
-    QCOMPARE(takeFrames(), QList<QByteArray>());
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>());
 }
 
 void DlgConfigTest::inputMethodList() {
@@ -959,7 +949,7 @@ void DlgConfigTest::inputMethodList() {
     } else {
         qputenv("QT_IM_MODULE", kept);
     }
-    QCOMPARE(takeFrames(), QList<QByteArray>());
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>());
 }
 
 void DlgConfigTest::textsInBothLanguages_data() {

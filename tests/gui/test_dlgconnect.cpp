@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "gui_support.h"
+#include "melkaron/core/models.h"
 #include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"

@@ -43,6 +43,7 @@
 
 using namespace melkaron;
 using guitest::onModal;
+using testsupport::takeFrames;
 
 namespace {
 
@@ -99,11 +100,6 @@ private:
         if (!w) qFatal("no control %d", id);
         return w;
     }
-    std::vector<Frame> takeFrames() {
-        auto frames = m_unit.sim.ReceivedFrames();
-        m_unit.sim.ClearLog();
-        return frames;
-    }
     uint8_t unitByte(size_t offset) { return m_unit.sim.State().current[offset]; }
     // The unit's state as a connect reads it.
     std::unique_ptr<CQVDATA> unitRecord() { return guitest::unitRecord(*m_doc); }
@@ -111,7 +107,7 @@ private:
     void startFrom(std::initializer_list<std::pair<ParamId, int>> values) {
         for (const auto& [id, v] : values) m_doc->editor().set(id, v);
         m_doc->editor().recordReplaced();
-        takeFrames();
+        takeFrames(m_unit.sim);
         m_messages.clear();
     }
 
@@ -156,7 +152,7 @@ void EditingTest::init() {
     data().lock_mask[0] = data().lock_mask[1] = 0;
     view()->reinitialise();
     m_doc->editor().recordReplaced();
-    takeFrames();
+    takeFrames(m_unit.sim);
     m_messages.clear();
 }
 
@@ -176,19 +172,19 @@ void EditingTest::dragUndoesInOneStep() {
     QCOMPARE(int(unitByte(unitsim::cs::kMicVol)), 20);
     QCOMPARE(history()->stack().count(), 1);
     QCOMPARE(history()->undoAction()->text(), QStringLiteral("&Undo MIC volume"));
-    takeFrames();
+    takeFrames(m_unit.sim);
 
     history()->undo();
     QCOMPARE(data().mic_vol, 10);
     QCOMPARE(slider->value(), -10);
     QCOMPARE(control<QLineEdit>(1042)->text(), QStringLiteral("-16 dB"));
-    QCOMPARE(takeFrames(), (std::vector<Frame>{{0x53, 0xD9, 10}}));
+    QCOMPARE(takeFrames(m_unit.sim), (std::vector<Frame>{{0x53, 0xD9, 10}}));
     QCOMPARE(int(unitByte(unitsim::cs::kMicVol)), 10);
     QCOMPARE(history()->redoAction()->text(), QStringLiteral("&Redo MIC volume"));
 
     history()->redo();
     QCOMPARE(data().mic_vol, 20);
-    QCOMPARE(takeFrames(), (std::vector<Frame>{{0x53, 0xD9, 20}}));
+    QCOMPARE(takeFrames(m_unit.sim), (std::vector<Frame>{{0x53, 0xD9, 20}}));
 }
 
 void EditingTest::undoWhileNotConnectedSendsNothing() {
@@ -243,7 +239,7 @@ void EditingTest::maximumAndWhatItMovedUndoTogether() {
     QCOMPARE(data().mic_max_vol, 26);
     QCOMPARE(data().mic_init_vol, 26);
     QCOMPARE(data().mic_vol, 26);
-    QCOMPARE(takeFrames(), (std::vector<Frame>{{0x53, 0xDE, 26}}));
+    QCOMPARE(takeFrames(m_unit.sim), (std::vector<Frame>{{0x53, 0xDE, 26}}));
     QCOMPARE(history()->stack().count(), 1);
 
     QTest::keyClick(&dlg, Qt::Key_Z, Qt::ControlModifier);
@@ -253,7 +249,7 @@ void EditingTest::maximumAndWhatItMovedUndoTogether() {
     QCOMPARE(maxSpin->position(), 27);
     QCOMPARE(dlg.findChild<QLineEdit*>(QStringLiteral("1053"))->text(), QStringLiteral("1 dB"));
     QCOMPARE(dlg.findChild<SpinButtons*>(QStringLiteral("1054"))->maximum(), 27);
-    const auto frames = takeFrames();
+    const auto frames = takeFrames(m_unit.sim);
     QCOMPARE(frames.size(), size_t(3));
     QCOMPARE(frames[0], (Frame{0x53, 0xDE, 27}));
     QCOMPARE(int(unitByte(unitsim::cs::kMicVol)), 27);
@@ -267,13 +263,13 @@ void EditingTest::compareSendsOnlyWhatDiffers() {
     history()->rememberAction()->trigger();
     control<QSlider>(1001)->setValue(-22);
     control<QAbstractButton>(1114)->click();
-    takeFrames();
+    takeFrames(m_unit.sim);
     auto* button = m_frame->findChild<QToolButton*>(QStringLiteral("statusCompare"));
     QVERIFY(button && button->isEnabled());
 
     button->click();
     QVERIFY(history()->compareAction()->isChecked());
-    auto frames = takeFrames();
+    auto frames = takeFrames(m_unit.sim);
     QCOMPARE(frames.size(), size_t(2));
     QCOMPARE(int(unitByte(unitsim::cs::kMicVol)), 12);
     QCOMPARE(int(unitByte(unitsim::cs::kPitch)), 7);
@@ -281,7 +277,7 @@ void EditingTest::compareSendsOnlyWhatDiffers() {
 
     history()->compareAction()->trigger();
     QVERIFY(!history()->compareAction()->isChecked());
-    frames = takeFrames();
+    frames = takeFrames(m_unit.sim);
     QCOMPARE(frames.size(), size_t(2));
     QCOMPARE(int(unitByte(unitsim::cs::kMicVol)), 22);
     QCOMPARE(int(unitByte(unitsim::cs::kPitch)), 8);
@@ -318,7 +314,7 @@ void EditingTest::sendPanelMakesTheUnitHoldTheDocument() {
         m_messages << box;
         return QMessageBox::No;
     });
-    takeFrames();
+    takeFrames(m_unit.sim);
     QVERIFY(m_frame->openDocument(path));
     setMessageInterceptor([this](const MessageRecord& box) {
         m_messages << box;
@@ -329,7 +325,7 @@ void EditingTest::sendPanelMakesTheUnitHoldTheDocument() {
     QCOMPARE(m_messages[0].buttonTexts[0].second, QStringLiteral("Send the document to the unit"));
     QCOMPARE(m_messages[0].buttonTexts[1].second, QStringLiteral("Keep the unit as it is"));
     m_messages.clear();
-    QVERIFY(takeFrames().empty());
+    QVERIFY(takeFrames(m_unit.sim).empty());
     QVERIFY(m_doc->notOnUnit());
     QCOMPARE(data().mic_vol, 21);
     QVERIFY(int(unitByte(unitsim::cs::kMicVol)) != 21);
@@ -376,7 +372,7 @@ void EditingTest::cancelStopsOnATransactionBoundary() {
         if (value == 6) dlg.cancelButton()->click();
     });
     QTimer::singleShot(0, &dlg, [&dlg] { dlg.send(); });
-    takeFrames();
+    takeFrames(m_unit.sim);
     dlg.exec();
     m_unit.sim.SetFaults(unitsim::Faults{});
     QCOMPARE(dlg.result(), CDlgSendPanel::Result::Cancelled);
@@ -387,7 +383,7 @@ void EditingTest::cancelStopsOnATransactionBoundary() {
     m_messages.clear();
     // Six steps: the effect selection (two frames) and five more; nothing
     // after the step under way, nothing cut in half.
-    const auto frames = takeFrames();
+    const auto frames = takeFrames(m_unit.sim);
     QCOMPARE(frames.size(), size_t(7));
     QTest::qWait(100);
     QVERIFY(m_unit.sim.ReceivedFrames().empty());
@@ -434,7 +430,7 @@ void EditingTest::locksCloseEveryWay() {
     data().lock_mask[0] = kLockMicEffect.mask;
     view()->reinitialise();
     m_frame->updateCommandUI();
-    takeFrames();
+    takeFrames(m_unit.sim);
     // The menu item, the default effect buttons, the file itself.
     QVERIFY(!m_frame->commandAction(CMainFrame::ID_LOAD_EFFECT)->isEnabled());
     QVERIFY(!control<QPushButton>(1190)->isEnabled());
@@ -453,7 +449,7 @@ void EditingTest::locksCloseEveryWay() {
     QCOMPARE(m_messages.size(), 2);
     QCOMPARE(data().mic_eq_gain[1], 11);
     QVERIFY(history()->undoAction()->isEnabled());
-    QVERIFY(takeFrames().empty());
+    QVERIFY(takeFrames(m_unit.sim).empty());
     m_messages.clear();
 }
 
@@ -467,7 +463,7 @@ void EditingTest::locksHoldCompareAndRestoredBackups() {
     control<QSlider>(1001)->setValue(-12);
     data().lock_mask[0] = kLockMicEffect.mask;
     view()->reinitialise();
-    takeFrames();
+    takeFrames(m_unit.sim);
     history()->compareAction()->trigger();
     QCOMPARE(m_messages.size(), 1);
     QVERIFY2(m_messages[0].text.contains(QStringLiteral("MICEFFECT")),
@@ -475,7 +471,7 @@ void EditingTest::locksHoldCompareAndRestoredBackups() {
     QVERIFY(!history()->compareAction()->isChecked());
     QCOMPARE(data().mic_eq_gain[1], 11);
     QCOMPARE(data().mic_vol, 12);
-    QVERIFY(takeFrames().empty());
+    QVERIFY(takeFrames(m_unit.sim).empty());
     m_messages.clear();
 
     QByteArray image;
@@ -486,13 +482,13 @@ void EditingTest::locksHoldCompareAndRestoredBackups() {
     QVERIFY(savePanelPresetFile(presets, data()).ok());
     data().lock_mask[0] = kLockMicProg.mask;
     view()->reinitialise();
-    takeFrames();
+    takeFrames(m_unit.sim);
     for (const QString& file : {memory, presets}) {
         view()->restoreBackup(file, file == presets);
         QCOMPARE(m_messages.size(), 1);
         QVERIFY2(m_messages[0].text.contains(QStringLiteral("MICPROG")),
                  qPrintable(m_messages[0].text));
-        QVERIFY(takeFrames().empty());
+        QVERIFY(takeFrames(m_unit.sim).empty());
         m_messages.clear();
     }
 }

@@ -35,14 +35,10 @@
 #include "unitsim/simulator.h"
 
 using namespace melkaron;
+using guitest::Bytes;
+using guitest::takeFrameBytes;
 
 namespace {
-
-QByteArray Bytes(std::initializer_list<int> values) {
-    QByteArray out;
-    for (int v : values) out.append(static_cast<char>(v));
-    return out;
-}
 
 QString Gbk(const char* bytes) { return fromGbk(bytes); }
 
@@ -100,7 +96,6 @@ private:
         return w;
     }
     QString text(int id) { return control<QLineEdit>(id)->text(); }
-    QList<QByteArray> takeFrames();
     void moveSlider(int id, int position);
     void typeInto(int id, const QString& typed);
     void focusCombo(QComboBox* box);
@@ -127,16 +122,6 @@ void PanelTest::init() {
 }
 
 void PanelTest::cleanup() { QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.value(0).text)); }
-
-QList<QByteArray> PanelTest::takeFrames() {
-    QList<QByteArray> out;
-    for (const auto& frame : m_sim.ReceivedFrames()) {
-        out << QByteArray(reinterpret_cast<const char*>(frame.data()),
-                          static_cast<qsizetype>(frame.size()));
-    }
-    m_sim.ClearLog();
-    return out;
-}
 
 void PanelTest::moveSlider(int id, int position) {
     auto* slider = control<QSlider>(id);
@@ -375,7 +360,7 @@ void PanelTest::slidersStoreShowAndSend() {
     moveSlider(id, position);
     QCOMPARE(fieldValue(data(), row->control), value);
     QCOMPARE(text(row->editId), shown);
-    QCOMPARE(takeFrames(), QList<QByteArray>{frame});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{frame});
     if (id == 1445) QCOMPARE(data().music_eq_gain3_copy, value);
 }
 
@@ -435,7 +420,7 @@ void PanelTest::spinsStepStoreAndSend() {
     QCOMPARE(fieldValue(data(), row->control), value);
     QCOMPARE(buttons->position(), value);
     QCOMPARE(text(row->editId), shown);
-    QCOMPARE(takeFrames(), QList<QByteArray>{frame});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{frame});
 }
 
 void PanelTest::typedValuesOnEnter_data() {
@@ -483,7 +468,7 @@ void PanelTest::typedValuesOnEnter() {
     } else {
         QCOMPARE(control<QSlider>(row->sliderId)->value(), position);
     }
-    QCOMPARE(takeFrames(), QList<QByteArray>{frame});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{frame});
 }
 
 void PanelTest::maximaHoldSlidersAndTypedValues() {
@@ -497,7 +482,7 @@ void PanelTest::maximaHoldSlidersAndTypedValues() {
     QCOMPARE(data().mic_vol, 20);
     QCOMPARE(control<QSlider>(1001)->value(), -20);
     QCOMPARE(text(1042), QStringLiteral("-6 dB"));
-    QCOMPARE(takeFrames(), QList<QByteArray>{Bytes({0x53, 0xD9, 20})});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{Bytes({0x53, 0xD9, 20})});
 
     typeInto(1042, QStringLiteral("6"));
     QCOMPARE(data().mic_vol, 20);
@@ -507,7 +492,7 @@ void PanelTest::maximaHoldSlidersAndTypedValues() {
     QCOMPARE(data().subw_vol, -6);
     QCOMPARE(control<QSlider>(1021)->value(), 6);
     QCOMPARE(text(1069), QStringLiteral("-6dB"));
-    takeFrames();
+    takeFrameBytes(m_sim);
     resetPanel();
 }
 
@@ -531,7 +516,7 @@ void PanelTest::echoReverbCombosAndRatio() {
     QCOMPARE(text(1126), QStringLiteral("ECHO&REV"));
     QCOMPARE(control<QSlider>(1146)->value(), 10);
     QVERIFY(control<QSlider>(1146)->isEnabled());
-    QList<QByteArray> frames = takeFrames();
+    QList<QByteArray> frames = takeFrameBytes(m_sim);
     QVERIFY(frames.size() >= 2);
     QCOMPARE(frames[0], Bytes({0x57, 0x20, 0x0A, 10}));
     QCOMPARE(frames[1], Bytes({0x57, 0x20, 0x00, 0x23}));
@@ -546,7 +531,7 @@ void PanelTest::echoReverbCombosAndRatio() {
     QCOMPARE(data().eff_ratio, 20);
     QCOMPARE(text(1126), QStringLiteral("REV"));
     QVERIFY(!control<QSlider>(1146)->isEnabled());
-    frames = takeFrames();
+    frames = takeFrameBytes(m_sim);
     QVERIFY(frames.size() >= 2);
     QCOMPARE(frames[0], Bytes({0x57, 0x23, 0x0A, 20}));
     QCOMPARE(frames[1], Bytes({0x57, 0x23, 0x00, 0x03}));
@@ -563,7 +548,7 @@ void PanelTest::echoReverbCombosAndRatio() {
     choose(echo, 1);
     QCOMPARE(int(data().eff_type), 0x23);
     QCOMPARE(data().eff_ratio, 10);
-    takeFrames();
+    takeFrameBytes(m_sim);
     resetPanel();
 }
 
@@ -596,7 +581,7 @@ void PanelTest::ratioAndBalanceTexts() {
         moveSlider(1146, r.position);
         QCOMPARE(data().eff_ratio, r.position);
         QCOMPARE(text(1126), QString::fromLatin1(r.text));
-        QCOMPARE(takeFrames().value(0), Bytes({0x57, 0x23, 0x0A, r.position}));
+        QCOMPARE(takeFrameBytes(m_sim).value(0), Bytes({0x57, 0x23, 0x0A, r.position}));
     }
     const struct {
         int position;
@@ -607,7 +592,7 @@ void PanelTest::ratioAndBalanceTexts() {
         QCOMPARE(data().music_balance, -b.position);
         QCOMPARE(text(1111), QString::fromLatin1(b.text));
     }
-    takeFrames();
+    takeFrameBytes(m_sim);
     resetPanel();
 }
 
@@ -629,7 +614,7 @@ void PanelTest::pitchButtons() {
         data().pitch = p.from;
         QTest::mouseClick(control<PictureButton>(p.id), Qt::LeftButton);
         QCOMPARE(data().pitch, p.to);
-        QCOMPARE(takeFrames(), QList<QByteArray>{Bytes({0x55, 0x19, p.to})});
+        QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{Bytes({0x55, 0x19, p.to})});
         const QImage panel = m_view->grab().toImage();
         QCOMPARE(Region(panel, QRect(geometry::kPitchPicturePos, geometry::kPitchPictureSize)),
                  skin.pitchPicture(p.to).toImage().convertToFormat(QImage::Format_RGB32));
@@ -644,11 +629,12 @@ void PanelTest::feedbackToggles() {
     auto* button = control<PictureButton>(1004);
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(data().mic_switch != 0, before == 0);
-    QCOMPARE(takeFrames(), QList<QByteArray>{Bytes({0x53, 0x19, before == 0 ? 0x00 : 0xFF})});
+    QCOMPARE(takeFrameBytes(m_sim),
+             QList<QByteArray>{Bytes({0x53, 0x19, before == 0 ? 0x00 : 0xFF})});
     QCOMPARE(button->picture().toImage(), skin.feedbackPicture(before == 0).toImage());
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(data().mic_switch != 0, before != 0);
-    takeFrames();
+    takeFrameBytes(m_sim);
 }
 
 void PanelTest::effectParameterList() {
@@ -675,7 +661,7 @@ void PanelTest::effectParameterList() {
     moveSlider(1016, 37);
     QCOMPARE(data().effsub_val[2], 37);
     QCOMPARE(depth->text(1), QStringLiteral("37%"));
-    QCOMPARE(takeFrames(), QList<QByteArray>{Bytes({0x57, 0x20, 0x11, 37})});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{Bytes({0x57, 0x20, 0x11, 37})});
 
     QTreeWidgetItem* time = list->topLevelItem(1);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(time).center());
@@ -690,7 +676,7 @@ void PanelTest::effectParameterList() {
     QCOMPARE(data().effsub_sel, 0);
     QCOMPARE(slider->maximum(), data().effsub_max[0]);
     QCOMPARE(slider->value(), data().effsub_val[0]);
-    takeFrames();
+    takeFrameBytes(m_sim);
     resetPanel();
 }
 
@@ -710,7 +696,7 @@ void PanelTest::defaultEffectButton() {
     QCOMPARE(text(1126), ratioText(d.eff_ratio, true));
     QCOMPARE(control<QTreeWidget>(1057)->topLevelItemCount(),
              int(effectListRows(d.effsub_pos).size()));
-    const QList<QByteArray> frames = takeFrames();
+    const QList<QByteArray> frames = takeFrameBytes(m_sim);
     QVERIFY(frames.size() >= 2);
     QCOMPARE(frames[0], Bytes({0x57, d.eff_type, 0x0A, d.eff_ratio}));
     QCOMPARE(frames[1].left(3), Bytes({0x58, 0x12, 1}));
@@ -735,7 +721,7 @@ void PanelTest::spinRepeatDuringARecallWaitsForIt() {
     m_sim.SetFaults(unitsim::Faults{});
     QTRY_COMPARE(data().center_delay, before + 1);
 
-    const QList<QByteArray> frames = takeFrames();
+    const QList<QByteArray> frames = takeFrameBytes(m_sim);
     QCOMPARE(frames.size(), 3);
     QCOMPARE(frames[0], Bytes({0x57, data().preset_type[2], 0x0A, data().preset_ratio[2]}));
     QCOMPARE(frames[1].left(3), Bytes({0x58, 0x12, 2}));
@@ -847,7 +833,7 @@ void PanelTest::eqGraphFlatAndBell() {
              qPrintable(QStringLiteral("peak at %1, expected %2").arg(peakX).arg(expected)));
     // +9 dB at 5 pixels per dB, give or take the bell's own shape.
     QVERIFY2(peakY < kEqZeroDbY - 30, qPrintable(QString::number(peakY)));
-    takeFrames();
+    takeFrameBytes(m_sim);
     resetPanel();
 }
 
@@ -889,7 +875,7 @@ void PanelTest::programListModes() {
     QCOMPARE(data().cur_prog, 2);
     QCOMPARE(Region(m_view->grab().toImage(), geometry::kTabRect),
              skin.tabPicture(false, true).toImage().convertToFormat(QImage::Format_RGB32));
-    QVERIFY(takeFrames().isEmpty());
+    QVERIFY(takeFrameBytes(m_sim).isEmpty());
 }
 
 void PanelTest::languageSwitchedTwiceReturns() {
@@ -932,7 +918,7 @@ void PanelTest::languageSwitchedTwiceReturns() {
     QCOMPARE(changed.count(), 2);
     QCOMPARE(capture(), english);
     QCOMPARE(Region(m_view->grab().toImage(), caption), Region(englishPanel, caption));
-    QVERIFY(takeFrames().isEmpty());
+    QVERIFY(takeFrameBytes(m_sim).isEmpty());
 }
 
 void PanelTest::mouseWheelChangesNothing() {
@@ -953,7 +939,7 @@ void PanelTest::mouseWheelChangesNothing() {
     QApplication::sendEvent(echo, &wheel);
     QCOMPARE(echo->currentIndex(), index);
     QCOMPARE(data().mic_vol, -control<QSlider>(1001)->value());
-    QVERIFY(takeFrames().isEmpty());
+    QVERIFY(takeFrameBytes(m_sim).isEmpty());
 }
 
 void PanelTest::disconnectKeepsPanelUsable() {
@@ -963,14 +949,14 @@ void PanelTest::disconnectKeepsPanelUsable() {
     QCOMPARE(data().connected, 0);
     QCOMPARE(data().panel_unlocked, 1);
     QVERIFY(!state.isEmpty());
-    QCOMPARE(takeFrames().value(0), Bytes({0x30, 0x00}));
+    QCOMPARE(takeFrameBytes(m_sim).value(0), Bytes({0x30, 0x00}));
     // Offline changes go into the record only.
     const int unitValue = m_sim.State().current[unitsim::cs::kMusicVol];
     const int offline = unitValue == 12 ? 13 : 12;
     QVERIFY(control<QSlider>(1023)->isEnabled());
     moveSlider(1023, -offline);
     QCOMPARE(data().music_vol, offline);
-    QVERIFY(takeFrames().isEmpty());
+    QVERIFY(takeFrameBytes(m_sim).isEmpty());
 
     // Connect again: asked about the unsaved change, the record is the
     // unit's once more.
@@ -981,7 +967,7 @@ void PanelTest::disconnectKeepsPanelUsable() {
     QCOMPARE(data().connected, 1);
     QCOMPARE(data().music_vol, unitValue);
     QCOMPARE(text(1043), valueText(PanelControl::MusicVolume, unitValue));
-    takeFrames();
+    takeFrameBytes(m_sim);
 }
 
 void PanelTest::screenshots() {

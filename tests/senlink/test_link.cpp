@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "senlink/protocol/transaction.h"
+#include "senlink/protocol/exchange.h"
 #include "senlink/senlink.h"
 #include "support/raw_pty.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "senlink/protocol/transaction.h"
+#include "senlink/protocol/exchange.h"
 #include "senlink/senlink.h"
 #include "support/raw_pty.h"
 

@@ -1212,18 +1212,12 @@ TEST_F(CtlDevice, EveryMemoryLoadKeepsABackupAndTheNewestTwentyStay) {
     EXPECT_TRUE(QFile::exists(backups() + QStringLiteral("/notes.txt")));
 }
 
-// A line that flips single bits (the simulator flips the lowest bit of
-// chosen reply bytes): a verified save and the backup before a load are the
-// unit's memory byte for byte, or nothing is written.
 // One bit flipped anywhere in a read, for every record kind a command takes
 // from the unit: the result is the unit's, or the command fails naming why,
 // never a wrong result with exit 0.
 TEST_F(CtlDevice, AFlippedBitNeverGivesAWrongResult) {
     unitsim::UnitState state = sim.State();
-    for (size_t i = 0; i < state.programs.size(); ++i) {
-        state.programs[i] = state.programs[i % 5];
-        state.programs[i].used = true;
-    }
+    unitsim::UseEveryProgramSlot(&state);
     sim.SetState(state);
     const struct {
         const char* what;
@@ -1307,12 +1301,12 @@ TEST_F(CtlDevice, AFailedReadNamesItsCause) {
     }
 }
 
+// A line that flips single bits (the simulator flips the lowest bit of
+// chosen reply bytes): a verified save and the backup before a load are the
+// unit's memory byte for byte, or nothing is written.
 TEST_F(CtlDevice, VerifiedReadsOutvoteAFlippedBitOrFail) {
     unitsim::UnitState state = sim.State();
-    for (size_t i = 0; i < state.programs.size(); ++i) {
-        state.programs[i] = state.programs[i % 5];
-        state.programs[i].used = true;
-    }
+    unitsim::UseEveryProgramSlot(&state);
     sim.SetState(state);
     auto replyBytes = [this](const QStringList& args) {
         sim.SetFaults(unitsim::Faults{});

@@ -102,18 +102,18 @@ TEST(resolveParam, RefusesNamesWithoutCodeAndBadIndices) {
 TEST(resolveParam, StoresInTheFormSendParamReads) {
     auto d = std::make_unique<CQVDATA>();
     d->sys_flags1 = 0x81;
-    resolveParam(QStringLiteral("sys_flags1.bit3"), nullptr)->store(*d, 1);
+    melkaron::setParamValue(*d, *resolveParam(QStringLiteral("sys_flags1.bit3"), nullptr)->def, 1);
     EXPECT_EQ(d->sys_flags1, 0x89);
-    resolveParam(QStringLiteral("sys_flags1.bit7"), nullptr)->store(*d, 0);
+    melkaron::setParamValue(*d, *resolveParam(QStringLiteral("sys_flags1.bit7"), nullptr)->def, 0);
     EXPECT_EQ(d->sys_flags1, 0x09);
 
-    resolveParam(QStringLiteral("effsub_val[22]"), nullptr)->store(*d, 77);
+    melkaron::setParamValue(*d, *resolveParam(QStringLiteral("effsub_val[22]"), nullptr)->def, 77);
     EXPECT_EQ(d->effsub_sel, 22);
     EXPECT_EQ(d->effsub_val[22], 77);
 
-    resolveParam(QStringLiteral("subw_vol"), nullptr)->store(*d, -10);
+    melkaron::setParamValue(*d, *resolveParam(QStringLiteral("subw_vol"), nullptr)->def, -10);
     EXPECT_EQ(d->subw_vol, -10);
-    resolveParam(QStringLiteral("mic_eq_freq[3]"), nullptr)->store(*d, 40);
+    melkaron::setParamValue(*d, *resolveParam(QStringLiteral("mic_eq_freq[3]"), nullptr)->def, 40);
     EXPECT_EQ(d->mic_eq_freq[3], 40);
     EXPECT_EQ(resolveParam(QStringLiteral("mic_eq_freq[3]"), nullptr)->load(*d), 40);
 }

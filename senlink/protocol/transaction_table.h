@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "senlink/protocol/exchange.h"
 #include "senlink/protocol/recognisers.h"
-#include "senlink/protocol/transaction.h"
 #include "senlink/senlink.h"
 
 namespace senlink {

@@ -1,4 +1,4 @@
-#include "senlink/protocol/transaction.h"
+#include "senlink/protocol/exchange.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +9,7 @@
 
 #include "senlink/link.h"
 #include "senlink/protocol/trace.h"
-#include "senlink/protocol/transactions.h"
+#include "senlink/protocol/transaction_table.h"
 #include "senlink/serial/port.h"
 #include "senlink/wire.h"
 

@@ -1,4 +1,4 @@
-#include "senlink/protocol/transactions.h"
+#include "senlink/protocol/transaction_table.h"
 
 namespace senlink {
 
