@@ -24,7 +24,7 @@
 #include "melkaron/core/portopen.h"
 #include "melkaron/core/presetfile.h"
 #include "melkaron/core/recordcheck.h"
-#include "melkaron/core/settings.h"
+#include "melkaron/ui/settings.h"
 #include "melkaron/core/transfer.h"
 #include "melkaron/core/unitloads.h"
 #include "senlink/senlink.h"

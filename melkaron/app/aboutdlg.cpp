@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "melkaron/core/settings.h"
+#include "melkaron/ui/settings.h"
 #include "melkaron/core/texts.h"
 
 namespace melkaron {

@@ -6,7 +6,7 @@
 #include "melkaron/app/firstpaint.h"
 #include "melkaron/app/testjournal.h"
 #include "melkaron/app/tovarapp.h"
-#include "melkaron/core/settings.h"
+#include "melkaron/ui/settings.h"
 #include "senlink/senlink.h"
 
 int main(int argc, char* argv[]) {

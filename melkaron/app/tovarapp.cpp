@@ -11,7 +11,7 @@
 #include "melkaron/app/startpicture.h"
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/portopen.h"
-#include "melkaron/core/settings.h"
+#include "melkaron/ui/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/panel/skin.h"

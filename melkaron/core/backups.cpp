@@ -13,7 +13,7 @@
 
 #include "melkaron/core/memoryfile.h"
 #include "melkaron/core/presetfile.h"
-#include "melkaron/core/settings.h"
+#include "melkaron/core/product.h"
 
 namespace melkaron {
 

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <vector>
 
-#include "melkaron/core/settings.h"
 #include "senlink/senlink.h"
 
 namespace melkaron {
@@ -111,16 +110,6 @@ PortOpenResult openPort() {
         result.detail = lastOpenDetail();
     }
     return result;
-}
-
-PortOpenResult applyRs232Choice(int number, const QMap<int, QString>& changedDevices) {
-    CloseConnection();
-    for (auto it = changedDevices.constBegin(); it != changedDevices.constEnd(); ++it) {
-        Settings::setPortDevice(it.key(), it.value());
-    }
-    rs232_port = number;
-    Settings::setRs232Port(number);
-    return openPort();
 }
 
 bool isNetworkPort(const QString& device) {

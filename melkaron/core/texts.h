@@ -2,7 +2,7 @@
 // loadText(n) loads id ver_lang x 1000 + n, n being the Chinese number.
 #pragma once
 
-#include <QString>
+#include <string>
 
 namespace melkaron {
 
@@ -235,10 +235,13 @@ constexpr int kTextNotReadHint = 1970;
 void registerTexts();
 
 // Text n (1100..1559) in the current language.
-QString loadText(int n);
+std::string loadText(int n);
 // Text n in the given language, whatever ver_lang says.
-QString textIn(int n, bool english);
+std::string textIn(int n, bool english);
 
+// The program's language: texts, names and messages follow it. Also tells
+// Senlink (ver_lang), whose own tables follow ver_lang.
+void setEnglish(bool english);
 bool isEnglish();
 
 }  // namespace melkaron

@@ -22,7 +22,7 @@
 
 #include "melkaron/core/devicesession.h"
 #include "melkaron/core/models.h"
-#include "melkaron/core/settings.h"
+#include "melkaron/ui/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/ui/edithistory.h"

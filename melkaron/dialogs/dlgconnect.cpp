@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "melkaron/core/models.h"
-#include "melkaron/core/settings.h"
+#include "melkaron/ui/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/dialogs/controlid.h"

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "melkaron/core/models.h"
-#include "melkaron/core/settings.h"
+#include "melkaron/ui/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/dialogs/controlid.h"
 

@@ -14,7 +14,7 @@
 #include "melkaron/core/devicesession.h"
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/outcome.h"
-#include "melkaron/core/settings.h"
+#include "melkaron/ui/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/dialogs/controlid.h"

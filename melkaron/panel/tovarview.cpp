@@ -22,7 +22,7 @@
 #include "melkaron/core/panelrules.h"
 #include "melkaron/core/portopen.h"
 #include "melkaron/core/recordcheck.h"
-#include "melkaron/core/settings.h"
+#include "melkaron/ui/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/core/transfer.h"

@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "melkaron/core/settings.h"
+#include "melkaron/ui/settings.h"
 #include "melkaron/core/texts.h"
 #include "senlink/senlink.h"
 

@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 #include <optional>
 
-#include "melkaron/core/settings.h"
+#include "melkaron/ui/settings.h"
 
 using melkaron::Settings;
 

@@ -16,7 +16,7 @@
 #include "gui_support.h"
 #include "melkaron/core/devicesession.h"
 #include "melkaron/core/params.h"
-#include "melkaron/core/settings.h"
+#include "melkaron/ui/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/dialogs/dlgconfig.h"

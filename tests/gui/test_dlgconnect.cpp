@@ -10,7 +10,7 @@
 
 #include "gui_support.h"
 #include "melkaron/core/models.h"
-#include "melkaron/core/settings.h"
+#include "melkaron/ui/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/dialogs/dlgconnect.h"

@@ -27,7 +27,7 @@
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/memoryfile.h"
 #include "melkaron/core/presetfile.h"
-#include "melkaron/core/settings.h"
+#include "melkaron/ui/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/core/transfer.h"

@@ -23,7 +23,7 @@
 #include "melkaron/core/eqcurve.h"
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/panelrules.h"
-#include "melkaron/core/settings.h"
+#include "melkaron/ui/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/panel/skin.h"

@@ -12,7 +12,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "melkaron/core/settings.h"
+#include "melkaron/ui/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/panel/tovarview.h"

@@ -22,7 +22,7 @@
 #include "melkaron/core/memoryfile.h"
 #include "melkaron/core/panelrules.h"
 #include "melkaron/core/presetfile.h"
-#include "melkaron/core/settings.h"
+#include "melkaron/ui/settings.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/dialogs/dlglock.h"
 #include "melkaron/dialogs/dlgrestore.h"

@@ -1,4 +1,4 @@
-#include "melkaron/core/settings.h"
+#include "melkaron/ui/settings.h"
 
 #include <QFile>
 #include <QHash>
@@ -181,6 +181,16 @@ void Settings::applyPortDevices() {
         if (ok && n > kPortCount && n <= 255) numbers.append(n);
     }
     for (int n : numbers) SetPortDevice(n, QFile::encodeName(portDevice(n)).constData());
+}
+
+PortOpenResult applyRs232Choice(int number, const QMap<int, QString>& changedDevices) {
+    CloseConnection();
+    for (auto it = changedDevices.constBegin(); it != changedDevices.constEnd(); ++it) {
+        Settings::setPortDevice(it.key(), it.value());
+    }
+    rs232_port = number;
+    Settings::setRs232Port(number);
+    return openPort();
 }
 
 }  // namespace melkaron

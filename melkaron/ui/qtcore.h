@@ -1,0 +1,41 @@
+// Where the program's Qt types meet the core's standard ones: UTF-8 text,
+// byte vectors and filesystem paths.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "melkaron/core/bytes.h"
+
+namespace melkaron {
+
+inline QString qtText(const std::string& utf8) { return QString::fromStdString(utf8); }
+inline std::string coreText(const QString& text) { return text.toStdString(); }
+
+inline QStringList qtTexts(const std::vector<std::string>& texts) {
+    QStringList out;
+    out.reserve(static_cast<qsizetype>(texts.size()));
+    for (const auto& t : texts) out << qtText(t);
+    return out;
+}
+
+inline QByteArray qtBytes(const Bytes& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
+}
+inline Bytes coreBytes(const QByteArray& bytes) {
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+inline std::filesystem::path corePath(const QString& path) {
+    return std::filesystem::path(path.toStdU16String());
+}
+inline QString qtPath(const std::filesystem::path& path) {
+    return QString::fromStdU16String(path.u16string());
+}
+
+}  // namespace melkaron
