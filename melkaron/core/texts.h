@@ -63,6 +63,7 @@ constexpr int kTextCantOpenFile = 1662;
 constexpr int kTextLogoChanged = 1663;
 constexpr int kTextLogoNotChanged = 1664;
 constexpr int kTextIrdaPage = 1665;
+constexpr int kTextSerialPage = 1534;  // the unit's table has it
 constexpr int kTextConfigPage = 1666;
 constexpr int kTextEnterPassword = 1667;
 constexpr int kTextUpdate = 1668;
