@@ -34,10 +34,15 @@ fs::path homeFolder() {
 // is ignored, as the XDG rules say), else `fallback` under the home folder.
 fs::path xdgFolder(const char* variable, const char* fallback) {
     const char* value = std::getenv(variable);
-    if (value && *value && fs::path(value).is_absolute()) return fs::path(value).lexically_normal();
-    const fs::path home = homeFolder();
-    if (home.empty()) return {};
-    return (home / fallback).lexically_normal();
+    fs::path folder;
+    if (value && *value && fs::path(value).is_absolute()) {
+        folder = fs::path(value).lexically_normal();
+    } else if (const fs::path home = homeFolder(); !home.empty()) {
+        folder = (home / fallback).lexically_normal();
+    }
+    // "/a/b/" names the same folder as "/a/b".
+    if (!folder.has_filename() && folder != folder.root_path()) folder = folder.parent_path();
+    return folder;
 }
 
 void appendUtf8(std::string& out, unsigned code) {
