@@ -92,7 +92,11 @@ FileResult replaceWhole(const fs::path& target, const fs::path& shown, const Byt
         ::unlink(temp.c_str());
         return r;
     };
-    // The replacement keeps the old file's owner and mode, or is not made.
+    int error = 0;
+    if (!writeAll(fd, data, &error))
+        return abandon(failure("Can't write file", shown, errorText(error)));
+    // The replacement keeps the old file's owner and mode, or is not made;
+    // after the writing, which would clear a set-group-ID bit.
     if (exists) {
         if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
             ::fchown(fd, st.st_uid, st.st_gid) != 0) {
@@ -104,9 +108,6 @@ FileResult replaceWhole(const fs::path& target, const fs::path& shown, const Byt
             return abandon(failure("Can't write file", shown, errorText(errno)));
         }
     }
-    int error = 0;
-    if (!writeAll(fd, data, &error))
-        return abandon(failure("Can't write file", shown, errorText(error)));
     // On disk before it takes the old file's name: a crash then leaves the
     // old file or the new one, never a short one.
     if (::fsync(fd) != 0) return abandon(failure("Can't write file", shown, errorText(errno)));
