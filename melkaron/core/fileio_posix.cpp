@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <system_error>
 
 #include "melkaron/core/fileio_os.h"
 
@@ -60,7 +60,8 @@ bool writeAll(int fd, const Bytes& data, int* error) {
 
 namespace fileos {
 
-std::string errorText(int error) { return std::strerror(error); }
+// strerror's text, without its shared buffer: saves run on more than one thread.
+std::string errorText(int error) { return std::generic_category().message(error); }
 
 FileResult replaceWhole(const fs::path& target, const fs::path& shown, const Bytes& data,
                         bool exists) {
