@@ -53,6 +53,25 @@ std::size_t utf8Width(std::uint8_t c) {
     return 1;
 }
 
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (c & 0x3F));
+}
+
+// The character a whole three-byte UTF-8 sequence at `in` holds, else 0:
+// all that the private use area needs.
+char32_t utf8CodePoint(const char* in, std::size_t left) {
+    const auto b = reinterpret_cast<const std::uint8_t*>(in);
+    if (left < 3 || (b[0] & 0xF0) != 0xE0 || (b[1] & 0xC0) != 0x80 || (b[2] & 0xC0) != 0x80)
+        return 0;
+    return (char32_t{b[0] & 0x0Fu} << 12) | (char32_t{b[1] & 0x3Fu} << 6) | (b[2] & 0x3Fu);
+}
+
 }  // namespace
 
 std::string decode(const char* bytes, std::size_t size) {
@@ -68,6 +87,21 @@ std::string decode(const char* bytes, std::size_t size) {
         // second byte that never comes.
         if (error == EINVAL || error == 0) break;
         if (error != EILSEQ) return {};
+        // What the C library's GBK lacks of code page 936.
+        const auto lead = static_cast<std::uint8_t>(in[0]);
+        const auto trail = left > 1 ? static_cast<std::uint8_t>(in[1]) : std::uint8_t{0};
+        if (const char32_t c = privateUseOf(lead, trail)) {
+            appendUtf8(out, c);
+            in += 2;
+            left -= 2;
+            continue;
+        }
+        if (lead == 0xFF) {
+            appendUtf8(out, kByteFF);
+            ++in;
+            --left;
+            continue;
+        }
         out += kReplacement;
         ++in;
         --left;
@@ -86,7 +120,15 @@ Bytes encode(const std::string& text) {
         const int error = converter.convert(in, left, out);
         if (error == 0) break;
         if (error != EILSEQ && error != EINVAL) return {};
-        out += '?';
+        std::uint8_t pair[2];
+        const char32_t c = utf8CodePoint(in, left);
+        if (pairOfPrivateUse(c, &pair[0], &pair[1])) {
+            out.append(reinterpret_cast<const char*>(pair), 2);
+        } else if (c == kByteFF) {
+            out += '\xFF';
+        } else {
+            out += '?';
+        }
         // One '?' for the character, or for a bad byte and what continues it.
         const std::size_t want = utf8Width(static_cast<std::uint8_t>(*in));
         std::size_t width = 1;

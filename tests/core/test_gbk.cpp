@@ -54,6 +54,39 @@ TEST(Gbk, CharacterOutsideGbkBecomesQuestionMark) {
     EXPECT_EQ(toGbk("a\xf0\x9f\x98\x80z"), toBytes("a?z"));  // emoji
 }
 
+// Code page 936 beyond the standard GBK tables: the euro sign, the byte FF,
+// and the user-defined and unassigned pairs in the private use area, both
+// ways.
+TEST(Gbk, CodePage936ExtrasRoundTrip) {
+    const struct {
+        const char* gbk;
+        const char* utf8;
+    } cases[] = {
+        {"\x80", "\xe2\x82\xac"},      // U+20AC
+        {"\xff", "\xef\xa3\xb5"},      // U+F8F5
+        {"\xaa\xa1", "\xee\x80\x80"},  // U+E000, first user-defined pair
+        {"\xfe\xfe", "\xee\x93\x85"},  // U+E4C5
+        {"\xa1\x40", "\xee\x93\x86"},  // U+E4C6
+        {"\xa7\xa0", "\xee\x9d\xa5"},  // U+E765
+        {"\xa2\xab", "\xee\x9d\xa6"},  // U+E766, first unassigned pair
+        {"\xfe\x50", "\xee\xa0\x95"},  // U+E815
+        {"\xfe\xa0", "\xee\xa1\xa4"},  // U+E864
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fromGbk(c.gbk), c.utf8) << c.utf8;
+        EXPECT_EQ(toGbk(c.utf8), toBytes(c.gbk)) << c.utf8;
+    }
+}
+
+TEST(Gbk, InvisibleCharactersAreLeftOut) {
+    // Zero-width space, soft hyphen, right-to-left mark, variation selector.
+    EXPECT_EQ(toGbk("a\xe2\x80\x8b"
+                    "b\xc2\xad"
+                    "c\xe2\x80\x8f"
+                    "d\xef\xb8\x8f"),
+              toBytes("abcd"));
+}
+
 TEST(Gbk, TruncationNeverSplitsACharacter) {
     const std::string text = "a\xe5\x9b\x9e\xe5\xa3\xb0";  // a回声
     const struct {
