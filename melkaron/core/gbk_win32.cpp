@@ -38,6 +38,13 @@ std::string decode(const char* bytes, std::size_t size) {
         }
         // Cut off at the end of a field: dropped.
         if (isLeadByte(c) && i + 1 == size) break;
+        // Not every system's table has it.
+        if (c == 0xFF) {
+            const wchar_t unit = static_cast<wchar_t>(kByteFF);
+            appendUtf8(out, &unit, 1);
+            ++i;
+            continue;
+        }
         wchar_t units[2];
         const int width = isLeadByte(c) ? 2 : 1;
         const int n = MultiByteToWideChar(kGbk, MB_ERR_INVALID_CHARS, bytes + i, width, units, 2);
@@ -76,6 +83,11 @@ Bytes encode(const std::string& text) {
                                   wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF
                               ? 2
                               : 1;
+        if (u == static_cast<wchar_t>(kByteFF)) {
+            out.push_back(0xFF);
+            ++i;
+            continue;
+        }
         char buffer[8];
         BOOL usedDefault = FALSE;
         const int n = WideCharToMultiByte(kGbk, WC_NO_BEST_FIT_CHARS, &wide[i], units, buffer,

@@ -1,7 +1,9 @@
 // The known folders, and the desktop program's settings in the registry.
-// windows.h first: the others build on it.
+// windows.h first: the others build on it; initguid.h makes the folder's
+// id defined here, without the uuid library.
 // clang-format off
 #include <windows.h>
+#include <initguid.h>
 #include <knownfolders.h>
 #include <shlobj.h>
 // clang-format on
