@@ -12,12 +12,10 @@ namespace melkaron {
 
 namespace detail {
 
-// A COM port refuses a second opener with "access denied".
+// A port another program holds comes as EBUSY (Senlink maps "access
+// denied" so); what is left has no group to join.
 std::string permissionDetail(const std::string& device) {
-    return fillText(
-        "%1 is in use by another program, or you have no permission to use it. Close that "
-        "program or select another port.",
-        {device});
+    return fillText("You have no permission to use %1.", {device});
 }
 
 }  // namespace detail
