@@ -42,6 +42,8 @@ private:
     EditStep m_switch;                    // B to A, as it went
     bool m_comparing = false;
     bool m_awaitingSwitch = false;
+    // To the editor; last, so that they go first.
+    std::vector<Subscription> m_subscriptions;
 };
 
 }  // namespace melkaron

@@ -1,5 +1,5 @@
 // The program's localised texts. Every text goes through Senlink's loader:
-// loadText(n) loads id ver_lang x 1000 + n, n being the Chinese number.
+// loadText(n) loads id 1000 + n in English, n in Chinese (the Chinese number).
 #pragma once
 
 #include <string>
