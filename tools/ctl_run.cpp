@@ -21,6 +21,7 @@
 #include "melkaron/core/portopen.h"
 #include "melkaron/core/presetfile.h"
 #include "melkaron/core/recordcheck.h"
+#include "melkaron/core/texts.h"
 #include "melkaron/core/transfer.h"
 #include "melkaron/core/unitloads.h"
 #include "melkaron/core/userfolders.h"
@@ -807,7 +808,9 @@ std::string comDevice(int number) {
 }  // namespace
 
 int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
-    ver_lang = inv.english ? APPLANG_ENGLISH : APPLANG_CHINESE;
+    // The names and values printed follow --lang (the tool's own lines are
+    // English).
+    melkaron::setEnglish(inv.english);
     if (inv.command == Command::Backup || inv.command == Command::Restore) {
         return runFleet(inv, out, err);
     }
