@@ -594,6 +594,30 @@ TEST(PrintedText, ControlCharactersAreEscaped) {
     EXPECT_EQ(ParseJson(json)["line1"].text(), raw);
 }
 
+// The layout scripts read: keys in order, four spaces a level, an empty list
+// still on two lines, a line end after the document.
+TEST(PrintedJson, KeepsItsLayout) {
+    const Json doc = Json::object({
+        {"b", Json::array({1, Json::object({{"k", true}, {"j", -3}})})},
+        {"a", Json::array()},
+        {"c", "say \"hi\"\\"},
+    });
+    EXPECT_EQ(doc.dump(),
+              "{\n"
+              "    \"a\": [\n"
+              "    ],\n"
+              "    \"b\": [\n"
+              "        1,\n"
+              "        {\n"
+              "            \"j\": -3,\n"
+              "            \"k\": true\n"
+              "        }\n"
+              "    ],\n"
+              "    \"c\": \"say \\\"hi\\\"\\\\\"\n"
+              "}\n");
+    EXPECT_EQ(Json::array().dump(), "[\n]\n");
+}
+
 // `logo set` and `restore` refuse the same lines.
 TEST(logoLineFault, ControlsAndWhatTheDisplayCannotShow) {
     EXPECT_EQ(logoLineFault(" ~Sing! #1 @ 9:30~", "LINE1"), std::string());
