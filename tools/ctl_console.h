@@ -25,7 +25,9 @@ void ignoreBrokenPipe();
 // be caught.
 bool installInterruptHandlers();
 
-bool isTerminal(std::FILE* stream);
+// The stream is a terminal that takes the escapes which redraw lines in
+// place (backup and restore's progress lines).
+bool redrawsInPlace(std::FILE* stream);
 bool standardInputIsTerminal();
 
 // One line from standard input without its line end, not echoed while it

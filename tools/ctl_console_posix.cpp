@@ -84,7 +84,7 @@ bool installInterruptHandlers() {
     return ::sigaction(SIGPIPE, &ignore, nullptr) == 0;
 }
 
-bool isTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
+bool redrawsInPlace(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
 
 bool standardInputIsTerminal() { return ::isatty(STDIN_FILENO) != 0; }
 

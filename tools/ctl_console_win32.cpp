@@ -120,8 +120,12 @@ void ignoreBrokenPipe() {}
 
 bool installInterruptHandlers() { return SetConsoleCtrlHandler(&onConsoleEvent, TRUE) != 0; }
 
-bool isTerminal(std::FILE* stream) {
-    return isConsole(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+bool redrawsInPlace(std::FILE* stream) {
+    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    // A console of Windows 10 and later takes them once asked to.
+    return isConsole(h) && GetConsoleMode(h, &mode) &&
+           SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 bool standardInputIsTerminal() { return isConsole(GetStdHandle(STD_INPUT_HANDLE)); }

@@ -379,7 +379,7 @@ void runUnit(const Invocation& inv, Unit& u) {
 class Progress {
 public:
     Progress(std::FILE* err, std::vector<std::unique_ptr<Unit>>& units)
-        : m_err(err), m_units(units), m_on(isTerminal(err)) {}
+        : m_err(err), m_units(units), m_on(redrawsInPlace(err)) {}
 
     void draw() {
         if (!m_on) return;
