@@ -15,6 +15,7 @@
 #include "melkaron/core/transfer.h"
 #include "melkaron/ui/deviceop.h"
 #include "melkaron/ui/messages.h"
+#include "melkaron/ui/qtcore.h"
 
 using namespace melkaron;
 
@@ -23,7 +24,7 @@ using namespace melkaron;
 // over it, so Cancel stays within reach between transactions.
 class CDlgSendPanel::Quiet : public SessionObserver {
 public:
-    void jobStarted(const QString&) override {}
+    void jobStarted(const std::string&) override {}
     void jobFinished() override {}
     void pause(int ms) override { waitKeepingPaint(ms); }
 };
@@ -31,21 +32,21 @@ public:
 CDlgSendPanel::CDlgSendPanel(CTovarDoc& doc, QWidget* parent)
     : QDialog(parent), m_doc(doc), m_quiet(std::make_unique<Quiet>()) {
     setObjectName(QStringLiteral("sendPanel"));
-    setWindowTitle(loadText(kTextSendPanelTitle));
+    setWindowTitle(uiText(kTextSendPanelTitle));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
-    auto* intro = new QLabel(loadText(kTextSendPanelIntro), this);
+    auto* intro = new QLabel(uiText(kTextSendPanelIntro), this);
     intro->setWordWrap(true);
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("differences"));
     m_list->setRootIsDecorated(false);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setHeaderLabels(
-        {loadText(kTextColumnSetting), loadText(kTextColumnUnit), loadText(kTextColumnPanel)});
-    m_list->setAccessibleName(loadText(kTextSendPanelTitle));
+        {uiText(kTextColumnSetting), uiText(kTextColumnUnit), uiText(kTextColumnPanel)});
+    m_list->setAccessibleName(uiText(kTextSendPanelTitle));
     m_list->setMinimumSize(fontMetrics().horizontalAdvance(QLatin1Char('M')) * 36,
                            fontMetrics().height() * 14);
-    auto* note = new QLabel(loadText(kTextSendPanelNote), this);
+    auto* note = new QLabel(uiText(kTextSendPanelNote), this);
     m_state = new QLabel(this);
     m_state->setObjectName(QStringLiteral("sendState"));
     m_progress = new QProgressBar(this);
@@ -55,9 +56,9 @@ CDlgSendPanel::CDlgSendPanel(CTovarDoc& doc, QWidget* parent)
     // sending begins.
     m_progress->setTextVisible(false);
     m_progress->setValue(0);
-    m_send = new QPushButton(loadText(kTextSend), this);
+    m_send = new QPushButton(uiText(kTextSend), this);
     m_send->setObjectName(QStringLiteral("send"));
-    m_cancel = new QPushButton(loadText(1170), this);
+    m_cancel = new QPushButton(uiText(1170), this);
     m_cancel->setObjectName(QStringLiteral("cancel"));
     for (QPushButton* b : {m_send, m_cancel}) b->setAutoDefault(false);
     connect(m_send, &QPushButton::clicked, this, &CDlgSendPanel::send);
@@ -106,12 +107,12 @@ void CDlgSendPanel::fillList() {
     const std::vector<Difference> diffs = differences(*m_unit, d);
     for (const Difference& x : diffs) {
         auto* item = new QTreeWidgetItem(
-            m_list, {targetName(x.target), targetText(*m_unit, x.target, x.unit),
-                     targetText(d, x.target, x.panel)});
+            m_list, {qtText(targetName(x.target)), qtText(targetText(*m_unit, x.target, x.unit)),
+                     qtText(targetText(d, x.target, x.panel))});
         if (isLocked(d, targetLock(x.target))) item->setDisabled(true);
     }
     if (diffs.empty()) {
-        auto* item = new QTreeWidgetItem(m_list, {loadText(kTextNoDifferences)});
+        auto* item = new QTreeWidgetItem(m_list, {uiText(kTextNoDifferences)});
         item->setDisabled(true);
     }
     for (int c = 0; c < 3; ++c) m_list->resizeColumnToContents(c);
@@ -169,8 +170,8 @@ void CDlgSendPanel::nextStep() {
         finish(Result::Sent);
         return;
     }
-    const QString name = targetName(m_transfer->next().target);
-    m_state->setText(loadText(kTextSending).arg(name));
+    const QString name = qtText(targetName(m_transfer->next().target));
+    m_state->setText(uiText(kTextSending).arg(name));
     int status = LINK_OK;
     m_doc.session().run(loadText(kTextSendPanelTitle),
                         [this, &status](Device& device) { status = m_transfer->step(device); });
@@ -189,17 +190,17 @@ void CDlgSendPanel::finish(Result result, int status, const QString& failed) {
     m_doc.session().setObserver(m_previous);
     if (result != Result::Sent) m_transfer->keepTheRest();
     QStringList locked;
-    for (const EditTarget& t : m_transfer->locked()) locked << targetName(t);
+    for (const EditTarget& t : m_transfer->locked()) locked << qtText(targetName(t));
     QString text;
     switch (result) {
         case Result::Sent:
-            text = loadText(kTextSendDone);
+            text = uiText(kTextSendDone);
             break;
         case Result::Cancelled:
-            text = loadText(kTextSendCancelled).arg(m_sent).arg(m_transfer->total());
+            text = uiText(kTextSendCancelled).arg(m_sent).arg(m_transfer->total());
             break;
         case Result::Failed:
-            text = loadText(kTextSendFailed).arg(failed, loadText(statusTextId(status)));
+            text = uiText(kTextSendFailed).arg(failed, uiText(statusTextId(status)));
             break;
         case Result::NotSent:
             break;
@@ -211,9 +212,9 @@ void CDlgSendPanel::finish(Result result, int status, const QString& failed) {
     }
     if (!locked.isEmpty()) {
         text += QStringLiteral("\r\n\r\n") +
-                loadText(kTextLockedNotSent).arg(locked.join(QStringLiteral(", ")));
+                uiText(kTextLockedNotSent).arg(locked.join(QStringLiteral(", ")));
     }
-    showBox(parentWidget(), loadText(result == Result::Sent ? 1109 : 1150), text,
+    showBox(parentWidget(), uiText(result == Result::Sent ? 1109 : 1150), text,
             result == Result::Sent ? MessageIcon::Information : MessageIcon::Error);
     QDialog::done(result == Result::Sent ? Accepted : Rejected);
 }

@@ -21,6 +21,7 @@
 #include "melkaron/ui/filechooser.h"
 #include "melkaron/ui/loadreport.h"
 #include "melkaron/ui/messages.h"
+#include "melkaron/ui/qtcore.h"
 
 namespace melkaron {
 
@@ -47,7 +48,7 @@ QString trimmedRight(QString text) {
 FileRequest request(bool save, int titleId, const char* filter, const char* suffix) {
     FileRequest r;
     r.save = save;
-    r.title = loadText(titleId);
+    r.title = uiText(titleId);
     r.filter = QString::fromLatin1(filter);
     r.suffix = QString::fromLatin1(suffix);
     return r;
@@ -55,7 +56,7 @@ FileRequest request(bool save, int titleId, const char* filter, const char* suff
 
 // A file the system refused: the program's text, then the reason.
 void showFileFailure(QWidget* parent, int textId, const FileResult& r) {
-    showBox(parent, loadText(1150), loadText(textId) + QStringLiteral("\r\n\r\n") + r.message(),
+    showBox(parent, uiText(1150), uiText(textId) + QStringLiteral("\r\n\r\n") + qtText(r.message()),
             MessageIcon::Error);
 }
 
@@ -82,15 +83,15 @@ ProgramPanel::ProgramPanel(CTovarDoc& doc, Skin& skin, QWidget* panel,
     // Each asks or opens a dialog of its own: a click during a wait for the
     // unit counts once that is over.
     const std::pair<QPushButton*, void (ProgramPanel::*)()> commands[] = {
-        {m_recall, &ProgramPanel::recall},   {m_store, &ProgramPanel::store},
-        {m_delete, &ProgramPanel::erase},    {m_deleteAll, &ProgramPanel::eraseAll},
-        {m_open, &ProgramPanel::openFile},   {m_save, &ProgramPanel::saveFile}};
+        {m_recall, &ProgramPanel::recall}, {m_store, &ProgramPanel::store},
+        {m_delete, &ProgramPanel::erase},  {m_deleteAll, &ProgramPanel::eraseAll},
+        {m_open, &ProgramPanel::openFile}, {m_save, &ProgramPanel::saveFile}};
     for (const auto& [button, command] : commands) {
         connect(button, &QPushButton::clicked, this, [this, command = command] {
             runWhenIdle(this, [this, command] { (this->*command)(); });
         });
     }
-    connect(&doc.editor(), &Editor::programsChanged, this, &ProgramPanel::fill);
+    m_programsChanged = doc.editor().programsChanged.subscribe([this] { fill(); });
 }
 
 void ProgramPanel::fitColumns() { m_list->fitColumns(); }
@@ -101,13 +102,13 @@ void ProgramPanel::setPresetMode(bool preset) {
 }
 
 void ProgramPanel::applyLanguage() {
-    m_list->setHeaders(loadText(1161), loadText(1162));
-    m_recall->setText(loadText(1155));
-    m_store->setText(loadText(1156));
-    m_delete->setText(loadText(1157));
-    m_deleteAll->setText(loadText(1158));
-    m_open->setText(loadText(1250));
-    m_save->setText(loadText(1251));
+    m_list->setHeaders(uiText(1161), uiText(1162));
+    m_recall->setText(uiText(1155));
+    m_store->setText(uiText(1156));
+    m_delete->setText(uiText(1157));
+    m_deleteAll->setText(uiText(1158));
+    m_open->setText(uiText(1250));
+    m_save->setText(uiText(1251));
     for (QPushButton* b : {m_recall, m_store, m_delete, m_deleteAll, m_open, m_save}) {
         b->setAccessibleName(b->text());
         b->setToolTip(b->text());
@@ -159,7 +160,7 @@ void ProgramPanel::recall() {
     }
     m_doc.editor().recallProgram(m_doc.data().cur_prog, [this](Device& device, int status) {
         if (status == LINK_PROGRAM_EMPTY) {
-            showBox(m_panel, loadText(1150), loadText(kTextProgramEmpty), MessageIcon::Error);
+            showBox(m_panel, uiText(1150), uiText(kTextProgramEmpty), MessageIcon::Error);
             return;
         }
         if (status != LINK_OK) {
@@ -181,28 +182,27 @@ void ProgramPanel::store() {
     if (!m_presetMode) {
         // The program is stored from the panel's values.
         if (!m_doc.session().stateKnown() &&
-            showBox(m_panel, loadText(1107), loadText(kTextStoreUnknownQuestion),
-                    MessageIcon::Question,
+            showBox(m_panel, uiText(1107), uiText(kTextStoreUnknownQuestion), MessageIcon::Question,
                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
             return;
         }
         m_doc.editor().selectProgram(row);
         CDlgSaveProgram dlg(m_panel);
-        QString proposed = trimmedRight(fromGbk(d.prog_name[row], sizeof d.prog_name[row]));
+        QString proposed = trimmedRight(qtText(fromGbk(d.prog_name[row], sizeof d.prog_name[row])));
         dlg.setName(proposed.isEmpty() ? QStringLiteral("Memory") : proposed);
-        dlg.setLabelText(formatText(loadText(1175), row + 1));
+        dlg.setLabelText(qtText(formatText(loadText(1175), row + 1)));
         if (dlg.exec() != QDialog::Accepted) return;
         QString name = trimmedRight(dlg.name());
         if (name.isEmpty()) name = QStringLiteral("Memory");
         // A list the unit did not give may hide a program in any slot.
         if ((d.prog_used[row] || !m_doc.session().programsKnown()) &&
-            showBox(m_panel, loadText(1107), loadText(1106), MessageIcon::Question,
+            showBox(m_panel, uiText(1107), uiText(1106), MessageIcon::Question,
                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
             return;
         }
         m_doc.session().run(loadText(1156), [this, row, name](Device& device) {
-            if (!device.storeProgram(row, toGbk(name, kPresetNameChars))) {
-                showBox(m_panel, loadText(1109), loadText(1108), MessageIcon::Warning);
+            if (!device.storeProgram(row, toGbk(coreText(name), kPresetNameChars))) {
+                showBox(m_panel, uiText(1109), uiText(1108), MessageIcon::Warning);
             }
             fill();
         });
@@ -212,19 +212,20 @@ void ProgramPanel::store() {
     m_doc.editor().selectPreset(row);
     // The name shown is cut to 16 characters and loses its trailing blanks.
     char* chinese = d.eff_list_cn[row];
-    const QString cut = trimmedRight(fromGbk(chinese, kPresetNameChars));
-    copyGbkToField(cut.isEmpty() ? fromGbk(chinese, 1) : cut, chinese, kPresetNameChars + 1);
+    const QString cut = trimmedRight(qtText(fromGbk(chinese, kPresetNameChars)));
+    copyGbkToField(cut.isEmpty() ? fromGbk(chinese, 1) : coreText(cut), chinese,
+                   kPresetNameChars + 1);
     CDlgPreset dlg(m_panel);
     const char* current = isEnglish() ? d.eff_list[row] : d.eff_list_cn[row];
-    const QString proposed = trimmedRight(fromGbk(current, sizeof d.eff_list[row]));
+    const QString proposed = trimmedRight(qtText(fromGbk(current, sizeof d.eff_list[row])));
     dlg.setName(proposed.isEmpty() ? QStringLiteral("Preset") : proposed);
-    dlg.setLabelText(formatText(loadText(1175), row + 1));
+    dlg.setLabelText(qtText(formatText(loadText(1175), row + 1)));
     if (dlg.exec() != QDialog::Accepted) return;
     QString name = trimmedRight(dlg.name());
     if (name.isEmpty()) name = QStringLiteral("Preset");
     m_doc.session().run(loadText(1156), [this, row, name](Device& device) {
-        if (!device.storePreset(row, toGbk(name, kPresetNameChars))) {
-            showBox(m_panel, loadText(1109), loadText(1108), MessageIcon::Warning);
+        if (!device.storePreset(row, toGbk(coreText(name), kPresetNameChars))) {
+            showBox(m_panel, uiText(1109), uiText(1108), MessageIcon::Warning);
         }
         fill();
     });
@@ -237,7 +238,7 @@ void ProgramPanel::erase() {
         return;
     }
     if (!m_doc.session().programsKnown() &&
-        showBox(m_panel, loadText(1107), loadText(kTextEraseUnknownQuestion), MessageIcon::Question,
+        showBox(m_panel, uiText(1107), uiText(kTextEraseUnknownQuestion), MessageIcon::Question,
                 QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
         return;
     }
@@ -245,22 +246,21 @@ void ProgramPanel::erase() {
     m_doc.editor().eraseProgram(
         row, Origin::Edit, [this](ProgramResult result, std::shared_ptr<const StoredProgram>) {
             if (result == ProgramResult::NotRead) {
-                showBox(m_panel, loadText(1109), loadText(kTextProgramNotRead),
-                        MessageIcon::Warning);
+                showBox(m_panel, uiText(1109), uiText(kTextProgramNotRead), MessageIcon::Warning);
             } else if (result == ProgramResult::Failed) {
-                showBox(m_panel, loadText(1109), loadText(1110), MessageIcon::Warning);
+                showBox(m_panel, uiText(1109), uiText(1110), MessageIcon::Warning);
             }
         });
 }
 
 void ProgramPanel::eraseAll() {
-    if (showBox(m_panel, loadText(1107), loadText(1113), MessageIcon::Warning,
+    if (showBox(m_panel, uiText(1107), uiText(1113), MessageIcon::Warning,
                 QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
         return;
     }
     m_doc.session().run(loadText(1158), [this](Device& device) {
         if (!device.eraseAllPrograms()) {
-            showBox(m_panel, loadText(1109), loadText(1114), MessageIcon::Warning);
+            showBox(m_panel, uiText(1109), uiText(1114), MessageIcon::Warning);
         }
         fill();
     });
@@ -286,32 +286,32 @@ void ProgramPanel::saveMemoryFile() {
     const QString path = chooseFile(m_panel, request(true, 1251, "Memory File(*.mf)", "mf"));
     if (path.isEmpty()) return;
     // A target that cannot be written is said before the unit is read.
-    if (const FileResult r = checkSaveTarget(path); !r) {
+    if (const FileResult r = checkSaveTarget(corePath(path)); !r) {
         showFileFailure(m_panel, 1207, r);
         return;
     }
     m_doc.session().run(loadText(1251), [this, path](Device& device) {
         // The unit first: a failed transfer never touches the file.
-        QByteArray image;
+        Bytes image;
         if (const int status = device.saveMemory(&image); status != LINK_OK) {
             showStatus(m_panel, status);
             return;
         }
-        if (const FileResult r = melkaron::saveMemoryFile(path, image); !r) {
+        if (const FileResult r = melkaron::saveMemoryFile(corePath(path), image); !r) {
             showFileFailure(m_panel, 1207, r);
             return;
         }
-        showInfo(m_panel, loadText(kTextMemorySaved).arg(path));
+        showInfo(m_panel, uiText(kTextMemorySaved).arg(path));
     });
 }
 
 void ProgramPanel::loadMemoryFile(const QString& given) {
     // Restore Backup comes here too, past the list's disabled buttons.
     if (isLocked(m_doc.data(), kLockMicProg)) {
-        showLocked(m_panel, loadText(kTextBackupMemory), kLockMicProg);
+        showLocked(m_panel, uiText(kTextBackupMemory), kLockMicProg);
         return;
     }
-    if (showBox(m_panel, loadText(1107), loadText(1252), MessageIcon::Question,
+    if (showBox(m_panel, uiText(1107), uiText(1252), MessageIcon::Question,
                 QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
         return;
     }
@@ -319,15 +319,16 @@ void ProgramPanel::loadMemoryFile(const QString& given) {
                              ? given
                              : chooseFile(m_panel, request(false, 1250, "Memory File(*.mf)", "mf"));
     if (path.isEmpty()) return;
-    QByteArray image;
-    if (const FileResult r = melkaron::loadMemoryFile(path, image); !r) {
+    Bytes image;
+    if (const FileResult r = melkaron::loadMemoryFile(corePath(path), image); !r) {
         if (r.error == FileResult::Error::Format) {
             showBox(m_panel, QString(),
-                    QString::fromLatin1(kMemoryFileFormatError) + faultText(r, isEnglish()),
+                    QString::fromLatin1(kMemoryFileFormatError) + qtText(faultText(r, isEnglish())),
                     MessageIcon::None);
         } else {
             showBox(m_panel, QString(),
-                    QStringLiteral("Can't open file.") + QStringLiteral("\r\n\r\n") + r.message(),
+                    QStringLiteral("Can't open file.") + QStringLiteral("\r\n\r\n") +
+                        qtText(r.message()),
                     MessageIcon::None);
         }
         return;
@@ -339,7 +340,7 @@ void ProgramPanel::loadMemoryFile(const QString& given) {
             m_doc.editor().recordReplaced();
             fill();
         }
-        showUnitLoad(m_panel, load, BackupKind::Memory, loadText(kTextMemoryLoaded).arg(path));
+        showUnitLoad(m_panel, load, BackupKind::Memory, uiText(kTextMemoryLoaded).arg(path));
     });
 }
 
@@ -347,7 +348,7 @@ void ProgramPanel::savePresetsFile() {
     const QString path =
         chooseFile(m_panel, request(true, 1251, "Effect Presets File(*.epf)", "epf"));
     if (path.isEmpty()) return;
-    if (const FileResult r = checkSaveTarget(path); !r) {
+    if (const FileResult r = checkSaveTarget(corePath(path)); !r) {
         showFileFailure(m_panel, 1207, r);
         return;
     }
@@ -356,18 +357,18 @@ void ProgramPanel::savePresetsFile() {
             showStatus(m_panel, status);
             return;
         }
-        if (const FileResult r = savePanelPresetFile(path, m_doc.data()); !r) {
+        if (const FileResult r = savePanelPresetFile(corePath(path), m_doc.data()); !r) {
             showFileFailure(m_panel, 1207, r);
             return;
         }
         fill();
-        showInfo(m_panel, loadText(kTextPresetsSaved).arg(path));
+        showInfo(m_panel, uiText(kTextPresetsSaved).arg(path));
     });
 }
 
 void ProgramPanel::loadPresetsFile(const QString& given) {
     if (isLocked(m_doc.data(), kLockMicProg)) {
-        showLocked(m_panel, loadText(kTextBackupPresets), kLockMicProg);
+        showLocked(m_panel, uiText(kTextBackupPresets), kLockMicProg);
         return;
     }
     const QString path =
@@ -378,10 +379,10 @@ void ProgramPanel::loadPresetsFile(const QString& given) {
     // Read aside: the record takes the file only with the load.
     auto file = std::make_shared<CQVDATA>();
     *file = m_doc.data();
-    if (const FileResult r = loadPanelPresetFile(path, *file); !r) {
+    if (const FileResult r = loadPanelPresetFile(corePath(path), *file); !r) {
         if (r.error == FileResult::Error::Format) {
-            showBox(m_panel, QStringLiteral("Error"), loadText(1511) + faultText(r, isEnglish()),
-                    MessageIcon::Error);
+            showBox(m_panel, QStringLiteral("Error"),
+                    uiText(1511) + qtText(faultText(r, isEnglish())), MessageIcon::Error);
         } else {
             showFileFailure(m_panel, 1207, r);
         }
@@ -393,7 +394,7 @@ void ProgramPanel::loadPresetsFile(const QString& given) {
             m_doc.editor().recordReplaced();
             fill();
         }
-        showUnitLoad(m_panel, load, BackupKind::Presets, loadText(kTextPresetsLoaded).arg(path));
+        showUnitLoad(m_panel, load, BackupKind::Presets, uiText(kTextPresetsLoaded).arg(path));
     });
 }
 
@@ -402,7 +403,7 @@ void saveEffectFile(CTovarDoc& doc, QWidget* parent) {
         chooseFile(parent, request(true, kTextSaveEffect, "Effect File(*.ef)", "ef"));
     if (path.isEmpty()) return;
     // Nothing wrong may look saved: the Part's silence on failure is mended.
-    if (const FileResult r = melkaron::saveEffectFile(path, doc.data()); !r) {
+    if (const FileResult r = melkaron::saveEffectFile(corePath(path), doc.data()); !r) {
         showFileFailure(parent, 1207, r);
     }
 }
@@ -414,10 +415,10 @@ void loadEffectFile(CTovarDoc& doc, QWidget* parent) {
     // Read aside first: the file's values reach the record and the unit
     // through the editor, as one step, so the unit plays what the panel shows.
     auto file = std::make_unique<CQVDATA>(doc.data());
-    if (const FileResult r = melkaron::loadEffectFile(path, *file); !r) {
+    if (const FileResult r = melkaron::loadEffectFile(corePath(path), *file); !r) {
         const QString text = r.error == FileResult::Error::Format
-                                 ? r.reason + faultText(r, isEnglish())
-                                 : QStringLiteral("Can't open file.\r\n\r\n") + r.message();
+                                 ? qtText(r.reason + faultText(r, isEnglish()))
+                                 : QStringLiteral("Can't open file.\r\n\r\n") + qtText(r.message());
         showBox(parent, QString(), text, MessageIcon::None);
         return;
     }
@@ -433,7 +434,7 @@ void loadEffectFile(CTovarDoc& doc, QWidget* parent) {
     }
     const std::vector<EditTarget> locked = doc.editor().lockedAmong(values);
     if (!locked.empty()) {
-        showLocked(parent, targetName(locked.front()), targetLock(locked.front()));
+        showLocked(parent, qtText(targetName(locked.front())), targetLock(locked.front()));
         return;
     }
     doc.editor().apply(values, Origin::Edit, EditTarget::effectType(), kTextEffectFileStep);

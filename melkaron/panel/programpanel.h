@@ -8,6 +8,8 @@
 #include <array>
 #include <functional>
 
+#include "melkaron/core/notifier.h"
+
 class CTovarDoc;
 class QPushButton;
 class QWidget;
@@ -65,6 +67,8 @@ private:
     QPushButton* m_open;
     QPushButton* m_save;
     bool m_presetMode = false;
+    // The list is filled again when the unit's programs change.
+    Subscription m_programsChanged;
 };
 
 // The effect file (".ef") of the live effect: saved from the record, and

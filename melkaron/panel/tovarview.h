@@ -5,8 +5,10 @@
 
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 #include "melkaron/core/devicesession.h"
+#include "melkaron/core/notifier.h"
 
 class CTovarDoc;
 
@@ -66,10 +68,12 @@ protected:
 private:
     void afterConnect(const melkaron::ConnectResult& result, const CQVDATA& kept, bool unsaved);
 
-    void reportOutOfRange(const QVector<melkaron::FileFault>& faults);
+    void reportOutOfRange(const std::vector<melkaron::FileFault>& faults);
 
     CTovarDoc* m_doc;
     // The panel's controls and state live in its private part.
     struct Controls;
     std::unique_ptr<Controls> m_ui;
+    // After m_ui: they go before the controls their callbacks show on.
+    std::vector<melkaron::Subscription> m_subscriptions;
 };

@@ -10,11 +10,16 @@
 #include <vector>
 
 #include "melkaron/core/bytes.h"
+#include "melkaron/core/texts.h"
 
 namespace melkaron {
 
 inline QString qtText(const std::string& utf8) { return QString::fromStdString(utf8); }
 inline std::string coreText(const QString& text) { return text.toStdString(); }
+
+// Text n of the table, in the current language or the one asked for.
+inline QString uiText(int n) { return qtText(loadText(n)); }
+inline QString uiTextIn(int n, bool english) { return qtText(textIn(n, english)); }
 
 inline QStringList qtTexts(const std::vector<std::string>& texts) {
     QStringList out;
@@ -27,9 +32,7 @@ inline QByteArray qtBytes(const Bytes& bytes) {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()),
                       static_cast<qsizetype>(bytes.size()));
 }
-inline Bytes coreBytes(const QByteArray& bytes) {
-    return Bytes(bytes.begin(), bytes.end());
-}
+inline Bytes coreBytes(const QByteArray& bytes) { return Bytes(bytes.begin(), bytes.end()); }
 
 inline std::filesystem::path corePath(const QString& path) {
     return std::filesystem::path(path.toStdU16String());
