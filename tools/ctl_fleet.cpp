@@ -485,15 +485,15 @@ int runFleet(const Invocation& inv, std::FILE* out, std::FILE* err) {
             {"port", u->port},
             {"folder", melkaron::pathText(u->folder)},
             {"ok", u->ok},
-            {inv.command == Command::Backup ? "files" : "restored", Json::strings(u->files)},
+            {inv.command == Command::Backup ? "files" : "restored", Json(u->files)},
         });
-        if (!u->ok) o.insert("error", u->error);
-        json.append(o);
+        if (!u->ok) o["error"] = u->error;
+        json.push_back(o);
         if (u->ok) summary += doneLine(inv, *u);
     }
     for (auto& u : units) SenlinkLinkDestroy(u->link);
 
-    writeText(out, inv.json ? json.dump() : summary);
+    writeText(out, inv.json ? jsonText(json) : summary);
     if (const int signal = interruptSignal()) {
         // Every unit, as the single commands say what an interrupt left.
         std::string lines = "melkaronctl: " + inv.step + ": " + interruptWord(signal) + "\n";

@@ -1,12 +1,10 @@
 #include "tools/ctl_json.h"
 
-#include <algorithm>
+#include <cstdint>
 
 namespace melkaronctl {
 
 namespace {
-
-const Json kNull;
 
 void escape(std::string& out, const std::string& text) {
     static const char hex[] = "0123456789abcdef";
@@ -53,110 +51,56 @@ void escape(std::string& out, const std::string& text) {
     }
 }
 
-}  // namespace
-
-Json Json::array(std::vector<Json> items) {
-    Json j;
-    j.m_kind = Kind::Array;
-    j.m_items = std::move(items);
-    return j;
-}
-
-Json Json::object(std::vector<std::pair<std::string, Json>> members) {
-    Json j;
-    j.m_kind = Kind::Object;
-    for (auto& [key, value] : members) j.insert(key, std::move(value));
-    return j;
-}
-
-Json Json::strings(const std::vector<std::string>& texts) {
-    Json j = array();
-    for (const std::string& t : texts) j.append(t);
-    return j;
-}
-
-Json& Json::insert(const std::string& key, Json value) {
-    auto at =
-        std::lower_bound(m_members.begin(), m_members.end(), key,
-                         [](const auto& member, const std::string& k) { return member.first < k; });
-    if (at != m_members.end() && at->first == key) {
-        at->second = std::move(value);
-        return at->second;
-    }
-    return m_members.insert(at, {key, std::move(value)})->second;
-}
-
-const Json* Json::find(const std::string& key) const {
-    if (m_kind != Kind::Object) return nullptr;
-    auto at =
-        std::lower_bound(m_members.begin(), m_members.end(), key,
-                         [](const auto& member, const std::string& k) { return member.first < k; });
-    return at != m_members.end() && at->first == key ? &at->second : nullptr;
-}
-
-const Json& Json::operator[](const std::string& key) const {
-    const Json* j = find(key);
-    return j ? *j : kNull;
-}
-
-const Json& Json::operator[](std::size_t index) const {
-    return m_kind == Kind::Array && index < m_items.size() ? m_items[index] : kNull;
-}
-
-std::size_t Json::size() const {
-    if (m_kind == Kind::Array) return m_items.size();
-    if (m_kind == Kind::Object) return m_members.size();
-    return 0;
-}
-
-bool Json::operator==(const Json& o) const {
-    return m_kind == o.m_kind && m_number == o.m_number && m_text == o.m_text &&
-           m_items == o.m_items && m_members == o.m_members;
-}
-
-void Json::write(std::string& out, int indent) const {
-    switch (m_kind) {
-        case Kind::Null:
+void write(std::string& out, const Json& j, int indent) {
+    switch (j.type()) {
+        case Json::value_t::null:
             out += "null";
             return;
-        case Kind::Bool:
-            out += m_number ? "true" : "false";
+        case Json::value_t::boolean:
+            out += j.get<bool>() ? "true" : "false";
             return;
-        case Kind::Number:
-            out += std::to_string(m_number);
+        case Json::value_t::number_integer:
+            out += std::to_string(j.get<std::int64_t>());
             return;
-        case Kind::String:
+        case Json::value_t::number_unsigned:
+            out += std::to_string(j.get<std::uint64_t>());
+            return;
+        case Json::value_t::string:
             out += '"';
-            escape(out, m_text);
+            escape(out, j.get_ref<const std::string&>());
             out += '"';
             return;
-        case Kind::Array:
-        case Kind::Object:
+        case Json::value_t::array:
+        case Json::value_t::object:
             break;
+        default:
+            // No command builds other values.
+            out += j.dump();
+            return;
     }
-    const bool isArray = m_kind == Kind::Array;
+    const bool isArray = j.is_array();
     const std::string inner(static_cast<std::size_t>(4 * (indent + 1)), ' ');
     out += isArray ? "[\n" : "{\n";
-    const std::size_t n = size();
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t left = j.size();
+    for (auto at = j.begin(); at != j.end(); ++at) {
         out += inner;
-        if (isArray) {
-            m_items[i].write(out, indent + 1);
-        } else {
+        if (!isArray) {
             out += '"';
-            escape(out, m_members[i].first);
+            escape(out, at.key());
             out += "\": ";
-            m_members[i].second.write(out, indent + 1);
         }
-        out += i + 1 < n ? ",\n" : "\n";
+        write(out, *at, indent + 1);
+        out += --left > 0 ? ",\n" : "\n";
     }
     out.append(static_cast<std::size_t>(4 * indent), ' ');
     out += isArray ? ']' : '}';
 }
 
-std::string Json::dump() const {
+}  // namespace
+
+std::string jsonText(const Json& document) {
     std::string out;
-    write(out, 0);
+    write(out, document, 0);
     out += '\n';
     return out;
 }

@@ -158,27 +158,27 @@ Json stateJson(const CQVDATA& d) {
             name.find_first_of("[.") != std::string_view::npos) {
             continue;
         }
-        o.insert(def.name, melkaron::paramValue(d, def));
+        o[def.name] = melkaron::paramValue(d, def);
     }
     // ...and the state the table does not send.
-    o.insert("eff_type", d.eff_type);
-    o.insert("eff_prev_type", d.eff_prev_type);
-    o.insert("effsub_sel", d.effsub_sel);
-    o.insert("cur_preset", d.cur_preset);
-    o.insert("music_eq_gain3_copy", d.music_eq_gain3_copy);
-    o.insert("sys_flags0", d.sys_flags0);
-    o.insert("sys_flags1", d.sys_flags1);
-    o.insert("panel_unlocked", d.panel_unlocked);
+    o["eff_type"] = d.eff_type;
+    o["eff_prev_type"] = d.eff_prev_type;
+    o["effsub_sel"] = d.effsub_sel;
+    o["cur_preset"] = d.cur_preset;
+    o["music_eq_gain3_copy"] = d.music_eq_gain3_copy;
+    o["sys_flags0"] = d.sys_flags0;
+    o["sys_flags1"] = d.sys_flags1;
+    o["panel_unlocked"] = d.panel_unlocked;
     auto array = [](const auto* values, int count) {
         Json a = Json::array();
-        for (int i = 0; i < count; ++i) a.append(static_cast<int>(values[i]));
+        for (int i = 0; i < count; ++i) a.push_back(static_cast<int>(values[i]));
         return a;
     };
-    o.insert("effsub_val", array(d.effsub_val, kEffSubCount));
-    o.insert("mic_eq_gain", array(d.mic_eq_gain, 5));
-    o.insert("mic_eq_freq", array(d.mic_eq_freq, 5));
-    o.insert("lock_mask", array(d.lock_mask, 2));
-    o.insert("lock_mask_unit", array(d.lock_mask_unit, 2));
+    o["effsub_val"] = array(d.effsub_val, kEffSubCount);
+    o["mic_eq_gain"] = array(d.mic_eq_gain, 5);
+    o["mic_eq_freq"] = array(d.mic_eq_freq, 5);
+    o["lock_mask"] = array(d.lock_mask, 2);
+    o["lock_mask_unit"] = array(d.lock_mask_unit, 2);
     return o;
 }
 

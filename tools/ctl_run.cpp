@@ -295,7 +295,7 @@ Outcome reportLoad(const Invocation& inv, const melkaron::UnitLoad& load, const 
     o.notes = notes;
     if (o.ok() && !backup.file.path.empty()) {
         if (inv.json) {
-            o.output = Json::object({{"backup", melkaron::pathText(backup.file.path)}}).dump();
+            o.output = jsonText(Json::object({{"backup", melkaron::pathText(backup.file.path)}}));
         } else {
             o.output = backupLine(w, backup.file.path) + "\n";
         }
@@ -339,7 +339,7 @@ Outcome runState(Context& c) {
         o = deviceFailure(c.inv, kOutOfRange + std::string(":"));
         o.detail = bad;
     }
-    o.output = stateJson(c.d).dump();
+    o.output = jsonText(stateJson(c.d));
     return o;
 }
 
@@ -398,16 +398,15 @@ Outcome runEffect(Context& c) {
     const int reverb = melkaron::reverbKind(d.eff_type);
     const std::string ratioText = melkaron::ratioText(d.eff_ratio, inv.english);
     if (inv.json) {
-        o.output = Json::object({
-                                    {"eff_type", d.eff_type},
-                                    {"echo", echo},
-                                    {"echo_name", echoName(d, echo, inv.english)},
-                                    {"reverb", reverb},
-                                    {"reverb_name", reverbName(d, reverb, inv.english)},
-                                    {"eff_ratio", d.eff_ratio},
-                                    {"ratio_text", ratioText},
-                                })
-                       .dump();
+        o.output = jsonText(Json::object({
+            {"eff_type", d.eff_type},
+            {"echo", echo},
+            {"echo_name", echoName(d, echo, inv.english)},
+            {"reverb", reverb},
+            {"reverb_name", reverbName(d, reverb, inv.english)},
+            {"eff_ratio", d.eff_ratio},
+            {"ratio_text", ratioText},
+        }));
     } else {
         o.output = shownText(echoName(d, echo, inv.english) + " / " +
                              reverbName(d, reverb, inv.english) + "  " + ratioText) +
@@ -425,13 +424,13 @@ Outcome runPrograms(Context& c) {
     if (c.inv.json) {
         Json a = Json::array();
         for (int i = 0; i < kProgramSlots; ++i) {
-            a.append(Json::object({
+            a.push_back(Json::object({
                 {"slot", i + 1},
                 {"used", d.prog_used[i] != 0},
                 {"name", programName(d.prog_name[i], sizeof d.prog_name[i])},
             }));
         }
-        o.output = a.dump();
+        o.output = jsonText(a);
         return o;
     }
     for (int i = 0; i < kProgramSlots; ++i) {
@@ -573,11 +572,10 @@ Outcome runLogo(Context& c) {
     const char* bytes = melkaron::charData(buf);
     Outcome o;
     if (c.inv.json) {
-        o.output = Json::object({
-                                    {"line1", melkaron::fromGbk(bytes, kLogoLine)},
-                                    {"line2", melkaron::fromGbk(bytes + kLogoLine, kLogoLine)},
-                                })
-                       .dump();
+        o.output = jsonText(Json::object({
+            {"line1", melkaron::fromGbk(bytes, kLogoLine)},
+            {"line2", melkaron::fromGbk(bytes + kLogoLine, kLogoLine)},
+        }));
     } else {
         o.output = shownText(programName(bytes, kLogoLine)) + "\n" +
                    shownText(programName(bytes + kLogoLine, kLogoLine)) + "\n";
@@ -691,11 +689,11 @@ Outcome runSendDoc(Context& c) {
     Json list = Json::array();
     std::string text;
     for (const melkaron::Difference& x : diffs) {
-        list.append(differenceJson(*unit, doc, x));
+        list.push_back(differenceJson(*unit, doc, x));
         text += differenceLine(*unit, doc, x) + "\n";
     }
     if (inv.dryRun) {
-        o.output = inv.json ? Json::object({{"differences", list}, {"sent", 0}}).dump() : text;
+        o.output = inv.json ? jsonText(Json::object({{"differences", list}, {"sent", 0}})) : text;
         return o;
     }
     melkaron::ValueTransfer transfer(d, melkaron::liveValues(doc),
@@ -724,10 +722,8 @@ Outcome runSendDoc(Context& c) {
         locked.push_back(melkaron::targetKey(t));
     if (!locked.empty()) o.notes.push_back("locked on the unit, not sent: " + joined(locked, ", "));
     if (inv.json) {
-        o.output = Json::object({{"differences", list},
-                                 {"sent", transfer.sent()},
-                                 {"locked", Json::strings(locked)}})
-                       .dump();
+        o.output = jsonText(Json::object(
+            {{"differences", list}, {"sent", transfer.sent()}, {"locked", Json(locked)}}));
     } else {
         o.output = text;
     }

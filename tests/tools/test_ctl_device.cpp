@@ -252,8 +252,9 @@ TEST_P(CtlSet, SendsTheFrameAndReadsBack) {
     EXPECT_TRUE(r.out.empty());
     EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState, kReadState, c.frame}));
 
-    const Json v = state()[c.key];
-    int got = static_cast<int>(c.index < 0 ? v.number() : v[c.index].number());
+    const Json v = state().at(c.key);
+    int got =
+        static_cast<int>(c.index < 0 ? v.get<std::int64_t>() : v.at(c.index).get<std::int64_t>());
     if (c.mask) got &= c.mask;
     EXPECT_EQ(got, c.expected);
 }
@@ -282,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(CtlDevice, EffectChangeFollowsThePanel) {
-    ASSERT_EQ(state()["eff_type"].number(), 0x20);
+    ASSERT_EQ(state().at("eff_type").get<std::int64_t>(), 0x20);
 
     sim.ClearLog();
     CtlRun r = ctl({"effect", "1", "8"});
@@ -293,8 +294,8 @@ TEST_F(CtlDevice, EffectChangeFollowsThePanel) {
         sim.ReceivedFrames(),
         Session({kReadState, kReadState, {0x57, 0x20, 0x0A, 0x0A}, {0x57, 0x20, 0x00, 0x28}}));
     Json s = state();
-    EXPECT_EQ(s["eff_type"].number(), 0x28);
-    EXPECT_EQ(s["eff_ratio"].number(), 10);
+    EXPECT_EQ(s.at("eff_type").get<std::int64_t>(), 0x28);
+    EXPECT_EQ(s.at("eff_ratio").get<std::int64_t>(), 10);
 
     sim.ClearLog();
     r = ctl({"--lang", "zh", "effect", "0", "8"});
@@ -307,10 +308,10 @@ TEST_F(CtlDevice, EffectChangeFollowsThePanel) {
     r = ctl({"--json", "effect", "4", "14"});
     ASSERT_EQ(r.exit, 0) << r.err;
     const Json j = ParseJson(r.out);
-    EXPECT_EQ(j["eff_type"].number(), 0x8E);
-    EXPECT_EQ(j["echo_name"].text(), "M.Tap Echo");
-    EXPECT_EQ(j["reverb_name"].text(), "Cathedral");
-    EXPECT_EQ(j["eff_ratio"].number(), 10);
+    EXPECT_EQ(j.at("eff_type").get<std::int64_t>(), 0x8E);
+    EXPECT_EQ(j.at("echo_name").get<std::string>(), "M.Tap Echo");
+    EXPECT_EQ(j.at("reverb_name").get<std::string>(), "Cathedral");
+    EXPECT_EQ(j.at("eff_ratio").get<std::int64_t>(), 10);
 }
 
 TEST_F(CtlDevice, ProgramsAsTextAndJson) {
@@ -327,8 +328,8 @@ TEST_F(CtlDevice, ProgramsAsTextAndJson) {
     ASSERT_EQ(r.exit, 0) << r.err;
     const Json a = ParseJson(r.out);
     ASSERT_EQ(a.size(), 30u);
-    EXPECT_EQ(a[1], Json::object({{"slot", 2}, {"used", true}, {"name", "Ballad"}}));
-    EXPECT_EQ(a[29], Json::object({{"slot", 30}, {"used", false}, {"name", ""}}));
+    EXPECT_EQ(a.at(1), Json::object({{"slot", 2}, {"used", true}, {"name", "Ballad"}}));
+    EXPECT_EQ(a.at(29), Json::object({{"slot", 30}, {"used", false}, {"name", ""}}));
 }
 
 TEST_F(CtlDevice, StoreRecallErase) {
@@ -631,8 +632,8 @@ TEST_F(CtlDevice, LogoSetThenRead) {
     r = ctl({"--json", "logo"});
     ASSERT_EQ(r.exit, 0) << r.err;
     const Json j = ParseJson(r.out);
-    EXPECT_EQ(j["line1"].text(), "Welcome to the party");
-    EXPECT_EQ(j["line2"].text(), "Sing along          ");
+    EXPECT_EQ(j.at("line1").get<std::string>(), "Welcome to the party");
+    EXPECT_EQ(j.at("line2").get<std::string>(), "Sing along          ");
 }
 
 // A unit's text with control characters in it is shown, not obeyed.
@@ -654,7 +655,7 @@ TEST_F(CtlDevice, UnitTextIsPrintedEscaped) {
     EXPECT_TRUE(Contains(r.out, "\\u001b[2J\\u001b[31mRED\\u0007")) << r.out;
     EXPECT_TRUE(Contains(r.out, "del\\u007f")) << r.out;
     const Json j = ParseJson(r.out);
-    EXPECT_EQ(j["line2"].text(), "del\x7f" + std::string(16, ' '));
+    EXPECT_EQ(j.at("line2").get<std::string>(), "del\x7f" + std::string(16, ' '));
     r = ctl({"programs"});
     ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_TRUE(StartsWith(r.out, "01  used  A\\x1b]0;B\\x07\n")) << r.out;
@@ -728,11 +729,11 @@ TEST_F(CtlSendDoc, DryRunPrintsTheDifferencesAndSendsNothing) {
     const CtlRun json = ctl({"--json", "send-doc", file, "--dry-run"});
     ASSERT_EQ(json.exit, 0) << json.err;
     const Json o = ParseJson(json.out);
-    EXPECT_EQ(o["sent"].number(), 0);
-    const Json diffs = o["differences"];
+    EXPECT_EQ(o.at("sent").get<std::int64_t>(), 0);
+    const Json diffs = o.at("differences");
     EXPECT_EQ(diffs.size(), lines.size());
-    EXPECT_EQ(diffs[0]["name"].text(), "eff_type");
-    EXPECT_EQ(diffs[0]["document"].number(), 0x8E);
+    EXPECT_EQ(diffs.at(0).at("name").get<std::string>(), "eff_type");
+    EXPECT_EQ(diffs.at(0).at("document").get<std::int64_t>(), 0x8E);
 }
 
 TEST_F(CtlSendDoc, TheUnitEndsHoldingTheDocument) {
@@ -740,16 +741,16 @@ TEST_F(CtlSendDoc, TheUnitEndsHoldingTheDocument) {
     const CtlRun r = ctl({"--json", "send-doc", file});
     ASSERT_EQ(r.exit, 0) << r.err;
     const Json o = ParseJson(r.out);
-    EXPECT_GT(o["sent"].number(), 40);
+    EXPECT_GT(o.at("sent").get<std::int64_t>(), 40);
     const Json s = state();
-    EXPECT_EQ(s["mic_max_vol"].number(), 24);
-    EXPECT_EQ(s["mic_vol"].number(), 22);
-    EXPECT_EQ(s["music_vol"].number(), 9);
-    EXPECT_EQ(s["pitch"].number(), 10);
-    EXPECT_EQ(s["subw_vol"].number(), -11);
-    EXPECT_EQ(s["eff_type"].number(), 0x8E);
-    EXPECT_EQ(s["eff_ratio"].number(), 13);
-    EXPECT_EQ(s["effsub_val"][33].number(), 44);
+    EXPECT_EQ(s.at("mic_max_vol").get<std::int64_t>(), 24);
+    EXPECT_EQ(s.at("mic_vol").get<std::int64_t>(), 22);
+    EXPECT_EQ(s.at("music_vol").get<std::int64_t>(), 9);
+    EXPECT_EQ(s.at("pitch").get<std::int64_t>(), 10);
+    EXPECT_EQ(s.at("subw_vol").get<std::int64_t>(), -11);
+    EXPECT_EQ(s.at("eff_type").get<std::int64_t>(), 0x8E);
+    EXPECT_EQ(s.at("eff_ratio").get<std::int64_t>(), 13);
+    EXPECT_EQ(s.at("effsub_val").at(33).get<std::int64_t>(), 44);
     // Nothing differs any more.
     sim.ClearLog();
     const CtlRun again = ctl({"send-doc", "--dry-run", file});
@@ -777,8 +778,8 @@ TEST_F(CtlDevice, LockAndUnlock) {
     EXPECT_EQ(sim.ReceivedFrames()[2], (Bytes{0x54, 0x7A, 0x1F, 0x03, '1', '2', 'a', ' '}));
     EXPECT_TRUE(sim.State().PanelLocked());
     Json s = state();
-    EXPECT_EQ(s["panel_unlocked"].number(), 0);
-    EXPECT_EQ(s["lock_mask"], Json::array({0x1F, 3}));
+    EXPECT_EQ(s.at("panel_unlocked").get<std::int64_t>(), 0);
+    EXPECT_EQ(s.at("lock_mask"), Json::array({0x1F, 3}));
 
     r = ctl({"unlock", "12b"});
     EXPECT_EQ(r.exit, 3);
@@ -830,10 +831,10 @@ TEST_F(CtlDevice, PowerOnEffectSaveAndLoad) {
     EXPECT_EQ(saved.power_on[0], 0x43);
 
     ASSERT_EQ(ctl({"effect", "1", "0"}).exit, 0);
-    ASSERT_EQ(state()["eff_type"].number(), 0x20);
+    ASSERT_EQ(state().at("eff_type").get<std::int64_t>(), 0x20);
     r = ctl({"power-on-effect", "load"});
     ASSERT_EQ(r.exit, 0) << r.err;
-    EXPECT_EQ(state()["eff_type"].number(), 0x43);
+    EXPECT_EQ(state().at("eff_type").get<std::int64_t>(), 0x43);
 }
 
 unitsim::ProgramSlot SlotOf(const std::string& image, int k) {
@@ -1126,7 +1127,7 @@ TEST_F(CtlDevice, EveryMemoryLoadKeepsABackupAndTheNewestTwentyStay) {
     // Loading again keeps what the first load left, in a second backup.
     r = ctl({"--json", "memory", "load", path("before.mf")});
     ASSERT_EQ(r.exit, 0) << r.err;
-    const std::string second = ParseJson(r.out)["backup"].text();
+    const std::string second = ParseJson(r.out).at("backup").get<std::string>();
     EXPECT_EQ(ReadBytes(second), melkaron::encodeMemoryFile(AsBytes(FullImage())));
     EXPECT_NE(second, first);
 
@@ -1329,7 +1330,7 @@ TEST_F(CtlDevice, OutOfRangeStateIsNamed) {
 
     CtlRun r = ctl({"state"});
     EXPECT_EQ(r.exit, 3);
-    EXPECT_EQ(ParseJson(r.out)["center_delay"].number(), 255);
+    EXPECT_EQ(ParseJson(r.out).at("center_delay").get<std::int64_t>(), 255);
     EXPECT_EQ(r.err, std::string("melkaronctl: state: the unit reported values outside their "
                                  "ranges:\n") +
                          line + "\nPitch (pitch) is 20; allowed: 0..14.\n");

@@ -138,12 +138,12 @@ TEST_F(CtlFleet, BackupAndRestoreGoOnWhereOneUnitIsSilentAndNameIt) {
 
     const melkaronctl::Json units = ParseJson(restore.out);
     ASSERT_EQ(units.size(), 3u);
-    EXPECT_TRUE(units[0]["ok"].boolean());
-    EXPECT_TRUE(units[1]["ok"].boolean());
-    EXPECT_FALSE(units[2]["ok"].boolean());
-    EXPECT_EQ(units[2]["port"].text(), Port(2));
+    EXPECT_TRUE(units.at(0).at("ok").get<bool>());
+    EXPECT_TRUE(units.at(1).at("ok").get<bool>());
+    EXPECT_FALSE(units.at(2).at("ok").get<bool>());
+    EXPECT_EQ(units.at(2).at("port").get<std::string>(), Port(2));
     // The silent unit's restore never reached it: its files were missing.
-    EXPECT_TRUE(Contains(units[2]["error"].text(), "nothing was sent"));
+    EXPECT_TRUE(Contains(units.at(2).at("error").get<std::string>(), "nothing was sent"));
     EXPECT_EQ(sims_[2].GetCounters().bytes_received, silentBefore);
     // Each unit's memory went into a backup folder of its own first.
     for (int i = 0; i < 2; ++i) {

@@ -583,7 +583,7 @@ TEST(PrintedText, ControlCharactersAreEscaped) {
     EXPECT_EQ(shownText(raw), std::string("a\\x1b[2Jb\\x07\\x00\\x7f\\x9b中\\x09"));
     EXPECT_EQ(shownText("Sing \\o/ ~"), "Sing \\o/ ~");
 
-    const std::string json = Json::object({{"line1", raw}}).dump();
+    const std::string json = jsonText(Json::object({{"line1", raw}}));
     for (const char c : json) {
         const auto b = static_cast<unsigned char>(c);
         EXPECT_TRUE(b >= 0x20 || b == '\n') << int(b);
@@ -591,7 +591,7 @@ TEST(PrintedText, ControlCharactersAreEscaped) {
     }
     EXPECT_FALSE(Contains(json, "\xc2\x9b"));
     EXPECT_TRUE(Contains(json, "\\u007f\\u009b"));
-    EXPECT_EQ(ParseJson(json)["line1"].text(), raw);
+    EXPECT_EQ(ParseJson(json).at("line1").get<std::string>(), raw);
 }
 
 // The layout scripts read: keys in order, four spaces a level, an empty list
@@ -602,7 +602,7 @@ TEST(PrintedJson, KeepsItsLayout) {
         {"a", Json::array()},
         {"c", "say \"hi\"\\"},
     });
-    EXPECT_EQ(doc.dump(),
+    EXPECT_EQ(jsonText(doc),
               "{\n"
               "    \"a\": [\n"
               "    ],\n"
@@ -615,7 +615,7 @@ TEST(PrintedJson, KeepsItsLayout) {
               "    ],\n"
               "    \"c\": \"say \\\"hi\\\"\\\\\"\n"
               "}\n");
-    EXPECT_EQ(Json::array().dump(), "[\n]\n");
+    EXPECT_EQ(jsonText(Json::array()), "[\n]\n");
 }
 
 // `logo set` and `restore` refuse the same lines.
@@ -635,14 +635,14 @@ TEST(StateJson, HoldsTheListedMembers) {
     for (const char* key :
          {"mic_vol", "oper_mode", "eff_type", "eff_ratio", "panel_unlocked", "sys_flags0",
           "sys_flags1", "center_eff_vol", "mic_hpf", "music_hpf", "subw_max_vol", "pitch"}) {
-        EXPECT_TRUE(o.find(key)) << key;
+        EXPECT_TRUE(o.contains(key)) << key;
     }
-    EXPECT_EQ(o["subw_vol"].number(), -12);
-    EXPECT_EQ(o["effsub_val"].size(), 51u);
-    EXPECT_EQ(o["mic_eq_gain"].size(), 5u);
-    EXPECT_EQ(o["mic_eq_freq"][2].number(), 20);
-    EXPECT_EQ(o["lock_mask_unit"][1].number(), 0x80);
-    EXPECT_EQ(o["lock_mask"].size(), 2u);
+    EXPECT_EQ(o.at("subw_vol").get<std::int64_t>(), -12);
+    EXPECT_EQ(o.at("effsub_val").size(), 51u);
+    EXPECT_EQ(o.at("mic_eq_gain").size(), 5u);
+    EXPECT_EQ(o.at("mic_eq_freq").at(2).get<std::int64_t>(), 20);
+    EXPECT_EQ(o.at("lock_mask_unit").at(1).get<std::int64_t>(), 0x80);
+    EXPECT_EQ(o.at("lock_mask").size(), 2u);
 }
 
 TEST(duplicateLines, CodePageRulesAndLanguages) {

@@ -57,7 +57,7 @@ protected:
 TEST_F(CtlTrace, StatePrintsTheExchangeOnStandardError) {
     const CtlRun r = ctl(sim, {"--trace", "state"});
     ASSERT_EQ(r.exit, 0) << r.err;
-    EXPECT_EQ(ParseJson(r.out).kind(), melkaronctl::Json::Kind::Object) << r.out;
+    EXPECT_TRUE(ParseJson(r.out).is_object()) << r.out;
 
     const std::vector<Line> lines = traceLines(r.err);
     ASSERT_FALSE(lines.empty());
