@@ -23,6 +23,7 @@
 #include "melkaron/core/recordcheck.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/transfer.h"
+#include "melkaron/core/unitflows.h"
 #include "melkaron/core/unitloads.h"
 #include "melkaron/core/userfolders.h"
 #include "senlink/senlink.h"
@@ -601,25 +602,26 @@ Outcome runLock(Context& c) {
 
 Outcome runUnlock(Context& c) {
     const Invocation& inv = c.inv;
-    const melkaron::ChangeResult r = melkaron::unlockPanelChecked(c.device, inv.password);
+    const melkaron::UnlockOutcome r = melkaron::unlockPanel(c.device, inv.password);
     Outcome o;
-    switch (r.outcome) {
-        case melkaron::ChangeOutcome::Done:
+    switch (r.end) {
+        case melkaron::UnlockEnd::Unlocked:
             return {};
-        case melkaron::ChangeOutcome::CheckedDone:
+        case melkaron::UnlockEnd::FoundUnlocked:
             o.notes.push_back(
                 "the unit did not confirm the unlock, but its state shows the panel unlocked");
             return o;
-        case melkaron::ChangeOutcome::CheckedNotDone:
+        case melkaron::UnlockEnd::WrongPassword:
             return deviceFailure(
                 inv, std::string(kOperationFail) + " (the panel is still locked: wrong password?)");
-        case melkaron::ChangeOutcome::Unknown:
+        case melkaron::UnlockEnd::Unknown:
             return unconfirmedFailure(inv,
                                       "the panel may or may not be unlocked (a wrong "
                                       "password gets no answer either)");
-        default:
-            return statusFailure(inv, r.status);
+        case melkaron::UnlockEnd::Refused:
+            break;
     }
+    return statusFailure(inv, r.status);
 }
 
 Outcome runAdmin(Context& c) {

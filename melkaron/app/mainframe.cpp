@@ -637,7 +637,6 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 }
 
 void CMainFrame::onLock() {
-    using melkaron::loadText;
     using melkaron::uiText;
     CQVDATA& data = m_doc->data();
     // The items chosen reach the record only with a lock that succeeded: a
@@ -652,12 +651,7 @@ void CMainFrame::onLock() {
         melkaron::showBox(this, uiText(1150), uiText(1300), melkaron::MessageIcon::Error);
         return;
     }
-    const uint8_t mic = chosen[0];
-    const uint8_t music = chosen[1];
-    m_doc->session().run(loadText(1166), [this, password = melkaron::coreBytes(password), mic,
-                                          music](melkaron::Device& device) {
-        // The lock frame carries the items chosen in the dialog.
-        const int status = device.lockPanel(password, mic, music);
+    m_doc->flows().lock(melkaron::coreBytes(password), chosen, [this](int status) {
         if (status != LINK_OK) {
             melkaron::showStatus(this, status);
             return;
@@ -668,39 +662,33 @@ void CMainFrame::onLock() {
 }
 
 void CMainFrame::onUnlock() {
-    using melkaron::loadText;
     CDlgLock dlg(CDlgLock::Unlock, m_doc->data().lock_mask_unit, this);
     if (dlg.exec() != QDialog::Accepted) return;
     if (dlg.mode() != CDlgLock::Unlock) return;
-    const melkaron::Bytes password = melkaron::coreBytes(dlg.password());
-    m_doc->session().run(loadText(1168), [this, password](melkaron::Device& device) {
-        CQVDATA& data = device.record();
-        // A wrong password gets no answer, nor does a lost reply: the unit's
-        // state tells them apart.
-        const melkaron::ChangeResult r = melkaron::unlockPanelChecked(device, password);
-        if (r.outcome == melkaron::ChangeOutcome::Unknown) {
-            data.panel_unlocked = 0;
-            melkaron::showErrorText(this, melkaron::kTextUnlockMaybe);
-            return;
-        }
-        if (r.outcome != melkaron::ChangeOutcome::Done &&
-            r.outcome != melkaron::ChangeOutcome::CheckedDone) {
-            data.panel_unlocked = 0;
-            // The unit takes the frame but never confirms a wrong password;
-            // its state then shows the panel still locked.
-            melkaron::showErrorText(this, r.outcome == melkaron::ChangeOutcome::CheckedNotDone
-                                              ? melkaron::kTextWrongUnlockPassword
-                                              : 1550);
-            return;
-        }
-        data.lock_mask[0] = 0;
-        data.lock_mask[1] = 0;
-        m_view->reinitialise();
-        data.panel_unlocked = 1;
-        melkaron::showPlainText(this, r.outcome == melkaron::ChangeOutcome::Done
-                                          ? 1301
-                                          : melkaron::kTextUnlockFoundUnlocked);
-    });
+    using melkaron::UnlockEnd;
+    m_doc->flows().unlock(
+        melkaron::coreBytes(dlg.password()), [this](const melkaron::UnlockOutcome& outcome) {
+            switch (outcome.end) {
+                case UnlockEnd::Unknown:
+                    melkaron::showErrorText(this, melkaron::kTextUnlockMaybe);
+                    return;
+                case UnlockEnd::WrongPassword:
+                    // The unit takes the frame but never confirms a wrong
+                    // password; its state then shows the panel still locked.
+                    melkaron::showErrorText(this, melkaron::kTextWrongUnlockPassword);
+                    return;
+                case UnlockEnd::Refused:
+                    melkaron::showErrorText(this, 1550);
+                    return;
+                case UnlockEnd::Unlocked:
+                case UnlockEnd::FoundUnlocked:
+                    break;
+            }
+            m_view->reinitialise();
+            melkaron::showPlainText(this, outcome.end == UnlockEnd::Unlocked
+                                              ? 1301
+                                              : melkaron::kTextUnlockFoundUnlocked);
+        });
 }
 
 void CMainFrame::onDeviceSettings() {

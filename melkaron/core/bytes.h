@@ -1,6 +1,7 @@
 // Bytes as the unit, its files and the wire hold them, GBK text among them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -43,6 +44,13 @@ inline void appendBytes(Bytes& out, const Bytes& more) {
 inline bool bytesAt(const Bytes& bytes, std::size_t pos, std::string_view expected) {
     return pos <= bytes.size() && expected.size() <= bytes.size() - pos &&
            std::memcmp(bytes.data() + pos, expected.data(), expected.size()) == 0;
+}
+
+// Zeroes a secret before its memory goes back.
+inline void wipeBytes(Bytes& bytes) {
+    volatile std::uint8_t* p = bytes.data();
+    for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
+    bytes.clear();
 }
 
 }  // namespace melkaron

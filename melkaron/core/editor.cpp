@@ -342,7 +342,7 @@ void Editor::apply(const std::vector<TargetValue>& values, Origin origin, const 
     });
 }
 
-void Editor::recallProgram(int slot, std::function<void(Device&, int)> done) {
+void Editor::recallProgram(int slot, std::function<void(int)> done) {
     aboutToEdit.notify();
     const int group = newGroup();
     runJob([this, slot, done = std::move(done), group](Device& device) {
@@ -363,7 +363,10 @@ void Editor::recallProgram(int slot, std::function<void(Device&, int)> done) {
             }
             finish(step);
         }
-        if (done) done(device, status);
+        if (done) done(status);
+        // The unit needs a moment after a recalled program before the next
+        // command; the panel shows the program meanwhile.
+        if (status == LINK_OK) device.pause(kRecallSettleMs);
     });
 }
 

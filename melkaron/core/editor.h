@@ -20,6 +20,9 @@
 
 namespace melkaron {
 
+// After a recalled program the unit takes a moment before the next command.
+inline constexpr int kRecallSettleMs = 300;
+
 // How the value came.
 enum class Entry : uint8_t {
     Moved,   // a slider, spin, arrow key or button stepped it
@@ -148,7 +151,7 @@ public:
     // every live value the recall changed, so undo puts the settings from
     // before it back (through apply()). `done` runs inside the job with the
     // recall's status.
-    void recallProgram(int slot, std::function<void(Device&, int)> done = {});
+    void recallProgram(int slot, std::function<void(int status)> done = {});
     // Erases program `slot` once it is read from the unit's memory, so that
     // the history can keep it (programErased(), for the user's own erase);
     // a program that cannot be read is not erased. `done` runs inside the

@@ -2,17 +2,19 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "melkaron/core/docfile.h"
 #include "melkaron/core/fileio.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/unitloads.h"
 
-CTovarDoc::CTovarDoc()
+CTovarDoc::CTovarDoc(melkaron::Poster post)
     : m_data(std::make_unique<CQVDATA>()),
       m_session(std::make_unique<melkaron::DeviceSession>(*m_data)),
       m_editor(std::make_unique<melkaron::Editor>(*m_data, *m_session)),
-      m_comparison(std::make_unique<melkaron::Comparison>(*m_editor)) {
+      m_comparison(std::make_unique<melkaron::Comparison>(*m_editor)),
+      m_flows(std::make_unique<melkaron::UnitFlows>(*this, std::move(post))) {
     newDocument();
 }
 

@@ -13,11 +13,14 @@
 #include "melkaron/core/devicesession.h"
 #include "melkaron/core/editor.h"
 #include "melkaron/core/notifier.h"
+#include "melkaron/core/unitflows.h"
 #include "senlink/senlink.h"
 
 class CTovarDoc {
 public:
-    CTovarDoc();
+    // post: how the unit's flows hand their ends back to the owner's thread
+    // (melkaron::UnitFlows).
+    explicit CTovarDoc(melkaron::Poster post = melkaron::inlinePoster());
     ~CTovarDoc();
     CTovarDoc(const CTovarDoc&) = delete;
     CTovarDoc& operator=(const CTovarDoc&) = delete;
@@ -28,6 +31,8 @@ public:
     // The one path of every edit of a value.
     melkaron::Editor& editor() { return *m_editor; }
     melkaron::Comparison& comparison() { return *m_comparison; }
+    // Every device sequence a front end starts.
+    melkaron::UnitFlows& flows() { return *m_flows; }
 
     // A new document holds the factory state. While connected the program
     // list, the presets and the link and lock state stay the unit's.
@@ -75,6 +80,7 @@ private:
     std::unique_ptr<melkaron::DeviceSession> m_session;
     std::unique_ptr<melkaron::Editor> m_editor;
     std::unique_ptr<melkaron::Comparison> m_comparison;
+    std::unique_ptr<melkaron::UnitFlows> m_flows;
     std::filesystem::path m_path;
     std::string m_title;
     melkaron::Bytes m_savedImage;

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "melkaron/core/codefile.h"
-#include "melkaron/core/edittarget.h"
 #include "melkaron/core/editor.h"
+#include "melkaron/core/edittarget.h"
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/memoryfile.h"
 #include "melkaron/core/presetfile.h"
@@ -33,6 +33,18 @@ std::string trimmedRight(std::string text) {
             return text;
         }
     }
+}
+
+// A password handed to a job: one copy, wiped when the job is done with it
+// (or is dropped without running).
+using Secret = std::shared_ptr<const Bytes>;
+Secret keepSecret(Bytes& bytes) {
+    Secret secret(new Bytes(bytes), [](const Bytes* b) {
+        wipeBytes(*const_cast<Bytes*>(b));
+        delete b;
+    });
+    wipeBytes(bytes);
+    return secret;
 }
 
 }  // namespace
@@ -98,6 +110,8 @@ void UnitFlows::runThen(const std::string& name, std::function<Result(Device&)> 
     *inside = false;
     if (ranNow && done) done(*result);
 }
+
+void UnitFlows::setModel(int code) { m_doc.data().model = static_cast<uint8_t>(code); }
 
 void UnitFlows::connect(int modelCode, std::function<UnsavedAnswer()> askUnsaved,
                         std::function<void(const ConnectOutcome&)> done) {
@@ -275,10 +289,9 @@ void UnitFlows::storeProgram(int slot, const std::string& name, std::function<vo
         [done](int ok) { done(ok != 0); });
 }
 
-std::string UnitFlows::proposedPresetName(int slot) const {
+std::string UnitFlows::presetNameToStore(int slot) {
     if (slot < 0 || slot >= kPresetSlots) return "Preset";
     CQVDATA& d = m_doc.data();
-    // The name shown is cut to 16 characters and loses its trailing blanks.
     char* chinese = d.eff_list_cn[slot];
     const std::string cut = trimmedRight(fromGbk(chinese, kStoredNameBytes));
     copyGbkToField(cut.empty() ? fromGbk(chinese, 1) : cut, chinese, kStoredNameBytes + 1);
@@ -415,37 +428,40 @@ void UnitFlows::loadPresetsFile(const std::filesystem::path& path,
         done);
 }
 
-void UnitFlows::lock(const Bytes& password, const uint8_t chosen[2],
-                     std::function<void(int)> done) {
+void UnitFlows::lock(Bytes password, const uint8_t chosen[2], std::function<void(int)> done) {
     const std::array<uint8_t, 2> masks = lockMasks(m_doc.data().lock_mask_unit, chosen);
+    const Secret secret = keepSecret(password);
     runThen<int>(
         loadText(1166),
-        [password, masks](Device& device) {
+        [secret, masks](Device& device) {
             // The lock frame carries the items chosen; the record keeps them
             // only when the lock succeeded.
-            return device.lockPanel(password, masks[0], masks[1]);
+            return device.lockPanel(*secret, masks[0], masks[1]);
         },
         done);
 }
 
-void UnitFlows::unlock(const Bytes& password, std::function<void(const UnlockOutcome&)> done) {
+void UnitFlows::unlock(Bytes password, std::function<void(const UnlockOutcome&)> done) {
+    const Secret secret = keepSecret(password);
     runThen<UnlockOutcome>(
-        loadText(1168), [password](Device& device) { return unlockPanel(device, password); },
-        done);
+        loadText(1168), [secret](Device& device) { return unlockPanel(device, *secret); }, done);
 }
 
-void UnitFlows::checkAdmin(const Bytes& password, std::function<void(bool)> done) {
+void UnitFlows::checkAdmin(Bytes password, std::function<void(bool)> done) {
+    const Secret secret = keepSecret(password);
     runThen<int>(
-        loadText(1545), [password](Device& device) { return device.checkAdmin(password); },
+        loadText(1545), [secret](Device& device) { return device.checkAdmin(*secret); },
         [done](int accepted) { done(accepted != 0); });
 }
 
-void UnitFlows::changeAdminPassword(const Bytes& oldPassword, const Bytes& newPassword,
+void UnitFlows::changeAdminPassword(Bytes oldPassword, Bytes newPassword,
                                     std::function<void(const ChangeResult&)> done) {
+    const Secret oldSecret = keepSecret(oldPassword);
+    const Secret newSecret = keepSecret(newPassword);
     runThen<ChangeResult>(
         loadText(1545),
-        [oldPassword, newPassword](Device& device) {
-            return changeAdminPasswordChecked(device, oldPassword, newPassword);
+        [oldSecret, newSecret](Device& device) {
+            return changeAdminPasswordChecked(device, *oldSecret, *newSecret);
         },
         done);
 }
@@ -465,9 +481,8 @@ void UnitFlows::readLogo(std::function<void(int, const Bytes&)> done) {
         [done](const LogoRead& l) { done(l.status, l.bytes); });
 }
 
-void UnitFlows::writeLogo(
-    const std::string& line1, const std::string& line2,
-    std::function<void(int, const std::vector<std::string>&)> done) {
+void UnitFlows::writeLogo(const std::string& line1, const std::string& line2,
+                          std::function<void(int, const std::vector<std::string>&)> done) {
     // Text the display cannot show would arrive as other characters.
     const std::vector<std::string> notShown = logoCharactersNotShown(line1 + line2);
     if (!notShown.empty()) {
@@ -477,8 +492,7 @@ void UnitFlows::writeLogo(
     const Bytes first = toGbk(line1);
     const Bytes second = toGbk(line2);
     runThen<int>(
-        loadText(1538),
-        [first, second](Device& device) { return device.writeLogo(first, second); },
+        loadText(1538), [first, second](Device& device) { return device.writeLogo(first, second); },
         [done](int status) { done(status, {}); });
 }
 
@@ -534,10 +548,10 @@ void UnitFlows::powerOnEffect(bool load, std::function<void(int)> done) {
         done);
 }
 
-void UnitFlows::sendStep(ValueTransfer& transfer, std::function<void(int)> done) {
+void UnitFlows::sendStep(std::shared_ptr<ValueTransfer> transfer, std::function<void(int)> done) {
     runThen<int>(
-        loadText(kTextSendPanelTitle), [&transfer](Device& device) { return transfer.step(device); },
-        done);
+        loadText(kTextSendPanelTitle),
+        [transfer](Device& device) { return transfer->step(device); }, done);
 }
 
 void UnitFlows::readUnitState(std::shared_ptr<CQVDATA> unit, std::function<void(bool)> done) {

@@ -41,7 +41,7 @@ Poster inlinePoster();
 // The front panel's items as the lock dialog offers them: the low
 // kLockMicBits of the microphone mask and the low kLockMusicBits of the
 // music mask. Bits above them are the unit's and never change with a lock.
-inline constexpr int kLockMicBits = 5;  // MICVOL..MICEFFECT
+inline constexpr int kLockMicBits = 5;    // MICVOL..MICEFFECT
 inline constexpr int kLockMusicBits = 4;  // MUSVOL..MUSPITCH
 // The masks a lock sends: `unit` (lock_mask_unit) with the offered items
 // set as `chosen` says, every other bit as the unit has it.
@@ -129,6 +129,10 @@ public:
     UnitFlows(const UnitFlows&) = delete;
     UnitFlows& operator=(const UnitFlows&) = delete;
 
+    // The record carries the model code (models.h says which): it chooses
+    // the frame header and some defaults.
+    void setModel(int code);
+
     // The handshake and the reads of the panel's connect. Asks only when the
     // document has unsaved edits and the unit's state differs from them.
     // `onPortNotOpen`-style failures come back as outcomes. A Cancel of the
@@ -150,8 +154,10 @@ public:
     // "Memory" (programs) or "Preset" (presets); GBK, at most 16 bytes.
     static Bytes storedName(const std::string& name, bool preset);
     void storeProgram(int slot, const std::string& name, std::function<void(bool ok)> done);
-    // The preset's proposed name: the slot's, in the language shown.
-    std::string proposedPresetName(int slot) const;
+    // The name a preset store proposes: the slot's, in the language shown.
+    // The record's Chinese name is cut as the list shows it (16 bytes, no
+    // trailing blanks) first.
+    std::string presetNameToStore(int slot);
     void storePreset(int slot, const std::string& name, std::function<void(bool ok)> done);
     void eraseAllPrograms(std::function<void(bool ok)> done);
 
@@ -170,13 +176,15 @@ public:
     void loadPresetsFile(const std::filesystem::path& path,
                          std::function<void(const FileFlowOutcome&)> done);
 
+    // Passwords are handed over: the flow keeps one copy and wipes it once
+    // the unit has had it.
     // The lock with the items chosen (lockMasks of what the dialog shows);
     // done gets the status. The record takes the masks only on success.
-    void lock(const Bytes& password, const uint8_t chosen[2], std::function<void(int status)> done);
-    void unlock(const Bytes& password, std::function<void(const UnlockOutcome&)> done);
+    void lock(Bytes password, const uint8_t chosen[2], std::function<void(int status)> done);
+    void unlock(Bytes password, std::function<void(const UnlockOutcome&)> done);
 
-    void checkAdmin(const Bytes& password, std::function<void(bool accepted)> done);
-    void changeAdminPassword(const Bytes& oldPassword, const Bytes& newPassword,
+    void checkAdmin(Bytes password, std::function<void(bool accepted)> done);
+    void changeAdminPassword(Bytes oldPassword, Bytes newPassword,
                              std::function<void(const ChangeResult&)> done);
 
     // The logo: 40 bytes, two lines of 20; a write refuses characters the
@@ -200,7 +208,7 @@ public:
     void powerOnEffect(bool load, std::function<void(int status)> done);
 
     // One step of sending the panel; done gets its status.
-    void sendStep(ValueTransfer& transfer, std::function<void(int status)> done);
+    void sendStep(std::shared_ptr<ValueTransfer> transfer, std::function<void(int status)> done);
     // The unit's settings into `unit` (beside the panel), for what a send
     // would change.
     void readUnitState(std::shared_ptr<CQVDATA> unit, std::function<void(bool ok)> done);

@@ -66,8 +66,8 @@ struct CCodePage::Kind {
     const char* suffix;
     CodeTableEntries (*entriesOf)(const CQVDATA&);
     void (*store)(CQVDATA&, const CodeTableEntries&);
-    int (*read)(melkaron::Device&);  // nonzero on success
-    int (*write)(melkaron::Device&, const CodeTableEntries&);
+    // The table as the unit takes it.
+    melkaron::Bytes (*wireTable)(const CodeTableEntries&);
     melkaron::FileResult (*save)(const std::filesystem::path&, const CQVDATA&);
     melkaron::FileResult (*load)(const std::filesystem::path&, CQVDATA&);
 };
@@ -95,9 +95,8 @@ const CCodePage::Kind& CCodePage::kind() const {
         [](CQVDATA& r, const CodeTableEntries& e) {
             std::memcpy(r.ir_code, e.codes.data(), e.codes.size());
         },
-        [](melkaron::Device& d) { return d.readInfrared(); },
-        [](melkaron::Device& d, const CodeTableEntries& e) {
-            return d.writeInfrared(melkaron::toBytes(e.codes.data(), melkaron::kCodeCount));
+        [](const CodeTableEntries& e) {
+            return melkaron::toBytes(e.codes.data(), melkaron::kCodeCount);
         },
         melkaron::saveInfraredCodeFile,
         melkaron::loadInfraredCodeFile,
@@ -105,7 +104,7 @@ const CCodePage::Kind& CCodePage::kind() const {
 
     static const Kind kSerial = {
         1,
-        1534,
+        melkaron::kTextSerialPage,
         melkaron::kTextSerialSent,
         melkaron::kTextSerialSaved,
         "Serial code File(*.scd)",
@@ -120,11 +119,10 @@ const CCodePage::Kind& CCodePage::kind() const {
             std::memcpy(r.crs_code, e.codes.data(), e.codes.size());
             std::memcpy(r.crs_ext, e.ext.data(), e.ext.size());
         },
-        [](melkaron::Device& d) { return d.readSerialCodes(); },
-        [](melkaron::Device& d, const CodeTableEntries& e) {
+        [](const CodeTableEntries& e) {
             melkaron::Bytes table = melkaron::toBytes(e.ext.data(), melkaron::kSerialExtSize);
             melkaron::appendBytes(table, e.codes.data(), melkaron::kCodeCount);
-            return d.writeSerialCodes(table);
+            return table;
         },
         melkaron::saveSerialCodeFile,
         melkaron::loadSerialCodeFile,
@@ -203,9 +201,9 @@ void CCodePage::start() {
     m_started = true;
     if (!m_doc.data().connected) return;
     QPointer<CCodePage> self(this);
-    m_doc.session().run(melkaron::loadText(kind().captionText), [self](melkaron::Device& device) {
+    m_doc.flows().readCodes(m_table, [self](bool ok) {
         if (!self) return;
-        if (self->kind().read(device)) {
+        if (ok) {
             self->m_changed = true;
         } else {
             // The document's table stays on display.
@@ -243,25 +241,24 @@ void CCodePage::onSend() {
     CodeTableEntries entries;
     if (!collect(entries)) return;
     QPointer<CCodePage> self(this);
-    m_doc.session().run(melkaron::loadText(kind().captionText),
-                        [self, entries](melkaron::Device& device) {
-                            if (!self) return;
-                            if (self->kind().write(device, entries)) {
-                                // The record took the table; show it as the unit has it now.
-                                self->m_changed = true;
-                                self->fill();
-                                melkaron::showInfoText(self, self->kind().sentText);
-                            } else {
-                                melkaron::showErrorText(self, 1550);
-                            }
-                        });
+    m_doc.flows().writeCodes(m_table, kind().wireTable(entries), [self](bool ok) {
+        if (!self) return;
+        if (ok) {
+            // The record took the table; show it as the unit has it now.
+            self->m_changed = true;
+            self->fill();
+            melkaron::showInfoText(self, self->kind().sentText);
+        } else {
+            melkaron::showErrorText(self, 1550);
+        }
+    });
 }
 
 void CCodePage::onRead() {
     QPointer<CCodePage> self(this);
-    m_doc.session().run(melkaron::loadText(kind().captionText), [self](melkaron::Device& device) {
+    m_doc.flows().readCodes(m_table, [self](bool ok) {
         if (!self) return;
-        if (!self->kind().read(device)) {
+        if (!ok) {
             melkaron::showBox(self, uiText(1150), uiText(melkaron::kTextErrorCaption),
                               melkaron::MessageIcon::Error);
             return;

@@ -359,7 +359,7 @@ void CDlgConfig::load() {
     const std::optional<int> stored = Settings::storedModelCode();
     const int code = connectModelCode(stored);
     Settings::setModelCode(code);
-    data.model = static_cast<uint8_t>(code);
+    m_doc.flows().setModel(code);
     for (int i = 0; i < kModelCount; ++i) {
         m_ui->model->addItem(QString::fromLatin1(modelName(i)), modelCodeAt(i));
     }
@@ -476,15 +476,7 @@ void CDlgConfig::onCheck(ParamId id, bool checked) {
 }
 
 void CDlgConfig::onPowerOnEffect(bool load) {
-    m_doc.session().run(loadText(load ? 1272 : 1273), [load](Device& device) {
-        if (load) {
-            device.loadPowerOnEffect();
-        } else {
-            device.savePowerOnEffect();
-        }
-    });
-    // The unit's live settings are its power-on effect now.
-    if (load) m_doc.editor().recordReplaced();
+    m_doc.flows().powerOnEffect(load, [](int) {});
     if (load) accept();
 }
 

@@ -112,7 +112,9 @@ void CConnectAnimation::paintEvent(QPaintEvent*) {
     }
 }
 
-CDlgConnect::CDlgConnect(CTovarDoc& doc, QWidget* parent) : QDialog(parent), m_doc(doc) {
+CDlgConnect::CDlgConnect(CTovarDoc& doc, QWidget* parent,
+                         std::function<melkaron::UnsavedAnswer()> askUnsaved)
+    : QDialog(parent), m_doc(doc), m_askUnsaved(std::move(askUnsaved)) {
     using melkaron::kModelCount;
     using melkaron::Settings;
     setObjectName(QString::number(IDD));
@@ -177,7 +179,7 @@ int CDlgConnect::modelCode() const { return melkaron::modelCodeAt(m_model->curre
 void CDlgConnect::storeModel() {
     const int code = modelCode();
     melkaron::Settings::setModelCode(code);
-    m_doc.data().model = static_cast<uint8_t>(code);
+    m_doc.flows().setModel(code);
 }
 
 void CDlgConnect::onConnect() {
@@ -190,10 +192,9 @@ void CDlgConnect::onConnect() {
     // The job may have to wait for one already running; the dialog may be
     // gone by then.
     QPointer<CDlgConnect> self(this);
-    m_doc.session().run(loadText(1154), [self, code](melkaron::Device& device) {
-        const melkaron::ConnectResult result = device.connect(code);
+    m_doc.flows().connect(code, m_askUnsaved, [self](const melkaron::ConnectOutcome& outcome) {
         if (!self) return;
-        self->m_result = result;
+        self->m_outcome = outcome;
         self->m_ran = true;
         self->m_animation->stop();
         self->accept();

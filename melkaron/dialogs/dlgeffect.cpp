@@ -556,11 +556,10 @@ bool CDlgEffect::eventFilter(QObject* watched, QEvent* event) {
 
 void CDlgEffect::onLoad() {
     QPointer<CDlgEffect> self(this);
-    m_doc.session().run(loadText(1109), [self](Device& device) {
-        const int status = device.readPresets();
+    m_doc.flows().readPresets([self](int status, ReadFault fault) {
         if (!self) return;
         if (status != LINK_OK) {
-            showStatus(self, status, device.lastReadFault());
+            showStatus(self, status, fault);
             return;
         }
         self->m_changed = true;
@@ -571,9 +570,8 @@ void CDlgEffect::onLoad() {
 
 void CDlgEffect::onDownload() {
     QPointer<CDlgEffect> self(this);
-    m_doc.session().run(loadText(1109), [self](Device& device) {
-        // The unit's presets as they were are kept first.
-        const UnitLoad load = downloadPresets(device);
+    // The unit's presets as they were are kept first.
+    m_doc.flows().downloadPresets([self](const UnitLoad& load) {
         if (!self) return;
         showUnitLoad(self, load, BackupKind::Presets, uiText(1522));
     });

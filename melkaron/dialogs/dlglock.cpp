@@ -10,9 +10,11 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+#include <array>
 
 #include "melkaron/core/edittarget.h"
 #include "melkaron/core/texts.h"
+#include "melkaron/core/unitflows.h"
 #include "melkaron/dialogs/controlid.h"
 #include "melkaron/dialogs/dlgparts.h"
 #include "melkaron/ui/messages.h"
@@ -135,13 +137,13 @@ void CDlgLock::accept() {
         return;
     }
     if (m_mode == Lock) {
-        // Bits without a box (AUTO LOCK, a Device Settings value) stay.
-        uint8_t masks[2] = {static_cast<uint8_t>(m_masks[0] & ~((1u << kMicBits) - 1)),
-                            static_cast<uint8_t>(m_masks[1] & ~((1u << kMusicBits) - 1))};
+        uint8_t picked[2] = {0, 0};
         for (int i = 0; i < kLockBits; ++i) {
             const bool mic = i < kMicBits;
-            if (m_bits[i]->isChecked()) masks[mic ? 0 : 1] |= 1u << (mic ? i : i - kMicBits);
+            if (m_bits[i]->isChecked()) picked[mic ? 0 : 1] |= 1u << (mic ? i : i - kMicBits);
         }
+        // Bits without a box (AUTO LOCK, a Device Settings value) stay.
+        const std::array<uint8_t, 2> masks = melkaron::lockMasks(m_masks, picked);
         m_masks[0] = masks[0];
         m_masks[1] = masks[1];
     }

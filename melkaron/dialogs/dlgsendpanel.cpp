@@ -4,11 +4,14 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <memory>
+#include <optional>
 
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
@@ -84,14 +87,16 @@ int CDlgSendPanel::total() const { return m_transfer ? m_transfer->total() : 0; 
 
 bool CDlgSendPanel::readUnit() {
     CQVDATA& d = m_doc.data();
-    m_unit = std::make_unique<CQVDATA>(d);
-    int ok = 0;
-    m_doc.session().run(loadText(kTextReadingUnit),
-                        [this, &ok](Device& device) { ok = device.readState(*m_unit); });
-    if (!ok) {
+    auto unit = std::make_shared<CQVDATA>(d);
+    auto read = std::make_shared<std::optional<bool>>();
+    m_doc.flows().readUnitState(unit, [read](bool ok) { *read = ok; });
+    // A read still waiting behind another job counts as not read: nothing
+    // is compared with what the unit may not hold.
+    if (!read->value_or(false)) {
         showErrorText(parentWidget(), 1112);
         return false;
     }
+    m_unit = std::make_unique<CQVDATA>(*unit);
     fillList();
     return true;
 }
@@ -143,7 +148,7 @@ void CDlgSendPanel::send() {
 
 void CDlgSendPanel::startSending(const std::vector<TargetValue>& values) {
     CQVDATA& d = m_doc.data();
-    m_transfer = std::make_unique<ValueTransfer>(d, values, ValueTransfer::Mode::Every);
+    m_transfer = std::make_shared<ValueTransfer>(d, values, ValueTransfer::Mode::Every);
     if (m_unit) m_transfer->setUnitEffectType(m_unit->eff_type);
     m_sending = true;
     m_stop = false;
@@ -172,16 +177,17 @@ void CDlgSendPanel::nextStep() {
     }
     const QString name = qtText(targetName(m_transfer->next().target));
     m_state->setText(uiText(kTextSending).arg(name));
-    int status = LINK_OK;
-    m_doc.session().run(loadText(kTextSendPanelTitle),
-                        [this, &status](Device& device) { status = m_transfer->step(device); });
-    m_sent = m_transfer->position();
-    m_progress->setValue(m_sent);
-    if (status != LINK_OK) {
-        finish(Result::Failed, status, name);
-        return;
-    }
-    QTimer::singleShot(0, this, &CDlgSendPanel::nextStep);
+    QPointer<CDlgSendPanel> self(this);
+    m_doc.flows().sendStep(m_transfer, [self, name](int status) {
+        if (!self) return;
+        self->m_sent = self->m_transfer->position();
+        self->m_progress->setValue(self->m_sent);
+        if (status != LINK_OK) {
+            self->finish(Result::Failed, status, name);
+            return;
+        }
+        QTimer::singleShot(0, self, &CDlgSendPanel::nextStep);
+    });
 }
 
 void CDlgSendPanel::finish(Result result, int status, const QString& failed) {

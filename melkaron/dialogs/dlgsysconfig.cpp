@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "melkaron/core/devicesession.h"
 #include "melkaron/core/gbk.h"
@@ -56,19 +57,6 @@ QByteArray takeText(QLineEdit* edit) {
 void wipe(QByteArray& bytes) {
     bytes.fill('\0');
     bytes.clear();
-}
-
-void wipe(melkaron::Bytes& bytes) {
-    std::fill(bytes.begin(), bytes.end(), 0);
-    bytes.clear();
-}
-
-// The password for a job of the session, which wipes it once used; what
-// held it here is wiped at once.
-std::shared_ptr<melkaron::Bytes> handOver(QByteArray& bytes) {
-    auto out = std::make_shared<melkaron::Bytes>(melkaron::coreBytes(bytes));
-    wipe(bytes);
-    return out;
 }
 
 // OK and Cancel on the right of a small dialog, OK taking Enter.
@@ -149,17 +137,16 @@ void CDlgAdminChange::accept() {
     QByteArray oldTaken = takeText(m_old);
     QByteArray newTaken = takeText(m_new);
     m_confirm->clear();
-    const auto oldPassword = handOver(oldTaken);
-    const auto newPassword = handOver(newTaken);
-    auto result = std::make_shared<melkaron::ChangeResult>(
-        melkaron::ChangeResult{melkaron::ChangeOutcome::NotDone, LINK_NOT_CONNECTED});
-    m_doc.session().run(loadText(1545), [result, oldPassword, newPassword](melkaron::Device& d) {
-        *result = melkaron::changeAdminPasswordChecked(d, *oldPassword, *newPassword);
-        wipe(*oldPassword);
-        wipe(*newPassword);
-    });
-    // Where the unit did not confirm, the message says what the check found.
-    switch (result->outcome) {
+    auto result = std::make_shared<std::optional<melkaron::ChangeResult>>();
+    m_doc.flows().changeAdminPassword(melkaron::coreBytes(oldTaken), melkaron::coreBytes(newTaken),
+                                      [result](const melkaron::ChangeResult& r) { *result = r; });
+    wipe(oldTaken);
+    wipe(newTaken);
+    // Where the unit did not confirm, the message says what the check found;
+    // a change still waiting behind another job cannot be known yet.
+    const melkaron::ChangeOutcome outcome =
+        result->has_value() ? (*result)->outcome : melkaron::ChangeOutcome::Unknown;
+    switch (outcome) {
         case melkaron::ChangeOutcome::Done:
             melkaron::showInfoText(this, melkaron::kTextPasswordChanged);
             break;
@@ -261,13 +248,12 @@ bool CDlgSysConfig::admit() {
     CDlgAdminPassword ask(this);
     if (ask.exec() != QDialog::Accepted) return false;
     QByteArray taken = ask.takePassword();
-    const auto password = handOver(taken);
-    auto accepted = std::make_shared<int>(0);
-    m_doc.session().run(loadText(1545), [accepted, password](melkaron::Device& d) {
-        *accepted = d.checkAdmin(*password);
-        wipe(*password);
-    });
-    if (!*accepted) {
+    auto accepted = std::make_shared<std::optional<bool>>();
+    m_doc.flows().checkAdmin(melkaron::coreBytes(taken), [accepted](bool ok) { *accepted = ok; });
+    wipe(taken);
+    // Still waiting behind another job: the page stays closed this time.
+    if (!accepted->has_value()) return false;
+    if (!**accepted) {
         // Only an answer that could be read is a refusal.
         melkaron::showErrorText(
             this, melkaron::lastAnswerMissing() ? melkaron::kTextAnswerUnreadable : 1116);
@@ -279,10 +265,9 @@ bool CDlgSysConfig::admit() {
 
 void CDlgSysConfig::onReadLogo() {
     QPointer<CDlgSysConfig> self(this);
-    m_doc.session().run(loadText(1542), [self](melkaron::Device& device) {
+    m_doc.flows().readLogo([self](int status, const melkaron::Bytes& bytes) {
         if (!self) return;
-        melkaron::Bytes bytes;
-        if (device.readLogo(&bytes) != 0) {
+        if (status != 0) {
             melkaron::showErrorText(self, 1543);
             return;
         }
@@ -292,32 +277,32 @@ void CDlgSysConfig::onReadLogo() {
 }
 
 void CDlgSysConfig::onChangeLogo() {
-    // Text the display cannot show would arrive as other characters.
-    const QStringList notShown = melkaron::qtTexts(
-        melkaron::logoCharactersNotShown(melkaron::coreText(m_line1->text() + m_line2->text())));
-    if (!notShown.isEmpty()) {
-        melkaron::showBox(this, uiText(1150),
-                          uiText(melkaron::kTextLogoNotShown).arg(notShown.join(u' ')),
-                          melkaron::MessageIcon::Error);
-        return;
-    }
-    const melkaron::Bytes line1 = melkaron::toGbk(melkaron::coreText(m_line1->text()));
-    const melkaron::Bytes line2 = melkaron::toGbk(melkaron::coreText(m_line2->text()));
-    melkaron::Settings::setLogo(QString::fromLatin1(melkaron::qtBytes(melkaron::logoLine(line1))),
-                                QString::fromLatin1(melkaron::qtBytes(melkaron::logoLine(line2))));
+    const std::string line1 = melkaron::coreText(m_line1->text());
+    const std::string line2 = melkaron::coreText(m_line2->text());
     QPointer<CDlgSysConfig> self(this);
-    m_doc.session().run(loadText(1538), [self, line1, line2](melkaron::Device& device) {
-        const int status = device.writeLogo(line1, line2);
-        if (!self) return;
-        self->m_changed = true;
-        if (status == LINK_OK) {
-            melkaron::showBox(self, uiText(1109), uiText(melkaron::kTextLogoChanged),
-                              melkaron::MessageIcon::Information);
-        } else {
-            melkaron::showBox(self, uiText(1150), uiText(melkaron::kTextLogoNotChanged),
-                              melkaron::MessageIcon::Error);
-        }
-    });
+    m_doc.flows().writeLogo(
+        line1, line2, [self, line1, line2](int status, const std::vector<std::string>& notShown) {
+            if (!self) return;
+            // Text the display cannot show would arrive as other characters.
+            if (!notShown.empty()) {
+                melkaron::showBox(
+                    self, uiText(1150),
+                    uiText(melkaron::kTextLogoNotShown).arg(melkaron::qtTexts(notShown).join(u' ')),
+                    melkaron::MessageIcon::Error);
+                return;
+            }
+            melkaron::Settings::setLogo(
+                QString::fromLatin1(melkaron::qtBytes(melkaron::logoLine(melkaron::toGbk(line1)))),
+                QString::fromLatin1(melkaron::qtBytes(melkaron::logoLine(melkaron::toGbk(line2)))));
+            self->m_changed = true;
+            if (status == LINK_OK) {
+                melkaron::showBox(self, uiText(1109), uiText(melkaron::kTextLogoChanged),
+                                  melkaron::MessageIcon::Information);
+            } else {
+                melkaron::showBox(self, uiText(1150), uiText(melkaron::kTextLogoNotChanged),
+                                  melkaron::MessageIcon::Error);
+            }
+        });
 }
 
 void CDlgSysConfig::onModify() {

@@ -28,9 +28,6 @@ namespace melkaron {
 namespace {
 
 constexpr int kUnitPresets = 7;
-// The unit needs a moment after a recalled program before the next command.
-constexpr int kRecallSettleMs = 300;
-constexpr int kPresetNameChars = 16;
 constexpr int kNewPresetNameEntry = 49;
 
 QPushButton* makeButton(QWidget* panel, int id) {
@@ -38,11 +35,6 @@ QPushButton* makeButton(QWidget* panel, int id) {
     button->setObjectName(QString::number(id));
     button->setGeometry(geometry::rectOf(id));
     return button;
-}
-
-QString trimmedRight(QString text) {
-    while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
-    return text;
 }
 
 FileRequest request(bool save, int titleId, const char* filter, const char* suffix) {
@@ -158,7 +150,7 @@ void ProgramPanel::recall() {
         if (k >= 0 && k < kUnitPresets) m_recallPreset(k);
         return;
     }
-    m_doc.editor().recallProgram(m_doc.data().cur_prog, [this](Device& device, int status) {
+    m_doc.editor().recallProgram(m_doc.data().cur_prog, [this](int status) {
         if (status == LINK_PROGRAM_EMPTY) {
             showBox(m_panel, uiText(1150), uiText(kTextProgramEmpty), MessageIcon::Error);
             return;
@@ -168,67 +160,47 @@ void ProgramPanel::recall() {
             return;
         }
         m_refresh();
-        device.pause(kRecallSettleMs);
     });
 }
 
 void ProgramPanel::store() {
-    CQVDATA& d = m_doc.data();
     const int row = m_list->selectedRow();
     if (row < 0) {
         showPlainText(m_panel, 1105);
         return;
     }
+    const auto done = [this](bool ok) {
+        if (!ok) showBox(m_panel, uiText(1109), uiText(1108), MessageIcon::Warning);
+        fill();
+    };
     if (!m_presetMode) {
+        const StoreChecks checks = m_doc.flows().programStoreChecks(row);
         // The program is stored from the panel's values.
-        if (!m_doc.session().stateKnown() &&
+        if (checks.stateUnknown &&
             showBox(m_panel, uiText(1107), uiText(kTextStoreUnknownQuestion), MessageIcon::Question,
                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
             return;
         }
         m_doc.editor().selectProgram(row);
         CDlgSaveProgram dlg(m_panel);
-        QString proposed = trimmedRight(qtText(fromGbk(d.prog_name[row], sizeof d.prog_name[row])));
-        dlg.setName(proposed.isEmpty() ? QStringLiteral("Memory") : proposed);
+        dlg.setName(qtText(checks.proposedName));
         dlg.setLabelText(qtText(formatText(loadText(1175), row + 1)));
         if (dlg.exec() != QDialog::Accepted) return;
-        QString name = trimmedRight(dlg.name());
-        if (name.isEmpty()) name = QStringLiteral("Memory");
-        // A list the unit did not give may hide a program in any slot.
-        if ((d.prog_used[row] || !m_doc.session().programsKnown()) &&
+        if (checks.mayOverwrite &&
             showBox(m_panel, uiText(1107), uiText(1106), MessageIcon::Question,
                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
             return;
         }
-        m_doc.session().run(loadText(1156), [this, row, name](Device& device) {
-            if (!device.storeProgram(row, toGbk(coreText(name), kPresetNameChars))) {
-                showBox(m_panel, uiText(1109), uiText(1108), MessageIcon::Warning);
-            }
-            fill();
-        });
+        m_doc.flows().storeProgram(row, coreText(dlg.name()), done);
         return;
     }
 
     m_doc.editor().selectPreset(row);
-    // The name shown is cut to 16 characters and loses its trailing blanks.
-    char* chinese = d.eff_list_cn[row];
-    const QString cut = trimmedRight(qtText(fromGbk(chinese, kPresetNameChars)));
-    copyGbkToField(cut.isEmpty() ? fromGbk(chinese, 1) : coreText(cut), chinese,
-                   kPresetNameChars + 1);
     CDlgPreset dlg(m_panel);
-    const char* current = isEnglish() ? d.eff_list[row] : d.eff_list_cn[row];
-    const QString proposed = trimmedRight(qtText(fromGbk(current, sizeof d.eff_list[row])));
-    dlg.setName(proposed.isEmpty() ? QStringLiteral("Preset") : proposed);
+    dlg.setName(qtText(m_doc.flows().presetNameToStore(row)));
     dlg.setLabelText(qtText(formatText(loadText(1175), row + 1)));
     if (dlg.exec() != QDialog::Accepted) return;
-    QString name = trimmedRight(dlg.name());
-    if (name.isEmpty()) name = QStringLiteral("Preset");
-    m_doc.session().run(loadText(1156), [this, row, name](Device& device) {
-        if (!device.storePreset(row, toGbk(coreText(name), kPresetNameChars))) {
-            showBox(m_panel, uiText(1109), uiText(1108), MessageIcon::Warning);
-        }
-        fill();
-    });
+    m_doc.flows().storePreset(row, coreText(dlg.name()), done);
 }
 
 void ProgramPanel::erase() {
@@ -258,10 +230,8 @@ void ProgramPanel::eraseAll() {
                 QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
         return;
     }
-    m_doc.session().run(loadText(1158), [this](Device& device) {
-        if (!device.eraseAllPrograms()) {
-            showBox(m_panel, uiText(1109), uiText(1114), MessageIcon::Warning);
-        }
+    m_doc.flows().eraseAllPrograms([this](bool ok) {
+        if (!ok) showBox(m_panel, uiText(1109), uiText(1114), MessageIcon::Warning);
         fill();
     });
 }
@@ -285,30 +255,29 @@ void ProgramPanel::saveFile() {
 void ProgramPanel::saveMemoryFile() {
     const QString path = chooseFile(m_panel, request(true, 1251, "Memory File(*.mf)", "mf"));
     if (path.isEmpty()) return;
-    // A target that cannot be written is said before the unit is read.
-    if (const FileResult r = checkSaveTarget(corePath(path)); !r) {
-        showFileFailure(m_panel, 1207, r);
-        return;
-    }
-    m_doc.session().run(loadText(1251), [this, path](Device& device) {
-        // The unit first: a failed transfer never touches the file.
-        Bytes image;
-        if (const int status = device.saveMemory(&image); status != LINK_OK) {
-            showStatus(m_panel, status);
-            return;
-        }
-        if (const FileResult r = melkaron::saveMemoryFile(corePath(path), image); !r) {
-            showFileFailure(m_panel, 1207, r);
-            return;
-        }
+    m_doc.flows().saveMemoryFile(corePath(path), [this, path](const FileFlowOutcome& outcome) {
+        if (showSaveFault(outcome)) return;
         showInfo(m_panel, uiText(kTextMemorySaved).arg(path));
     });
 }
 
+bool ProgramPanel::showSaveFault(const FileFlowOutcome& outcome) {
+    switch (outcome.end) {
+        case FileFlowEnd::UnitFault:
+            showStatus(m_panel, outcome.status);
+            return true;
+        case FileFlowEnd::FileFault:
+            showFileFailure(m_panel, 1207, outcome.file);
+            return true;
+        default:
+            return false;
+    }
+}
+
 void ProgramPanel::loadMemoryFile(const QString& given) {
     // Restore Backup comes here too, past the list's disabled buttons.
-    if (isLocked(m_doc.data(), kLockMicProg)) {
-        showLocked(m_panel, uiText(kTextBackupMemory), kLockMicProg);
+    if (const LockBit lock = m_doc.flows().loadBlockedBy(); lock != kNoLock) {
+        showLocked(m_panel, uiText(kTextBackupMemory), lock);
         return;
     }
     if (showBox(m_panel, uiText(1107), uiText(1252), MessageIcon::Question,
@@ -319,28 +288,29 @@ void ProgramPanel::loadMemoryFile(const QString& given) {
                              ? given
                              : chooseFile(m_panel, request(false, 1250, "Memory File(*.mf)", "mf"));
     if (path.isEmpty()) return;
-    Bytes image;
-    if (const FileResult r = melkaron::loadMemoryFile(corePath(path), image); !r) {
-        if (r.error == FileResult::Error::Format) {
-            showBox(m_panel, QString(),
+    m_doc.flows().loadMemoryFile(corePath(path), [this, path](const FileFlowOutcome& outcome) {
+        if (outcome.end == FileFlowEnd::Locked) {
+            showLocked(m_panel, uiText(kTextBackupMemory), outcome.lock);
+            return;
+        }
+        if (outcome.end == FileFlowEnd::FileFault) {
+            const FileResult& r = outcome.file;
+            if (r.error == FileResult::Error::Format) {
+                showBox(
+                    m_panel, QString(),
                     QString::fromLatin1(kMemoryFileFormatError) + qtText(faultText(r, isEnglish())),
                     MessageIcon::None);
-        } else {
-            showBox(m_panel, QString(),
-                    QStringLiteral("Can't open file.") + QStringLiteral("\r\n\r\n") +
-                        qtText(r.message()),
-                    MessageIcon::None);
+            } else {
+                showBox(m_panel, QString(),
+                        QStringLiteral("Can't open file.") + QStringLiteral("\r\n\r\n") +
+                            qtText(r.message()),
+                        MessageIcon::None);
+            }
+            return;
         }
-        return;
-    }
-    m_doc.session().run(loadText(1250), [this, image, path](Device& device) {
-        // What the unit holds now is kept first, so a wrong file can be undone.
-        const UnitLoad load = loadMemoryIntoUnit(device, image);
-        if (load.ran) {
-            m_doc.editor().recordReplaced();
-            fill();
-        }
-        showUnitLoad(m_panel, load, BackupKind::Memory, uiText(kTextMemoryLoaded).arg(path));
+        if (outcome.load.ran) fill();
+        showUnitLoad(m_panel, outcome.load, BackupKind::Memory,
+                     uiText(kTextMemoryLoaded).arg(path));
     });
 }
 
@@ -348,27 +318,16 @@ void ProgramPanel::savePresetsFile() {
     const QString path =
         chooseFile(m_panel, request(true, 1251, "Effect Presets File(*.epf)", "epf"));
     if (path.isEmpty()) return;
-    if (const FileResult r = checkSaveTarget(corePath(path)); !r) {
-        showFileFailure(m_panel, 1207, r);
-        return;
-    }
-    m_doc.session().run(loadText(1251), [this, path](Device& device) {
-        if (const int status = device.readPresets(); status != LINK_OK) {
-            showStatus(m_panel, status);
-            return;
-        }
-        if (const FileResult r = savePanelPresetFile(corePath(path), m_doc.data()); !r) {
-            showFileFailure(m_panel, 1207, r);
-            return;
-        }
+    m_doc.flows().savePresetsFile(corePath(path), [this, path](const FileFlowOutcome& outcome) {
+        if (showSaveFault(outcome)) return;
         fill();
         showInfo(m_panel, uiText(kTextPresetsSaved).arg(path));
     });
 }
 
 void ProgramPanel::loadPresetsFile(const QString& given) {
-    if (isLocked(m_doc.data(), kLockMicProg)) {
-        showLocked(m_panel, uiText(kTextBackupPresets), kLockMicProg);
+    if (const LockBit lock = m_doc.flows().loadBlockedBy(); lock != kNoLock) {
+        showLocked(m_panel, uiText(kTextBackupPresets), lock);
         return;
     }
     const QString path =
@@ -376,25 +335,24 @@ void ProgramPanel::loadPresetsFile(const QString& given) {
             ? given
             : chooseFile(m_panel, request(false, 1250, "Effect Presets File(*.epf)", "epf"));
     if (path.isEmpty()) return;
-    // Read aside: the record takes the file only with the load.
-    auto file = std::make_shared<CQVDATA>();
-    *file = m_doc.data();
-    if (const FileResult r = loadPanelPresetFile(corePath(path), *file); !r) {
-        if (r.error == FileResult::Error::Format) {
-            showBox(m_panel, QStringLiteral("Error"),
-                    uiText(1511) + qtText(faultText(r, isEnglish())), MessageIcon::Error);
-        } else {
-            showFileFailure(m_panel, 1207, r);
+    m_doc.flows().loadPresetsFile(corePath(path), [this, path](const FileFlowOutcome& outcome) {
+        if (outcome.end == FileFlowEnd::Locked) {
+            showLocked(m_panel, uiText(kTextBackupPresets), outcome.lock);
+            return;
         }
-        return;
-    }
-    m_doc.session().run(loadText(1250), [this, file, path](Device& device) {
-        const UnitLoad load = loadPresetsIntoUnit(device, *file);
-        if (load.ran) {
-            m_doc.editor().recordReplaced();
-            fill();
+        if (outcome.end == FileFlowEnd::FileFault) {
+            const FileResult& r = outcome.file;
+            if (r.error == FileResult::Error::Format) {
+                showBox(m_panel, QStringLiteral("Error"),
+                        uiText(1511) + qtText(faultText(r, isEnglish())), MessageIcon::Error);
+            } else {
+                showFileFailure(m_panel, 1207, r);
+            }
+            return;
         }
-        showUnitLoad(m_panel, load, BackupKind::Presets, uiText(kTextPresetsLoaded).arg(path));
+        if (outcome.load.ran) fill();
+        showUnitLoad(m_panel, outcome.load, BackupKind::Presets,
+                     uiText(kTextPresetsLoaded).arg(path));
     });
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "melkaron/core/notifier.h"
+#include "melkaron/core/unitflows.h"
 
 class CTovarDoc;
 class QPushButton;
@@ -50,6 +51,8 @@ public:
     void loadPresetsFile(const QString& path = QString());
 
 private:
+    // A save that failed, said; false when it went through.
+    bool showSaveFault(const FileFlowOutcome& outcome);
     void rowChosen(int row);
     void updateButtons();
     void saveMemoryFile();

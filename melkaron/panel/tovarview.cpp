@@ -695,13 +695,11 @@ void CTovarView::Controls::onFeedback() {
 void CTovarView::Controls::onPitch(int pitch) { editor().set(ParamId::Pitch, pitch); }
 
 void CTovarView::Controls::onDefaultEffect(int k) {
-    if (isLocked(d(), kLockMicEffect)) {
-        showLocked(q, qtText(formatText(loadText(kTextDefaultEffect), k + 1)), kLockMicEffect);
-        return;
-    }
-    session().run(loadText(1109), [this, k](Device& device) {
-        device.recallDefaultEffect(k);
-        editor().recordReplaced();
+    q->m_doc->flows().recallDefaultEffect(k, [this, k](bool ran) {
+        if (!ran) {
+            showLocked(q, qtText(formatText(loadText(kTextDefaultEffect), k + 1)), kLockMicEffect);
+            return;
+        }
         fullRefresh();
     });
 }
@@ -775,7 +773,7 @@ void CTovarView::reinitialise() {
     applyQtTranslations(isEnglish());
     const int model = setUpModelCode(Settings::storedModelCode());
     Settings::setModelCode(model);
-    data.model = static_cast<uint8_t>(model);
+    m_doc->flows().setModel(model);
     emit languageChanged();
     m_ui->applyLanguageTexts();
 
@@ -789,110 +787,72 @@ void CTovarView::reinitialise() {
     emit deviceStateChanged();
 }
 
+melkaron::UnsavedAnswer CTovarView::askUnsaved() {
+    const QMessageBox::StandardButton answer =
+        askChoice(this, uiText(1109), uiText(kTextConnectQuestion),
+                  {{QMessageBox::Yes, uiText(kTextTakeUnit)},
+                   {QMessageBox::No, uiText(kTextSendToUnit)},
+                   {QMessageBox::Cancel, uiText(1170)}});
+    if (answer == QMessageBox::Cancel) return UnsavedAnswer::Cancel;
+    return answer == QMessageBox::No ? UnsavedAnswer::SendPanel : UnsavedAnswer::TakeUnit;
+}
+
 void CTovarView::onConnect() {
-    // Without an open port there is nobody to ask: say so at once.
-    if (!npTTYInfo || npTTYInfo->port_handle < 0) {
-        showBox(this, uiText(1150),
-                uiText(kTextPortNotOpen).arg(qtText(portDescription(rs232_port))),
-                MessageIcon::Error);
-        return;
-    }
-    // The connect resets the record before the unit answers: what the panel
-    // held is kept aside, so that nothing of it is lost.
-    auto kept = std::make_shared<CQVDATA>(m_doc->data());
-    const bool unsaved = m_doc->isModified();
     if (kModelCount > 1) {
         // More than one model: the user picks it in the Connect dialog.
-        CDlgConnect dlg(*m_doc, this);
-        if (dlg.exec() == QDialog::Accepted && dlg.connectRan()) {
-            afterConnect(dlg.connectResult(), *kept, unsaved);
-        } else if (!m_doc->data().connected) {
-            m_doc->restoreRecord(*kept);
-        }
+        CDlgConnect dlg(*m_doc, this, [this] { return askUnsaved(); });
+        if (dlg.exec() == QDialog::Accepted && dlg.connectRan()) showConnect(dlg.connectOutcome());
         emit deviceStateChanged();
         return;
     }
     const int model = connectModelCode(Settings::storedModelCode());
-    auto result = std::make_shared<ConnectResult>();
-    auto inside = std::make_shared<bool>(true);
+    Settings::setModelCode(model);
     // Cancel in the busy window stops the connect between two transactions.
     StopOffer stop([this] { m_doc->session().requestStop(); });
-    const bool ranNow = m_doc->session().run(
-        loadText(1154), [this, model, result, inside, kept, unsaved](Device& device) {
-            Settings::setModelCode(model);
-            *result = device.connect(model);
-            // Queued behind another job: the rest follows once that is over.
-            if (!*inside) {
-                QMetaObject::invokeMethod(
-                    this, [this, result, kept, unsaved] { afterConnect(*result, *kept, unsaved); },
-                    Qt::QueuedConnection);
-            }
-        });
-    *inside = false;
-    if (ranNow) afterConnect(*result, *kept, unsaved);
+    m_doc->flows().connect(
+        model, [this] { return askUnsaved(); },
+        [this](const ConnectOutcome& outcome) { showConnect(outcome); });
     emit deviceStateChanged();
 }
 
-void CTovarView::afterConnect(const ConnectResult& r, const CQVDATA& kept, bool unsaved) {
-    if (r.cancelled) {
-        m_doc->restoreRecord(kept);
-        emit deviceStateChanged();
-        showBox(this, uiText(1109), uiText(kTextConnectCancelled), MessageIcon::Information);
-        return;
-    }
-    if (!r.connected) {
-        showBox(this, uiText(1150),
-                uiText(kTextUnitDidNotAnswer).arg(qtText(portDescription(rs232_port))),
-                MessageIcon::Error);
-        // A connect that failed changes nothing: the panel's values and the
-        // unsaved mark stay.
-        m_doc->restoreRecord(kept);
-        emit deviceStateChanged();
-        return;
-    }
-    // What the unit holds, beside what the panel held before.
-    const auto unit = std::make_shared<CQVDATA>(m_doc->data());
-    const bool differs = r.stateRead && !differences(*unit, kept).empty();
-    bool sendPanel = false;
-    if (unsaved && differs) {
-        const QMessageBox::StandardButton answer =
-            askChoice(this, uiText(1109), uiText(kTextConnectQuestion),
-                      {{QMessageBox::Yes, uiText(kTextTakeUnit)},
-                       {QMessageBox::No, uiText(kTextSendToUnit)},
-                       {QMessageBox::Cancel, uiText(1170)}});
-        if (answer == QMessageBox::Cancel) {
-            // Offline again, with the panel as it was.
-            m_doc->session().run(loadText(1109), [](Device& device) { device.disconnect(); });
-            m_doc->restoreRecord(kept);
+void CTovarView::showConnect(const ConnectOutcome& outcome) {
+    switch (outcome.end) {
+        case ConnectOutcome::End::PortNotOpen:
+            // Without an open port there is nobody to ask.
+            showBox(this, uiText(1150),
+                    uiText(kTextPortNotOpen).arg(qtText(portDescription(rs232_port))),
+                    MessageIcon::Error);
+            return;
+        case ConnectOutcome::End::Cancelled:
+            emit deviceStateChanged();
+            showBox(this, uiText(1109), uiText(kTextConnectCancelled), MessageIcon::Information);
+            return;
+        case ConnectOutcome::End::NoAnswer:
+            emit deviceStateChanged();
+            showBox(this, uiText(1150),
+                    uiText(kTextUnitDidNotAnswer).arg(qtText(portDescription(rs232_port))),
+                    MessageIcon::Error);
+            return;
+        case ConnectOutcome::End::Declined:
             emit deviceStateChanged();
             return;
-        }
-        sendPanel = answer == QMessageBox::No;
+        case ConnectOutcome::End::Connected:
+            break;
     }
-    // Without the unit's settings the connect's reset would leave neither
-    // them nor the user's: the panel keeps its own, marked as not read.
-    const bool keepPanel = sendPanel || !r.stateRead;
-    if (keepPanel) copyLiveValues(kept, m_doc->data());
     m_ui->fillProgramList();
-    m_doc->editor().recordReplaced();
     reinitialise();
-    // Until the send has gone through whole, the unit holds its own values.
-    m_doc->setNotOnUnit(keepPanel);
-    // An untitled document mirrors the unit now; one opened from a file
-    // counts as changed where the unit's values differ from the file.
-    if (!unsaved && (m_doc->path().empty() || !r.stateRead)) m_doc->markClean();
     emit deviceStateChanged();
     // One word on everything that could not be read, and why.
-    const QStringList unread = qtTexts(unreadParts(r));
+    const QStringList unread = qtTexts(outcome.unread);
     if (!unread.isEmpty()) {
         showBox(this, uiText(1109),
                 uiText(kTextConnectNotRead).arg(unread.join(QStringLiteral("\r\n"))),
                 MessageIcon::Warning);
     }
-    if (!sendPanel) reportOutOfRange(r.outOfRange);
-    if (sendPanel) {
+    reportOutOfRange(outcome.outOfRange);
+    if (outcome.sendPanel) {
         CDlgSendPanel send(*m_doc, this);
-        send.setUnit(*unit);
+        send.setUnit(*outcome.unit);
         send.sendDifferences();
         send.exec();
     }
@@ -908,53 +868,25 @@ void CTovarView::restoreBackup(const QString& path, bool presets) {
 }
 
 void CTovarView::onReadFromUnit() {
-    if (!m_doc->data().connected) return;
     // Only values that are not on the unit are lost by a read; what is not
     // saved to a file stays unsaved, and the caption says so.
-    if (m_doc->notOnUnit() &&
-        showBox(this, uiText(1109), uiText(kTextReadQuestion), MessageIcon::Question,
-                QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
-        return;
-    }
-    // What the unit holds now, without the connect's reset: a read that
-    // fails leaves the panel as it was.
-    const bool cleanUntitled = m_doc->path().empty() && !m_doc->isModified();
-    auto unit = std::make_shared<CQVDATA>(m_doc->data());
-    int stateRead = 0;
-    ReadFault stateFault = ReadFault::None;
-    m_doc->session().run(loadText(kTextReadingUnit), [&](Device& device) {
-        stateRead = device.readState(*unit);
-        if (!stateRead) stateFault = device.lastReadFault();
-    });
-    std::vector<FileFault> faults;
-    if (stateRead) {
-        faults = checkUnitState(*unit);
-        clampUnitState(*unit);
-        m_doc->restoreRecord(*unit);
-        m_doc->session().noteStateTaken();
-        m_doc->setNotOnUnit(false);
-    }
-    ReadFault directoryFault = ReadFault::None;
-    ReadFault presetFault = ReadFault::None;
-    m_doc->session().run(loadText(kTextReadingUnit), [&](Device& device) {
-        if (!device.refreshPrograms()) directoryFault = device.lastReadFault();
-        // Presets that the connect could not read are tried again too.
-        if (!device.presetsKnown() && device.readPresets() != LINK_OK) {
-            presetFault = device.lastReadFault();
-            if (presetFault == ReadFault::None) presetFault = ReadFault::NoReply;
+    const auto confirm = [this] {
+        return showBox(this, uiText(1109), uiText(kTextReadQuestion), MessageIcon::Question,
+                       QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+    m_doc->flows().readFromUnit(confirm, [this](const ReadOutcome& outcome) {
+        if (outcome.declined) return;
+        m_ui->fillProgramList();
+        emit deviceStateChanged();
+        const QStringList unread = qtTexts(outcome.unread);
+        if (!unread.isEmpty()) {
+            showBox(this, uiText(1109),
+                    uiText(kTextReadNotRead).arg(unread.join(QStringLiteral("\r\n"))),
+                    MessageIcon::Warning);
         }
+        reportOutOfRange(outcome.outOfRange);
+        emit deviceStateChanged();
     });
-    m_ui->fillProgramList();
-    if (cleanUntitled) m_doc->markClean();
-    emit deviceStateChanged();
-    const QStringList unread = qtTexts(unreadParts(stateFault, directoryFault, presetFault));
-    if (!unread.isEmpty()) {
-        showBox(this, uiText(1109),
-                uiText(kTextReadNotRead).arg(unread.join(QStringLiteral("\r\n"))),
-                MessageIcon::Warning);
-    }
-    reportOutOfRange(faults);
-    emit deviceStateChanged();
 }
 
 // Said once the panel shows the values brought into range.
@@ -970,7 +902,7 @@ void CTovarView::reportOutOfRange(const std::vector<FileFault>& faults) {
 void CTovarView::loadEffectFile() { melkaron::loadEffectFile(*m_doc, this); }
 
 void CTovarView::onDisconnect() {
-    m_doc->session().run(loadText(1109), [](Device& device) { device.disconnect(); });
+    m_doc->flows().disconnect();
     emit deviceStateChanged();
 }
 

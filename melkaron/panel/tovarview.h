@@ -66,7 +66,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void afterConnect(const melkaron::ConnectResult& result, const CQVDATA& kept, bool unsaved);
+    melkaron::UnsavedAnswer askUnsaved();
+    void showConnect(const melkaron::ConnectOutcome& outcome);
 
     void reportOutOfRange(const std::vector<melkaron::FileFault>& faults);
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QString>
 #include <QStringList>
 #include <filesystem>
@@ -11,6 +13,7 @@
 
 #include "melkaron/core/bytes.h"
 #include "melkaron/core/texts.h"
+#include "melkaron/core/unitflows.h"
 
 namespace melkaron {
 
@@ -39,6 +42,15 @@ inline std::filesystem::path corePath(const QString& path) {
 }
 inline QString qtPath(const std::filesystem::path& path) {
     return QString::fromStdU16String(path.u16string());
+}
+
+// Hands a flow's end to the event loop: it runs once the job that waited
+// for the unit has returned, never inside its wait.
+inline Poster qtPoster() {
+    return [](std::function<void()> call) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call),
+                                  Qt::QueuedConnection);
+    };
 }
 
 }  // namespace melkaron

@@ -6,9 +6,9 @@
 
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 
+#include "file_helpers.h"
 #include "melkaron/core/devicesession.h"
 #include "melkaron/core/texts.h"
 #include "senlink/senlink.h"
@@ -42,33 +42,6 @@ protected:
     std::unique_ptr<CQVDATA> d = std::make_unique<CQVDATA>();
     DeviceSession session{*d};
     bool savedEnglish = false;
-};
-
-// A folder of its own under the system's temporary one, removed with
-// everything in it at the end.
-class TempFolder {
-public:
-    TempFolder() {
-        std::random_device random;
-        for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
-            const auto candidate = std::filesystem::temp_directory_path() /
-                                   ("melkaron-test-" + std::to_string(random()));
-            std::error_code ec;
-            if (std::filesystem::create_directory(candidate, ec)) m_path = candidate;
-        }
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    bool isValid() const { return !m_path.empty(); }
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
 };
 
 }  // namespace melkaron

@@ -443,7 +443,7 @@ protected:
         sim.SetFaults(f);
     }
 
-    TempFolder data;
+    TempDir data;
     Bytes clean;
     uint64_t perRead = 0;
 };
