@@ -18,6 +18,8 @@ namespace melkaron {
 struct LockBit {
     int byte;
     uint8_t mask;  // 0: no lock bit
+    bool operator==(const LockBit& o) const { return byte == o.byte && mask == o.mask; }
+    bool operator!=(const LockBit& o) const { return !(*this == o); }
 };
 
 constexpr LockBit kNoLock{0, 0};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "melkaron/core/devicesession.h"
+#include "melkaron/core/unitflows.h"
 #include "melkaron/core/notifier.h"
 
 class CTovarDoc;
