@@ -313,8 +313,10 @@ void UnitFlows::eraseAllPrograms(std::function<void(bool)> done) {
         [done](int ok) { done(ok != 0); });
 }
 
-void UnitFlows::saveMemoryFile(const std::filesystem::path& path,
-                               std::function<void(const FileFlowOutcome&)> done) {
+void UnitFlows::saveFromUnit(const std::filesystem::path& path, int textId,
+                             std::function<int(Device&)> read,
+                             std::function<FileResult()> write,
+                             std::function<void(const FileFlowOutcome&)> done) {
     // A target that cannot be written is said before the unit is read.
     if (FileResult r = checkSaveTarget(path); !r) {
         FileFlowOutcome out;
@@ -324,20 +326,47 @@ void UnitFlows::saveMemoryFile(const std::filesystem::path& path,
         return;
     }
     runThen<FileFlowOutcome>(
-        loadText(1251),
-        [path](Device& device) {
+        loadText(textId),
+        [read, write](Device& device) {
             FileFlowOutcome out;
             // The unit first: a failed transfer never touches the file.
-            Bytes image;
-            out.status = device.saveMemory(&image);
+            out.status = read(device);
             if (out.status != LINK_OK) {
                 out.end = FileFlowEnd::UnitFault;
                 out.fault = device.lastReadFault();
                 return out;
             }
-            out.file = melkaron::saveMemoryFile(path, image);
+            out.file = write();
             if (!out.file) out.end = FileFlowEnd::FileFault;
             return out;
+        },
+        done);
+}
+
+void UnitFlows::loadIntoUnit(std::function<FileResult()> readFile,
+                             std::function<UnitLoad(Device&)> load,
+                             std::function<void(const FileFlowOutcome&)> done) {
+    FileFlowOutcome out;
+    if (const LockBit lock = loadBlockedBy(); lock != kNoLock) {
+        out.end = FileFlowEnd::Locked;
+        out.lock = lock;
+        done(out);
+        return;
+    }
+    if (FileResult r = readFile(); !r) {
+        out.end = FileFlowEnd::FileFault;
+        out.file = std::move(r);
+        done(out);
+        return;
+    }
+    runThen<FileFlowOutcome>(
+        loadText(1250),
+        [this, load](Device& device) {
+            FileFlowOutcome o;
+            // What the unit holds now is kept first, so a wrong file can be undone.
+            o.load = load(device);
+            if (o.load.ran) m_doc.editor().recordReplaced();
+            return o;
         },
         done);
 }
@@ -346,86 +375,36 @@ LockBit UnitFlows::loadBlockedBy() const {
     return isLocked(m_doc.data(), kLockMicProg) ? kLockMicProg : kNoLock;
 }
 
+void UnitFlows::saveMemoryFile(const std::filesystem::path& path,
+                               std::function<void(const FileFlowOutcome&)> done) {
+    auto image = std::make_shared<Bytes>();
+    saveFromUnit(
+        path, 1251, [image](Device& device) { return device.saveMemory(image.get()); },
+        [path, image] { return melkaron::saveMemoryFile(path, *image); }, std::move(done));
+}
+
 void UnitFlows::loadMemoryFile(const std::filesystem::path& path,
                                std::function<void(const FileFlowOutcome&)> done) {
-    FileFlowOutcome out;
-    if (isLocked(m_doc.data(), kLockMicProg)) {
-        out.end = FileFlowEnd::Locked;
-        out.lock = kLockMicProg;
-        done(out);
-        return;
-    }
-    Bytes image;
-    if (FileResult r = melkaron::loadMemoryFile(path, image); !r) {
-        out.end = FileFlowEnd::FileFault;
-        out.file = std::move(r);
-        done(out);
-        return;
-    }
-    runThen<FileFlowOutcome>(
-        loadText(1250),
-        [this, image](Device& device) {
-            FileFlowOutcome o;
-            // What the unit holds now is kept first, so a wrong file can be undone.
-            o.load = loadMemoryIntoUnit(device, image);
-            if (o.load.ran) m_doc.editor().recordReplaced();
-            return o;
-        },
-        done);
+    auto image = std::make_shared<Bytes>();
+    loadIntoUnit([path, image] { return melkaron::loadMemoryFile(path, *image); },
+                 [image](Device& device) { return loadMemoryIntoUnit(device, *image); },
+                 std::move(done));
 }
 
 void UnitFlows::savePresetsFile(const std::filesystem::path& path,
                                 std::function<void(const FileFlowOutcome&)> done) {
-    if (FileResult r = checkSaveTarget(path); !r) {
-        FileFlowOutcome out;
-        out.end = FileFlowEnd::FileFault;
-        out.file = std::move(r);
-        done(out);
-        return;
-    }
-    runThen<FileFlowOutcome>(
-        loadText(1251),
-        [this, path](Device& device) {
-            FileFlowOutcome out;
-            out.status = device.readPresets();
-            if (out.status != LINK_OK) {
-                out.end = FileFlowEnd::UnitFault;
-                out.fault = device.lastReadFault();
-                return out;
-            }
-            out.file = savePanelPresetFile(path, m_doc.data());
-            if (!out.file) out.end = FileFlowEnd::FileFault;
-            return out;
-        },
-        done);
+    saveFromUnit(
+        path, 1251, [](Device& device) { return device.readPresets(); },
+        [this, path] { return savePanelPresetFile(path, m_doc.data()); }, std::move(done));
 }
 
 void UnitFlows::loadPresetsFile(const std::filesystem::path& path,
                                 std::function<void(const FileFlowOutcome&)> done) {
-    FileFlowOutcome out;
-    if (isLocked(m_doc.data(), kLockMicProg)) {
-        out.end = FileFlowEnd::Locked;
-        out.lock = kLockMicProg;
-        done(out);
-        return;
-    }
     // Read aside: the record takes the file only with the load.
     auto file = std::make_shared<CQVDATA>(m_doc.data());
-    if (FileResult r = loadPanelPresetFile(path, *file); !r) {
-        out.end = FileFlowEnd::FileFault;
-        out.file = std::move(r);
-        done(out);
-        return;
-    }
-    runThen<FileFlowOutcome>(
-        loadText(1250),
-        [this, file](Device& device) {
-            FileFlowOutcome o;
-            o.load = loadPresetsIntoUnit(device, *file);
-            if (o.load.ran) m_doc.editor().recordReplaced();
-            return o;
-        },
-        done);
+    loadIntoUnit([path, file] { return loadPanelPresetFile(path, *file); },
+                 [file](Device& device) { return loadPresetsIntoUnit(device, *file); },
+                 std::move(done));
 }
 
 void UnitFlows::lock(Bytes password, const uint8_t chosen[2], std::function<void(int)> done) {

@@ -217,6 +217,11 @@ private:
     template <typename Result>
     void runThen(const std::string& name, std::function<Result(Device&)> job,
                  std::function<void(Result)> done);
+    void saveFromUnit(const std::filesystem::path& path, int textId,
+                      std::function<int(Device&)> read, std::function<FileResult()> write,
+                      std::function<void(const FileFlowOutcome&)> done);
+    void loadIntoUnit(std::function<FileResult()> readFile, std::function<UnitLoad(Device&)> load,
+                      std::function<void(const FileFlowOutcome&)> done);
     void finishConnect(const ConnectResult& r, std::shared_ptr<const CQVDATA> kept, bool unsaved,
                        const std::function<UnsavedAnswer()>& askUnsaved,
                        const std::function<void(const ConnectOutcome&)>& done);

@@ -16,7 +16,8 @@
 
 namespace melkaron {
 
-class OnUnit : public ::testing::Test {
+// The simulated unit with the port open to it and English texts.
+class OnSimulatedPort : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(sim.Start()) << sim.LastError();
@@ -26,9 +27,6 @@ protected:
         ASSERT_NE(OpenConnection(), 0);
         savedEnglish = isEnglish();
         setEnglish(true);
-        session.run({}, [](Device& device) { device.handshake(6); });
-        ASSERT_EQ(d->connected, 1);
-        sim.ClearLog();
     }
     void TearDown() override {
         SetWaitHook(nullptr, nullptr);
@@ -39,9 +37,22 @@ protected:
     }
 
     unitsim::Simulator sim{6};
+    bool savedEnglish = false;
+};
+
+// ... and the handshake done through a session of its own.
+class OnUnit : public OnSimulatedPort {
+protected:
+    void SetUp() override {
+        OnSimulatedPort::SetUp();
+        if (HasFatalFailure()) return;
+        session.run({}, [](Device& device) { device.handshake(6); });
+        ASSERT_EQ(d->connected, 1);
+        sim.ClearLog();
+    }
+
     std::unique_ptr<CQVDATA> d = std::make_unique<CQVDATA>();
     DeviceSession session{*d};
-    bool savedEnglish = false;
 };
 
 }  // namespace melkaron

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "file_helpers.h"
+#include "on_unit.h"
 #include "melkaron/core/memoryfile.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
@@ -22,24 +23,8 @@ namespace {
 
 namespace cs = unitsim::cs;
 
-class FlowsOnUnit : public ::testing::Test {
+class FlowsOnUnit : public OnSimulatedPort {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(sim.Start()) << sim.LastError();
-        ASSERT_EQ(CreateTTYInfo(), 1);
-        rs232_port = 1;
-        SetPortDevice(1, sim.DevicePath().c_str());
-        ASSERT_NE(OpenConnection(), 0);
-        savedEnglish = isEnglish();
-        setEnglish(true);
-    }
-    void TearDown() override {
-        CloseConnection();
-        SetPortDevice(1, nullptr);
-        sim.Stop();
-        setEnglish(savedEnglish);
-    }
-
     ConnectOutcome connect(std::optional<UnsavedAnswer> answer) {
         ConnectOutcome out;
         bool done = false;
@@ -58,10 +43,8 @@ protected:
     }
     int unitMicVolume() const { return sim.State().current[cs::kMicVol]; }
 
-    unitsim::Simulator sim{6};
     CTovarDoc doc;
     int questions = 0;
-    bool savedEnglish = false;
 };
 
 // An unsaved panel whose microphone volume differs from the unit's.
