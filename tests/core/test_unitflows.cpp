@@ -165,7 +165,8 @@ TEST_F(FlowsOnUnit, RestoreLoadsTheFileAfterKeepingTheUnitsOwn) {
     ASSERT_TRUE(loaded->load.backup.ok());
     Bytes image;
     ASSERT_TRUE(loadMemoryFile(loaded->load.backup.file.path, image).ok());
-    EXPECT_EQ(image[0], 1) << "program 1 was used on the unit before the load";
+    ASSERT_TRUE(before.programs[0].used);
+    EXPECT_TRUE(programFromMemory(image, 0).used) << "program 1 was used before the load";
 }
 
 TEST_F(FlowsOnUnit, ALockedPanelLoadsNoFileAndAsksNothingOfTheUnit) {
