@@ -4,7 +4,6 @@
 // twice and compares (a third read only when the two differ, which a clean
 // line never gives), so its floor is 2.
 // Argument: the number of rounds (default 5).
-#include <QByteArray>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "melkaron/core/bytes.h"
 #include "melkaron/core/devicesession.h"
 #include "melkaron/core/unitloads.h"
 #include "senlink/senlink.h"
@@ -69,14 +69,14 @@ int main(int argc, char** argv) {
 
     std::vector<double> plain, verified, ratio;
     for (int r = 0; r < rounds; ++r) {
-        QByteArray image;
+        melkaron::Bytes image;
         auto t0 = Clock::now();
         if (device.saveMemory(&image) != LINK_OK || device.lastCheck().reads != 1) {
             std::fprintf(stderr, "a plain read failed in round %d\n", r);
             return 1;
         }
         const double a = Seconds(t0);
-        QByteArray checked;
+        melkaron::Bytes checked;
         t0 = Clock::now();
         const melkaron::VerifiedRead v = melkaron::readMemoryVerified(device, &checked);
         const double b = Seconds(t0);

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "melkaron/core/settings.h"
+#include "melkaron/ui/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/panel/tovarview.h"

@@ -2,8 +2,8 @@
 // own, on a thread of its own, its files in a folder of its own under DIR.
 #pragma once
 
-#include <QString>
 #include <cstdio>
+#include <string>
 
 #include "tools/ctl_options.h"
 
@@ -19,7 +19,7 @@ inline const char kLogoFileName[] = "logo.txt";
 // The folder name of a port: its name with every character that is no
 // letter, digit, '.' or '-' made '_' ("/dev/ttyUSB0" -> "dev_ttyUSB0",
 // "tcp://10.0.0.7:4001" -> "tcp_10.0.0.7_4001").
-QString unitFolderName(const QString& port);
+std::string unitFolderName(const std::string& port);
 
 // Runs backup or restore; the exit code: 0 when every unit succeeded,
 // kExitSomeUnitsFailed when any did not (the summary names each and why).

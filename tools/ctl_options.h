@@ -2,12 +2,13 @@
 // checked before the port is touched.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-#include <QStringList>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "melkaron/core/bytes.h"
 #include "tools/ctl_params.h"
 
 namespace melkaronctl {
@@ -70,10 +71,10 @@ constexpr int kComCount = 10;
 struct Invocation {
     bool help = false;
     bool version = false;
-    QString portPath;  // --port (the first one)
+    std::string portPath;  // --port (the first one), UTF-8
     // Every --port and the lines of --ports FILE, in order: the units of
     // backup and restore.
-    QStringList ports;
+    std::vector<std::string> ports;
     int com = 0;  // --com, 0 when not given
     int model = kDefaultModel;
     bool json = false;
@@ -83,20 +84,20 @@ struct Invocation {
     bool dryRun = false;  // send-doc: the differences only, nothing sent
 
     Command command = Command::None;
-    QString step;  // the command as error lines name it ("memory save")
+    std::string step;  // the command as error lines name it ("memory save")
 
-    int number = 0;    // slot or preset number, 1-based
-    bool all = false;  // erase all
-    QString file;      // for saves, with the default suffix already added
-    QByteArray name;   // store and preset store names, GBK
+    int number = 0;              // slot or preset number, 1-based
+    bool all = false;            // erase all
+    std::filesystem::path file;  // for saves, with the default suffix already added
+    melkaron::Bytes name;        // store and preset store names, GBK
     std::optional<Param> param;
     int value = 0;
     int echo = 0;
     int reverb = 0;
-    QByteArray logo1;  // 20 bytes each
-    QByteArray logo2;
-    QByteArray password;  // 1-4 bytes, once read
-    QByteArray newPassword;
+    melkaron::Bytes logo1;  // 20 bytes each
+    melkaron::Bytes logo2;
+    melkaron::Bytes password;  // 1-4 bytes, once read
+    melkaron::Bytes newPassword;
     PasswordSource passwordFrom = PasswordSource::Argument;
     PasswordSource newPasswordFrom = PasswordSource::Argument;
     uint8_t micMask = 0;
@@ -105,28 +106,28 @@ struct Invocation {
 
 struct ParseResult {
     Invocation invocation;
-    QString error;  // bad usage when not empty
+    std::string error;  // bad usage when not empty
     // A remark for standard error that does not stop the command.
-    QString note;
-    bool ok() const { return error.isEmpty(); }
+    std::string note;
+    bool ok() const { return error.empty(); }
 };
 
-// args without the program name.
-ParseResult parseCommandLine(const QStringList& args);
+// args without the program name, as UTF-8 text.
+ParseResult parseCommandLine(const std::vector<std::string>& args);
 
 // Whether the command writes a file after its device operations.
 bool writesFile(Command command);
 
 // What is wrong with a password by the command's rule ("must be ..."), or
 // empty when it may be sent. Never quotes the password.
-QString passwordRuleError(Command command, const QByteArray& password);
+std::string passwordRuleError(Command command, const melkaron::Bytes& password);
 
 // What is wrong with a line of the display logo, or empty when it may be
 // sent: no control characters, nothing the display cannot show (printable
 // ASCII only). `logo set` and `restore` both ask; `what` names the line.
-QString logoLineFault(const QString& text, const QString& what);
+std::string logoLineFault(const std::string& text, const std::string& what);
 
-QString helpText();
-QString versionText();
+std::string helpText();
+std::string versionText();
 
 }  // namespace melkaronctl

@@ -2,11 +2,11 @@
 // command line: from standard input ("-") or from the environment.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
 #include <functional>
 #include <optional>
+#include <string>
 
+#include "melkaron/core/bytes.h"
 #include "tools/ctl_options.h"
 
 namespace melkaronctl {
@@ -14,9 +14,9 @@ namespace melkaronctl {
 struct PasswordInput {
     // One line from standard input without its line end; nothing at the end
     // of the input, on an error or when interrupted.
-    std::function<std::optional<QByteArray>(const QString& prompt)> readLine;
+    std::function<std::optional<melkaron::Bytes>(const std::string& prompt)> readLine;
     // The variable's value; empty when it is unset.
-    std::function<QByteArray(const char* name)> variable;
+    std::function<melkaron::Bytes(const char* name)> variable;
     // Standard input is a terminal: a new password typed there is asked for
     // twice. Not set: it is not.
     std::function<bool()> terminal;
@@ -27,7 +27,7 @@ struct PasswordInput {
 // admin-password) typed on a terminal is asked for a second time and must
 // match. Returns the error line (after "melkaronctl: "), empty on success;
 // it never quotes a password.
-QString readPasswords(Invocation& inv, const PasswordInput& input);
+std::string readPasswords(Invocation& inv, const PasswordInput& input);
 
 // Standard input, without echo while it is a terminal (with a prompt on
 // standard error then), and the process environment.

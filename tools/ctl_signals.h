@@ -1,9 +1,8 @@
-// SIGINT, SIGTERM, SIGHUP (the terminal or SSH session closed) and SIGQUIT
-// while melkaronctl works: the handler only notes the signal and wakes
-// whoever polls interruptWakeFd(); the tool itself ends the running
+// Interrupts while melkaronctl works (ctl_console.h catches them): the
+// handler only notes the interrupt; the tool itself ends the running
 // operation, cancels, disconnects and exits with interruptExitCode().
-// SIGPIPE is ignored: a write to a reader that has gone fails with EPIPE,
-// and the tool ends quietly once its operation is cleaned up.
+// A write to a reader that has gone fails with EPIPE, and the tool ends
+// quietly once its operation is cleaned up.
 #pragma once
 
 #include <chrono>
@@ -14,16 +13,23 @@ class Device;
 
 namespace melkaronctl {
 
-// From here on these signals no longer end the process at once.
-// False when they could not be caught.
-bool installInterruptHandlers();
+// The signal numbers the exit codes and words go by, on every system
+// (Windows' console events end as kSignalInterrupt).
+enum : int {
+    kSignalHangUp = 1,
+    kSignalInterrupt = 2,
+    kSignalQuit = 3,
+    kSignalPipe = 13,
+    kSignalTerminate = 15,
+};
+
+// Notes an interrupt; safe inside a signal handler.
+void noteInterrupt(int signal);
 
 // The first of the signals that arrived, or 0.
 int interruptSignal();
 // How many arrived; a second one cuts the clean-up short.
 int interruptCount();
-// Readable once a signal has arrived (-1 before installInterruptHandlers).
-int interruptWakeFd();
 
 // 128 plus the signal, as a shell reports it: 130 for SIGINT, 143 for
 // SIGTERM, 129 for SIGHUP, 131 for SIGQUIT, 141 for SIGPIPE.

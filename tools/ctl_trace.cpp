@@ -1,27 +1,25 @@
 #include "tools/ctl_trace.h"
 
-#include <QByteArray>
+#include <string>
 
 #include "senlink/senlink.h"
 
 namespace melkaronctl {
 
-TracePrinter::TracePrinter(std::FILE* err) : m_err(err) {
-    SenlinkTraceEnable(1);
-}
+TracePrinter::TracePrinter(std::FILE* err) : m_err(err) { SenlinkTraceEnable(1); }
 
 TracePrinter::~TracePrinter() { finish(); }
 
 void TracePrinter::print(int lines) {
     const auto& all = m_log.lines();
     const int total = static_cast<int>(all.size());
-    QByteArray text;
+    std::string text;
     for (int i = lines < total ? total - lines : 0; i < total; ++i) {
-        text += all[static_cast<size_t>(i)].text().toUtf8();
+        text += all[static_cast<size_t>(i)].text();
         text += '\n';
     }
-    if (text.isEmpty()) return;
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), m_err);
+    if (text.empty()) return;
+    std::fwrite(text.data(), 1, text.size(), m_err);
     std::fflush(m_err);
 }
 

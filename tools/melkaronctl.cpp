@@ -1,13 +1,13 @@
 // melkaronctl: the karaoke processor from the command line, through Senlink
 // exactly as the Melkaron program uses it.
 
-#include <QCoreApplication>
-#include <QStringList>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "tools/ctl_common.h"
+#include "tools/ctl_console.h"
 #include "tools/ctl_options.h"
 #include "tools/ctl_passwords.h"
 #include "tools/ctl_run.h"
@@ -15,12 +15,9 @@
 
 namespace {
 
-int printText(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    const size_t written =
-        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    if (std::fflush(stdout) != 0 || written != static_cast<size_t>(bytes.size())) {
-        if (errno == EPIPE) return melkaronctl::interruptExitCode(SIGPIPE);
+int printText(const std::string& text) {
+    if (!melkaronctl::writeText(stdout, text)) {
+        if (errno == EPIPE) return melkaronctl::interruptExitCode(melkaronctl::kSignalPipe);
         std::fprintf(stderr, "melkaronctl: cannot write the output: %s\n", std::strerror(errno));
         return melkaronctl::kExitFile;
     }
@@ -30,38 +27,33 @@ int printText(const QString& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QStringList args;
-    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-    QCoreApplication app(argc, argv);
-
-    const melkaronctl::ParseResult parsed = melkaronctl::parseCommandLine(args);
+    const melkaronctl::ParseResult parsed =
+        melkaronctl::parseCommandLine(melkaronctl::commandLineArguments(argc, argv));
     const melkaronctl::Invocation& inv = parsed.invocation;
     if (!parsed.ok()) {
-        std::fprintf(stderr, "melkaronctl: %s\n", parsed.error.toUtf8().constData());
+        std::fprintf(stderr, "melkaronctl: %s\n", parsed.error.c_str());
         return melkaronctl::kExitUsage;
     }
     // A reader that goes away (melkaronctl --help | head) ends the output
     // quietly, not the process in the middle of something.
-    std::signal(SIGPIPE, SIG_IGN);
+    melkaronctl::ignoreBrokenPipe();
     if (inv.help) return printText(melkaronctl::helpText());
     if (inv.version) return printText(melkaronctl::versionText());
-    if (!parsed.note.isEmpty()) {
-        std::fprintf(stderr, "melkaronctl: %s\n", parsed.note.toUtf8().constData());
-    }
+    if (!parsed.note.empty()) std::fprintf(stderr, "melkaronctl: %s\n", parsed.note.c_str());
     if (!melkaronctl::installInterruptHandlers()) {
         std::fprintf(stderr, "melkaronctl: cannot catch interrupts: %s\n", std::strerror(errno));
         return melkaronctl::kExitUsage;
     }
     melkaronctl::Invocation invocation = inv;
-    const QString passwordError =
+    const std::string passwordError =
         melkaronctl::readPasswords(invocation, melkaronctl::systemPasswordInput());
     if (const int signal = melkaronctl::interruptSignal()) {
-        std::fprintf(stderr, "melkaronctl: %s: %s; nothing was sent\n",
-                     invocation.step.toUtf8().constData(), melkaronctl::interruptWord(signal));
+        std::fprintf(stderr, "melkaronctl: %s: %s; nothing was sent\n", invocation.step.c_str(),
+                     melkaronctl::interruptWord(signal));
         return melkaronctl::interruptExitCode(signal);
     }
-    if (!passwordError.isEmpty()) {
-        std::fprintf(stderr, "melkaronctl: %s\n", passwordError.toUtf8().constData());
+    if (!passwordError.empty()) {
+        std::fprintf(stderr, "melkaronctl: %s\n", passwordError.c_str());
         return melkaronctl::kExitUsage;
     }
     return melkaronctl::run(invocation, stdout, stderr);

@@ -9,8 +9,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
+#include "melkaron/ui/qtcore.h"
+#include "melkaron/ui/settings.h"
 
 namespace melkaron {
 
@@ -66,9 +67,9 @@ QIcon appIcon() {
 }  // namespace melkaron
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
-    using melkaron::loadText;
+    using melkaron::uiText;
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    setWindowTitle(loadText(1165));
+    setWindowTitle(uiText(1165));
     m_company = QString::fromLatin1(melkaron::kMakerName);
     m_version = QString::fromLatin1(melkaron::kVersionString);
 
@@ -87,7 +88,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
         label->setTextFormat(Qt::PlainText);
     }
 
-    m_ok = new QPushButton(loadText(1164), this);
+    m_ok = new QPushButton(uiText(1164), this);
     m_ok->setDefault(true);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
 

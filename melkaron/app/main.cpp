@@ -3,10 +3,9 @@
 
 #include "melkaron/app/aboutdlg.h"
 #include "melkaron/app/commandline.h"
-#include "melkaron/app/firstpaint.h"
-#include "melkaron/app/testjournal.h"
+#include "melkaron/app/testhooks.h"
 #include "melkaron/app/tovarapp.h"
-#include "melkaron/core/settings.h"
+#include "melkaron/ui/settings.h"
 #include "senlink/senlink.h"
 
 int main(int argc, char* argv[]) {
@@ -25,10 +24,7 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QString::fromLatin1(melkaron::kMakerName));
     // Lets Wayland match the window with melkaron.desktop and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("melkaron"));
-    melkaron::ExitAfterFirstPaint exitAfterFirstPaint("CTovarView", "melkaron::StartPicture");
-    exitAfterFirstPaint.installIfAsked(qapp);
-    melkaron::TestJournal journal;
-    journal.installIfAsked(qapp);
+    melkaron::installTestHooks(qapp);
 
     CTovarApp app;
     // The frame sets the icon after its first paint; a message before the

@@ -30,7 +30,6 @@
 #include "melkaron/core/outcome.h"
 #include "melkaron/core/panelrules.h"
 #include "melkaron/core/portopen.h"
-#include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/dialogs/dlgconfig.h"
@@ -48,6 +47,8 @@
 #include "melkaron/ui/filechooser.h"
 #include "melkaron/ui/helpwindow.h"
 #include "melkaron/ui/messages.h"
+#include "melkaron/ui/qtcore.h"
+#include "melkaron/ui/settings.h"
 #include "senlink/senlink.h"
 
 namespace {
@@ -126,9 +127,9 @@ constexpr char kChineseText[] = "menuChinese";
 
 void setTexts(QObject* item, const MenuEntry& e) {
     item->setProperty(kEnglishText,
-                      e.text ? melkaron::textIn(e.text, true) : QString::fromUtf8(e.english));
+                      e.text ? melkaron::uiTextIn(e.text, true) : QString::fromUtf8(e.english));
     item->setProperty(kChineseText,
-                      e.text ? melkaron::textIn(e.text, false) : QString::fromUtf8(e.chinese));
+                      e.text ? melkaron::uiTextIn(e.text, false) : QString::fromUtf8(e.chinese));
 }
 
 QString textFor(const QObject* item, bool english) {
@@ -347,7 +348,7 @@ void CMainFrame::fillRecentFiles() {
 }
 
 void CMainFrame::installMenu() {
-    const bool english = ver_lang == APPLANG_ENGLISH;
+    const bool english = melkaron::isEnglish();
     for (QMenu* menu : m_menu.menus) menu->setTitle(textFor(menu, english));
     for (QAction* action : m_menu.actions) {
         if (action->property(kEnglishText).isValid()) action->setText(textFor(action, english));
@@ -378,7 +379,7 @@ void CMainFrame::updateCommandUI() {
         melkaron::Settings::recentFiles().size() + (m_menu.recent.isEmpty() ? 0 : 1)) {
         fillRecentFiles();
     }
-    const bool english = ver_lang == APPLANG_ENGLISH;
+    const bool english = melkaron::isEnglish();
     for (QAction* action : m_menu.actions) {
         const int id = action->data().toInt();
         if (id == ID_CONNECT) action->setEnabled(data.connected == 0);
@@ -406,10 +407,10 @@ QString CMainFrame::statusText() const {
 }
 
 void CMainFrame::updateStatus() {
-    using melkaron::loadText;
+    using melkaron::uiText;
     const bool open = npTTYInfo && npTTYInfo->port_handle >= 0;
-    QString port = melkaron::portDescription(rs232_port);
-    if (!open) port += QStringLiteral(" – ") + loadText(melkaron::kTextPortClosed);
+    QString port = melkaron::qtText(melkaron::portDescription(rs232_port));
+    if (!open) port += QStringLiteral(" – ") + uiText(melkaron::kTextPortClosed);
     m_portLabel->setText(port);
     // The demo unit's terminal changes from start to start; the strip's
     // layout does not, so the kept window leaves out only this text.
@@ -420,58 +421,59 @@ void CMainFrame::updateStatus() {
     QString link;
     switch (m_doc->session().health()) {
         case melkaron::LinkHealth::NotConnected:
-            link = loadText(melkaron::kTextNotConnected);
+            link = uiText(melkaron::kTextNotConnected);
             if (m_portBack)
-                link += QStringLiteral(" – ") + loadText(melkaron::kTextPortBack).arg(m_lostDevice);
+                link += QStringLiteral(" – ") + uiText(melkaron::kTextPortBack).arg(m_lostDevice);
             break;
         case melkaron::LinkHealth::Connected: {
-            const QString unknown = melkaron::unknownParts(m_doc->session());
-            link = unknown.isEmpty() ? loadText(melkaron::kTextConnected)
-                                     : loadText(melkaron::kTextConnectedNotRead).arg(unknown);
+            const QString unknown = melkaron::qtText(melkaron::unknownParts(m_doc->session()));
+            link = unknown.isEmpty() ? uiText(melkaron::kTextConnected)
+                                     : uiText(melkaron::kTextConnectedNotRead).arg(unknown);
         } break;
         case melkaron::LinkHealth::NotAnswering:
-            link = loadText(melkaron::kTextNotAnswering);
+            link = uiText(melkaron::kTextNotAnswering);
             break;
         case melkaron::LinkHealth::PortLost:
-            link = loadText(melkaron::kTextPortLost) + QStringLiteral(" – ") +
-                   loadText(melkaron::kTextWaitingForPort);
+            link = uiText(melkaron::kTextPortLost) + QStringLiteral(" – ") +
+                   uiText(melkaron::kTextWaitingForPort);
             break;
     }
     m_linkLabel->setText(link);
-    m_lockLabel->setText(loadText(m_doc->data().panel_unlocked ? melkaron::kTextPanelUnlocked
-                                                               : melkaron::kTextPanelLocked));
+    m_lockLabel->setText(uiText(m_doc->data().panel_unlocked ? melkaron::kTextPanelUnlocked
+                                                             : melkaron::kTextPanelLocked));
     // Settings never read are said by the link's own text.
     const bool notRead = m_doc->data().connected && !m_doc->session().stateKnown();
     const bool notOnUnit = m_doc->notOnUnit() && !notRead;
-    m_docLabel->setText(notOnUnit ? loadText(melkaron::kTextNotOnUnit) : QString());
+    m_docLabel->setText(notOnUnit ? uiText(melkaron::kTextNotOnUnit) : QString());
     m_docLabel->setVisible(notOnUnit);
-    m_demoLabel->setText(m_demo ? loadText(melkaron::kTextDemoUnit) : QString());
+    m_demoLabel->setText(m_demo ? uiText(melkaron::kTextDemoUnit) : QString());
     m_demoLabel->setVisible(m_demo);
     m_view->updateHint();
 }
 
 void CMainFrame::onHealthChanged(int before, int now) {
     using melkaron::LinkHealth;
-    using melkaron::loadText;
+    using melkaron::uiText;
     const auto from = static_cast<LinkHealth>(before);
     const auto to = static_cast<LinkHealth>(now);
     if (to != LinkHealth::NotConnected) m_portBack = false;
     if (to == LinkHealth::NotAnswering && from == LinkHealth::Connected) {
         // Once; further failures add no boxes, the next answer clears it.
-        melkaron::showBox(this, loadText(1150), loadText(melkaron::kTextUnitStoppedAnswering),
+        melkaron::showBox(this, uiText(1150), uiText(melkaron::kTextUnitStoppedAnswering),
                           melkaron::MessageIcon::Warning);
     }
     if (to == LinkHealth::PortLost) {
         m_lostDevice = QFile::decodeName(GetPortDevice(rs232_port));
         int osError = 0;
         GetPortLost(&osError);
-        const QString why = melkaron::portLostReason(m_lostDevice, osError);
+        const QString why =
+            melkaron::qtText(melkaron::portLostReason(melkaron::coreText(m_lostDevice), osError));
         // A network port is not watched: Melkaron cannot tell when it is back.
-        const bool network = melkaron::isNetworkPort(m_lostDevice);
+        const bool network = melkaron::isNetworkPort(melkaron::coreText(m_lostDevice));
         if (!network) m_portWatch->start();
         melkaron::showBox(
-            this, loadText(1150),
-            loadText(network ? melkaron::kTextNetworkPortWentAway : melkaron::kTextPortWentAway)
+            this, uiText(1150),
+            uiText(network ? melkaron::kTextNetworkPortWentAway : melkaron::kTextPortWentAway)
                 .arg(m_lostDevice, why),
             melkaron::MessageIcon::Error);
     }
@@ -497,10 +499,10 @@ void CMainFrame::watchForLostPort() {
 }
 
 void CMainFrame::updateTitle() {
-    QString title =
-        QStringLiteral("%1 - %2").arg(QString::fromLatin1(melkaron::kProductName), m_doc->title());
+    QString title = QStringLiteral("%1 - %2").arg(QString::fromLatin1(melkaron::kProductName),
+                                                  melkaron::qtText(m_doc->title()));
     if (m_doc->isModified()) title += QStringLiteral(" *");
-    if (m_demo) title += QLatin1Char(' ') + melkaron::loadText(melkaron::kTextDemoCaption);
+    if (m_demo) title += QLatin1Char(' ') + melkaron::uiText(melkaron::kTextDemoCaption);
     if (title != windowTitle()) setWindowTitle(title);
 }
 
@@ -526,10 +528,10 @@ void CMainFrame::initialUpdate() {
 }
 
 bool CMainFrame::writeDocument(const QString& path) {
-    QString error;
-    if (!m_doc->save(path, &error)) {
-        melkaron::showBox(this, QString::fromLatin1(melkaron::kProductName), error,
-                          melkaron::MessageIcon::Warning);
+    std::string error;
+    if (!m_doc->save(melkaron::corePath(path), &error)) {
+        melkaron::showBox(this, QString::fromLatin1(melkaron::kProductName),
+                          melkaron::qtText(error), melkaron::MessageIcon::Warning);
         return false;
     }
     melkaron::Settings::addRecentFile(path);
@@ -542,33 +544,36 @@ bool CMainFrame::saveDocument() {
     // Also checked here: the shortcut may fire before the next state change
     // updates the action.
     if (m_doc->data().panel_unlocked == 0) return false;
-    if (m_doc->path().isEmpty()) return saveDocumentAs();
-    return writeDocument(m_doc->path());
+    if (m_doc->path().empty()) return saveDocumentAs();
+    return writeDocument(melkaron::qtPath(m_doc->path()));
 }
 
 bool CMainFrame::saveDocumentAs() {
     if (m_doc->data().panel_unlocked == 0) return false;
     melkaron::FileRequest request;
     request.save = true;
-    request.title = melkaron::loadText(melkaron::kTextSaveAsTitle);
+    request.title = melkaron::uiText(melkaron::kTextSaveAsTitle);
     request.filter = QStringLiteral("Melkaron Files(*.dm)");
     request.suffix = QStringLiteral("dm");
     // A first save offers a name that says what the file holds.
-    request.suggested = m_doc->path().isEmpty()
-                            ? QDir::current().filePath(melkaron::suggestedDocumentName(
-                                                           m_doc->data(), QDate::currentDate()) +
-                                                       QStringLiteral(".dm"))
-                            : m_doc->path();
+    const QDate today = QDate::currentDate();
+    const melkaron::CivilDate date{today.year(), today.month(), today.day()};
+    request.suggested =
+        m_doc->path().empty()
+            ? QDir::current().filePath(
+                  melkaron::qtText(melkaron::suggestedDocumentName(m_doc->data(), date)) +
+                  QStringLiteral(".dm"))
+            : melkaron::qtPath(m_doc->path());
     const QString path = melkaron::chooseFile(this, request);
     if (path.isEmpty()) return false;
     return writeDocument(path);
 }
 
 bool CMainFrame::openDocument(const QString& path) {
-    QString error;
-    if (!m_doc->open(path, &error)) {
-        melkaron::showBox(this, QString::fromLatin1(melkaron::kProductName), error,
-                          melkaron::MessageIcon::Warning);
+    std::string error;
+    if (!m_doc->open(melkaron::corePath(path), &error)) {
+        melkaron::showBox(this, QString::fromLatin1(melkaron::kProductName),
+                          melkaron::qtText(error), melkaron::MessageIcon::Warning);
         return false;
     }
     melkaron::Settings::addRecentFile(path);
@@ -581,11 +586,11 @@ bool CMainFrame::openDocument(const QString& path) {
 }
 
 void CMainFrame::offerDocumentToUnit() {
-    using melkaron::loadText;
+    using melkaron::uiText;
     const QMessageBox::StandardButton answer =
-        melkaron::askChoice(this, loadText(1109), loadText(melkaron::kTextOpenWhileConnected),
-                            {{QMessageBox::Yes, loadText(melkaron::kTextSendDocument)},
-                             {QMessageBox::No, loadText(melkaron::kTextKeepUnit)}});
+        melkaron::askChoice(this, uiText(1109), uiText(melkaron::kTextOpenWhileConnected),
+                            {{QMessageBox::Yes, uiText(melkaron::kTextSendDocument)},
+                             {QMessageBox::No, uiText(melkaron::kTextKeepUnit)}});
     // Kept: the panel shows the document, marked as not on the unit.
     if (answer == QMessageBox::Yes) onSendPanel();
     updateStatus();
@@ -593,11 +598,11 @@ void CMainFrame::offerDocumentToUnit() {
 
 bool CMainFrame::maybeSaveChanges() {
     if (!m_doc->isModified() || m_doc->data().panel_unlocked == 0) return true;
-    const QMessageBox::StandardButton answer =
-        melkaron::showBox(this, QString::fromLatin1(melkaron::kProductName),
-                          melkaron::loadText(melkaron::kTextSaveChanges).arg(m_doc->title()),
-                          melkaron::MessageIcon::Question,
-                          QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    const QMessageBox::StandardButton answer = melkaron::showBox(
+        this, QString::fromLatin1(melkaron::kProductName),
+        melkaron::uiText(melkaron::kTextSaveChanges).arg(melkaron::qtText(m_doc->title())),
+        melkaron::MessageIcon::Question,
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
     if (answer == QMessageBox::Discard) return true;
     return answer == QMessageBox::Save && saveDocument();
 }
@@ -605,7 +610,7 @@ bool CMainFrame::maybeSaveChanges() {
 void CMainFrame::onOpenDocument() {
     if (!maybeSaveChanges()) return;
     melkaron::FileRequest request;
-    request.title = melkaron::loadText(melkaron::kTextOpenTitle);
+    request.title = melkaron::uiText(melkaron::kTextOpenTitle);
     request.filter = QStringLiteral("Melkaron Files(*.dm)");
     request.suffix = QStringLiteral("dm");
     const QString path = melkaron::chooseFile(this, request);
@@ -617,7 +622,7 @@ void CMainFrame::onNewDocument() {
     // The unit is not told anything: the panel shows the defaults for
     // offline editing, as after a start.
     m_doc->newDocument();
-    m_doc->setTitle(QString::fromLatin1(melkaron::kMakerName));
+    m_doc->setTitle(melkaron::kMakerName);
     m_doc->markClean();
     m_doc->notifyRecordChanged();
     updateTitle();
@@ -632,7 +637,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 }
 
 void CMainFrame::onLock() {
-    using melkaron::loadText;
+    using melkaron::uiText;
     CQVDATA& data = m_doc->data();
     // The items chosen reach the record only with a lock that succeeded: a
     // cancelled confirmation leaves lock_mask_unit as it was.
@@ -643,14 +648,10 @@ void CMainFrame::onLock() {
     if (confirm.exec() != QDialog::Accepted) return;
     const QByteArray password = choose.password();
     if (password != confirm.password()) {
-        melkaron::showBox(this, loadText(1150), loadText(1300), melkaron::MessageIcon::Error);
+        melkaron::showBox(this, uiText(1150), uiText(1300), melkaron::MessageIcon::Error);
         return;
     }
-    const uint8_t mic = chosen[0];
-    const uint8_t music = chosen[1];
-    m_doc->session().run(loadText(1166), [this, password, mic, music](melkaron::Device& device) {
-        // The lock frame carries the items chosen in the dialog.
-        const int status = device.lockPanel(password, mic, music);
+    m_doc->flows().lock(melkaron::coreBytes(password), chosen, [this](int status) {
         if (status != LINK_OK) {
             melkaron::showStatus(this, status);
             return;
@@ -661,39 +662,33 @@ void CMainFrame::onLock() {
 }
 
 void CMainFrame::onUnlock() {
-    using melkaron::loadText;
     CDlgLock dlg(CDlgLock::Unlock, m_doc->data().lock_mask_unit, this);
     if (dlg.exec() != QDialog::Accepted) return;
     if (dlg.mode() != CDlgLock::Unlock) return;
-    const QByteArray password = dlg.password();
-    m_doc->session().run(loadText(1168), [this, password](melkaron::Device& device) {
-        CQVDATA& data = device.record();
-        // A wrong password gets no answer, nor does a lost reply: the unit's
-        // state tells them apart.
-        const melkaron::ChangeResult r = melkaron::unlockPanelChecked(device, password);
-        if (r.outcome == melkaron::ChangeOutcome::Unknown) {
-            data.panel_unlocked = 0;
-            melkaron::showErrorText(this, melkaron::kTextUnlockMaybe);
-            return;
-        }
-        if (r.outcome != melkaron::ChangeOutcome::Done &&
-            r.outcome != melkaron::ChangeOutcome::CheckedDone) {
-            data.panel_unlocked = 0;
-            // The unit takes the frame but never confirms a wrong password;
-            // its state then shows the panel still locked.
-            melkaron::showErrorText(this, r.outcome == melkaron::ChangeOutcome::CheckedNotDone
-                                              ? melkaron::kTextWrongUnlockPassword
-                                              : 1550);
-            return;
-        }
-        data.lock_mask[0] = 0;
-        data.lock_mask[1] = 0;
-        m_view->reinitialise();
-        data.panel_unlocked = 1;
-        melkaron::showPlainText(this, r.outcome == melkaron::ChangeOutcome::Done
-                                          ? 1301
-                                          : melkaron::kTextUnlockFoundUnlocked);
-    });
+    using melkaron::UnlockEnd;
+    m_doc->flows().unlock(
+        melkaron::coreBytes(dlg.password()), [this](const melkaron::UnlockOutcome& outcome) {
+            switch (outcome.end) {
+                case UnlockEnd::Unknown:
+                    melkaron::showErrorText(this, melkaron::kTextUnlockMaybe);
+                    return;
+                case UnlockEnd::WrongPassword:
+                    // The unit takes the frame but never confirms a wrong
+                    // password; its state then shows the panel still locked.
+                    melkaron::showErrorText(this, melkaron::kTextWrongUnlockPassword);
+                    return;
+                case UnlockEnd::Refused:
+                    melkaron::showErrorText(this, 1550);
+                    return;
+                case UnlockEnd::Unlocked:
+                case UnlockEnd::FoundUnlocked:
+                    break;
+            }
+            m_view->reinitialise();
+            melkaron::showPlainText(this, outcome.end == UnlockEnd::Unlocked
+                                              ? 1301
+                                              : melkaron::kTextUnlockFoundUnlocked);
+        });
 }
 
 void CMainFrame::onDeviceSettings() {
@@ -715,8 +710,8 @@ void CMainFrame::onEffectEditor() {
 void CMainFrame::onSendPanel() {
     if (!m_doc->data().connected) return;
     if (!m_doc->session().stateKnown() &&
-        melkaron::showBox(this, melkaron::loadText(1109),
-                          melkaron::loadText(melkaron::kTextSendUnknownQuestion),
+        melkaron::showBox(this, melkaron::uiText(1109),
+                          melkaron::uiText(melkaron::kTextSendUnknownQuestion),
                           melkaron::MessageIcon::Question,
                           QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
         return;
@@ -736,7 +731,8 @@ void CMainFrame::onRestoreBackup() {
     CDlgRestoreBackup dlg(melkaron::listBackups(melkaron::backupFolder()), this);
     if (dlg.exec() != QDialog::Accepted) return;
     const melkaron::BackupEntry chosen = dlg.chosen();
-    m_view->restoreBackup(chosen.path, chosen.kind == melkaron::BackupEntry::Kind::Presets);
+    m_view->restoreBackup(melkaron::qtPath(chosen.path),
+                          chosen.kind == melkaron::BackupEntry::Kind::Presets);
 }
 
 void CMainFrame::onCommand(int id) {
@@ -841,7 +837,8 @@ void CMainFrame::onCommand(int id) {
 void CMainFrame::onRs232() {
     QStringList devices;
     for (int n = 1; n <= CDlgRS232::kPorts; ++n) devices.append(melkaron::Settings::portDevice(n));
-    CDlgRS232 dlg(melkaron::Settings::rs232Port(), devices, melkaron::serialDevicesPresent(), this);
+    CDlgRS232 dlg(melkaron::Settings::rs232Port(), devices,
+                  melkaron::qtTexts(melkaron::serialDevicesPresent()), this);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedPort() == 0) return;
     const melkaron::PortOpenResult result =
         melkaron::applyRs232Choice(dlg.selectedPort(), dlg.changedDevices());

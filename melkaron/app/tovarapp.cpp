@@ -11,13 +11,14 @@
 #include "melkaron/app/startpicture.h"
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/portopen.h"
-#include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/panel/skin.h"
 #include "melkaron/ui/deviceop.h"
 #include "melkaron/ui/edithistory.h"
 #include "melkaron/ui/messages.h"
+#include "melkaron/ui/qtcore.h"
+#include "melkaron/ui/settings.h"
 #include "senlink/senlink.h"
 #include "unitsim/simulator.h"
 
@@ -46,7 +47,7 @@ bool CTovarApp::initInstance(const QStringList& arguments, StartMode mode) {
     Settings::chooseFirstLanguage(QLocale::system());
     // The window is built in the language it is shown in: no texts laid out
     // (and fonts loaded for them) twice.
-    ver_lang = Settings::languageCode() == 1 ? APPLANG_ENGLISH : APPLANG_CHINESE;
+    setEnglish(Settings::languageCode() == 1);
     rs232_port = Settings::rs232Port();
     Settings::applyPortDevices();
     CreateTTYInfo();
@@ -90,7 +91,7 @@ bool CTovarApp::initInstance(const QStringList& arguments, StartMode mode) {
     // A start that opens no file shows the same window every time: the one
     // kept from the last start goes on the screen while the panel is built.
     const bool keepsWindow = mode == StartMode::KeptWindowFirst && command.file.isEmpty();
-    const KeptPictureKind startKind = startPictureKind(ver_lang == APPLANG_ENGLISH, command.demo);
+    const KeptPictureKind startKind = startPictureKind(isEnglish(), command.demo);
     // The window opens on the primary screen, at its pixel ratio; a kept
     // window larger than what that screen offers is none of ours.
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -105,15 +106,16 @@ bool CTovarApp::initInstance(const QStringList& arguments, StartMode mode) {
     m_frame->setAttribute(Qt::WA_QuitOnClose);
     m_frame->setDemoUnit(command.demo);
     if (!command.file.isEmpty()) {
-        QString error;
-        if (!m_doc->open(command.file, &error)) {
-            showBox(nullptr, QString::fromLatin1(kProductName), error, MessageIcon::Warning);
+        std::string error;
+        if (!m_doc->open(corePath(command.file), &error)) {
+            showBox(nullptr, QString::fromLatin1(kProductName), qtText(error),
+                    MessageIcon::Warning);
             m_exitCode = 1;
             exitInstance();
             return false;
         }
     }
-    m_doc->setTitle(QString::fromLatin1(kMakerName));
+    m_doc->setTitle(kMakerName);
     const auto finish = [this] {
         m_frame->initialUpdate();
         // What the panel set up (the model code) is no change of the user's.

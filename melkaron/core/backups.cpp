@@ -1,21 +1,124 @@
 #include "melkaron/core/backups.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <QDir>
-#include <QFile>
-#include <QRegularExpression>
-#include <QStandardPaths>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
+#include <system_error>
 
+#include "melkaron/core/backupnames.h"
+#include "melkaron/core/fileio_os.h"
 #include "melkaron/core/memoryfile.h"
 #include "melkaron/core/presetfile.h"
-#include "melkaron/core/settings.h"
+#include "melkaron/core/product.h"
+#include "melkaron/core/userfolders.h"
 
 namespace melkaron {
+
+namespace fs = std::filesystem;
+using std::chrono::system_clock;
+
+namespace backupnames {
+
+namespace {
+
+bool allDigits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Days since 1970-01-01 of a date in the proleptic Gregorian calendar, and
+// back (H. Hinnant's algorithms).
+long long daysFromCivil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+void civilFromDays(long long z, long long* y, unsigned* m, unsigned* d) {
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    *d = doy - (153 * mp + 2) / 5 + 1;
+    *m = mp < 10 ? mp + 3 : mp - 9;
+    *y = static_cast<long long>(yoe) + era * 400 + (*m <= 2);
+}
+
+int number(std::string_view digits) {
+    int n = 0;
+    for (char c : digits) n = n * 10 + (c - '0');
+    return n;
+}
+
+}  // namespace
+
+std::optional<Parts> parse(std::string_view name) {
+    Parts parts;
+    for (const char* prefix : {"memory-", "presets-"}) {
+        if (name.substr(0, std::string_view(prefix).size()) == prefix) {
+            parts.prefix.assign(prefix, std::string_view(prefix).size() - 1);
+        }
+    }
+    if (parts.prefix.empty()) return std::nullopt;
+    name.remove_prefix(parts.prefix.size() + 1);
+    for (const char* suffix : {".mf", ".epf"}) {
+        const std::size_t n = std::string_view(suffix).size();
+        if (name.size() >= n && name.substr(name.size() - n) == suffix) parts.suffix = suffix;
+    }
+    if (parts.suffix.empty()) return std::nullopt;
+    name.remove_suffix(parts.suffix.size());
+    // YYYYMMDD-HHMMSS, then perhaps -N.
+    if (name.size() < 15 || !allDigits(name.substr(0, 8)) || name[8] != '-' ||
+        !allDigits(name.substr(9, 6))) {
+        return std::nullopt;
+    }
+    parts.stamp = std::string(name.substr(0, 15));
+    name.remove_prefix(15);
+    if (name.empty()) return parts;
+    if (name.size() < 2 || name[0] != '-' || !allDigits(name.substr(1))) return std::nullopt;
+    parts.sequence = std::string(name.substr(1));
+    return parts;
+}
+
+std::string stampOf(system_clock::time_point when) {
+    using namespace std::chrono;
+    const long long seconds = floor<std::chrono::seconds>(when.time_since_epoch()).count();
+    const long long days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
+    const long long inDay = seconds - days * 86400;
+    long long y = 0;
+    unsigned m = 0, d = 0;
+    civilFromDays(days, &y, &m, &d);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04lld%02u%02u-%02lld%02lld%02lld", y, m, d, inDay / 3600,
+                  inDay / 60 % 60, inDay % 60);
+    return text;
+}
+
+std::optional<system_clock::time_point> timeOf(std::string_view stamp) {
+    if (stamp.size() != 15 || !allDigits(stamp.substr(0, 8)) || stamp[8] != '-' ||
+        !allDigits(stamp.substr(9))) {
+        return std::nullopt;
+    }
+    const int y = number(stamp.substr(0, 4));
+    const int m = number(stamp.substr(4, 2));
+    const int d = number(stamp.substr(6, 2));
+    const int hh = number(stamp.substr(9, 2));
+    const int mm = number(stamp.substr(11, 2));
+    const int ss = number(stamp.substr(13, 2));
+    if (m < 1 || m > 12 || d < 1 || hh > 23 || mm > 59 || ss > 59) return std::nullopt;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    const int monthDays[] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (d > monthDays[m - 1]) return std::nullopt;
+    const long long days = daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d));
+    const std::chrono::seconds since(days * 86400 + hh * 3600 + mm * 60 + ss);
+    return system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(since));
+}
+
+}  // namespace backupnames
 
 namespace {
 
@@ -28,125 +131,121 @@ KindNames names(BackupKind kind) {
     return kind == BackupKind::Presets ? KindNames{"presets", ".epf"} : KindNames{"memory", ".mf"};
 }
 
-QRegularExpression backupPattern(BackupKind kind) {
-    const KindNames n = names(kind);
-    return QRegularExpression(
-        QStringLiteral("^%1-(\\d{8}-\\d{6})(?:-(\\d{1,6}))?%2$")
-            .arg(QLatin1String(n.prefix), QRegularExpression::escape(QLatin1String(n.suffix))));
-}
-
 struct Entry {
-    QString stamp;
+    std::string stamp;
     int sequence;
-    QString name;
+    std::string name;
 };
 
 // Claims a name no earlier backup has, by creating it empty: two writers in
 // the same second never get the same file.
-QString claimName(const QDir& dir, const QString& base, const QString& suffix, int* error) {
+fs::path claimName(const fs::path& dir, const std::string& base, const std::string& suffix,
+                   std::string* why) {
     for (int n = 1; n < 1000; ++n) {
-        const QString name = n == 1 ? base + suffix : base + QStringLiteral("-%1").arg(n) + suffix;
-        const QString path = dir.filePath(name);
-        const int fd = ::open(QFile::encodeName(path).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0) {
-            ::close(fd);
-            return path;
-        }
-        if (errno != EEXIST) {
-            *error = errno;
-            return {};
+        const std::string name = n == 1 ? base + suffix : base + "-" + std::to_string(n) + suffix;
+        const fs::path path = dir / name;
+        switch (fileos::createNewFile(path, why)) {
+            case fileos::Created::New:
+                return path;
+            case fileos::Created::Taken:
+                continue;
+            case fileos::Created::Failed:
+                return {};
         }
     }
-    *error = EEXIST;
+    *why = std::generic_category().message(EEXIST);
     return {};
 }
 
 }  // namespace
 
-QString backupFolder() {
-    // The XDG rules say a relative XDG_DATA_HOME is to be ignored;
-    // QStandardPaths would take it relative to whatever directory is current.
-    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
-    QString home;
-    if (!xdg.isEmpty() && !QDir::isAbsolutePath(xdg)) {
-        const QString user = QDir::homePath();
-        if (QDir::isAbsolutePath(user)) home = QDir(user).filePath(QStringLiteral(".local/share"));
-    } else {
-        home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    }
-    if (home.isEmpty()) return {};
-    return QDir(home).filePath(QStringLiteral("%1/%2/backups")
-                                   .arg(QLatin1String(kMakerName), QLatin1String(kProductName)));
+fs::path backupFolder() {
+    const fs::path home = userDataHome();
+    if (home.empty()) return {};
+    return home / kMakerName / kProductName / "backups";
 }
 
-QString backupName(BackupKind kind, const QDateTime& when) {
+std::string backupName(BackupKind kind, system_clock::time_point when) {
     const KindNames n = names(kind);
-    return QLatin1String(n.prefix) + QLatin1Char('-') +
-           when.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QLatin1String(n.suffix);
+    return std::string(n.prefix) + "-" + backupnames::stampOf(when) + n.suffix;
 }
 
-QString memoryBackupName(const QDateTime& when) { return backupName(BackupKind::Memory, when); }
+std::string memoryBackupName(system_clock::time_point when) {
+    return backupName(BackupKind::Memory, when);
+}
 
-QStringList backups(const QString& folder, BackupKind kind) {
+std::vector<fs::path> backups(const fs::path& folder, BackupKind kind) {
     const KindNames n = names(kind);
-    const QRegularExpression pattern = backupPattern(kind);
     std::vector<Entry> entries;
-    const QStringList found = QDir(folder).entryList(
-        {QLatin1String(n.prefix) + QStringLiteral("-*") + QLatin1String(n.suffix)},
-        QDir::Files | QDir::Hidden, QDir::Name);
-    for (const QString& name : found) {
-        const QRegularExpressionMatch m = pattern.match(name);
-        if (!m.hasMatch()) continue;
-        const int sequence = m.captured(2).isEmpty() ? 1 : m.captured(2).toInt();
-        entries.push_back({m.captured(1), sequence, name});
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError)) continue;
+        const std::string name = pathText(it->path().filename());
+        const auto parts = backupnames::parse(name);
+        if (!parts || parts->prefix != n.prefix || parts->suffix != n.suffix ||
+            parts->sequence.size() > 6) {
+            continue;
+        }
+        const int sequence = parts->sequence.empty() ? 1 : std::stoi(parts->sequence);
+        entries.push_back({parts->stamp, sequence, name});
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return a.stamp != b.stamp ? a.stamp < b.stamp : a.sequence < b.sequence;
+        if (a.stamp != b.stamp) return a.stamp < b.stamp;
+        if (a.sequence != b.sequence) return a.sequence < b.sequence;
+        return a.name < b.name;
     });
-    QStringList paths;
-    const QDir dir(folder);
-    for (const Entry& e : entries) paths << dir.filePath(e.name);
+    std::vector<fs::path> paths;
+    for (const Entry& e : entries) paths.push_back(folder / pathFromText(e.name));
     return paths;
 }
 
-QStringList memoryBackups(const QString& folder) { return backups(folder, BackupKind::Memory); }
+std::vector<fs::path> memoryBackups(const fs::path& folder) {
+    return backups(folder, BackupKind::Memory);
+}
 
-QStringList pruneBackups(const QString& folder, BackupKind kind, int keep, const QString& spare) {
-    QStringList all = backups(folder, kind);
-    if (!spare.isEmpty() && all.removeAll(spare) > 0) --keep;
-    QStringList failed;
-    for (qsizetype i = 0; i + keep < all.size(); ++i) {
-        if (!QFile::remove(all[i])) failed << all[i];
+std::vector<fs::path> pruneBackups(const fs::path& folder, BackupKind kind, int keep,
+                                   const fs::path& spare) {
+    std::vector<fs::path> all = backups(folder, kind);
+    if (!spare.empty()) {
+        const auto end = std::remove(all.begin(), all.end(), spare);
+        if (end != all.end()) --keep;
+        all.erase(end, all.end());
+    }
+    std::vector<fs::path> failed;
+    for (std::size_t i = 0; i + std::max(keep, 0) < all.size(); ++i) {
+        std::error_code ec;
+        if (!fs::remove(all[i], ec) || ec) failed.push_back(all[i]);
     }
     return failed;
 }
 
-BackupResult writeBackup(BackupKind kind, const QByteArray& fileBytes, const QString& folder,
-                         const QDateTime& when) {
+BackupResult writeBackup(BackupKind kind, const Bytes& fileBytes, const fs::path& folder,
+                         system_clock::time_point when) {
     BackupResult r;
-    if (folder.isEmpty()) {
-        r.file = FileResult::ioError(QStringLiteral("there is no data folder for backups"));
+    if (folder.empty()) {
+        r.file = FileResult::ioError("there is no data folder for backups");
         return r;
     }
-    if (!QDir().mkpath(folder)) {
-        r.file = FileResult::ioError(
-            QStringLiteral("Can't create the backup folder \"%1\"").arg(folder));
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder, ec)) {
+        r.file = FileResult::ioError("Can't create the backup folder \"" + pathText(folder) + "\"");
         return r;
     }
-    const QString name = backupName(kind, when);
-    const QString suffix = QLatin1String(names(kind).suffix);
-    int error = 0;
-    const QString path = claimName(QDir(folder), name.chopped(suffix.size()), suffix, &error);
-    if (path.isEmpty()) {
-        const QString why = QString::fromLocal8Bit(std::strerror(error));
+    const std::string name = backupName(kind, when);
+    const std::string suffix = names(kind).suffix;
+    std::string why;
+    const fs::path path =
+        claimName(folder, name.substr(0, name.size() - suffix.size()), suffix, &why);
+    if (path.empty()) {
         r.file = FileResult::ioError(
-            QStringLiteral("Can't create a backup in \"%1\": %2").arg(folder, why), why);
+            "Can't create a backup in \"" + pathText(folder) + "\": " + why, why);
         return r;
     }
     r.file = writeWholeFile(path, fileBytes);
     if (!r.file) {
-        QFile::remove(path);
+        fs::remove(path, ec);
         return r;
     }
     r.path = path;
@@ -154,18 +253,18 @@ BackupResult writeBackup(BackupKind kind, const QByteArray& fileBytes, const QSt
     return r;
 }
 
-BackupResult writeMemoryBackup(const QByteArray& image, const QString& folder,
-                               const QDateTime& when) {
+BackupResult writeMemoryBackup(const Bytes& image, const fs::path& folder,
+                               system_clock::time_point when) {
     if (image.size() != kMemoryImageSize) {
         BackupResult r;
-        r.file = saveMemoryFile(QString(), image);  // refuses it, naming the sizes
+        r.file = saveMemoryFile(fs::path(), image);  // refuses it, naming the sizes
         return r;
     }
     return writeBackup(BackupKind::Memory, encodeMemoryFile(image), folder, when);
 }
 
-BackupResult writePresetsBackup(const CQVDATA& presets, const QString& folder,
-                                const QDateTime& when) {
+BackupResult writePresetsBackup(const CQVDATA& presets, const fs::path& folder,
+                                system_clock::time_point when) {
     return writeBackup(BackupKind::Presets, encodePanelPresetFile(presets), folder, when);
 }
 

@@ -4,10 +4,12 @@
 // and melkaronctl; the newest kBackupsKept of each kind are kept.
 #pragma once
 
-#include <QByteArray>
-#include <QDateTime>
-#include <QString>
-#include <QStringList>
+#include "melkaron/core/bytes.h"
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string>
+#include <vector>
 
 #include "melkaron/core/fileio.h"
 #include "senlink/senlink.h"
@@ -21,18 +23,18 @@ enum class BackupKind { Memory, Presets };
 // <XDG data home>/MORAVINTHELIC/Melkaron/backups: the program's own data
 // folder, whichever program asks. Empty when the system has no data home.
 // A relative XDG_DATA_HOME is ignored, as the XDG rules say.
-QString backupFolder();
+std::filesystem::path backupFolder();
 
 // "memory-YYYYMMDD-HHMMSS.mf" or "presets-YYYYMMDD-HHMMSS.epf" for the time
 // in UTC, so that names sort in the order the backups were taken, also
 // across a change of the clocks.
-QString backupName(BackupKind kind, const QDateTime& when);
-QString memoryBackupName(const QDateTime& when);
+std::string backupName(BackupKind kind, std::chrono::system_clock::time_point when);
+std::string memoryBackupName(std::chrono::system_clock::time_point when);
 
 struct BackupResult {
     FileResult file;
-    QString path;            // the backup written (set only on success)
-    QStringList notRemoved;  // older backups that should have gone but could not be deleted
+    std::filesystem::path path;            // the backup written (set only on success)
+    std::vector<std::filesystem::path> notRemoved;  // older backups that should have gone but could not be deleted
     bool ok() const { return file.ok(); }
 };
 
@@ -40,26 +42,26 @@ struct BackupResult {
 // whole-or-nothing writer, named for `when`; an earlier backup of the same
 // second is never replaced ("-2", "-3" ... are added). Then only the newest
 // kBackupsKept backups of the kind stay in the folder, this one among them.
-BackupResult writeBackup(BackupKind kind, const QByteArray& fileBytes,
-                         const QString& folder = backupFolder(),
-                         const QDateTime& when = QDateTime::currentDateTimeUtc());
+BackupResult writeBackup(BackupKind kind, const Bytes& fileBytes,
+                         const std::filesystem::path& folder = backupFolder(),
+                         std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
 
 // The 3840-byte memory image as a memory file.
-BackupResult writeMemoryBackup(const QByteArray& image, const QString& folder = backupFolder(),
-                               const QDateTime& when = QDateTime::currentDateTimeUtc());
+BackupResult writeMemoryBackup(const Bytes& image, const std::filesystem::path& folder = backupFolder(),
+                               std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
 // All 50 preset slots of the record as a presets file.
-BackupResult writePresetsBackup(const CQVDATA& presets, const QString& folder = backupFolder(),
-                                const QDateTime& when = QDateTime::currentDateTimeUtc());
+BackupResult writePresetsBackup(const CQVDATA& presets, const std::filesystem::path& folder = backupFolder(),
+                                std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
 
 // The backups of a kind in `folder`, oldest first, as full paths. Other files
 // in the folder are never counted nor touched.
-QStringList backups(const QString& folder, BackupKind kind);
-QStringList memoryBackups(const QString& folder);
+std::vector<std::filesystem::path> backups(const std::filesystem::path& folder, BackupKind kind);
+std::vector<std::filesystem::path> memoryBackups(const std::filesystem::path& folder);
 
 // Deletes the oldest backups of the kind beyond `keep`, never `spare` (the
 // one just written, even when a clock set back makes it look the oldest);
 // returns those that could not be deleted.
-QStringList pruneBackups(const QString& folder, BackupKind kind, int keep = kBackupsKept,
-                         const QString& spare = QString());
+std::vector<std::filesystem::path> pruneBackups(const std::filesystem::path& folder, BackupKind kind, int keep = kBackupsKept,
+                         const std::filesystem::path& spare = {});
 
 }  // namespace melkaron

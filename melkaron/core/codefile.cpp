@@ -17,6 +17,26 @@ static_assert(sizeof(CQVDATA::key_name) / sizeof(CQVDATA::key_name[0]) == kCodeC
 
 constexpr int kInfraredUnchecked = 32;
 
+// Bytes of the white space character at `at` (0 when there is none): ASCII
+// blanks, and the Unicode ones an edit field may hold (no-break space,
+// U+2000..U+200A, U+2028/9, U+202F, U+205F, U+3000, U+1680, U+0085).
+std::size_t spaceWidth(const std::string& text, std::size_t at) {
+    const auto byte = [&text](std::size_t i) {
+        return i < text.size() ? static_cast<uint8_t>(text[i]) : uint8_t{0};
+    };
+    const uint8_t c = byte(at);
+    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+    if (c == 0xC2 && (byte(at + 1) == 0x85 || byte(at + 1) == 0xA0)) return 2;
+    if (c == 0xE1 && byte(at + 1) == 0x9A && byte(at + 2) == 0x80) return 3;
+    if (c == 0xE2 && byte(at + 1) == 0x80) {
+        const uint8_t d = byte(at + 2);
+        if ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF) return 3;
+    }
+    if (c == 0xE2 && byte(at + 1) == 0x81 && byte(at + 2) == 0x9F) return 3;
+    if (c == 0xE3 && byte(at + 1) == 0x80 && byte(at + 2) == 0x80) return 3;
+    return 0;
+}
+
 // Key-function names of the code tables in English, after the meanings of
 // the record's Chinese key_name entries.
 const char* const kKeyNamesEnglish[kCodeCount] = {
@@ -70,80 +90,82 @@ const char* const kKeyNamesEnglish[kCodeCount] = {
     "Effect preset 5",
 };
 
-FileResult checkCodeFile(const QByteArray& data, FileKind kind, const char* marker, int size) {
-    QVector<FileFault> faults;
-    if (data.size() != size) faults << sizeFault(data.size(), size);
-    checkMark(data, QByteArray(marker, kCodeMarkerSize), 0, &faults);
-    if (faults.isEmpty()) return FileResult::success();
-    return FileResult::refused(kind, QString::fromLatin1(kCodeFileFormatError), faults);
+FileResult checkCodeFile(const Bytes& data, FileKind kind, const char* marker, int size) {
+    std::vector<FileFault> faults;
+    if (data.size() != static_cast<std::size_t>(size)) {
+        faults.push_back(sizeFault(static_cast<std::int64_t>(data.size()), size));
+    }
+    checkMark(data, toBytes(marker, kCodeMarkerSize), 0, &faults);
+    if (faults.empty()) return FileResult::success();
+    return FileResult::refused(kind, kCodeFileFormatError, faults);
 }
 
 }  // namespace
 
-QByteArray encodeInfraredCodeFile(const CQVDATA& record) {
-    QByteArray out(kInfraredCodeMarker, kCodeMarkerSize);
-    out.append(reinterpret_cast<const char*>(record.ir_code), kCodeCount);
+Bytes encodeInfraredCodeFile(const CQVDATA& record) {
+    Bytes out = toBytes(kInfraredCodeMarker, kCodeMarkerSize);
+    appendBytes(out, record.ir_code, kCodeCount);
     return out;
 }
 
-QByteArray encodeSerialCodeFile(const CQVDATA& record) {
-    QByteArray out(kSerialCodeMarker, kCodeMarkerSize);
-    out.append(reinterpret_cast<const char*>(record.crs_ext), kSerialExtSize);
-    out.append(reinterpret_cast<const char*>(record.crs_code), kCodeCount);
+Bytes encodeSerialCodeFile(const CQVDATA& record) {
+    Bytes out = toBytes(kSerialCodeMarker, kCodeMarkerSize);
+    appendBytes(out, record.crs_ext, kSerialExtSize);
+    appendBytes(out, record.crs_code, kCodeCount);
     return out;
 }
 
-FileResult decodeInfraredCodeFile(const QByteArray& data, CQVDATA& record) {
+FileResult decodeInfraredCodeFile(const Bytes& data, CQVDATA& record) {
     if (FileResult r = checkCodeFile(data, FileKind::InfraredCodes, kInfraredCodeMarker,
                                      kInfraredCodeFileSize);
         !r) {
         return r;
     }
-    std::memcpy(record.ir_code, data.constData() + kCodeMarkerSize, kCodeCount);
+    std::memcpy(record.ir_code, data.data() + kCodeMarkerSize, kCodeCount);
     return FileResult::success();
 }
 
-FileResult decodeSerialCodeFile(const QByteArray& data, CQVDATA& record) {
+FileResult decodeSerialCodeFile(const Bytes& data, CQVDATA& record) {
     if (FileResult r =
             checkCodeFile(data, FileKind::SerialCodes, kSerialCodeMarker, kSerialCodeFileSize);
         !r) {
         return r;
     }
-    std::memcpy(record.crs_ext, data.constData() + kCodeMarkerSize, kSerialExtSize);
-    std::memcpy(record.crs_code, data.constData() + kCodeMarkerSize + kSerialExtSize, kCodeCount);
+    std::memcpy(record.crs_ext, data.data() + kCodeMarkerSize, kSerialExtSize);
+    std::memcpy(record.crs_code, data.data() + kCodeMarkerSize + kSerialExtSize, kCodeCount);
     return FileResult::success();
 }
 
-FileResult saveInfraredCodeFile(const QString& path, const CQVDATA& record) {
+FileResult saveInfraredCodeFile(const std::filesystem::path& path, const CQVDATA& record) {
     return writeWholeFile(path, encodeInfraredCodeFile(record));
 }
 
-FileResult saveSerialCodeFile(const QString& path, const CQVDATA& record) {
+FileResult saveSerialCodeFile(const std::filesystem::path& path, const CQVDATA& record) {
     return writeWholeFile(path, encodeSerialCodeFile(record));
 }
 
-FileResult loadInfraredCodeFile(const QString& path, CQVDATA& record) {
-    QByteArray data;
+FileResult loadInfraredCodeFile(const std::filesystem::path& path, CQVDATA& record) {
+    Bytes data;
     if (FileResult r = readFixedSizeFile(path, kInfraredCodeFileSize, FileKind::InfraredCodes,
-                                         QString::fromLatin1(kCodeFileFormatError), data);
+                                         kCodeFileFormatError, data);
         !r) {
         return r;
     }
     return decodeInfraredCodeFile(data, record);
 }
 
-FileResult loadSerialCodeFile(const QString& path, CQVDATA& record) {
-    QByteArray data;
+FileResult loadSerialCodeFile(const std::filesystem::path& path, CQVDATA& record) {
+    Bytes data;
     if (FileResult r = readFixedSizeFile(path, kSerialCodeFileSize, FileKind::SerialCodes,
-                                         QString::fromLatin1(kCodeFileFormatError), data);
+                                         kCodeFileFormatError, data);
         !r) {
         return r;
     }
     return decodeSerialCodeFile(data, record);
 }
 
-QVector<DuplicateCode> findDuplicateCodes(const uint8_t* codes, CodeTable table) {
-    QVector<DuplicateCode> found;
+std::vector<DuplicateCode> findDuplicateCodes(const uint8_t* codes, CodeTable table) {
+    std::vector<DuplicateCode> found;
     if (!codes) return found;
     auto checked = [table](int i) {
         return !(table == CodeTable::Infrared && i == kInfraredUnchecked);
@@ -151,27 +173,31 @@ QVector<DuplicateCode> findDuplicateCodes(const uint8_t* codes, CodeTable table)
     for (int i = 1; i < kCodeCount; ++i) {
         if (!checked(i)) continue;
         for (int j = i + 1; j < kCodeCount; ++j) {
-            if (checked(j) && codes[i] == codes[j]) found.append({i, j});
+            if (checked(j) && codes[i] == codes[j]) found.push_back({i, j});
         }
     }
     return found;
 }
 
-uint8_t parseHexByte(const QString& text) {
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n && text[i].isSpace()) ++i;
+uint8_t parseHexByte(const std::string& text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        const std::size_t blank = spaceWidth(text, i);
+        if (blank == 0) break;
+        i += blank;
+    }
     bool negative = false;
-    if (i < n && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-    auto digit = [&text, n](qsizetype at) {
+    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    auto digit = [&text, n](std::size_t at) {
         if (at >= n) return -1;
-        const char16_t c = text[at].unicode();
-        if (c >= u'0' && c <= u'9') return int(c - u'0');
-        if (c >= u'a' && c <= u'f') return int(c - u'a' + 10);
-        if (c >= u'A' && c <= u'F') return int(c - u'A' + 10);
+        const char c = text[at];
+        if (c >= '0' && c <= '9') return int(c - '0');
+        if (c >= 'a' && c <= 'f') return int(c - 'a' + 10);
+        if (c >= 'A' && c <= 'F') return int(c - 'A' + 10);
         return -1;
     };
-    if (i + 1 < n && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X') &&
+    if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
         digit(i + 2) >= 0) {
         i += 2;
     }
@@ -183,21 +209,20 @@ uint8_t parseHexByte(const QString& text) {
     return static_cast<uint8_t>(value);
 }
 
-QString keyName(const CQVDATA& record, int code, bool english) {
+std::string keyName(const CQVDATA& record, int code, bool english) {
     if (code < 0 || code >= kCodeCount) return {};
-    if (english) return QString::fromLatin1(kKeyNamesEnglish[code]);
+    if (english) return kKeyNamesEnglish[code];
     return fromGbk(record.key_name[code], sizeof record.key_name[code]);
 }
 
-QString duplicateCodesText(const QVector<DuplicateCode>& duplicates, const CQVDATA& record) {
-    if (duplicates.isEmpty()) return {};
+std::string duplicateCodesText(const std::vector<DuplicateCode>& duplicates,
+                               const CQVDATA& record) {
+    if (duplicates.empty()) return {};
     const bool english = isEnglish();
-    QString text = textIn(kTextDuplicateCodes, english);
-    for (qsizetype n = 0; n < duplicates.size(); ++n) {
-        text += QStringLiteral("%1:(%2)  (%3)\r\n")
-                    .arg(n)
-                    .arg(keyName(record, duplicates[n].first, english),
-                         keyName(record, duplicates[n].second, english));
+    std::string text = textIn(kTextDuplicateCodes, english);
+    for (std::size_t n = 0; n < duplicates.size(); ++n) {
+        text += std::to_string(n) + ":(" + keyName(record, duplicates[n].first, english) + ")  (" +
+                keyName(record, duplicates[n].second, english) + ")\r\n";
     }
     return text;
 }

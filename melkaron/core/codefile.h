@@ -2,9 +2,9 @@
 // and the duplicate check that guards sending and saving a code table.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-#include <QVector>
+#include "melkaron/core/bytes.h"
+#include <string>
+#include <vector>
 #include <cstdint>
 
 #include "melkaron/core/fileio.h"
@@ -24,9 +24,9 @@ inline const char kSerialCodeMarker[] = "ORVELSER  CODE  ";
 enum class CodeTable { Infrared, Serial };
 
 // Marker and ir_code[0..47].
-QByteArray encodeInfraredCodeFile(const CQVDATA& record);
+Bytes encodeInfraredCodeFile(const CQVDATA& record);
 // Marker, crs_ext[0..15] and crs_code[0..47].
-QByteArray encodeSerialCodeFile(const CQVDATA& record);
+Bytes encodeSerialCodeFile(const CQVDATA& record);
 
 // The text for a code file of another kind or size.
 inline const char kCodeFileFormatError[] = "File format error.";
@@ -34,13 +34,13 @@ inline const char kCodeFileFormatError[] = "File format error.";
 // Accept a file of exactly the table's size that begins with its marker and
 // copy the table into the record; any other file is refused, naming its
 // size or marker, and changes nothing. Every byte value is a code.
-FileResult decodeInfraredCodeFile(const QByteArray& data, CQVDATA& record);
-FileResult decodeSerialCodeFile(const QByteArray& data, CQVDATA& record);
+FileResult decodeInfraredCodeFile(const Bytes& data, CQVDATA& record);
+FileResult decodeSerialCodeFile(const Bytes& data, CQVDATA& record);
 
-FileResult saveInfraredCodeFile(const QString& path, const CQVDATA& record);
-FileResult saveSerialCodeFile(const QString& path, const CQVDATA& record);
-FileResult loadInfraredCodeFile(const QString& path, CQVDATA& record);
-FileResult loadSerialCodeFile(const QString& path, CQVDATA& record);
+FileResult saveInfraredCodeFile(const std::filesystem::path& path, const CQVDATA& record);
+FileResult saveSerialCodeFile(const std::filesystem::path& path, const CQVDATA& record);
+FileResult loadInfraredCodeFile(const std::filesystem::path& path, CQVDATA& record);
+FileResult loadSerialCodeFile(const std::filesystem::path& path, CQVDATA& record);
 
 struct DuplicateCode {
     int first;  // code number, first < second
@@ -51,19 +51,19 @@ struct DuplicateCode {
 // Every pair i < j among codes 1..47 of codes[0..47] with equal values. Code 0
 // (the infrared user code) is never compared, nor, on the infrared table,
 // code 32.
-QVector<DuplicateCode> findDuplicateCodes(const uint8_t* codes, CodeTable table);
+std::vector<DuplicateCode> findDuplicateCodes(const uint8_t* codes, CodeTable table);
 
 // A code edit's text as a byte: as many hexadecimal digits as parse (after
 // blanks, a sign and "0x"), the low 8 bits of their value; 0 when none do.
-uint8_t parseHexByte(const QString& text);
+uint8_t parseHexByte(const std::string& text);
 
 // Name of key function `code`: the record's (Chinese) name, or its English
 // twin.
-QString keyName(const CQVDATA& record, int code, bool english);
+std::string keyName(const CQVDATA& record, int code, bool english);
 
 // The message for duplicates: a heading, then per pair its running number
 // (from 0) and the two key names taken from the record's key_name. Empty
 // when there are none.
-QString duplicateCodesText(const QVector<DuplicateCode>& duplicates, const CQVDATA& record);
+std::string duplicateCodesText(const std::vector<DuplicateCode>& duplicates, const CQVDATA& record);
 
 }  // namespace melkaron

@@ -4,26 +4,26 @@
 
 namespace melkaron {
 
-Comparison::Comparison(Editor& editor, QObject* parent) : QObject(parent), m_editor(editor) {
-    connect(&editor, &Editor::aboutToEdit, this, &Comparison::leave);
-    connect(&editor, &Editor::changed, this, [this](const EditStep& step) {
+Comparison::Comparison(Editor& editor) : m_editor(editor) {
+    m_subscriptions.push_back(editor.aboutToEdit.subscribe([this] { leave(); }));
+    m_subscriptions.push_back(editor.changed.subscribe([this](const EditStep& step) {
         if (step.origin == Origin::Compare && m_awaitingSwitch) {
             m_switch = step;
             m_awaitingSwitch = false;
         }
-    });
-    connect(&editor, &Editor::replaced, this, [this] {
+    }));
+    m_subscriptions.push_back(editor.replaced.subscribe([this] {
         if (!m_comparing) return;
         m_comparing = false;
         m_edits.clear();
-        emit stateChanged();
-    });
+        stateChanged.notify();
+    }));
 }
 
 void Comparison::remember() {
     leave();
     m_snapshot = liveValues(m_editor.record());
-    emit stateChanged();
+    stateChanged.notify();
 }
 
 void Comparison::toggle() {
@@ -39,7 +39,7 @@ void Comparison::toggle() {
         m_editor.apply(m_edits, Origin::Compare, primary);
         m_edits.clear();
     }
-    emit stateChanged();
+    stateChanged.notify();
 }
 
 std::vector<EditTarget> Comparison::lockedForSwitch() const {
@@ -54,7 +54,7 @@ void Comparison::leave() {
     EditStep kept = m_switch;
     kept.nameText = kTextCompareStep;
     if (kept.changed()) m_editor.commit(kept);
-    emit stateChanged();
+    stateChanged.notify();
 }
 
 }  // namespace melkaron

@@ -5,18 +5,18 @@
 // still leads back to B.
 #pragma once
 
-#include <QObject>
 #include <vector>
 
 #include "melkaron/core/editor.h"
+#include "melkaron/core/notifier.h"
 
 namespace melkaron {
 
-class Comparison : public QObject {
-    Q_OBJECT
-
+class Comparison {
 public:
-    explicit Comparison(Editor& editor, QObject* parent = nullptr);
+    explicit Comparison(Editor& editor);
+    Comparison(const Comparison&) = delete;
+    Comparison& operator=(const Comparison&) = delete;
 
     bool hasSnapshot() const { return !m_snapshot.empty(); }
     // The remembered values are on the panel and the unit.
@@ -32,8 +32,8 @@ public:
     // A stays as an edit; no switch back.
     void leave();
 
-signals:
-    void stateChanged();
+    // Compare came on or went off, or a snapshot was taken or dropped.
+    Notifier<> stateChanged;
 
 private:
     Editor& m_editor;
@@ -42,6 +42,8 @@ private:
     EditStep m_switch;                    // B to A, as it went
     bool m_comparing = false;
     bool m_awaitingSwitch = false;
+    // To the editor; last, so that they go first.
+    std::vector<Subscription> m_subscriptions;
 };
 
 }  // namespace melkaron

@@ -1,5 +1,6 @@
 #include "melkaron/core/devicesession.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -19,22 +20,65 @@ constexpr int kPendingPresetName = 49;
 constexpr int kStoreNameSize = 17;
 constexpr int kMemoryNameSize = 10;
 
-uint8_t* bytes(QByteArray& a) { return reinterpret_cast<uint8_t*>(a.data()); }
+uint8_t* bytes(Bytes& a) { return a.data(); }
 
 // A name into a fixed field the way the store commands take it: spaces
 // first, then the text with its terminator.
-void putName(char* field, const QByteArray& name) {
+void putName(char* field, const Bytes& name) {
     std::memset(field, ' ', kStoreNameSize - 1);
     field[kStoreNameSize - 1] = 0;
-    const size_t n = std::min<size_t>(static_cast<size_t>(name.size()), kStoreNameSize - 1);
-    std::memcpy(field, name.constData(), n);
+    const size_t n = std::min<size_t>(name.size(), kStoreNameSize - 1);
+    std::copy_n(name.begin(), n, field);
     field[n] = 0;
 }
 
-void putPassword(char* field, size_t size, const QByteArray& password) {
+void putPassword(char* field, size_t size, const Bytes& password) {
     std::memset(field, 0, size);
-    std::memcpy(field, password.constData(),
-                std::min(static_cast<size_t>(password.size()), size - 1));
+    std::copy_n(password.begin(), std::min(password.size(), size - 1), field);
+}
+
+// The next character of UTF-8 text from `at`, and where the one after it
+// starts. A byte that starts no character stands for U+FFFD, as it does once
+// the text is shown.
+char32_t nextCharacter(const std::string& text, size_t* at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char b = byte(*at);
+    size_t length = 0;
+    char32_t c = 0;
+    if (b < 0x80) {
+        length = 1;
+        c = b;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+        c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        c = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        c = b & 0x07;
+    }
+    if (length == 0 || *at + length > text.size()) {
+        ++*at;
+        return 0xFFFD;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        const unsigned char next = byte(*at + i);
+        if ((next & 0xC0) != 0x80) {
+            ++*at;
+            return 0xFFFD;
+        }
+        c = (c << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and what lies beyond Unicode are no
+    // characters either.
+    static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kLeast[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+        ++*at;
+        return 0xFFFD;
+    }
+    *at += length;
+    return c;
 }
 
 }  // namespace
@@ -61,7 +105,7 @@ int Device::handshake(int modelCode) {
     return m_d.ConnectDevice();
 }
 
-ReadFault lastExchangeFault(const QString& port) {
+ReadFault lastExchangeFault(const std::string& port) {
     int osError = 0;
     if (GetPortLost(&osError)) {
         return osError == 0 && isNetworkPort(port) ? ReadFault::ServerClosed : ReadFault::PortLost;
@@ -79,9 +123,9 @@ ReadFault lastExchangeFault(const QString& port) {
     return ReadFault::NoReply;
 }
 
-VerifiedRead readUntilTwoAgree(const std::function<int(QByteArray*)>& read, QByteArray* out) {
+VerifiedRead readUntilTwoAgree(const std::function<int(Bytes*)>& read, Bytes* out) {
     VerifiedRead r;
-    QByteArray got[kMostReads];
+    Bytes got[kMostReads];
     for (int i = 0; i < kMostReads; ++i) {
         ++r.reads;
         r.status = read(&got[i]);
@@ -173,8 +217,8 @@ int Device::checked(CQVDATA& record, bool retry, Read read) {
     return 0;
 }
 
-int Device::checkedBytes(QByteArray* out, const std::function<int(QByteArray*)>& read) {
-    auto once = [&](QByteArray* data) {
+int Device::checkedBytes(Bytes* out, const std::function<int(Bytes*)>& read) {
+    auto once = [&](Bytes* data) {
         const int status = read(data);
         m_lastFault = status == LINK_OK ? ReadFault::None : faultNow();
         return status;
@@ -187,7 +231,7 @@ int Device::checkedBytes(QByteArray* out, const std::function<int(QByteArray*)>&
         m_lastCheck.fault = m_lastFault;
         return m_lastCheck.status;
     }
-    QByteArray agreed;
+    Bytes agreed;
     m_lastCheck = readUntilTwoAgree(once, &agreed);
     if (!m_lastCheck.ok()) {
         if (m_lastCheck.status == LINK_OK) m_lastFault = ReadFault::Disagreed;
@@ -329,31 +373,31 @@ int Device::recallProgram(int slot) {
     return note(m_d.MCUSendToPC());
 }
 
-int Device::storeProgram(int slot, const QByteArray& name) {
+int Device::storeProgram(int slot, const Bytes& name) {
     m_d.cur_prog = slot;
     putName(m_d.prog_new_name, name);
     return m_d.MCUReadFromPC();
 }
 
-int Device::storePreset(int slot, const QByteArray& name) {
+int Device::storePreset(int slot, const Bytes& name) {
     m_d.cur_preset = slot;
     putName(m_d.eff_list_cn[kPendingPresetName], name);
     return m_d.PRESET_PC_TO_MCU_EFFECT();
 }
 
-StoredProgram programFromMemory(const QByteArray& image, int slot) {
+StoredProgram programFromMemory(const Bytes& image, int slot) {
     StoredProgram p;
     p.slot = slot;
     if (slot < 0 || slot >= kProgramSlots || image.size() != kMemoryImageSize) return p;
     // A block: slot number, used flag, the record, the name of 10 bytes.
-    const char* block = image.constData() + slot * kMemoryBlockSize;
+    const uint8_t* block = image.data() + slot * kMemoryBlockSize;
     p.used = block[1] != 0;
     if (!p.used) return p;
-    p.record = QByteArray(block + 2, kProgramRecordSize);
-    QByteArray name(block + 2 + kProgramRecordSize, kMemoryNameSize);
-    name.truncate(static_cast<int>(qstrnlen(name.constData(), kMemoryNameSize)));
-    while (name.endsWith(' ')) name.chop(1);
-    p.name = name;
+    p.record = toBytes(block + 2, kProgramRecordSize);
+    const uint8_t* name = block + 2 + kProgramRecordSize;
+    Bytes kept(name, std::find(name, name + kMemoryNameSize, 0));
+    while (!kept.empty() && kept.back() == ' ') kept.pop_back();
+    p.name = kept;
     return p;
 }
 
@@ -363,8 +407,7 @@ int Device::restoreProgram(const StoredProgram& program) {
     // The store sends the record it encodes from live values: a copy takes
     // the program's, so the panel's stay.
     auto carrier = std::make_unique<CQVDATA>(m_d);
-    carrier->DecodeProgramRecord(reinterpret_cast<const uint8_t*>(program.record.constData()),
-                                 kProgramRecordSize);
+    carrier->DecodeProgramRecord(program.record.data(), kProgramRecordSize);
     carrier->cur_prog = slot;
     putName(carrier->prog_new_name, program.name);
     const int ok = noteFlag(carrier->MCUReadFromPC());
@@ -389,17 +432,17 @@ int Device::refreshPrograms() {
     return ok;
 }
 
-int Device::saveMemory(QByteArray* image) {
-    image->fill('\0', kMemoryImageSize);
-    return note(checkedBytes(image, [this](QByteArray* data) {
-        data->fill('\0', kMemoryImageSize);
+int Device::saveMemory(Bytes* image) {
+    image->assign(kMemoryImageSize, 0);
+    return note(checkedBytes(image, [this](Bytes* data) {
+        data->assign(kMemoryImageSize, 0);
         return m_d.MEM_SAVE_FILE_MCU_TO_PC(bytes(*data));
     }));
 }
 
-int Device::loadMemory(const QByteArray& image) {
+int Device::loadMemory(const Bytes& image) {
     if (image.size() != kMemoryImageSize) return LINK_NO_READY;
-    QByteArray copy = image;
+    Bytes copy = image;
     return m_d.MEM_LOAD_FILE_PC_TO_MCU(bytes(copy));
 }
 
@@ -421,9 +464,9 @@ int Device::readInfrared() {
     return checked(m_d, false, [this] { return m_d.ReceiveIRDA(); });
 }
 
-int Device::writeInfrared(const QByteArray& table48) {
+int Device::writeInfrared(const Bytes& table48) {
     if (table48.size() != 48) return 0;
-    QByteArray copy = table48;
+    Bytes copy = table48;
     return m_d.SendIRDA(bytes(copy));
 }
 
@@ -431,47 +474,50 @@ int Device::readSerialCodes() {
     return checked(m_d, false, [this] { return m_d.ReceiveCRS(); });
 }
 
-int Device::writeSerialCodes(const QByteArray& table64) {
+int Device::writeSerialCodes(const Bytes& table64) {
     if (table64.size() != 64) return 0;
-    QByteArray copy = table64;
+    Bytes copy = table64;
     return m_d.SendCRS(bytes(copy));
 }
 
-int Device::readLogo(QByteArray* bytes40) {
-    bytes40->fill('\0', 40);
+int Device::readLogo(Bytes* bytes40) {
+    bytes40->assign(40, 0);
     // ReadLogo gives 0 on success.
-    const int status = checkedBytes(bytes40, [this](QByteArray* data) {
-        data->fill('\0', 40);
+    const int status = checkedBytes(bytes40, [this](Bytes* data) {
+        data->assign(40, 0);
         return m_d.ReadLogo(bytes(*data)) == 0 ? LINK_OK : LINK_NO_READY;
     });
     return status == LINK_OK ? 0 : 1;
 }
 
-QByteArray logoLine(const QByteArray& text) {
-    QByteArray line = text.left(20);
-    for (char& c : line) c = static_cast<char>(c & 0x7F);
-    return line.leftJustified(20, ' ');
+Bytes logoLine(const Bytes& text) {
+    Bytes line = midBytes(text, 0, 20);
+    for (uint8_t& c : line) c = static_cast<uint8_t>(c & 0x7F);
+    line.resize(20, ' ');
+    return line;
 }
 
-QStringList logoCharactersNotShown(const QString& text) {
-    QStringList found;
-    for (const char32_t c : text.toUcs4()) {
+std::vector<std::string> logoCharactersNotShown(const std::string& text) {
+    std::vector<std::string> found;
+    for (size_t at = 0; at < text.size();) {
+        const size_t start = at;
+        const char32_t c = nextCharacter(text, &at);
         if (c >= 0x20 && c < 0x7F) continue;
-        const QString one = QString::fromUcs4(&c, 1);
-        if (!found.contains(one)) found << one;
+        const std::string one = c == 0xFFFD ? "\xEF\xBF\xBD" : text.substr(start, at - start);
+        if (std::find(found.begin(), found.end(), one) == found.end()) found.push_back(one);
     }
     return found;
 }
 
-int Device::writeLogo(const QByteArray& line1, const QByteArray& line2) {
-    std::memcpy(m_d.logo_line1, logoLine(line1).constData(), 20);
-    std::memcpy(m_d.logo_line2, logoLine(line2).constData(), 20);
+int Device::writeLogo(const Bytes& line1, const Bytes& line2) {
+    std::memcpy(m_d.logo_line1, logoLine(line1).data(), 20);
+    std::memcpy(m_d.logo_line2, logoLine(line2).data(), 20);
     m_d.logo_line1[20] = 0;
     m_d.logo_line2[20] = 0;
     return m_d.SendParam(0x5627, 0);
 }
 
-int Device::checkAdmin(const QByteArray& password) {
+int Device::checkAdmin(const Bytes& password) {
     putPassword(m_d.sysman_pwd, sizeof m_d.sysman_pwd, password);
     const int ok = m_d.SysManLock();
     // The record keeps the password no longer than the check.
@@ -479,28 +525,29 @@ int Device::checkAdmin(const QByteArray& password) {
     return ok;
 }
 
-QByteArray adminChangePayload(const QByteArray& oldPassword, const QByteArray& newPassword) {
-    QByteArray payload("\x56\x3E\x00\x00", 4);
-    auto four = [](const QByteArray& password) {
-        QByteArray p = password.left(4);
-        for (char& c : p) {
+Bytes adminChangePayload(const Bytes& oldPassword, const Bytes& newPassword) {
+    Bytes payload = {0x56, 0x3E, 0x00, 0x00};
+    auto four = [](const Bytes& password) {
+        Bytes p = midBytes(password, 0, 4);
+        for (uint8_t& c : p) {
             if (c == 0) c = ' ';
         }
-        return p.leftJustified(4, ' ');
+        p.resize(4, ' ');
+        return p;
     };
-    payload += four(oldPassword);
-    payload += four(newPassword);
+    appendBytes(payload, four(oldPassword));
+    appendBytes(payload, four(newPassword));
     return payload;
 }
 
-int Device::changeAdminPassword(const QByteArray& oldPassword, const QByteArray& newPassword) {
-    QByteArray payload = adminChangePayload(oldPassword, newPassword);
+int Device::changeAdminPassword(const Bytes& oldPassword, const Bytes& newPassword) {
+    Bytes payload = adminChangePayload(oldPassword, newPassword);
     const int status = m_d.SendSysManModify(bytes(payload), static_cast<int>(payload.size()));
-    payload.fill('\0');
+    std::fill(payload.begin(), payload.end(), 0);
     return status;
 }
 
-int Device::lockPanel(const QByteArray& password, uint8_t micMask, uint8_t musicMask) {
+int Device::lockPanel(const Bytes& password, uint8_t micMask, uint8_t musicMask) {
     putPassword(m_d.lock_pwd, sizeof m_d.lock_pwd, password);
     const uint8_t kept[2] = {m_d.lock_mask[0], m_d.lock_mask[1]};
     m_d.lock_mask[0] = micMask;
@@ -516,7 +563,7 @@ int Device::lockPanel(const QByteArray& password, uint8_t micMask, uint8_t music
     return status;
 }
 
-int Device::unlockPanel(const QByteArray& password) {
+int Device::unlockPanel(const Bytes& password) {
     putPassword(m_d.unlock_pwd, sizeof m_d.unlock_pwd, password);
     return m_d.UNLockUnit();
 }
@@ -532,7 +579,7 @@ void DeviceSession::setObserver(SessionObserver* observer) {
     m_device.m_observer = observer;
 }
 
-void DeviceSession::execute(const QString& name, const Job& job) {
+void DeviceSession::execute(const std::string& name, const Job& job) {
     m_busy = true;
     m_device.m_heard = Device::Heard::Nothing;
     if (m_observer) m_observer->jobStarted(name);
@@ -596,7 +643,7 @@ void DeviceSession::portReopened() {
     setHealth(LinkHealth::NotConnected);
 }
 
-bool DeviceSession::run(const QString& name, Job job) {
+bool DeviceSession::run(const std::string& name, Job job) {
     if (m_busy) {
         m_queue.push_back({name, std::move(job), -1});
         return false;
@@ -611,7 +658,7 @@ bool DeviceSession::run(const QString& name, Job job) {
     return true;
 }
 
-void DeviceSession::sendParam(ParamId id, const QString& name) {
+void DeviceSession::sendParam(ParamId id, const std::string& name) {
     const int key = static_cast<int>(id);
     Job job = [id](Device& device) { device.sendParam(id); };
     if (m_busy) {

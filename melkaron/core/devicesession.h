@@ -5,9 +5,10 @@
 // queued and runs when that one has ended, never inside its wait.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-#include <QStringList>
+#include "melkaron/core/bytes.h"
+#include <string>
+#include <string>
+#include <vector>
 #include <deque>
 #include <functional>
 
@@ -30,7 +31,7 @@ enum class LinkHealth {
 class SessionObserver {
 public:
     virtual ~SessionObserver() = default;
-    virtual void jobStarted(const QString& name) = 0;
+    virtual void jobStarted(const std::string& name) = 0;
     virtual void jobFinished() = 0;
     // A fixed pause of the protocol; the program keeps painting meanwhile.
     virtual void pause(int ms);
@@ -52,7 +53,7 @@ enum class ReadFault : uint8_t {
 // What the last exchange of the calling thread's link did wrong, from how
 // it ended and the state of its port. `port`: the port's name, so that a
 // device server's close is told from a lost serial port.
-ReadFault lastExchangeFault(const QString& port = QString());
+ReadFault lastExchangeFault(const std::string& port = std::string());
 
 // How a checked read went.
 struct VerifiedRead {
@@ -69,7 +70,7 @@ inline constexpr int kMostReads = 3;
 // Calls read (LINK_OK or the failure status; the data in its argument) until
 // two reads agree: twice, and a third time when those differ. On success
 // *out holds the agreed data, which is also what the last read gave.
-VerifiedRead readUntilTwoAgree(const std::function<int(QByteArray*)>& read, QByteArray* out);
+VerifiedRead readUntilTwoAgree(const std::function<int(Bytes*)>& read, Bytes* out);
 
 struct ConnectResult {
     int connectStatus = LINK_NO_READY;      // ConnectDevice
@@ -85,20 +86,20 @@ struct ConnectResult {
     bool cancelled = false;
     // Values of the state read outside their ranges, as the unit reported
     // them; the record holds them brought into range.
-    QVector<FileFault> outOfRange;
+    std::vector<FileFault> outOfRange;
 };
 
 // A program as the unit's memory holds it, kept to be stored back later.
 struct StoredProgram {
     int slot = -1;
     bool used = false;
-    QByteArray record;  // kProgramRecordSize bytes
-    QByteArray name;    // as the unit holds it, without trailing blanks
+    Bytes record;  // kProgramRecordSize bytes
+    Bytes name;    // as the unit holds it, without trailing blanks
 };
 
 // Program `slot` of a memory image (kMemoryImageSize bytes); an empty
 // program for a slot or image out of range.
-StoredProgram programFromMemory(const QByteArray& image, int slot);
+StoredProgram programFromMemory(const Bytes& image, int slot);
 
 // The device sequences. Reached only inside a job.
 class Device {
@@ -142,9 +143,9 @@ public:
     int recallProgram(int slot);
     // Stores the live settings as program `slot` under `name` (GBK, at most
     // 16 bytes). Nonzero on success.
-    int storeProgram(int slot, const QByteArray& name);
+    int storeProgram(int slot, const Bytes& name);
     // Stores the live effect as preset `slot` under `name` (GBK).
-    int storePreset(int slot, const QByteArray& name);
+    int storePreset(int slot, const Bytes& name);
     // A program read before stored back into its slot under its name; the
     // live settings stay as they are. Nonzero on success.
     int restoreProgram(const StoredProgram& program);
@@ -174,25 +175,25 @@ public:
     // How the last of those reads went.
     const VerifiedRead& lastCheck() const { return m_lastCheck; }
 
-    int saveMemory(QByteArray* image);
-    int loadMemory(const QByteArray& image);
+    int saveMemory(Bytes* image);
+    int loadMemory(const Bytes& image);
     int readPresets();
     int writePresets();
 
     int readInfrared();
-    int writeInfrared(const QByteArray& table48);
+    int writeInfrared(const Bytes& table48);
     int readSerialCodes();
-    int writeSerialCodes(const QByteArray& table64);
-    int readLogo(QByteArray* bytes40);
+    int writeSerialCodes(const Bytes& table64);
+    int readLogo(Bytes* bytes40);
     // Both lines go out by the logo rule (logoLine).
-    int writeLogo(const QByteArray& line1, const QByteArray& line2);
-    int checkAdmin(const QByteArray& password);
-    int changeAdminPassword(const QByteArray& oldPassword, const QByteArray& newPassword);
+    int writeLogo(const Bytes& line1, const Bytes& line2);
+    int checkAdmin(const Bytes& password);
+    int changeAdminPassword(const Bytes& oldPassword, const Bytes& newPassword);
     // Locks the front panel items of the two masks. The lock frame carries
     // them as lock_mask; a lock that succeeds keeps them as lock_mask_unit
     // too, one that fails leaves both as they were.
-    int lockPanel(const QByteArray& password, uint8_t micMask, uint8_t musicMask);
-    int unlockPanel(const QByteArray& password);
+    int lockPanel(const Bytes& password, uint8_t micMask, uint8_t musicMask);
+    int unlockPanel(const Bytes& password);
     int savePowerOnEffect();
     int loadPowerOnEffect();
 
@@ -217,7 +218,7 @@ private:
     template <typename Read>
     int checked(CQVDATA& record, bool retry, Read read);
     // The same for a read whose data is its own (a status and bytes).
-    int checkedBytes(QByteArray* out, const std::function<int(QByteArray*)>& read);
+    int checkedBytes(Bytes* out, const std::function<int(Bytes*)>& read);
 
     CQVDATA& m_d;
     SessionObserver* m_observer = nullptr;
@@ -237,15 +238,15 @@ inline constexpr int kReadAttempts = 3;
 
 // A logo line as the unit takes it: at most 20 bytes, bit 7 cleared, padded
 // with spaces to 20.
-QByteArray logoLine(const QByteArray& text);
+Bytes logoLine(const Bytes& text);
 // The characters of a logo line the unit's display cannot show (it shows
 // printable 7-bit ASCII), each once, in order; empty when it shows them all.
 // Whoever sends a logo refuses it first by this.
-QStringList logoCharactersNotShown(const QString& text);
+std::vector<std::string> logoCharactersNotShown(const std::string& text);
 
 // The administrator password change payload: 56 3E 00 00, old and new
 // password of 4 bytes each, missing characters as spaces.
-QByteArray adminChangePayload(const QByteArray& oldPassword, const QByteArray& newPassword);
+Bytes adminChangePayload(const Bytes& oldPassword, const Bytes& newPassword);
 
 class DeviceSession {
 public:
@@ -258,11 +259,11 @@ public:
     using Job = std::function<void(Device&)>;
     // Runs the job now, or after the running one when asked during its wait.
     // True when it ran now.
-    bool run(const QString& name, Job job);
+    bool run(const std::string& name, Job job);
     // Sends the parameter's value as the record holds it when the send goes
     // out: one pending send per parameter, however often it is asked for
     // meanwhile.
-    void sendParam(ParamId id, const QString& name = QString());
+    void sendParam(ParamId id, const std::string& name = std::string());
 
     bool busy() const { return m_busy; }
     bool programsKnown() const { return m_device.programsKnown(); }
@@ -292,11 +293,11 @@ public:
 
 private:
     struct Pending {
-        QString name;
+        std::string name;
         Job job;
         int paramKey;  // -1: not a coalescing parameter send
     };
-    void execute(const QString& name, const Job& job);
+    void execute(const std::string& name, const Job& job);
     void setHealth(LinkHealth health);
     void updateHealth();
 

@@ -17,10 +17,8 @@
 // all little-endian, offsets from the end of the original layout.
 #pragma once
 
-#include <QByteArray>
-#include <QByteArrayView>
-#include <QDate>
-#include <QString>
+#include "melkaron/core/bytes.h"
+#include <string>
 #include <cstdint>
 #include <vector>
 
@@ -39,8 +37,8 @@ constexpr int kDocumentExtensionCheck = 4;
 constexpr uint16_t kDocumentExtensionVersion = 1;
 inline const char kDocumentExtensionMark[] = "MELK";
 // The largest file the extension's count allows.
-constexpr qint64 kDocumentMaxSize = kDocumentFileSize + kDocumentExtensionHead +
-                                    qint64{0xFFFF} * kDocumentExtensionEntry +
+constexpr std::int64_t kDocumentMaxSize = kDocumentFileSize + kDocumentExtensionHead +
+                                    std::int64_t{0xFFFF} * kDocumentExtensionEntry +
                                     kDocumentExtensionCheck;
 
 // The framework's text for a document file that ends too early.
@@ -51,10 +49,10 @@ inline const char kUnexpectedFileFormat[] = "Unexpected file format.";
 const std::vector<ParamId>& documentExtensionParams();
 
 // CRC-32 (ISO-HDLC, as zip and PNG use it).
-uint32_t crc32(QByteArrayView data);
+uint32_t crc32(const Bytes& data);
 
 // The original layout, then the extension.
-QByteArray encodeDocument(const CQVDATA& record);
+Bytes encodeDocument(const CQVDATA& record);
 
 // A file of the original layout alone (exactly kDocumentFileSize bytes), or
 // followed by one whole extension of a version this program knows whose
@@ -66,14 +64,20 @@ QByteArray encodeDocument(const CQVDATA& record);
 // its default, as in a file without one. Any other file is refused with
 // kUnexpectedFileFormat and its faults, and the record stays as it was. The
 // caller then recalls the preset and refreshes the panel.
-FileResult decodeDocument(const QByteArray& data, CQVDATA& record);
+FileResult decodeDocument(const Bytes& data, CQVDATA& record);
 
-FileResult saveDocument(const QString& path, const CQVDATA& record);
-FileResult loadDocument(const QString& path, CQVDATA& record);
+FileResult saveDocument(const std::filesystem::path& path, const CQVDATA& record);
+FileResult loadDocument(const std::filesystem::path& path, CQVDATA& record);
+
+struct CivilDate {
+    int year = 1970;
+    int month = 1;  // 1..12
+    int day = 1;    // 1..31
+};
 
 // A file name (without extension) to offer for a document not yet saved: the
 // name of the program the list has selected, or else "Melkaron" and the
 // date; only characters that are safe in a file name on every system.
-QString suggestedDocumentName(const CQVDATA& record, const QDate& today);
+std::string suggestedDocumentName(const CQVDATA& record, const CivilDate& today);
 
 }  // namespace melkaron

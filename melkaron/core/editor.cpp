@@ -1,6 +1,5 @@
 #include "melkaron/core/editor.h"
 
-#include <QByteArray>
 #include <algorithm>
 #include <cstring>
 
@@ -58,7 +57,7 @@ bool isEffectValue(const EditTarget& t) {
     }
 }
 
-QString jobName() { return loadText(1109); }
+std::string jobName() { return loadText(1109); }
 
 }  // namespace
 
@@ -74,10 +73,9 @@ const ParamChange* EditStep::find(const EditTarget& t) const {
     return nullptr;
 }
 
-QString EditStep::name() const { return nameText ? loadText(nameText) : targetName(primary); }
+std::string EditStep::name() const { return nameText ? loadText(nameText) : targetName(primary); }
 
-Editor::Editor(CQVDATA& record, DeviceSession& session, QObject* parent)
-    : QObject(parent), m_d(record), m_session(session) {}
+Editor::Editor(CQVDATA& record, DeviceSession& session) : m_d(record), m_session(session) {}
 
 Editor::~Editor() = default;
 
@@ -91,7 +89,7 @@ void Editor::endGroup() {
     if (m_groupDepth > 0) --m_groupDepth;
 }
 
-void Editor::finish(EditStep& step) { emit changed(step); }
+void Editor::finish(EditStep& step) { changed.notify(step); }
 
 void Editor::runJob(const DeviceSession::Job& job) {
     if (m_direct) {
@@ -150,7 +148,7 @@ EditResult Editor::edit(const Request& r) {
         v = clampToRange(m_d, p, v);
     }
 
-    emit aboutToEdit();
+    aboutToEdit.notify();
     EditStep step;
     step.group = groupForStep();
     step.primary = target;
@@ -170,26 +168,24 @@ EditResult Editor::edit(const Request& r) {
     return result;
 }
 
-int typedValue(const CQVDATA& d, ParamId id, const QString& text, NoNumber noNumber) {
+int typedValue(const CQVDATA& d, ParamId id, const std::string& text, NoNumber noNumber) {
     const ParamDef& p = param(id);
     if (p.typed.kind == TypedRule::Kind::None) return paramValue(d, p);
     if (noNumber == NoNumber::BottomOfScale) {
-        const QByteArray bytes = text.toUtf8();
         // Text that is no number stands for value 0 itself, the bottom of
         // most scales, not for 0 dB.
-        if (!hasLeadingNumber(
-                std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) {
+        if (!hasLeadingNumber(text)) {
             return clampToRange(d, p, 0);
         }
     }
     return typedParamValue(d, p, text);
 }
 
-int Editor::typedValue(ParamId id, const QString& text, NoNumber noNumber) const {
+int Editor::typedValue(ParamId id, const std::string& text, NoNumber noNumber) const {
     return melkaron::typedValue(m_d, id, text, noNumber);
 }
 
-EditResult Editor::setTyped(ParamId id, const QString& text, NoNumber noNumber,
+EditResult Editor::setTyped(ParamId id, const std::string& text, NoNumber noNumber,
                             const LockBit* lock) {
     return edit({id, typedValue(id, text, noNumber), Entry::Typed, OverRange::Clamp, lock});
 }
@@ -216,7 +212,7 @@ EditResult Editor::changeEffect(std::function<EffectPlan()> plan) {
         result.lock = kLockMicEffect;
         return result;
     }
-    emit aboutToEdit();
+    aboutToEdit.notify();
     const int group = groupForStep();
     // Planned when the job runs: a job queued behind another sees the record
     // that one left.
@@ -244,7 +240,7 @@ void Editor::selectEffectParameter(int index) {
 }
 
 EditResult Editor::changePreset(const EditTarget& target, int value, Entry entry) {
-    Q_UNUSED(entry)
+    static_cast<void>(entry);
     EditResult result;
     if (target.slot < 0 || target.slot >= kPresetSlots) {
         result.status = EditResult::Status::Refused;
@@ -268,7 +264,7 @@ EditResult Editor::setPreset(const EditTarget& target, int value, Entry entry) {
     return changePreset(target, value, entry);
 }
 
-EditResult Editor::setPresetEqTyped(int slot, PresetEq which, const QString& text) {
+EditResult Editor::setPresetEqTyped(int slot, PresetEq which, const std::string& text) {
     const int v = typedParamValue(m_d, presetEqParam(which), text);
     return changePreset(EditTarget::presetEq(slot, which), v, Entry::Typed);
 }
@@ -297,13 +293,13 @@ EditResult Editor::choosePresetKind(int slot, bool echo, int position, int first
     return result;
 }
 
-void Editor::renamePreset(int slot, const QString& name, bool english, int maxBytes) {
+void Editor::renamePreset(int slot, const std::string& name, bool english, int maxBytes) {
     if (slot < 0 || slot >= kPresetSlots) return;
     char* entry = english ? m_d.eff_list[slot] : m_d.eff_list_cn[slot];
     const int room = static_cast<int>(sizeof m_d.eff_list[0]) - 1;
-    const QByteArray bytes = toGbk(name, std::min(maxBytes, room));
+    const Bytes bytes = toGbk(name, static_cast<size_t>(std::max(0, std::min(maxBytes, room))));
     std::memset(entry, 0, sizeof m_d.eff_list[0]);
-    std::memcpy(entry, bytes.constData(), static_cast<size_t>(bytes.size()));
+    std::memcpy(entry, bytes.data(), bytes.size());
 }
 
 void Editor::selectPreset(int slot) {
@@ -325,7 +321,7 @@ std::vector<EditTarget> Editor::lockedAmong(const std::vector<TargetValue>& valu
 
 void Editor::apply(const std::vector<TargetValue>& values, Origin origin, const EditTarget& primary,
                    int nameText) {
-    if (origin == Origin::Edit) emit aboutToEdit();
+    if (origin == Origin::Edit) aboutToEdit.notify();
     const int group = newGroup();
     runJob([this, values, origin, primary, group, nameText](Device& device) {
         ValueTransfer transfer(m_d, values, ValueTransfer::Mode::Differing);
@@ -346,8 +342,8 @@ void Editor::apply(const std::vector<TargetValue>& values, Origin origin, const 
     });
 }
 
-void Editor::recallProgram(int slot, std::function<void(Device&, int)> done) {
-    emit aboutToEdit();
+void Editor::recallProgram(int slot, std::function<void(int)> done) {
+    aboutToEdit.notify();
     const int group = newGroup();
     runJob([this, slot, done = std::move(done), group](Device& device) {
         const std::vector<TargetValue> before = liveValues(m_d);
@@ -367,7 +363,10 @@ void Editor::recallProgram(int slot, std::function<void(Device&, int)> done) {
             }
             finish(step);
         }
-        if (done) done(device, status);
+        if (done) done(status);
+        // The unit needs a moment after a recalled program before the next
+        // command; the panel shows the program meanwhile.
+        if (status == LINK_OK) device.pause(kRecallSettleMs);
     });
 }
 
@@ -383,9 +382,9 @@ void Editor::eraseProgram(int slot, Origin origin, ProgramDone done) {
         } else if (!device.eraseProgram(slot)) {
             result = ProgramResult::Failed;
         } else if (kept->used && origin == Origin::Edit) {
-            emit programErased(kept);
+            programErased.notify(kept);
         }
-        emit programsChanged();
+        programsChanged.notify();
         if (done) done(result, kept);
     });
 }
@@ -393,7 +392,7 @@ void Editor::eraseProgram(int slot, Origin origin, ProgramDone done) {
 void Editor::restoreProgram(std::shared_ptr<const StoredProgram> program, ProgramDone done) {
     runJob([this, program = std::move(program), done = std::move(done)](Device& device) {
         const bool ok = device.restoreProgram(*program) != 0;
-        emit programsChanged();
+        programsChanged.notify();
         if (done) done(ok ? ProgramResult::Done : ProgramResult::Failed, program);
     });
 }
@@ -404,6 +403,6 @@ void Editor::commit(EditStep step) {
     finish(step);
 }
 
-void Editor::recordReplaced() { emit replaced(); }
+void Editor::recordReplaced() { replaced.notify(); }
 
 }  // namespace melkaron

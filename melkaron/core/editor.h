@@ -5,20 +5,23 @@
 // holding the values it caps, the mid-gain copy and the sub-parameter
 // selection; then it writes the record and sends through the device session.
 // Each edit comes out as data (what changed, before and after, in which
-// group) with one signal on which every view redraws from the record.
+// group) with one notification on which every view redraws from the record.
 #pragma once
 
-#include <QObject>
-#include <QString>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "melkaron/core/devicesession.h"
 #include "melkaron/core/edittarget.h"
+#include "melkaron/core/notifier.h"
 #include "melkaron/core/panelrules.h"
 
 namespace melkaron {
+
+// After a recalled program the unit takes a moment before the next command.
+inline constexpr int kRecallSettleMs = 300;
 
 // How the value came.
 enum class Entry : uint8_t {
@@ -36,7 +39,7 @@ enum class OverRange : uint8_t { Clamp, Refuse };
 enum class NoNumber : uint8_t { TypedZero, BottomOfScale };
 
 // The value typed text stands for, by the parameter's typed rule, clamped.
-int typedValue(const CQVDATA& d, ParamId id, const QString& text, NoNumber noNumber);
+int typedValue(const CQVDATA& d, ParamId id, const std::string& text, NoNumber noNumber);
 
 // Why a step happened: the user's edit, or values put back.
 enum class Origin : uint8_t { Edit, Undo, Redo, Compare, Send };
@@ -54,7 +57,7 @@ struct EditStep {
     // A change of t in this step, or null.
     const ParamChange* find(const EditTarget& t) const;
     // The step's name in the current language.
-    QString name() const;
+    std::string name() const;
 };
 
 // How a program command through the editor ended.
@@ -75,12 +78,12 @@ struct EditResult {
     bool ok() const { return status == Status::Done; }
 };
 
-class Editor : public QObject {
-    Q_OBJECT
-
+class Editor {
 public:
-    Editor(CQVDATA& record, DeviceSession& session, QObject* parent = nullptr);
-    ~Editor() override;
+    Editor(CQVDATA& record, DeviceSession& session);
+    ~Editor();
+    Editor(const Editor&) = delete;
+    Editor& operator=(const Editor&) = delete;
 
     CQVDATA& record() { return m_d; }
 
@@ -100,10 +103,10 @@ public:
         return edit({id, value, entry, OverRange::Clamp, nullptr});
     }
     // Text typed into the parameter's box, by its typed rule, clamped.
-    EditResult setTyped(ParamId id, const QString& text, NoNumber noNumber,
+    EditResult setTyped(ParamId id, const std::string& text, NoNumber noNumber,
                         const LockBit* lock = nullptr);
     // The value typed text stands for (no edit).
-    int typedValue(ParamId id, const QString& text, NoNumber noNumber) const;
+    int typedValue(ParamId id, const std::string& text, NoNumber noNumber) const;
 
     // The echo or reverb combo chose list position `position` of a list
     // that starts at kind `first`: the ratio rule, the effect selection on
@@ -116,11 +119,11 @@ public:
 
     // Preset slot values of the effect editor: stored, never sent.
     EditResult setPreset(const EditTarget& target, int value, Entry entry = Entry::Moved);
-    EditResult setPresetEqTyped(int slot, PresetEq which, const QString& text);
+    EditResult setPresetEqTyped(int slot, PresetEq which, const std::string& text);
     EditResult choosePresetKind(int slot, bool echo, int position, int first);
     // The slot's name in the effect selection list of one language, cut to
     // `maxBytes` GBK bytes (no half character).
-    void renamePreset(int slot, const QString& name, bool english, int maxBytes);
+    void renamePreset(int slot, const std::string& name, bool english, int maxBytes);
     // The preset slot the effect editor shows and the program list's preset
     // buttons act on (cur_preset), and the program the list's buttons act on
     // (cur_prog): selections, no edits.
@@ -148,7 +151,7 @@ public:
     // every live value the recall changed, so undo puts the settings from
     // before it back (through apply()). `done` runs inside the job with the
     // recall's status.
-    void recallProgram(int slot, std::function<void(Device&, int)> done = {});
+    void recallProgram(int slot, std::function<void(int status)> done = {});
     // Erases program `slot` once it is read from the unit's memory, so that
     // the history can keep it (programErased(), for the user's own erase);
     // a program that cannot be read is not erased. `done` runs inside the
@@ -176,18 +179,17 @@ public:
     // Of the last effect change: the ratio, which goes out before the type.
     int lastRatioStatus() const { return m_lastRatioStatus; }
 
-signals:
     // Before a user edit is applied (compare leaves its mode first).
-    void aboutToEdit();
+    Notifier<> aboutToEdit;
     // One edit or put-back happened: every view redraws what it shows of
     // step.changes (and of step.primary, which a refused or clamped move
     // may have left unchanged) from the record.
-    void changed(const melkaron::EditStep& step);
-    void replaced();
+    Notifier<const EditStep&> changed;
+    Notifier<> replaced;
     // The user erased a program the unit held: the history keeps it.
-    void programErased(std::shared_ptr<const melkaron::StoredProgram> program);
+    Notifier<std::shared_ptr<const StoredProgram>> programErased;
     // The unit's program list changed (an erase or a program put back).
-    void programsChanged();
+    Notifier<> programsChanged;
 
 private:
     int groupForStep();

@@ -71,27 +71,27 @@ const ParamDef* targetDef(const EditTarget& t) {
     return nullptr;
 }
 
-QString targetName(const EditTarget& t) {
+std::string targetName(const EditTarget& t) {
     if (const ParamDef* p = targetDef(t)) return paramLabel(*p);
-    return loadText(kTextEchoKind) + QStringLiteral(" / ") + loadText(kTextReverbKind);
+    return loadText(kTextEchoKind) + " / " + loadText(kTextReverbKind);
 }
 
-QString targetText(const CQVDATA& d, const EditTarget& t, int value) {
+std::string targetText(const CQVDATA& d, const EditTarget& t, int value) {
     if (const ParamDef* p = targetDef(t)) return paramText(d, *p, value);
     const uint8_t type = static_cast<uint8_t>(value);
     const bool english = isEnglish();
     auto name = [english](const char(*en)[30], const char(*cn)[30], int count, int kind) {
-        if (kind < 0 || kind >= count || kind >= 50) return QString::number(kind);
+        if (kind < 0 || kind >= count || kind >= 50) return std::to_string(kind);
         return fromGbk(english ? en[kind] : cn[kind], 30);
     };
-    return name(d.echo_name, d.echo_name_cn, d.echo_count, echoKind(type)) + QStringLiteral(" / ") +
+    return name(d.echo_name, d.echo_name_cn, d.echo_count, echoKind(type)) + " / " +
            name(d.rev_name, d.rev_name_cn, d.rev_count, reverbKind(type));
 }
 
-QString targetKey(const EditTarget& t) {
-    if (t.kind == EditTarget::Kind::EffectType) return QStringLiteral("eff_type");
-    if (t.isParam()) return QString::fromLatin1(param(t.param()).name);
-    return QString();
+std::string targetKey(const EditTarget& t) {
+    if (t.kind == EditTarget::Kind::EffectType) return "eff_type";
+    if (t.isParam()) return param(t.param()).name;
+    return std::string();
 }
 
 const char* lockItemName(const LockBit& bit) {
@@ -105,12 +105,12 @@ const char* lockItemName(const LockBit& bit) {
     return "";
 }
 
-QString lockItemCaption(const LockBit& bit) {
+std::string lockItemCaption(const LockBit& bit) {
     for (int i = 0; i < 5; ++i) {
         if (bit.mask != (1u << i) || (bit.byte == 1 && i > 3)) continue;
         return loadText(kTextLockBitFirst + (bit.byte == 0 ? i : 5 + i));
     }
-    return QString();
+    return std::string();
 }
 
 LockBit targetLock(const EditTarget& t) {

@@ -4,7 +4,7 @@
 // and after.
 #pragma once
 
-#include <QString>
+#include <string>
 #include <cstdint>
 #include <vector>
 
@@ -60,13 +60,13 @@ void writeTarget(CQVDATA& d, const EditTarget& t, int value);
 const ParamDef* targetDef(const EditTarget& t);
 
 // Caption in the current language ("MIC volume", "Echo / reverb").
-QString targetName(const EditTarget& t);
+std::string targetName(const EditTarget& t);
 // The value as the panel shows it ("-3 dB", "Stereo Echo / Hall A").
-QString targetText(const CQVDATA& d, const EditTarget& t, int value);
+std::string targetText(const CQVDATA& d, const EditTarget& t, int value);
 
 // A live target as melkaronctl and the state JSON name it ("mic_vol",
 // "eff_type").
-QString targetKey(const EditTarget& t);
+std::string targetKey(const EditTarget& t);
 
 // The lock bit that guards a live target (none for preset slots).
 LockBit targetLock(const EditTarget& t);
@@ -74,7 +74,7 @@ LockBit targetLock(const EditTarget& t);
 const char* lockItemName(const LockBit& bit);
 // Its caption in the current language ("MICEFFECT – echo, reverb and
 // microphone EQ").
-QString lockItemCaption(const LockBit& bit);
+std::string lockItemCaption(const LockBit& bit);
 
 // Every live value of the panel and the device settings, as compare and a
 // whole-panel send know them: the effect type, then the table's parameters

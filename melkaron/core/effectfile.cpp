@@ -29,7 +29,7 @@ constexpr std::array<int32_t, 5> kLetters = {'O', 'R', 'V', 'E', 'L'};
 
 }  // namespace
 
-QByteArray encodeEffectFile(const CQVDATA& record) {
+Bytes encodeEffectFile(const CQVDATA& record) {
     std::array<int32_t, kEffectFileInts> ints{};
     ints[kTypeAt] = record.eff_type;
     ints[kSelectionAt] = record.effsub_sel;
@@ -41,44 +41,45 @@ QByteArray encodeEffectFile(const CQVDATA& record) {
     std::fill_n(ints.begin() + kFillAt, kFillCount, 255);
     std::copy_n(record.effsub_val, kEffSubCount, ints.begin() + kValuesAt);
 
-    QByteArray out;
+    Bytes out;
     out.reserve(kEffectFileSize);
     for (int32_t v : ints) appendI32(out, v);
     return out;
 }
 
-FileResult decodeEffectFile(const QByteArray& data, CQVDATA& record) {
-    auto refused = [](const QVector<FileFault>& faults) {
-        return FileResult::refused(FileKind::Effect, QString::fromLatin1(kEffectFileFormatError),
-                                   faults);
+FileResult decodeEffectFile(const Bytes& data, CQVDATA& record) {
+    auto refused = [](const std::vector<FileFault>& faults) {
+        return FileResult::refused(FileKind::Effect, kEffectFileFormatError, faults);
     };
-    if (data.size() != kEffectFileSize) return refused({sizeFault(data.size(), kEffectFileSize)});
-    const char* bytes = data.constData();
+    if (data.size() != kEffectFileSize) {
+        return refused({sizeFault(static_cast<std::int64_t>(data.size()), kEffectFileSize)});
+    }
+    const uint8_t* bytes = data.data();
     auto at = [bytes](int index) { return loadI32(bytes + 4 * index); };
 
-    QVector<FileFault> faults;
-    QByteArray letters;
+    std::vector<FileFault> faults;
+    Bytes letters;
     for (int32_t v : kLetters) appendI32(letters, v);
     // Named as the letters they are, one to an integer.
-    if (data.mid(4 * kLettersAt, letters.size()) != letters) {
-        return refused({markFault(QByteArrayLiteral("ORVEL"), 4 * kLettersAt)});
+    if (midBytes(data, 4 * kLettersAt, letters.size()) != letters) {
+        return refused({markFault(toBytes("ORVEL"), 4 * kLettersAt)});
     }
 
     auto check = [&](ParamId id, int32_t value) {
         const ParamDef& p = param(id);
-        if (!recordValueValid(p, value)) faults << valueFault(p, value);
+        if (!recordValueValid(p, value)) faults.push_back(valueFault(p, value));
     };
-    if (!effectTypeValid(at(kTypeAt))) faults << effectTypeFault(at(kTypeAt));
+    if (!effectTypeValid(at(kTypeAt))) faults.push_back(effectTypeFault(at(kTypeAt)));
     if (at(kSelectionAt) < 0 || at(kSelectionAt) >= kEffSubCount) {
-        faults << memberFault("effsub_sel", "Selected effect value", "所选效果参数",
-                              at(kSelectionAt), 0, kEffSubCount - 1);
+        faults.push_back(memberFault("effsub_sel", "Selected effect value", "所选效果参数",
+                                     at(kSelectionAt), 0, kEffSubCount - 1));
     }
     check(ParamId::EffRatio, at(kRatioAt));
     check(ParamId::MicEqFreq1, at(kFreq1At));
     check(ParamId::MicEqFreq2, at(kFreq2At));
     check(ParamId::MicEqFreq3, at(kFreq3At));
     for (int i = 0; i < kEffSubCount; ++i) check(effectSubParam(i), at(kValuesAt + i));
-    if (!faults.isEmpty()) return refused(faults);
+    if (!faults.empty()) return refused(faults);
 
     record.eff_type = static_cast<uint8_t>(at(kTypeAt));
     record.effsub_sel = at(kSelectionAt);
@@ -90,14 +91,14 @@ FileResult decodeEffectFile(const QByteArray& data, CQVDATA& record) {
     return FileResult::success();
 }
 
-FileResult saveEffectFile(const QString& path, const CQVDATA& record) {
+FileResult saveEffectFile(const std::filesystem::path& path, const CQVDATA& record) {
     return writeWholeFile(path, encodeEffectFile(record));
 }
 
-FileResult loadEffectFile(const QString& path, CQVDATA& record) {
-    QByteArray data;
+FileResult loadEffectFile(const std::filesystem::path& path, CQVDATA& record) {
+    Bytes data;
     if (FileResult r = readFixedSizeFile(path, kEffectFileSize, FileKind::Effect,
-                                         QString::fromLatin1(kEffectFileFormatError), data);
+                                         kEffectFileFormatError, data);
         !r) {
         return r;
     }

@@ -2,8 +2,8 @@
 // 32-bit integers.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include "melkaron/core/bytes.h"
+#include <string>
 
 #include "melkaron/core/fileio.h"
 #include "senlink/senlink.h"
@@ -16,15 +16,15 @@ constexpr int kEffectFileSize = kEffectFileInts * 4;
 // The panel's text for an effect file it cannot use.
 inline const char kEffectFileFormatError[] = "File format error.";
 
-QByteArray encodeEffectFile(const CQVDATA& record);
+Bytes encodeEffectFile(const CQVDATA& record);
 
 // Accepts a file of exactly 83 integers carrying the letters O R V E L whose
 // type, selection, ratio, EQ frequencies and effect values are all in range,
 // and stores them into the record. A refused file names its faults and
 // changes nothing.
-FileResult decodeEffectFile(const QByteArray& data, CQVDATA& record);
+FileResult decodeEffectFile(const Bytes& data, CQVDATA& record);
 
-FileResult saveEffectFile(const QString& path, const CQVDATA& record);
-FileResult loadEffectFile(const QString& path, CQVDATA& record);
+FileResult saveEffectFile(const std::filesystem::path& path, const CQVDATA& record);
+FileResult loadEffectFile(const std::filesystem::path& path, CQVDATA& record);
 
 }  // namespace melkaron

@@ -1,20 +1,15 @@
 #include "melkaron/core/fileio.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <system_error>
 
+#include "melkaron/core/fileio_os.h"
+#include "melkaron/core/textformat.h"
 #include "melkaron/core/texts.h"
 
 namespace melkaron {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -41,88 +36,113 @@ int kindTextId(FileKind kind) {
 }
 
 // A mark as it reads: printable ASCII as it is, anything else in hex.
-QString markText(const QByteArray& mark) {
-    QString text;
-    for (const char c : mark) {
-        const auto u = static_cast<uint8_t>(c);
-        text += u >= 0x20 && u < 0x7F ? QString(QLatin1Char(c))
-                                      : QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+std::string markText(const Bytes& mark) {
+    std::string text;
+    for (const std::uint8_t u : mark) {
+        text += u >= 0x20 && u < 0x7F ? std::string(1, static_cast<char>(u))
+                                      : printfText("\\x%02x", unsigned{u});
     }
     return text;
 }
 
-QString faultLine(FileKind kind, const FileFault& f, bool english) {
+std::string faultLine(FileKind kind, const FileFault& f, bool english) {
     switch (f.kind) {
         case FileFault::Kind::Size:
-            return textIn(kTextFileSize, english)
-                .arg(f.actual)
-                .arg(textIn(kindTextId(kind), english))
-                .arg(f.expected);
+            return fillText(textIn(kTextFileSize, english),
+                            {std::to_string(f.actual), textIn(kindTextId(kind), english),
+                             std::to_string(f.expected)});
         case FileFault::Kind::Mark:
-            return textIn(kTextFileMark, english)
-                .arg(textIn(kindTextId(kind), english))
-                .arg(f.expected)
-                .arg(markText(f.mark));
+            return fillText(
+                textIn(kTextFileMark, english),
+                {textIn(kindTextId(kind), english), std::to_string(f.expected), markText(f.mark)});
         case FileFault::Kind::Value:
             break;
     }
-    QString what =
-        (english ? f.labelEn : f.labelZh) + QStringLiteral(" (") + f.member + QLatin1Char(')');
+    std::string what = (english ? f.labelEn : f.labelZh) + " (" + f.member + ")";
     if (f.slot > 0) {
-        what = textIn(f.presetSlot ? kTextPresetSlot : kTextProgramSlot, english).arg(f.slot) +
-               (english ? QStringLiteral(": ") : QStringLiteral("：")) + what;
+        what = fillText(textIn(f.presetSlot ? kTextPresetSlot : kTextProgramSlot, english),
+                        {std::to_string(f.slot)}) +
+               (english ? ": " : "：") + what;
     }
-    return textIn(kTextFileValue, english)
-        .arg(what)
-        .arg(f.actual)
-        .arg(english ? f.allowedEn : f.allowedZh);
+    return fillText(textIn(kTextFileValue, english),
+                    {what, std::to_string(f.actual), english ? f.allowedEn : f.allowedZh});
 }
 
-QString osReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-// The reason joined to what the system said, once.
-FileResult osFailure(const QString& what, const QString& path, int error) {
-    const QString why = osReason(error);
-    return FileResult::ioError(QStringLiteral("%1 \"%2\": %3").arg(what, path, why), why);
+std::string joined(const std::vector<std::string>& lines, std::string_view separator) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) text += separator;
+        text += lines[i];
+    }
+    return text;
 }
 
-FileResult notRegular(const QString& what, const QString& path) {
-    return FileResult::ioError(QStringLiteral("%1 \"%2\": not a regular file").arg(what, path),
-                               QStringLiteral("not a regular file"));
+// The file a link names, through any further links; empty when a link
+// cannot be read. A link that leads nowhere gives the name it leads to.
+fs::path linkTarget(const fs::path& link) {
+    fs::path target = link;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(target, ec))) return target;
+        const fs::path next = fs::read_symlink(target, ec);
+        if (ec || next.empty()) return {};
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return {};
+}
+
+// The file name's text after its last dot, as the save dialogs see it (a
+// leading dot counts, a trailing one gives nothing).
+std::string fileSuffix(const fs::path& path) {
+    const std::string name = pathText(path.filename());
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
 }
 
 }  // namespace
 
-QString FileResult::message() const {
-    if (ok()) return {};
-    // A reason that already says the detail is not made to say it twice.
-    if (detail.isEmpty() || reason.contains(detail)) return reason;
-    QString head = reason;
-    while (head.endsWith(QLatin1Char(' '))) head.chop(1);
-    return head + QStringLiteral(" (") + detail + QStringLiteral(")");
+namespace fileos {
+
+FileResult failure(std::string_view what, const fs::path& path, const std::string& why) {
+    return FileResult::ioError(std::string(what) + " \"" + pathText(path) + "\": " + why, why);
 }
 
-FileResult FileResult::ioError(const QString& reason, const QString& detail) {
+FileResult notRegular(std::string_view what, const fs::path& path) {
+    return failure(what, path, "not a regular file");
+}
+
+}  // namespace fileos
+
+std::string FileResult::message() const {
+    if (ok()) return {};
+    // A reason that already says the detail is not made to say it twice.
+    if (detail.empty() || reason.find(detail) != std::string::npos) return reason;
+    std::string head = reason;
+    while (!head.empty() && head.back() == ' ') head.pop_back();
+    return head + " (" + detail + ")";
+}
+
+FileResult FileResult::ioError(const std::string& reason, const std::string& detail) {
     return {Error::Io, reason, detail, FileKind::None, {}};
 }
 
-FileResult FileResult::formatError(const QString& reason, const QString& detail) {
+FileResult FileResult::formatError(const std::string& reason, const std::string& detail) {
     return {Error::Format, reason, detail, FileKind::None, {}};
 }
 
-FileResult FileResult::refused(FileKind kind, const QString& reason,
-                               const QVector<FileFault>& faults) {
-    FileResult r{Error::Format, reason, QString(), kind, faults};
-    QStringList lines = faultLines(r, true);
-    if (!lines.isEmpty()) lines.removeLast();  // "Nothing was loaded."
-    for (QString& line : lines) {
-        if (line.endsWith(QLatin1Char('.'))) line.chop(1);
+FileResult FileResult::refused(FileKind kind, const std::string& reason,
+                               const std::vector<FileFault>& faults) {
+    FileResult r{Error::Format, reason, std::string(), kind, faults};
+    std::vector<std::string> lines = faultLines(r, true);
+    if (!lines.empty()) lines.pop_back();  // "Nothing was loaded."
+    for (std::string& line : lines) {
+        if (!line.empty() && line.back() == '.') line.pop_back();
     }
-    r.detail = lines.join(QStringLiteral("; "));
+    r.detail = joined(lines, "; ");
     return r;
 }
 
-FileFault sizeFault(qint64 actual, qint64 expected) {
+FileFault sizeFault(std::int64_t actual, std::int64_t expected) {
     FileFault f;
     f.kind = FileFault::Kind::Size;
     f.actual = actual;
@@ -130,7 +150,7 @@ FileFault sizeFault(qint64 actual, qint64 expected) {
     return f;
 }
 
-FileFault markFault(const QByteArray& mark, qint64 offset) {
+FileFault markFault(const Bytes& mark, std::int64_t offset) {
     FileFault f;
     f.kind = FileFault::Kind::Mark;
     f.mark = mark;
@@ -138,209 +158,116 @@ FileFault markFault(const QByteArray& mark, qint64 offset) {
     return f;
 }
 
-bool checkMark(const QByteArray& data, const QByteArray& mark, qint64 offset,
-               QVector<FileFault>* faults) {
-    if (data.mid(offset, mark.size()) == mark) return true;
-    faults->append(markFault(mark, offset));
+bool checkMark(const Bytes& data, const Bytes& mark, std::int64_t offset,
+               std::vector<FileFault>* faults) {
+    if (offset >= 0 && midBytes(data, static_cast<std::size_t>(offset), mark.size()) == mark) {
+        return true;
+    }
+    faults->push_back(markFault(mark, offset));
     return false;
 }
 
-QStringList describeFaults(const QVector<FileFault>& faults, FileKind kind, bool english) {
-    QStringList lines;
-    for (qsizetype i = 0; i < faults.size() && i < kFaultsShown; ++i) {
-        lines << faultLine(kind, faults[i], english);
+std::vector<std::string> describeFaults(const std::vector<FileFault>& faults, FileKind kind,
+                                        bool english) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < faults.size() && i < std::size_t{kFaultsShown}; ++i) {
+        lines.push_back(faultLine(kind, faults[i], english));
     }
-    if (faults.size() > kFaultsShown) {
-        lines << textIn(kTextMoreFaults, english).arg(faults.size() - kFaultsShown);
+    if (faults.size() > std::size_t{kFaultsShown}) {
+        lines.push_back(fillText(textIn(kTextMoreFaults, english),
+                                 {std::to_string(faults.size() - kFaultsShown)}));
     }
     return lines;
 }
 
-QStringList faultLines(const FileResult& r, bool english) {
-    if (r.faults.isEmpty()) return {};
-    return describeFaults(r.faults, r.kind, english) << textIn(kTextNothingLoaded, english);
+std::vector<std::string> faultLines(const FileResult& r, bool english) {
+    if (r.faults.empty()) return {};
+    std::vector<std::string> lines = describeFaults(r.faults, r.kind, english);
+    lines.push_back(textIn(kTextNothingLoaded, english));
+    return lines;
 }
 
-QString faultText(const FileResult& r, bool english) {
-    const QStringList lines = faultLines(r, english);
-    if (lines.isEmpty()) return {};
-    return QStringLiteral("\r\n\r\n") + lines.join(QStringLiteral("\r\n"));
+std::string faultText(const FileResult& r, bool english) {
+    const std::vector<std::string> lines = faultLines(r, english);
+    if (lines.empty()) return {};
+    return "\r\n\r\n" + joined(lines, "\r\n");
 }
 
-FileResult readFileHead(const QString& path, qint64 maxBytes, QByteArray& out, qint64* fileSize) {
-    out.clear();
-    if (fileSize) *fileSize = 0;
-    const QByteArray name = QFile::encodeName(path);
-    // Without blocking: a FIFO or a device given as a file would otherwise
-    // hold the open (and the program) for ever.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return osFailure(QStringLiteral("Can't open file"), path, errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = errno;
-        ::close(fd);
-        if (S_ISREG(st.st_mode) || st.st_mode == 0) {
-            return osFailure(QStringLiteral("Can't open file"), path, error);
-        }
-        return notRegular(QStringLiteral("Can't open file"), path);
-    }
-    if (fileSize) *fileSize = st.st_size;
-    // Never more than asked for: a user may pick any file, however large.
-    out.resize(static_cast<qsizetype>(std::min<qint64>(maxBytes, st.st_size)));
-    qsizetype done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::read(fd, out.data() + done, static_cast<size_t>(out.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            out.clear();
-            return osFailure(QStringLiteral("Can't read file"), path, error);
-        }
-        if (n == 0) break;
-        done += n;
-    }
-    out.truncate(done);
-    ::close(fd);
-    return FileResult::success();
+std::string pathText(const fs::path& path) {
+    // u8string is std::string before C++20 and std::u8string after.
+    const auto text = path.u8string();
+    return std::string(text.begin(), text.end());
 }
 
-FileResult readFixedSizeFile(const QString& path, qint64 size, FileKind kind, const QString& reason,
-                             QByteArray& out) {
-    qint64 whole = 0;
-    QByteArray data;
+fs::path pathFromText(std::string_view utf8) { return fs::u8path(utf8.begin(), utf8.end()); }
+
+FileResult readFixedSizeFile(const fs::path& path, std::int64_t size, FileKind kind,
+                             const std::string& reason, Bytes& out) {
+    std::int64_t whole = 0;
+    Bytes data;
     if (FileResult r = readFileHead(path, size, data, &whole); !r) return r;
+    const auto got = static_cast<std::int64_t>(data.size());
     // A file that changed while it was read is measured by what came.
-    if (whole == size && data.size() != size) whole = data.size();
+    if (whole == size && got != size) whole = got;
     if (whole != size) return FileResult::refused(kind, reason, {sizeFault(whole, size)});
-    out = data;
+    out = std::move(data);
     return FileResult::success();
 }
 
-FileResult mapFile(const QString& path, MappedFile* out) {
-    *out = MappedFile();
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return osFailure(QStringLiteral("Can't open file"), path, errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-        ::close(fd);
-        return notRegular(QStringLiteral("Can't open file"), path);
-    }
-    void* address = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE, fd, 0);
-    const int error = errno;
-    ::close(fd);
-    if (address == MAP_FAILED) return osFailure(QStringLiteral("Can't read file"), path, error);
-    out->data = static_cast<uchar*>(address);
-    out->size = st.st_size;
-    return FileResult::success();
-}
-
-void unmapFile(const MappedFile& file) {
-    if (file.data) ::munmap(file.data, static_cast<size_t>(file.size));
-}
-
-FileResult writeWholeFile(const QString& path, const QByteArray& data) {
+FileResult writeWholeFile(const fs::path& path, const Bytes& data) {
+    constexpr std::string_view what = "Can't write file";
     // A link to a file is saved through: the link stays, the file it names
     // is replaced whole. Anything but a regular file (or nothing) at the end
     // of the path is refused: a FIFO or device must never become a file.
-    QString target = path;
-    const QFileInfo link(path);
-    if (link.isSymLink()) {
-        target = link.symLinkTarget();
-        if (target.isEmpty()) return notRegular(QStringLiteral("Can't write file"), path);
-    }
-    struct stat st {};
-    bool exists = false;
-    if (::stat(QFile::encodeName(target).constData(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return notRegular(QStringLiteral("Can't write file"), path);
-        exists = true;
-    } else if (errno != ENOENT) {
-        return osFailure(QStringLiteral("Can't write file"), path, errno);
-    }
+    const fs::path target = linkTarget(path);
+    if (target.empty()) return fileos::notRegular(what, path);
+    std::error_code ec;
+    const fs::file_status st = fs::status(target, ec);
+    const bool exists = st.type() != fs::file_type::not_found;
+    if (exists && ec) return fileos::failure(what, path, ec.message());
+    if (exists && !fs::is_regular_file(st)) return fileos::notRegular(what, path);
     // The new content arrives as a new file: other names of the old one
     // would go on showing the old content.
-    if (exists && st.st_nlink > 1) {
-        const QString why = QStringLiteral(
-                                "it has %1 other hard links, which would keep the old content; "
-                                "nothing was written")
-                                .arg(st.st_nlink - 1);
-        return FileResult::ioError(QStringLiteral("Can't write file \"%1\": %2").arg(path, why),
-                                   why);
-    }
-
-    QSaveFile file(target);
-    // Unbuffered: a buffered QSaveFile commits a file cut short by a failed
-    // flush (full disk, size limit) as if it were whole.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        return FileResult::ioError(
-            QStringLiteral("Can't open file \"%1\" for writing: %2").arg(path, file.errorString()),
-            file.errorString());
-    }
-    // The replacement keeps the old file's owner and mode, or is not made.
     if (exists) {
-        const int fd = file.handle();
-        if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
-            ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-            file.cancelWriting();
-            const QString why = QStringLiteral(
-                "it belongs to another user or group, which the saved file could not keep; "
-                "nothing was written");
-            return FileResult::ioError(QStringLiteral("Can't write file \"%1\": %2").arg(path, why),
-                                       why);
-        }
-        if (::fchmod(fd, st.st_mode & 07777) != 0) {
-            const int error = errno;
-            file.cancelWriting();
-            return osFailure(QStringLiteral("Can't write file"), path, error);
+        const std::uintmax_t links = fs::hard_link_count(target, ec);
+        if (!ec && links > 1) {
+            return fileos::failure(what, path,
+                                   "it has " + std::to_string(links - 1) +
+                                       " other hard links, which would keep the old content; "
+                                       "nothing was written");
         }
     }
-    qint64 done = 0;
-    while (done < data.size()) {
-        // A short write is followed by one more, which reports the OS reason.
-        const qint64 n = file.write(data.constData() + done, data.size() - done);
-        if (n <= 0) {
-            const QString why = file.errorString();
-            file.cancelWriting();
-            return FileResult::ioError(QStringLiteral("Can't write file \"%1\": %2").arg(path, why),
-                                       why);
-        }
-        done += n;
-    }
-    if (!file.commit()) {
-        return FileResult::ioError(
-            QStringLiteral("Can't write file \"%1\": %2").arg(path, file.errorString()),
-            file.errorString());
-    }
-    return FileResult::success();
+    return fileos::replaceWhole(target, path, data, exists);
 }
 
-QString withDefaultSuffix(const QString& path, const QString& suffix) {
-    if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty()) return path;
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) return path;
-    return path + QLatin1Char('.') + suffix;
+fs::path withDefaultSuffix(const fs::path& path, const std::string& suffix) {
+    if (path.empty() || !fileSuffix(path).empty()) return path;
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (fs::exists(st) && !fs::is_regular_file(st)) return path;
+    fs::path out = path;
+    out += pathFromText("." + suffix);
+    return out;
 }
 
-FileResult checkSaveTarget(const QString& path) {
-    const QString what = QStringLiteral("Can't write file");
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return notRegular(what, path);
-    } else if (errno != ENOENT) {
-        return osFailure(what, path, errno);
+FileResult checkSaveTarget(const fs::path& path) {
+    constexpr std::string_view what = "Can't write file";
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (st.type() != fs::file_type::not_found) {
+        if (ec) return fileos::failure(what, path, ec.message());
+        if (!fs::is_regular_file(st)) return fileos::notRegular(what, path);
     }
-    const QFileInfo dir(QFileInfo(path).absolutePath());
-    QString why;
-    if (!dir.isDir()) {
-        why = QStringLiteral("there is no directory %1").arg(dir.filePath());
-    } else if (!dir.isWritable()) {
-        why = QStringLiteral("cannot write into %1").arg(dir.filePath());
+    const fs::path dir = fs::absolute(path, ec).lexically_normal().parent_path();
+    std::string why;
+    if (!fs::is_directory(dir, ec)) {
+        why = "there is no directory " + pathText(dir);
+    } else if (!fileos::mayWriteInto(dir)) {
+        why = "cannot write into " + pathText(dir);
     } else {
         return FileResult::success();
     }
-    return FileResult::ioError(QStringLiteral("%1 \"%2\": %3").arg(what, path, why), why);
+    return fileos::failure(what, path, why);
 }
 
 }  // namespace melkaron

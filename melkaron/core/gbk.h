@@ -1,9 +1,9 @@
-// The one crossing between QString and the GBK bytes that the record, the
+// The one crossing between std::string and the GBK bytes that the record, the
 // wire and the unit's files hold.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include "melkaron/core/bytes.h"
+#include <string>
 
 namespace melkaron {
 
@@ -14,20 +14,20 @@ bool gbkCodecWorks();
 // Text of a NUL-terminated GBK string; a null pointer gives an empty text.
 // A lead byte without its second byte at the end is dropped; invalid bytes
 // elsewhere show as U+FFFD.
-QString fromGbk(const char* bytes);
+std::string fromGbk(const char* bytes);
 // Text of at most maxLen GBK bytes, ending early at a NUL: for the record's
 // fixed-width fields, which need not be terminated.
-QString fromGbk(const char* bytes, qsizetype maxLen);
+std::string fromGbk(const char* bytes, std::size_t maxLen);
 // Text of the bytes up to the first NUL, if any.
-QString fromGbk(const QByteArray& bytes);
+std::string fromGbk(const Bytes& bytes);
 
 // GBK bytes of text, without a terminator. Characters GBK lacks become '?'.
-QByteArray toGbk(const QString& text);
+Bytes toGbk(const std::string& text);
 // As above, cut to at most maxBytes without splitting a double-byte character.
-QByteArray toGbk(const QString& text, qsizetype maxBytes);
+Bytes toGbk(const std::string& text, std::size_t maxBytes);
 
 // Stores text into a fixed char field of fieldSize bytes: at most
 // fieldSize - 1 bytes of text, never half a character, the rest zero.
-void copyGbkToField(const QString& text, char* field, qsizetype fieldSize);
+void copyGbkToField(const std::string& text, char* field, std::size_t fieldSize);
 
 }  // namespace melkaron

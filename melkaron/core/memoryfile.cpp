@@ -14,68 +14,72 @@ constexpr int kTrailerOffset = kMemoryFileHeaderSize + kMemoryImageSize;
 constexpr int kUsedAt = 1;
 constexpr int kRecordAt = 2;
 
-FileResult refused(const QVector<FileFault>& faults) {
-    return FileResult::refused(FileKind::Memory, QString::fromLatin1(kMemoryFileFormatError),
-                               faults);
+FileResult refused(const std::vector<FileFault>& faults) {
+    return FileResult::refused(FileKind::Memory, kMemoryFileFormatError, faults);
 }
+
+std::int64_t sizeOf(const Bytes& bytes) { return static_cast<std::int64_t>(bytes.size()); }
 
 }  // namespace
 
-QByteArray encodeMemoryFile(const QByteArray& image) {
+Bytes encodeMemoryFile(const Bytes& image) {
     if (image.size() != kMemoryImageSize) return {};
-    QByteArray out;
+    Bytes out;
     out.reserve(kMemoryFileSize);
-    out.append(kMemoryFileHeader, kMemoryFileHeaderSize);
-    out.append(image);
-    out.append(kMemoryFileTrailer, kMemoryFileTrailerSize);
+    appendBytes(out, kMemoryFileHeader, kMemoryFileHeaderSize);
+    appendBytes(out, image);
+    appendBytes(out, kMemoryFileTrailer, kMemoryFileTrailerSize);
     return out;
 }
 
-FileResult decodeMemoryFile(const QByteArray& data, QByteArray& image) {
-    if (data.size() != kMemoryFileSize) return refused({sizeFault(data.size(), kMemoryFileSize)});
-    QVector<FileFault> faults;
-    checkMark(data, QByteArray(kMemoryFileHeader, kMemoryFileHeaderSize), 0, &faults);
-    checkMark(data, QByteArray(kMemoryFileTrailer, kMemoryFileTrailerSize), kTrailerOffset,
-              &faults);
-    if (!faults.isEmpty()) return refused(faults);
-    const QByteArray candidate = data.mid(kMemoryFileHeaderSize, kMemoryImageSize);
+FileResult decodeMemoryFile(const Bytes& data, Bytes& image) {
+    if (data.size() != kMemoryFileSize) return refused({sizeFault(sizeOf(data), kMemoryFileSize)});
+    std::vector<FileFault> faults;
+    checkMark(data, toBytes(kMemoryFileHeader, kMemoryFileHeaderSize), 0, &faults);
+    checkMark(data, toBytes(kMemoryFileTrailer, kMemoryFileTrailerSize), kTrailerOffset, &faults);
+    if (!faults.empty()) return refused(faults);
+    const Bytes candidate = midBytes(data, kMemoryFileHeaderSize, kMemoryImageSize);
     faults = checkMemoryImage(candidate);
-    if (!faults.isEmpty()) return refused(faults);
+    if (!faults.empty()) return refused(faults);
     image = candidate;
     return FileResult::success();
 }
 
-QVector<FileFault> checkMemoryImage(const QByteArray& image) {
-    QVector<FileFault> faults;
+std::vector<FileFault> checkMemoryImage(const Bytes& image) {
+    std::vector<FileFault> faults;
     if (image.size() != kMemoryImageSize) return faults;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(image.constData());
+    const uint8_t* bytes = image.data();
     for (int slot = 0; slot < kProgramSlots; ++slot) {
         const uint8_t* block = bytes + slot * kMemoryBlockSize;
         const uint8_t used = block[kUsedAt];
         if (used > 1) {
-            faults << memberFault("prog_used", "Used flag", "使用标记", used, 0, 1, slot + 1);
+            faults.push_back(
+                memberFault("prog_used", "Used flag", "使用标记", used, 0, 1, slot + 1));
             continue;
         }
         // An empty slot goes to the unit as its first two bytes only.
-        if (used) faults << checkProgramRecord(block + kRecordAt, slot + 1, false);
+        if (used) {
+            const std::vector<FileFault> more =
+                checkProgramRecord(block + kRecordAt, slot + 1, false);
+            faults.insert(faults.end(), more.begin(), more.end());
+        }
     }
     return faults;
 }
 
-FileResult saveMemoryFile(const QString& path, const QByteArray& image) {
+FileResult saveMemoryFile(const std::filesystem::path& path, const Bytes& image) {
     if (image.size() != kMemoryImageSize) {
-        return FileResult::formatError(
-            QStringLiteral("Nothing saved: the memory image has %1 bytes instead of %2.")
-                .arg(image.size())
-                .arg(kMemoryImageSize));
+        return FileResult::formatError("Nothing saved: the memory image has " +
+                                       std::to_string(image.size()) + " bytes instead of " +
+                                       std::to_string(kMemoryImageSize) + ".");
     }
     return writeWholeFile(path, encodeMemoryFile(image));
 }
 
-FileResult loadMemoryFile(const QString& path, QByteArray& image) {
-    QByteArray data;
+FileResult loadMemoryFile(const std::filesystem::path& path, Bytes& image) {
+    Bytes data;
     if (FileResult r = readFixedSizeFile(path, kMemoryFileSize, FileKind::Memory,
-                                         QString::fromLatin1(kMemoryFileFormatError), data);
+                                         kMemoryFileFormatError, data);
         !r) {
         return r;
     }

@@ -1,8 +1,8 @@
 // The memory file (".mf"): the unit's 30 program memories.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include "melkaron/core/bytes.h"
+#include <string>
 
 #include "melkaron/core/fileio.h"
 #include "senlink/senlink.h"
@@ -22,22 +22,22 @@ inline const char kMemoryFileFormatError[] = "File format error.";
 
 // Header, image and trailer. An image of any other size than
 // kMemoryImageSize gives an empty result.
-QByteArray encodeMemoryFile(const QByteArray& image);
+Bytes encodeMemoryFile(const Bytes& image);
 
 // On success image holds the kMemoryImageSize bytes after the header. A file
 // of another size than kMemoryFileSize, with a wrong header or trailer, or
 // with a used flag or a used slot's value out of range, is refused with
 // kMemoryFileFormatError as the reason and its faults; image is then left
 // as it was.
-FileResult decodeMemoryFile(const QByteArray& data, QByteArray& image);
+FileResult decodeMemoryFile(const Bytes& data, Bytes& image);
 
 // The used flag (0 or 1) of every slot and the values of every used slot's
 // program record, as the unit and the memory file carry them.
-QVector<FileFault> checkMemoryImage(const QByteArray& image);
+std::vector<FileFault> checkMemoryImage(const Bytes& image);
 
 // Get the image from the unit first: a failed transfer then never touches the
 // file, and a failed write leaves an existing file as it was.
-FileResult saveMemoryFile(const QString& path, const QByteArray& image);
-FileResult loadMemoryFile(const QString& path, QByteArray& image);
+FileResult saveMemoryFile(const std::filesystem::path& path, const Bytes& image);
+FileResult loadMemoryFile(const std::filesystem::path& path, Bytes& image);
 
 }  // namespace melkaron

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "melkaron/core/textformat.h"
 #include "melkaron/core/texts.h"
 #include "senlink/senlink.h"
 
@@ -21,8 +22,8 @@ bool canCheck() { return GetPortLost(nullptr) == 0; }
 
 bool lastAnswerMissing() { return lastEnd() == SENLINK_END_UNCONFIRMED; }
 
-ChangeResult changeAdminPasswordChecked(Device& device, const QByteArray& oldPassword,
-                                        const QByteArray& newPassword) {
+ChangeResult changeAdminPasswordChecked(Device& device, const Bytes& oldPassword,
+                                        const Bytes& newPassword) {
     const int status = device.changeAdminPassword(oldPassword, newPassword);
     if (status == LINK_OK) return {ChangeOutcome::Done, status};
     if (!lastAnswerMissing()) {
@@ -37,7 +38,7 @@ ChangeResult changeAdminPasswordChecked(Device& device, const QByteArray& oldPas
     return {ChangeOutcome::Unknown, status};
 }
 
-ChangeResult unlockPanelChecked(Device& device, const QByteArray& password) {
+ChangeResult unlockPanelChecked(Device& device, const Bytes& password) {
     const int status = device.unlockPanel(password);
     if (status == LINK_OK) return {ChangeOutcome::Done, status};
     if (status != LINK_UNLOCK_NOT_CONFIRMED) return {ChangeOutcome::NotDone, status};
@@ -72,48 +73,50 @@ int faultTextId(ReadFault fault) {
 
 }  // namespace
 
-QString faultText(ReadFault fault) { return loadText(faultTextId(fault)); }
+std::string faultText(ReadFault fault) { return loadText(faultTextId(fault)); }
 
-QString faultTextIn(ReadFault fault, bool english) { return textIn(faultTextId(fault), english); }
+std::string faultTextIn(ReadFault fault, bool english) {
+    return textIn(faultTextId(fault), english);
+}
 
-QString causedText(const QString& text, ReadFault fault) {
+std::string causedText(const std::string& text, ReadFault fault) {
     return causedTextIn(text, fault, isEnglish());
 }
 
-QString causedTextIn(const QString& text, ReadFault fault, bool english) {
+std::string causedTextIn(const std::string& text, ReadFault fault, bool english) {
     if (fault == ReadFault::None) return text;
-    return textIn(kTextFaultAndText, english).arg(faultTextIn(fault, english), text);
+    return fillText(textIn(kTextFaultAndText, english), {faultTextIn(fault, english), text});
 }
 
-ReadFault failedExchangeFault(const QString& port) {
+ReadFault failedExchangeFault(const std::string& port) {
     if (GetPortLost(nullptr) == 0 && lastEnd() == SENLINK_END_DONE) return ReadFault::None;
     return lastExchangeFault(port);
 }
 
-QStringList unreadParts(ReadFault settings, ReadFault programs, ReadFault presets) {
-    QStringList lines;
+std::vector<std::string> unreadParts(ReadFault settings, ReadFault programs, ReadFault presets) {
+    std::vector<std::string> lines;
     const std::pair<int, ReadFault> parts[] = {
         {kTextPartSettings, settings}, {kTextPartPrograms, programs}, {kTextPartPresets, presets}};
     for (const auto& [text, fault] : parts) {
         if (fault == ReadFault::None) continue;
-        lines << loadText(kTextPartFault).arg(loadText(text), faultText(fault));
+        lines.push_back(fillText(loadText(kTextPartFault), {loadText(text), faultText(fault)}));
     }
     return lines;
 }
 
-QStringList unreadParts(const ConnectResult& r) {
+std::vector<std::string> unreadParts(const ConnectResult& r) {
     if (!r.connected) return {};
     return unreadParts(r.stateRead ? ReadFault::None : r.stateFault,
                        r.directoryRead ? ReadFault::None : r.directoryFault,
                        r.presetStatus == LINK_OK ? ReadFault::None : r.presetFault);
 }
 
-QString unknownParts(const DeviceSession& session) {
-    QStringList parts;
-    if (!session.stateKnown()) parts << loadText(kTextPartSettings);
-    if (!session.programsKnown()) parts << loadText(kTextPartPrograms);
-    if (!session.presetsKnown()) parts << loadText(kTextPartPresets);
-    return parts.join(loadText(kTextPartsSeparator));
+std::string unknownParts(const DeviceSession& session) {
+    std::vector<std::string> parts;
+    if (!session.stateKnown()) parts.push_back(loadText(kTextPartSettings));
+    if (!session.programsKnown()) parts.push_back(loadText(kTextPartPrograms));
+    if (!session.presetsKnown()) parts.push_back(loadText(kTextPartPresets));
+    return joinText(parts, loadText(kTextPartsSeparator));
 }
 
 }  // namespace melkaron

@@ -4,9 +4,10 @@
 // The program and melkaronctl word their messages from these.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-#include <QStringList>
+#include "melkaron/core/bytes.h"
+#include <string>
+#include <string>
+#include <vector>
 
 #include "melkaron/core/devicesession.h"
 
@@ -32,32 +33,32 @@ bool lastAnswerMissing();
 
 // The administrator password change; a change the unit did not confirm is
 // checked with the new password.
-ChangeResult changeAdminPasswordChecked(Device& device, const QByteArray& oldPassword,
-                                        const QByteArray& newPassword);
+ChangeResult changeAdminPasswordChecked(Device& device, const Bytes& oldPassword,
+                                        const Bytes& newPassword);
 // The unlock. A wrong password gets no answer at all, so a missing answer is
 // settled by reading the unit's state.
-ChangeResult unlockPanelChecked(Device& device, const QByteArray& password);
+ChangeResult unlockPanelChecked(Device& device, const Bytes& password);
 
 // Why an exchange failed, in a few words ("the unit did not reply"): in the
 // current language, or the given one.
-QString faultText(ReadFault fault);
-QString faultTextIn(ReadFault fault, bool english);
+std::string faultText(ReadFault fault);
+std::string faultTextIn(ReadFault fault, bool english);
 // A failure's own text after why the exchange failed: "the unit did not
 // reply (No respond.)"; the text alone for ReadFault::None.
-QString causedText(const QString& text, ReadFault fault);
-QString causedTextIn(const QString& text, ReadFault fault, bool english);
+std::string causedText(const std::string& text, ReadFault fault);
+std::string causedTextIn(const std::string& text, ReadFault fault, bool english);
 // Why the last exchange of the calling thread's link failed, or
 // ReadFault::None when its answer came: a refusal says what it says.
-ReadFault failedExchangeFault(const QString& port = QString());
+ReadFault failedExchangeFault(const std::string& port = std::string());
 
 // What a connect could not take from the unit, a line per part with why
 // ("settings: the unit did not reply"); empty when everything was read.
-QStringList unreadParts(const ConnectResult& r);
+std::vector<std::string> unreadParts(const ConnectResult& r);
 // The same for a read from the unit (a failed part has its fault, the rest
 // ReadFault::None).
-QStringList unreadParts(ReadFault settings, ReadFault programs, ReadFault presets);
+std::vector<std::string> unreadParts(ReadFault settings, ReadFault programs, ReadFault presets);
 // The parts of the unit the panel has not read ("settings, program list"),
 // for the status line; empty while connected with everything read.
-QString unknownParts(const DeviceSession& session);
+std::string unknownParts(const DeviceSession& session);
 
 }  // namespace melkaron

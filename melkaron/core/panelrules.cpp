@@ -1,6 +1,5 @@
 #include "melkaron/core/panelrules.h"
 
-#include <QByteArray>
 #include <algorithm>
 #include <climits>
 
@@ -123,9 +122,11 @@ int clampToBounds(const CQVDATA& d, PanelControl control, int value) {
     return clampToRange(d, paramOf(control), value);
 }
 
-QString valueText(PanelControl control, int value) { return paramText(paramOf(control), value); }
+std::string valueText(PanelControl control, int value) {
+    return paramText(paramOf(control), value);
+}
 
-QString typedText(PanelControl control, int value) {
+std::string typedText(PanelControl control, int value) {
     return paramText(paramOf(control), value, TextForm::Typed);
 }
 
@@ -140,7 +141,7 @@ int spinTarget(PanelControl control, int position, int delta) {
     return clampInt(static_cast<long long>(position) + delta, p.min, p.max);
 }
 
-int typedValue(const CQVDATA& d, PanelControl control, const QString& text) {
+int typedValue(const CQVDATA& d, PanelControl control, const std::string& text) {
     return melkaron::typedValue(d, row(control).param, text, NoNumber::BottomOfScale);
 }
 
@@ -198,9 +199,9 @@ TypeList listOf(int kind, int otherKind, int count, int maxCount) {
     return list;
 }
 
-QStringList namesOf(const char (*names)[30], const TypeList& list) {
-    QStringList out;
-    for (int i = list.first; i < list.count; ++i) out << fromGbk(names[i], 30);
+std::vector<std::string> namesOf(const char (*names)[30], const TypeList& list) {
+    std::vector<std::string> out;
+    for (int i = list.first; i < list.count; ++i) out.push_back(fromGbk(names[i], 30));
     return out;
 }
 
@@ -218,19 +219,19 @@ TypeList echoTypeList(const CQVDATA& d) { return echoTypeList(d.eff_type, d.echo
 
 TypeList reverbTypeList(const CQVDATA& d) { return reverbTypeList(d.eff_type, d.rev_count); }
 
-QStringList echoTypeNames(const CQVDATA& d, bool english) {
+std::vector<std::string> echoTypeNames(const CQVDATA& d, bool english) {
     return echoTypeNames(d, d.eff_type, english);
 }
 
-QStringList reverbTypeNames(const CQVDATA& d, bool english) {
+std::vector<std::string> reverbTypeNames(const CQVDATA& d, bool english) {
     return reverbTypeNames(d, d.eff_type, english);
 }
 
-QStringList echoTypeNames(const CQVDATA& d, uint8_t type, bool english) {
+std::vector<std::string> echoTypeNames(const CQVDATA& d, uint8_t type, bool english) {
     return namesOf(english ? d.echo_name : d.echo_name_cn, echoTypeList(type, d.echo_count));
 }
 
-QStringList reverbTypeNames(const CQVDATA& d, uint8_t type, bool english) {
+std::vector<std::string> reverbTypeNames(const CQVDATA& d, uint8_t type, bool english) {
     return namesOf(english ? d.rev_name : d.rev_name_cn, reverbTypeList(type, d.rev_count));
 }
 
@@ -313,20 +314,20 @@ std::vector<int> effectListRows(const int32_t* rowMap) {
     return rows;
 }
 
-QString effectParameterName(const CQVDATA& d, int index, bool english) {
-    if (index < 0 || index >= kEffSubCount) return QString();
+std::string effectParameterName(const CQVDATA& d, int index, bool english) {
+    if (index < 0 || index >= kEffSubCount) return std::string();
     return fromGbk(english ? d.effsub_name[index] : d.effsub_name_cn[index],
                    sizeof d.effsub_name[index]);
 }
 
-QString effectParameterValue(const CQVDATA& d, int index) {
-    if (index < 0 || index >= kEffSubCount) return QString();
+std::string effectParameterValue(const CQVDATA& d, int index) {
+    if (index < 0 || index >= kEffSubCount) return std::string();
     return paramText(d, param(effectSubParam(index)), d.effsub_val[index]);
 }
 
-QString presetParameterValue(CQVDATA& d, int index) {
+std::string presetParameterValue(CQVDATA& d, int index) {
     if (index < 0 || index >= kEffSubCount || d.cur_preset < 0 || d.cur_preset >= kPresetSlots) {
-        return QString();
+        return std::string();
     }
     char text[96] = {};
     d.mic_SetSubValShow(0, index, text, 1);

@@ -5,8 +5,9 @@
 // them.
 #pragma once
 
-#include <QString>
-#include <QStringList>
+#include <string>
+#include <string>
+#include <vector>
 #include <cstdint>
 #include <vector>
 
@@ -85,9 +86,9 @@ Range valueBounds(const CQVDATA& d, PanelControl control);
 int clampToBounds(const CQVDATA& d, PanelControl control, int value);
 
 // Text beside a slider, in a spin's box and after every refresh.
-QString valueText(PanelControl control, int value);
+std::string valueText(PanelControl control, int value);
 // Text written back into a box after a typed value was taken.
-QString typedText(PanelControl control, int value);
+std::string typedText(PanelControl control, int value);
 
 // The slider was moved to `position`: the value to store and where the
 // slider has to stand (pushed back when the value was over the maximum).
@@ -103,7 +104,7 @@ int spinTarget(PanelControl control, int position, int delta);
 
 // Value of the text typed into the control's box, clamped. Text that holds
 // no number stands for value 0 (the bottom of most scales), clamped.
-int typedValue(const CQVDATA& d, PanelControl control, const QString& text);
+int typedValue(const CQVDATA& d, PanelControl control, const std::string& text);
 
 // Enable and show rules of the lock bits (and for the ratio, of the effect
 // type).
@@ -139,11 +140,11 @@ TypeList echoTypeList(uint8_t type, int echoCount);
 TypeList reverbTypeList(uint8_t type, int reverbCount);
 TypeList echoTypeList(const CQVDATA& d);
 TypeList reverbTypeList(const CQVDATA& d);
-QStringList echoTypeNames(const CQVDATA& d, bool english);
-QStringList reverbTypeNames(const CQVDATA& d, bool english);
+std::vector<std::string> echoTypeNames(const CQVDATA& d, bool english);
+std::vector<std::string> reverbTypeNames(const CQVDATA& d, bool english);
 // The same lists for another type (a preset slot's), names from d.
-QStringList echoTypeNames(const CQVDATA& d, uint8_t type, bool english);
-QStringList reverbTypeNames(const CQVDATA& d, uint8_t type, bool english);
+std::vector<std::string> echoTypeNames(const CQVDATA& d, uint8_t type, bool english);
+std::vector<std::string> reverbTypeNames(const CQVDATA& d, uint8_t type, bool english);
 
 struct EffectChoice {
     uint8_t type;
@@ -172,10 +173,10 @@ int shownRatio(const CQVDATA& d);
 // Rows of the effect parameter list: the sub-parameter of each row, in row
 // order, from a row map of kEffSubCount entries (`effsub_pos`).
 std::vector<int> effectListRows(const int32_t* rowMap);
-QString effectParameterName(const CQVDATA& d, int index, bool english);
+std::string effectParameterName(const CQVDATA& d, int index, bool english);
 // Value text of sub-parameter `index` of the live effect.
-QString effectParameterValue(const CQVDATA& d, int index);
+std::string effectParameterValue(const CQVDATA& d, int index);
 // Value text of sub-parameter `index` of preset slot `cur_preset`.
-QString presetParameterValue(CQVDATA& d, int index);
+std::string presetParameterValue(CQVDATA& d, int index);
 
 }  // namespace melkaron

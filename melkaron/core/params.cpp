@@ -1,6 +1,5 @@
 #include "melkaron/core/params.h"
 
-#include <QByteArray>
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "melkaron/core/gbk.h"
+#include "melkaron/core/textformat.h"
 #include "melkaron/core/texts.h"
 #include "senlink/wire.h"
 
@@ -29,6 +29,22 @@ int clampInt(long long v, int lo, int hi) {
 
 bool isCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// A "k" or "K" after the first character marks kHz. The Kelvin sign
+// (U+212A) folds to "k" as well, so it counts too.
+bool hasKiloMark(std::string_view text) {
+    if (text.empty()) return false;
+    const auto first = static_cast<unsigned char>(text[0]);
+    size_t from = 1;
+    // Past the whole first character, as it is one for the rule.
+    if (first >= 0xC0) {
+        while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80)
+            ++from;
+    }
+    const std::string_view rest = text.substr(from);
+    return rest.find_first_of("kK") != std::string_view::npos ||
+           rest.find("\xE2\x84\xAA") != std::string_view::npos;
 }
 
 // The catalogue (names, ranges, units of the effect sub-parameters) as the
@@ -374,8 +390,26 @@ const std::vector<ParamDef>& table() {
     return t;
 }
 
-QString formatNumber(const char* format, long long v) {
-    return QString::asprintf(format, clampInt(v, INT_MIN, INT_MAX));
+std::string formatNumber(const char* format, long long v) {
+    return printfText(format, clampInt(v, INT_MIN, INT_MAX));
+}
+
+// A format of the table with one "%.<n>f" (and "%%"), without printf's
+// locale.
+std::string formatDecimal(const char* format, double v) {
+    std::string out;
+    for (const char* c = format; *c; ++c) {
+        if (c[0] == '%' && c[1] == '%') {
+            out += '%';
+            ++c;
+        } else if (c[0] == '%' && c[1] == '.' && c[2] >= '0' && c[2] <= '9' && c[3] == 'f') {
+            out += decimalText(v, c[2] - '0');
+            c += 3;
+        } else {
+            out += *c;
+        }
+    }
+    return out;
 }
 
 static_assert(sizeof(CQVDATA::preset_eq_freq[0]) == sizeof(CQVDATA::preset_eq_gain[0]));
@@ -551,22 +585,21 @@ Range typedRange(const CQVDATA& d, const ParamDef& p) {
     return {lo, hi};
 }
 
-QString paramText(const CQVDATA& d, const ParamDef& p, int value, TextForm form) {
+std::string paramText(const CQVDATA& d, const ParamDef& p, int value, TextForm form) {
     const TextRule& t = p.text;
     const char* format = t.format;
     if (form == TextForm::Typed && p.typedFormat) format = p.typedFormat;
     if (form == TextForm::Opening && p.openFormat) format = p.openFormat;
     switch (t.kind) {
         case TextRule::Kind::None:
-            return QString::number(value);
+            return std::to_string(value);
         case TextRule::Kind::Linear:
-            if (t.zeroText && value == 0) return QString::fromLatin1(t.zeroText);
+            if (t.zeroText && value == 0) return t.zeroText;
             return formatNumber(format, static_cast<long long>(t.scale) * value + t.offset);
         case TextRule::Kind::EditorMidFreq:
             return formatNumber(format, value < 20 ? 400 + 30LL * value : 50LL * value);
         case TextRule::Kind::Tenths:
-            return QString::asprintf(format,
-                                     (static_cast<double>(t.scale) * value + t.offset) / 10.0);
+            return formatDecimal(format, (static_cast<double>(t.scale) * value + t.offset) / 10.0);
         case TextRule::Kind::Ratio:
             return ratioText(value, isEnglish());
         case TextRule::Kind::Balance:
@@ -584,10 +617,10 @@ QString paramText(const CQVDATA& d, const ParamDef& p, int value, TextForm form)
         }
         case TextRule::Kind::Choice: {
             const int position = choicePosition(p, value);
-            return position >= 0 ? choiceText(p.choices[position]) : QString::number(value);
+            return position >= 0 ? choiceText(p.choices[position]) : std::to_string(value);
         }
     }
-    return QString();
+    return std::string();
 }
 
 double paramNumber(const ParamDef& p, int value) {
@@ -612,9 +645,8 @@ double paramNumber(const ParamDef& p, int value) {
     return value;
 }
 
-int typedParamValue(const CQVDATA& d, const ParamDef& p, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    const std::string_view t(bytes.constData(), static_cast<size_t>(bytes.size()));
+int typedParamValue(const CQVDATA& d, const ParamDef& p, const std::string& text) {
+    const std::string_view t(text);
     const Range r = typedRange(d, p);
     const TypedRule& rule = p.typed;
     long long v = 0;
@@ -626,7 +658,7 @@ int typedParamValue(const CQVDATA& d, const ParamDef& p, const QString& text) {
             break;
         case TypedRule::Kind::KiloHz: {
             long long n = cAtoi(t);
-            if (text.indexOf(QLatin1Char('k'), 1, Qt::CaseInsensitive) > 0) n *= 1000;
+            if (hasKiloMark(t)) n *= 1000;
             v = (n - rule.base) / rule.divisor;
             break;
         }
@@ -645,28 +677,28 @@ int typedParamValue(const CQVDATA& d, const ParamDef& p, const QString& text) {
     return clampInt(v, r.lo, r.hi);
 }
 
-QString paramText(const ParamDef& p, int value, TextForm form) {
+std::string paramText(const ParamDef& p, int value, TextForm form) {
     return paramText(catalogue(), p, value, form);
 }
 
 const CQVDATA& catalogueRecord() { return catalogue(); }
 
-QString paramLabel(const ParamDef& p) { return paramLabelIn(p, isEnglish()); }
+std::string paramLabel(const ParamDef& p) { return paramLabelIn(p, isEnglish()); }
 
-QString paramLabelIn(const ParamDef& p, bool english) {
+std::string paramLabelIn(const ParamDef& p, bool english) {
     if (p.labelId) return textIn(p.labelId, english);
-    if (p.labelEn) return english ? QString::fromUtf8(p.labelEn) : QString::fromUtf8(p.labelZh);
+    if (p.labelEn) return english ? p.labelEn : p.labelZh;
     if (p.text.kind == TextRule::Kind::EffectSub) {
         const int index = static_cast<int>(p.id) - static_cast<int>(ParamId::EffectSub0);
         const CQVDATA& c = catalogue();
         return fromGbk(english ? c.effsub_name[index] : c.effsub_name_cn[index],
                        sizeof c.effsub_name[index]);
     }
-    return QString::fromLatin1(p.name);
+    return p.name;
 }
 
-QString choiceText(const Choice& c) {
-    return c.textId ? textIn(c.textId, isEnglish()) : QString::fromUtf8(c.literal);
+std::string choiceText(const Choice& c) {
+    return c.textId ? textIn(c.textId, isEnglish()) : std::string(c.literal);
 }
 
 int choicePosition(const ParamDef& p, int value) {
@@ -718,20 +750,20 @@ bool hasLeadingNumber(std::string_view text) {
     return i < text.size() && text[i] >= '0' && text[i] <= '9';
 }
 
-QString formatText(const QString& format, int arg) {
-    QString out;
+std::string formatText(const std::string& format, int arg) {
+    std::string out;
     out.reserve(format.size() + 8);
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        const QChar c = format.at(i);
-        if (c == QLatin1Char('%') && i + 1 < format.size()) {
-            const QChar next = format.at(i + 1);
-            if (next == QLatin1Char('%')) {
-                out += QLatin1Char('%');
+    for (size_t i = 0; i < format.size(); ++i) {
+        const char c = format[i];
+        if (c == '%' && i + 1 < format.size()) {
+            const char next = format[i + 1];
+            if (next == '%') {
+                out += '%';
                 ++i;
                 continue;
             }
-            if (next == QLatin1Char('d')) {
-                out += QString::number(arg);
+            if (next == 'd') {
+                out += std::to_string(arg);
                 ++i;
                 continue;
             }
@@ -750,16 +782,16 @@ TextRef ratioTextRef(int ratio) {
     return {1183, 100 - 5 * r};
 }
 
-QString ratioText(int ratio, bool english) {
+std::string ratioText(int ratio, bool english) {
     const TextRef ref = ratioTextRef(ratio);
     return formatText(textIn(ref.id, english), ref.arg);
 }
 
-QString balanceText(int balance) {
+std::string balanceText(int balance) {
     const int b = clampInt(balance, 0, 40);
-    if (b <= 19) return QString::asprintf("L%d%%", 5 * b);
-    if (b == 20) return QStringLiteral("LR100%");
-    return QString::asprintf("R%d%%", 200 - 5 * b);
+    if (b <= 19) return "L" + std::to_string(5 * b) + "%";
+    if (b == 20) return "LR100%";
+    return "R" + std::to_string(200 - 5 * b) + "%";
 }
 
 }  // namespace melkaron

@@ -5,7 +5,7 @@
 // melkaronctl and the tests all bind to these entries.
 #pragma once
 
-#include <QString>
+#include <string>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -18,6 +18,8 @@ namespace melkaron {
 struct LockBit {
     int byte;
     uint8_t mask;  // 0: no lock bit
+    bool operator==(const LockBit& o) const { return byte == o.byte && mask == o.mask; }
+    bool operator!=(const LockBit& o) const { return !(*this == o); }
 };
 
 constexpr LockBit kNoLock{0, 0};
@@ -239,9 +241,9 @@ Range typedRange(const CQVDATA& d, const ParamDef& p);
 enum class TextForm { Shown, Typed, Opening };
 // The value's text. Ratio and choices follow ver_lang; an effect
 // sub-parameter takes its unit from the record's catalogue.
-QString paramText(const CQVDATA& d, const ParamDef& p, int value, TextForm form = TextForm::Shown);
+std::string paramText(const CQVDATA& d, const ParamDef& p, int value, TextForm form = TextForm::Shown);
 // The same, with the effect sub-parameters' units from the factory catalogue.
-QString paramText(const ParamDef& p, int value, TextForm form = TextForm::Shown);
+std::string paramText(const ParamDef& p, int value, TextForm form = TextForm::Shown);
 // A record in the factory state: the effect catalogue as the library builds it.
 const CQVDATA& catalogueRecord();
 // The value as a number in the units of its text (dB, Hz, kHz, ms), for
@@ -250,12 +252,12 @@ const CQVDATA& catalogueRecord();
 // right); kinds without a unit read as they are stored.
 double paramNumber(const ParamDef& p, int value);
 // The value of typed text, clamped. Text without a number counts as 0.
-int typedParamValue(const CQVDATA& d, const ParamDef& p, const QString& text);
+int typedParamValue(const CQVDATA& d, const ParamDef& p, const std::string& text);
 
 // Caption in the current language, or in the one asked for.
-QString paramLabel(const ParamDef& p);
-QString paramLabelIn(const ParamDef& p, bool english);
-QString choiceText(const Choice& c);
+std::string paramLabel(const ParamDef& p);
+std::string paramLabelIn(const ParamDef& p, bool english);
+std::string choiceText(const Choice& c);
 // Position of value among the choices, -1 if none.
 int choicePosition(const ParamDef& p, int value);
 
@@ -268,7 +270,7 @@ double cAtof(std::string_view text);
 bool hasLeadingNumber(std::string_view text);
 
 // Formats a text of the table: "%d" takes arg, "%%" gives "%".
-QString formatText(const QString& format, int arg);
+std::string formatText(const std::string& format, int arg);
 
 // Ratio caption of ratio r (0..20), as text id (1180..1184) and the number
 // its "%d" takes.
@@ -277,8 +279,8 @@ struct TextRef {
     int arg;
 };
 TextRef ratioTextRef(int ratio);
-QString ratioText(int ratio, bool english);
+std::string ratioText(int ratio, bool english);
 // Balance caption of balance b (0..40, 20 = centre).
-QString balanceText(int balance);
+std::string balanceText(int balance);
 
 }  // namespace melkaron

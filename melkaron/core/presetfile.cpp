@@ -1,5 +1,6 @@
 #include "melkaron/core/presetfile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -34,14 +35,20 @@ const EffectList& effectList(const CQVDATA& record, APPLANG lang) {
     return lang == APPLANG_ENGLISH ? record.eff_list : record.eff_list_cn;
 }
 
-FileResult refused(FileKind kind, const QVector<FileFault>& faults) {
-    return FileResult::refused(kind, QString::fromLatin1(kUnknownPresetFileFormat), faults);
+FileResult refused(FileKind kind, const std::vector<FileFault>& faults) {
+    return FileResult::refused(kind, kUnknownPresetFileFormat, faults);
+}
+
+void append(std::vector<FileFault>& faults, const std::vector<FileFault>& more) {
+    faults.insert(faults.end(), more.begin(), more.end());
 }
 
 // The tag where it belongs in a file of exactly `size` bytes.
-QVector<FileFault> checkShape(const QByteArray& data, int size, int tagOffset) {
-    QVector<FileFault> faults;
-    if (data.size() != size) faults << sizeFault(data.size(), size);
+std::vector<FileFault> checkShape(const Bytes& data, int size, int tagOffset) {
+    std::vector<FileFault> faults;
+    if (data.size() != static_cast<std::size_t>(size)) {
+        faults.push_back(sizeFault(static_cast<std::int64_t>(data.size()), size));
+    }
     checkMark(data, presetFileTag(), tagOffset, &faults);
     return faults;
 }
@@ -50,13 +57,15 @@ QVector<FileFault> checkShape(const QByteArray& data, int size, int tagOffset) {
 constexpr ParamId kEditorFreq[3] = {ParamId::MicEqFreq1, ParamId::MicEqFreq2, ParamId::MicEqFreq3};
 constexpr ParamId kEditorGain[3] = {ParamId::MicEqGain1, ParamId::MicEqGain2, ParamId::MicEqGain3};
 
-QVector<FileFault> checkEditorBlock(const uint8_t* block, int slot) {
-    QVector<FileFault> faults;
+std::vector<FileFault> checkEditorBlock(const uint8_t* block, int slot) {
+    std::vector<FileFault> faults;
     auto check = [&](ParamId id, int value) {
         const ParamDef& p = param(id);
-        if (!recordValueValid(p, value)) faults << valueFault(p, value, slot, true);
+        if (!recordValueValid(p, value)) faults.push_back(valueFault(p, value, slot, true));
     };
-    if (!effectTypeValid(block[kEdType])) faults << effectTypeFault(block[kEdType], slot, true);
+    if (!effectTypeValid(block[kEdType])) {
+        faults.push_back(effectTypeFault(block[kEdType], slot, true));
+    }
     check(ParamId::EffRatio, block[kEdRatio]);
     for (int band = 0; band < 3; ++band) {
         check(kEditorFreq[band], block[kEdEq + 2 * band]);
@@ -69,56 +78,63 @@ QVector<FileFault> checkEditorBlock(const uint8_t* block, int slot) {
 
 }  // namespace
 
-QByteArray presetFileTag() {
-    const QByteArray name = QByteArray(kProductName).left(kPresetFileTagSize);
-    return name + QByteArray(" DEFAULT EFFECT").left(kPresetFileTagSize - name.size());
+Bytes presetFileTag() {
+    const std::string name = std::string(kProductName).substr(0, kPresetFileTagSize);
+    return toBytes(name +
+                   std::string(" DEFAULT EFFECT").substr(0, kPresetFileTagSize - name.size()));
 }
 
-QByteArray encodePanelPresetFile(const CQVDATA& record) {
+// The tag over the bytes at `offset`.
+void putTag(Bytes& out, int offset) {
+    const Bytes tag = presetFileTag();
+    std::copy(tag.begin(), tag.end(), out.begin() + offset);
+}
+
+Bytes encodePanelPresetFile(const CQVDATA& record) {
     // The record codec is not const; work on a copy.
     auto source = std::make_unique<CQVDATA>(record);
-    QByteArray out(kPanelPresetFileSize, '\xFF');
-    auto* base = reinterpret_cast<uint8_t*>(out.data());
+    Bytes out(kPanelPresetFileSize, 0xFF);
+    uint8_t* base = out.data();
     for (int s = 0; s < kPresetSlots; ++s) {
         source->PresetDataToBuf(base + s * kPanelPresetBlockSize, s);
     }
-    out.replace(kPanelPresetTagOffset, kPresetFileTagSize, presetFileTag());
+    putTag(out, kPanelPresetTagOffset);
     return out;
 }
 
-FileResult decodePanelPresetFile(const QByteArray& data, CQVDATA& record) {
-    QVector<FileFault> faults = checkShape(data, kPanelPresetFileSize, kPanelPresetTagOffset);
-    if (!faults.isEmpty()) return refused(FileKind::PanelPresets, faults);
-    const auto* base = reinterpret_cast<const uint8_t*>(data.constData());
+FileResult decodePanelPresetFile(const Bytes& data, CQVDATA& record) {
+    std::vector<FileFault> faults = checkShape(data, kPanelPresetFileSize, kPanelPresetTagOffset);
+    if (!faults.empty()) return refused(FileKind::PanelPresets, faults);
+    const uint8_t* base = data.data();
     for (int s = 0; s < kPresetSlots; ++s) {
-        faults << checkProgramRecord(base + s * kPanelPresetBlockSize, s + 1, true);
+        append(faults, checkProgramRecord(base + s * kPanelPresetBlockSize, s + 1, true));
     }
-    if (!faults.isEmpty()) return refused(FileKind::PanelPresets, faults);
+    if (!faults.empty()) return refused(FileKind::PanelPresets, faults);
     for (int s = 0; s < kPresetSlots; ++s) {
         record.BufToPresetData(s, base + s * kPanelPresetBlockSize, kPanelPresetNameSize);
     }
     return FileResult::success();
 }
 
-FileResult savePanelPresetFile(const QString& path, const CQVDATA& record) {
+FileResult savePanelPresetFile(const std::filesystem::path& path, const CQVDATA& record) {
     return writeWholeFile(path, encodePanelPresetFile(record));
 }
 
-FileResult loadPanelPresetFile(const QString& path, CQVDATA& record) {
-    QByteArray data;
+FileResult loadPanelPresetFile(const std::filesystem::path& path, CQVDATA& record) {
+    Bytes data;
     if (FileResult r = readFixedSizeFile(path, kPanelPresetFileSize, FileKind::PanelPresets,
-                                         QString::fromLatin1(kUnknownPresetFileFormat), data);
+                                         kUnknownPresetFileFormat, data);
         !r) {
         return r;
     }
     return decodePanelPresetFile(data, record);
 }
 
-QByteArray encodeEditorPresetFile(const CQVDATA& record, APPLANG lang) {
-    QByteArray out(kEditorPresetFileSize, '\xFF');
+Bytes encodeEditorPresetFile(const CQVDATA& record, APPLANG lang) {
+    Bytes out(kEditorPresetFileSize, 0xFF);
     const auto& names = effectList(record, lang);
     for (int s = 0; s < kPresetSlots; ++s) {
-        char* block = out.data() + s * kEditorPresetBlockSize;
+        char* block = reinterpret_cast<char*>(out.data()) + s * kEditorPresetBlockSize;
         block[kEdType] = static_cast<char>(record.preset_type[s]);
         block[kEdRatio] = static_cast<char>(record.preset_ratio[s]);
         for (int band = 0; band < 3; ++band) {
@@ -138,18 +154,18 @@ QByteArray encodeEditorPresetFile(const CQVDATA& record, APPLANG lang) {
             block[kEdValues + k] = static_cast<char>(record.preset_val[s][k] & 0xFF);
         }
     }
-    out.replace(kEditorPresetTagOffset, kPresetFileTagSize, presetFileTag());
+    putTag(out, kEditorPresetTagOffset);
     return out;
 }
 
-FileResult decodeEditorPresetFile(const QByteArray& data, CQVDATA& record, APPLANG lang) {
-    QVector<FileFault> faults = checkShape(data, kEditorPresetFileSize, kEditorPresetTagOffset);
-    if (!faults.isEmpty()) return refused(FileKind::EditorPresets, faults);
-    const auto* base = reinterpret_cast<const uint8_t*>(data.constData());
+FileResult decodeEditorPresetFile(const Bytes& data, CQVDATA& record, APPLANG lang) {
+    std::vector<FileFault> faults = checkShape(data, kEditorPresetFileSize, kEditorPresetTagOffset);
+    if (!faults.empty()) return refused(FileKind::EditorPresets, faults);
+    const uint8_t* base = data.data();
     for (int s = 0; s < kPresetSlots; ++s) {
-        faults << checkEditorBlock(base + s * kEditorPresetBlockSize, s + 1);
+        append(faults, checkEditorBlock(base + s * kEditorPresetBlockSize, s + 1));
     }
-    if (!faults.isEmpty()) return refused(FileKind::EditorPresets, faults);
+    if (!faults.empty()) return refused(FileKind::EditorPresets, faults);
     auto& names = effectList(record, lang);
     for (int s = 0; s < kPresetSlots; ++s) {
         const uint8_t* block = base + s * kEditorPresetBlockSize;
@@ -169,14 +185,15 @@ FileResult decodeEditorPresetFile(const QByteArray& data, CQVDATA& record, APPLA
     return FileResult::success();
 }
 
-FileResult saveEditorPresetFile(const QString& path, const CQVDATA& record, APPLANG lang) {
+FileResult saveEditorPresetFile(const std::filesystem::path& path, const CQVDATA& record,
+                                APPLANG lang) {
     return writeWholeFile(path, encodeEditorPresetFile(record, lang));
 }
 
-FileResult loadEditorPresetFile(const QString& path, CQVDATA& record, APPLANG lang) {
-    QByteArray data;
+FileResult loadEditorPresetFile(const std::filesystem::path& path, CQVDATA& record, APPLANG lang) {
+    Bytes data;
     if (FileResult r = readFixedSizeFile(path, kEditorPresetFileSize, FileKind::EditorPresets,
-                                         QString::fromLatin1(kUnknownPresetFileFormat), data);
+                                         kUnknownPresetFileFormat, data);
         !r) {
         return r;
     }

@@ -4,11 +4,11 @@
 // other's files.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include "melkaron/core/bytes.h"
+#include <string>
 
 #include "melkaron/core/fileio.h"
-#include "melkaron/core/settings.h"
+#include "melkaron/core/product.h"
 #include "senlink/senlink.h"
 
 namespace melkaron {
@@ -31,29 +31,29 @@ inline const char kUnknownPresetFileFormat[] = "Unknown preset file format ! ";
 
 // The product name followed by as much of " DEFAULT EFFECT" as fills 16
 // bytes: "Melkaron DEFAULT".
-QByteArray presetFileTag();
+Bytes presetFileTag();
 
 // Slot s's effect record at 128 * s, the tag at 6400, 0xFF elsewhere.
-QByteArray encodePanelPresetFile(const CQVDATA& record);
+Bytes encodePanelPresetFile(const CQVDATA& record);
 // Accepts a file of exactly 6416 bytes with the tag at 6400 whose records
 // all hold values in range, then stores all 50 blocks into the slots, names
 // into the effect list of the current language. A refused file names its
 // faults and changes nothing.
-FileResult decodePanelPresetFile(const QByteArray& data, CQVDATA& record);
-FileResult savePanelPresetFile(const QString& path, const CQVDATA& record);
-FileResult loadPanelPresetFile(const QString& path, CQVDATA& record);
+FileResult decodePanelPresetFile(const Bytes& data, CQVDATA& record);
+FileResult savePanelPresetFile(const std::filesystem::path& path, const CQVDATA& record);
+FileResult loadPanelPresetFile(const std::filesystem::path& path, CQVDATA& record);
 
 // 50 blocks of 80 bytes: type, ratio, EQ bands 1-3 as frequency/gain pairs,
 // the 22-byte slot name from the effect list of lang, 0, the slot number and
 // the low bytes of values 0-47; the tag at 4000, 0xFF elsewhere.
-QByteArray encodeEditorPresetFile(const CQVDATA& record, APPLANG lang = ver_lang);
+Bytes encodeEditorPresetFile(const CQVDATA& record, APPLANG lang = ver_lang);
 // Accepts a file of exactly 4016 bytes with the tag at 4000 whose blocks all
 // hold values in range, then takes type, ratio, EQ bands 1-3, name and
 // values 0-47 of every slot; values 48-50 keep their content. A refused
 // file names its faults and changes nothing.
-FileResult decodeEditorPresetFile(const QByteArray& data, CQVDATA& record, APPLANG lang = ver_lang);
-FileResult saveEditorPresetFile(const QString& path, const CQVDATA& record,
+FileResult decodeEditorPresetFile(const Bytes& data, CQVDATA& record, APPLANG lang = ver_lang);
+FileResult saveEditorPresetFile(const std::filesystem::path& path, const CQVDATA& record,
                                 APPLANG lang = ver_lang);
-FileResult loadEditorPresetFile(const QString& path, CQVDATA& record, APPLANG lang = ver_lang);
+FileResult loadEditorPresetFile(const std::filesystem::path& path, CQVDATA& record, APPLANG lang = ver_lang);
 
 }  // namespace melkaron

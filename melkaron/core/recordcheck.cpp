@@ -1,11 +1,11 @@
 #include "melkaron/core/recordcheck.h"
 
-#include <QString>
 #include <algorithm>
 #include <array>
 #include <set>
 
 #include "melkaron/core/panelrules.h"
+#include "melkaron/core/textformat.h"
 
 namespace melkaron {
 
@@ -44,10 +44,15 @@ const Factory& factory() {
     return f;
 }
 
-QString rangeText(int lo, int hi) { return QStringLiteral("%1..%2").arg(lo).arg(hi); }
+std::string rangeText(int lo, int hi) { return std::to_string(lo) + ".." + std::to_string(hi); }
 
-FileFault fault(const QString& member, const QString& labelEn, const QString& labelZh, int value,
-                const QString& allowedEn, const QString& allowedZh, int slot, bool presetSlot) {
+void append(std::vector<FileFault>& faults, const std::vector<FileFault>& more) {
+    faults.insert(faults.end(), more.begin(), more.end());
+}
+
+FileFault fault(const std::string& member, const std::string& labelEn, const std::string& labelZh,
+                int value, const std::string& allowedEn, const std::string& allowedZh, int slot,
+                bool presetSlot) {
     FileFault f;
     f.kind = FileFault::Kind::Value;
     f.actual = value;
@@ -96,42 +101,38 @@ bool onWhenNonzero(ParamId id) { return id == ParamId::MicSwitch || id == ParamI
 
 FileFault valueFault(const ParamDef& p, int value, int slot, bool presetSlot) {
     const Range r = recordRange(p);
-    const QString allowed = rangeText(r.lo, r.hi);
-    return fault(QString::fromLatin1(p.name), paramLabelIn(p, true), paramLabelIn(p, false), value,
-                 allowed, allowed, slot, presetSlot);
+    const std::string allowed = rangeText(r.lo, r.hi);
+    return fault(p.name, paramLabelIn(p, true), paramLabelIn(p, false), value, allowed, allowed,
+                 slot, presetSlot);
 }
 
 FileFault effectTypeFault(int type, int slot, bool presetSlot) {
     const CQVDATA& c = catalogueRecord();
-    return fault(QStringLiteral("eff_type"), QStringLiteral("Effect type"),
-                 QStringLiteral("效果类型"), type,
-                 QStringLiteral("echo kind 0-%1 (bits 7-5), reverb kind 0-%2 (bits 4-0)")
-                     .arg(c.echo_count - 1)
-                     .arg(c.rev_count - 1),
-                 QStringLiteral("回声类型 0-%1（位 7-5），混响类型 0-%2（位 4-0）")
-                     .arg(c.echo_count - 1)
-                     .arg(c.rev_count - 1),
-                 slot, presetSlot);
+    const std::string echo = std::to_string(c.echo_count - 1);
+    const std::string reverb = std::to_string(c.rev_count - 1);
+    return fault("eff_type", "Effect type", "效果类型", type,
+                 fillText("echo kind 0-%1 (bits 7-5), reverb kind 0-%2 (bits 4-0)", {echo, reverb}),
+                 fillText("回声类型 0-%1（位 7-5），混响类型 0-%2（位 4-0）", {echo, reverb}), slot,
+                 presetSlot);
 }
 
 FileFault memberFault(const char* member, const char* labelEn, const char* labelZh, int value,
                       int lo, int hi, int slot, bool presetSlot) {
-    return fault(QString::fromLatin1(member), QString::fromUtf8(labelEn),
-                 QString::fromUtf8(labelZh), value, rangeText(lo, hi), rangeText(lo, hi), slot,
+    return fault(member, labelEn, labelZh, value, rangeText(lo, hi), rangeText(lo, hi), slot,
                  presetSlot);
 }
 
-QVector<FileFault> checkProgramRecord(const uint8_t* r, int slot, bool presetSlot) {
-    QVector<FileFault> faults;
+std::vector<FileFault> checkProgramRecord(const uint8_t* r, int slot, bool presetSlot) {
+    std::vector<FileFault> faults;
     using P = ParamId;
     auto check = [&](ParamId id, int value) {
         const ParamDef& p = param(id);
-        if (!recordValueValid(p, value)) faults << valueFault(p, value, slot, presetSlot);
+        if (!recordValueValid(p, value)) faults.push_back(valueFault(p, value, slot, presetSlot));
     };
     auto sub = [](int index) { return effectSubParam(index); };
 
     const uint8_t type = r[0];
-    if (!effectTypeValid(type)) faults << effectTypeFault(type, slot, presetSlot);
+    if (!effectTypeValid(type)) faults.push_back(effectTypeFault(type, slot, presetSlot));
     check(P::EffRatio, r[1]);
     check(P::MicEqGain1, r[2]);
     check(P::MicEqGain2, r[3]);
@@ -170,12 +171,12 @@ QVector<FileFault> checkProgramRecord(const uint8_t* r, int slot, bool presetSlo
     return faults;
 }
 
-QVector<FileFault> checkParams(const CQVDATA& d, const std::vector<ParamId>& ids) {
-    QVector<FileFault> faults;
+std::vector<FileFault> checkParams(const CQVDATA& d, const std::vector<ParamId>& ids) {
+    std::vector<FileFault> faults;
     for (ParamId id : ids) {
         const ParamDef& p = param(id);
         const int v = paramValue(d, p);
-        if (!recordValueValid(p, v)) faults << valueFault(p, v);
+        if (!recordValueValid(p, v)) faults.push_back(valueFault(p, v));
     }
     return faults;
 }
@@ -198,10 +199,10 @@ const std::vector<ParamId>& unitStateParams() {
 
 }  // namespace
 
-QVector<FileFault> checkUnitState(const CQVDATA& d) {
-    QVector<FileFault> faults;
-    if (!effectTypeValid(d.eff_type)) faults << effectTypeFault(d.eff_type);
-    faults << checkParams(d, unitStateParams());
+std::vector<FileFault> checkUnitState(const CQVDATA& d) {
+    std::vector<FileFault> faults;
+    if (!effectTypeValid(d.eff_type)) faults.push_back(effectTypeFault(d.eff_type));
+    append(faults, checkParams(d, unitStateParams()));
     return faults;
 }
 

@@ -4,7 +4,7 @@
 // FileFault that names the slot, the member and what it may be.
 #pragma once
 
-#include <QVector>
+#include <vector>
 #include <cstdint>
 #include <vector>
 
@@ -40,14 +40,14 @@ FileFault memberFault(const char* member, const char* labelEn, const char* label
 // The 64-byte program record, which is also the head of the 80-byte effect
 // record: type, ratio, microphone EQ, every effect value it carries and the
 // music values.
-QVector<FileFault> checkProgramRecord(const uint8_t* record, int slot, bool presetSlot);
+std::vector<FileFault> checkProgramRecord(const uint8_t* record, int slot, bool presetSlot);
 
 // The members of these parameters as the record holds them.
-QVector<FileFault> checkParams(const CQVDATA& d, const std::vector<ParamId>& ids);
+std::vector<FileFault> checkParams(const CQVDATA& d, const std::vector<ParamId>& ids);
 
 // The live state the unit reports: effect type, selection and every value
 // the current-state read fills.
-QVector<FileFault> checkUnitState(const CQVDATA& d);
+std::vector<FileFault> checkUnitState(const CQVDATA& d);
 // Brings every value of checkUnitState back into its range (the type's kinds
 // to the last the unit has).
 void clampUnitState(CQVDATA& d);

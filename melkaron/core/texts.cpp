@@ -1,6 +1,6 @@
 #include "melkaron/core/texts.h"
 
-#include <QByteArray>
+#include <atomic>
 #include <iterator>
 #include <vector>
 
@@ -487,9 +487,13 @@ constexpr TextRow kTexts[] = {
 };
 
 struct Table {
-    std::vector<QByteArray> bytes;  // owns the GBK texts the entries point into
+    std::vector<Bytes> bytes;  // owns the GBK texts the entries point into
     std::vector<OrvelString> entries;
 };
+
+// Read from any thread (a session's job names its steps). Chinese, as
+// Senlink starts.
+std::atomic<bool> g_english{false};
 
 // Senlink keeps the pointers, so the table lives until the process ends.
 Table& table() {
@@ -506,29 +510,37 @@ void registerTexts() {
         t.bytes.reserve(2 * count);
         t.entries.reserve(2 * count);
         for (const TextRow& row : kTexts) {
-            t.bytes.push_back(toGbk(QString::fromUtf8(row.chinese)));
-            t.bytes.push_back(toGbk(QString::fromUtf8(row.english)));
+            // Senlink reads them as C strings.
+            t.bytes.push_back(toGbk(row.chinese));
+            t.bytes.back().push_back(0);
+            t.bytes.push_back(toGbk(row.english));
+            t.bytes.back().push_back(0);
         }
         for (int i = 0; i < count; ++i) {
-            t.entries.push_back({kTexts[i].id, t.bytes[2 * i].constData()});
-            t.entries.push_back({kTexts[i].id + 1000, t.bytes[2 * i + 1].constData()});
+            t.entries.push_back({kTexts[i].id, charData(t.bytes[2 * i])});
+            t.entries.push_back({kTexts[i].id + 1000, charData(t.bytes[2 * i + 1])});
         }
     }
     OrvelSetStringTable(t.entries.data(), static_cast<int>(t.entries.size()));
 }
 
-QString loadText(int n) {
+std::string loadText(int n) {
     // The loader's buffer is shared: convert before anything else loads.
-    return fromGbk(OrvelLoadRCStr(static_cast<int>(ver_lang) * 1000 + n));
+    return fromGbk(OrvelLoadRCStr((isEnglish() ? 1000 : 0) + n));
 }
 
-QString textIn(int n, bool english) {
+std::string textIn(int n, bool english) {
     for (const TextRow& row : kTexts) {
-        if (row.id == n) return QString::fromUtf8(english ? row.english : row.chinese);
+        if (row.id == n) return english ? row.english : row.chinese;
     }
-    return QString();
+    return std::string();
 }
 
-bool isEnglish() { return ver_lang == APPLANG_ENGLISH; }
+void setEnglish(bool english) {
+    g_english.store(english);
+    ver_lang = english ? APPLANG_ENGLISH : APPLANG_CHINESE;
+}
+
+bool isEnglish() { return g_english.load(); }
 
 }  // namespace melkaron

@@ -1,8 +1,8 @@
 // The program's localised texts. Every text goes through Senlink's loader:
-// loadText(n) loads id ver_lang x 1000 + n, n being the Chinese number.
+// loadText(n) loads id 1000 + n in English, n in Chinese (the Chinese number).
 #pragma once
 
-#include <QString>
+#include <string>
 
 namespace melkaron {
 
@@ -63,6 +63,7 @@ constexpr int kTextCantOpenFile = 1662;
 constexpr int kTextLogoChanged = 1663;
 constexpr int kTextLogoNotChanged = 1664;
 constexpr int kTextIrdaPage = 1665;
+constexpr int kTextSerialPage = 1534;  // the unit's table has it
 constexpr int kTextConfigPage = 1666;
 constexpr int kTextEnterPassword = 1667;
 constexpr int kTextUpdate = 1668;
@@ -235,10 +236,13 @@ constexpr int kTextNotReadHint = 1970;
 void registerTexts();
 
 // Text n (1100..1559) in the current language.
-QString loadText(int n);
+std::string loadText(int n);
 // Text n in the given language, whatever ver_lang says.
-QString textIn(int n, bool english);
+std::string textIn(int n, bool english);
 
+// The program's language: texts, names and messages follow it. Also tells
+// Senlink (ver_lang), whose own tables follow ver_lang.
+void setEnglish(bool english);
 bool isEnglish();
 
 }  // namespace melkaron

@@ -1,19 +1,20 @@
 #include "melkaron/core/tovardoc.h"
 
-#include <QFileInfo>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "melkaron/core/docfile.h"
+#include "melkaron/core/fileio.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/unitloads.h"
 
-CTovarDoc::CTovarDoc(QObject* parent)
-    : QObject(parent),
-      m_data(std::make_unique<CQVDATA>()),
+CTovarDoc::CTovarDoc(melkaron::Poster post)
+    : m_data(std::make_unique<CQVDATA>()),
       m_session(std::make_unique<melkaron::DeviceSession>(*m_data)),
       m_editor(std::make_unique<melkaron::Editor>(*m_data, *m_session)),
-      m_comparison(std::make_unique<melkaron::Comparison>(*m_editor)) {
+      m_comparison(std::make_unique<melkaron::Comparison>(*m_editor)),
+      m_flows(std::make_unique<melkaron::UnitFlows>(*this, std::move(post))) {
     newDocument();
 }
 
@@ -63,7 +64,7 @@ bool CTovarDoc::isModified() const { return melkaron::encodeDocument(*m_data) !=
 
 void CTovarDoc::markClean() { m_savedImage = melkaron::encodeDocument(*m_data); }
 
-bool CTovarDoc::open(const QString& path, QString* error) {
+bool CTovarDoc::open(const std::filesystem::path& path, std::string* error) {
     // Loaded aside, so a file that fails half-way leaves the document whole.
     auto loaded = std::make_unique<CQVDATA>(*m_data);
     const melkaron::FileResult result = melkaron::loadDocument(path, *loaded);
@@ -80,7 +81,7 @@ bool CTovarDoc::open(const QString& path, QString* error) {
     }
     *m_data = *loaded;
     m_path = path;
-    m_title = QFileInfo(path).fileName();
+    m_title = melkaron::pathText(path.filename());
     markClean();
     // The unit is left alone: whether the document goes to it is the
     // user's choice, asked by the front end.
@@ -88,19 +89,19 @@ bool CTovarDoc::open(const QString& path, QString* error) {
     return true;
 }
 
-bool CTovarDoc::save(const QString& path, QString* error) {
+bool CTovarDoc::save(const std::filesystem::path& path, std::string* error) {
     const melkaron::FileResult result = melkaron::saveDocument(path, *m_data);
     if (!result) {
         if (error) *error = result.reason;
         return false;
     }
     m_path = path;
-    m_title = QFileInfo(path).fileName();
+    m_title = melkaron::pathText(path.filename());
     markClean();
     return true;
 }
 
-void CTovarDoc::notifyRecordChanged() { emit recordChanged(); }
+void CTovarDoc::notifyRecordChanged() { recordChanged.notify(); }
 
 void CTovarDoc::restoreRecord(const CQVDATA& kept) {
     *m_data = kept;
@@ -109,5 +110,5 @@ void CTovarDoc::restoreRecord(const CQVDATA& kept) {
 
 void CTovarDoc::notifyRecordReplaced() {
     m_editor->recordReplaced();
-    emit recordChanged();
+    recordChanged.notify();
 }

@@ -4,22 +4,26 @@
 // record changed.
 #pragma once
 
-#include <QByteArray>
-#include <QObject>
-#include <QString>
+#include <filesystem>
 #include <memory>
+#include <string>
 
+#include "melkaron/core/bytes.h"
 #include "melkaron/core/compare.h"
 #include "melkaron/core/devicesession.h"
 #include "melkaron/core/editor.h"
+#include "melkaron/core/notifier.h"
+#include "melkaron/core/unitflows.h"
 #include "senlink/senlink.h"
 
-class CTovarDoc : public QObject {
-    Q_OBJECT
-
+class CTovarDoc {
 public:
-    explicit CTovarDoc(QObject* parent = nullptr);
-    ~CTovarDoc() override;
+    // post: how the unit's flows hand their ends back to the owner's thread
+    // (melkaron::UnitFlows).
+    explicit CTovarDoc(melkaron::Poster post = melkaron::inlinePoster());
+    ~CTovarDoc();
+    CTovarDoc(const CTovarDoc&) = delete;
+    CTovarDoc& operator=(const CTovarDoc&) = delete;
 
     CQVDATA& data() { return *m_data; }
     const CQVDATA& data() const { return *m_data; }
@@ -27,6 +31,8 @@ public:
     // The one path of every edit of a value.
     melkaron::Editor& editor() { return *m_editor; }
     melkaron::Comparison& comparison() { return *m_comparison; }
+    // Every device sequence a front end starts.
+    melkaron::UnitFlows& flows() { return *m_flows; }
 
     // A new document holds the factory state. While connected the program
     // list, the presets and the link and lock state stay the unit's.
@@ -35,13 +41,13 @@ public:
     // program list stays the unit's, and so do the presets and the link and
     // lock state while connected (the panel then counts as not on the
     // unit). False with a message for the user on failure.
-    bool open(const QString& path, QString* error);
+    bool open(const std::filesystem::path& path, std::string* error);
     // Writes the whole file or nothing.
-    bool save(const QString& path, QString* error);
+    bool save(const std::filesystem::path& path, std::string* error);
 
-    QString path() const { return m_path; }
-    QString title() const { return m_title; }
-    void setTitle(const QString& title) { m_title = title; }
+    std::filesystem::path path() const { return m_path; }
+    std::string title() const { return m_title; }
+    void setTitle(const std::string& title) { m_title = title; }
 
     // Something changed the record outside the view that shows it (a dialog,
     // a file, the unit): every view shows the record again.
@@ -66,16 +72,17 @@ public:
     bool notOnUnit() const { return m_notOnUnit && m_data->connected != 0; }
     void setNotOnUnit(bool notOnUnit);
 
-signals:
-    void recordChanged();
+    // Every view shows the record again.
+    melkaron::Notifier<> recordChanged;
 
 private:
     std::unique_ptr<CQVDATA> m_data;
     std::unique_ptr<melkaron::DeviceSession> m_session;
     std::unique_ptr<melkaron::Editor> m_editor;
     std::unique_ptr<melkaron::Comparison> m_comparison;
-    QString m_path;
-    QString m_title;
-    QByteArray m_savedImage;
+    std::unique_ptr<melkaron::UnitFlows> m_flows;
+    std::filesystem::path m_path;
+    std::string m_title;
+    melkaron::Bytes m_savedImage;
     bool m_notOnUnit = false;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "melkaron/core/params.h"
+#include "melkaron/core/textformat.h"
 #include "melkaron/core/texts.h"
 #include "senlink/wire.h"
 
@@ -27,29 +28,63 @@ constexpr uint8_t kOutputGroup = 0x53;
 // 57, the old type, 00, the new type: SendMICEffsel.
 constexpr uint8_t kEffectSelect = 0x00;
 
-uint8_t at(const QByteArray& a, int i) { return static_cast<uint8_t>(a[i]); }
+uint8_t at(const Bytes& a, int i) { return a[static_cast<size_t>(i)]; }
 
-QString hexByte(int b) {
-    return QStringLiteral("%1").arg(b & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+std::string hexByte(int b) { return printfText("%02X", b & 0xFF); }
+
+std::string hexBytes(const Bytes& bytes, const std::vector<int>& hidden) {
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (int i = 0; i < static_cast<int>(bytes.size()); ++i) {
+        if (i) out += ' ';
+        if (std::find(hidden.begin(), hidden.end(), i) != hidden.end()) {
+            out += "**";
+        } else {
+            out += hexByte(at(bytes, i));
+        }
+    }
+    return out;
 }
 
-QString hexBytes(const QByteArray& bytes, const std::vector<int>& hidden) {
-    QString out;
-    out.reserve(bytes.size() * 3);
-    for (int i = 0; i < bytes.size(); ++i) {
-        if (i) out += QLatin1Char(' ');
-        if (std::find(hidden.begin(), hidden.end(), i) != hidden.end()) {
-            out += QStringLiteral("**");
-        } else {
-            out += hexByte(static_cast<uint8_t>(bytes[i]));
+// Whether the character at `at` of UTF-8 text is white space as Unicode has
+// it (the table's and the unit's names hold ideographic spaces); its length.
+size_t spaceAt(const std::string& text, size_t at) {
+    const auto b = static_cast<unsigned char>(text[at]);
+    if (b == ' ' || (b >= '\t' && b <= '\r')) return 1;
+    auto is = [&](std::string_view seq) { return text.compare(at, seq.size(), seq) == 0; };
+    if (is("\xC2\x85") || is("\xC2\xA0")) return 2;
+    if (is("\xE1\x9A\x80") || is("\xE2\x80\xAF") || is("\xE2\x81\x9F") || is("\xE3\x80\x80")) {
+        return 3;
+    }
+    // U+2000..U+200A, U+2028, U+2029
+    if (b == 0xE2 && at + 2 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0x80) {
+        const auto c = static_cast<unsigned char>(text[at + 2]);
+        if ((c >= 0x80 && c <= 0x8A) || c == 0xA8 || c == 0xA9) return 3;
+    }
+    return 0;
+}
+
+// The text without white space at its ends, and each run inside it one
+// blank.
+std::string simplified(const std::string& text) {
+    std::string out;
+    bool blank = false;
+    for (size_t i = 0; i < text.size();) {
+        if (const size_t n = spaceAt(text, i)) {
+            blank = !out.empty();
+            i += n;
+            continue;
         }
+        if (blank) out += ' ';
+        blank = false;
+        out += text[i++];
     }
     return out;
 }
 
 // The bytes of a written frame that carry a password, and its checksum,
 // which would give a short password away: never shown, never kept.
-std::vector<int> secretBytes(const QByteArray& payload) {
+std::vector<int> secretBytes(const Bytes& payload) {
     const int n = static_cast<int>(payload.size());
     if (n < 2) return {};
     const SenlinkCommand* c = SenlinkFindCommand(at(payload, 0), at(payload, 1));
@@ -62,16 +97,15 @@ std::vector<int> secretBytes(const QByteArray& payload) {
     return hidden;
 }
 
-QString codeText(int code) { return hexByte(code >> 8) + QLatin1Char(' ') + hexByte(code); }
+std::string codeText(int code) { return hexByte(code >> 8) + ' ' + hexByte(code); }
 
-QString valueText(int v) { return QStringLiteral("0x") + hexByte(v); }
+std::string valueText(int v) { return "0x" + hexByte(v); }
 
 // "mic_vol = 0x1A (MIC volume)"
-QString assignment(const ParamDef& p, const QString& value) {
-    QString text = QString::fromLatin1(p.name) + QStringLiteral(" = ") + value;
-    const QString label = paramLabel(p).simplified();
-    if (!label.isEmpty() && label != QLatin1String(p.name))
-        text += QStringLiteral(" (%1)").arg(label);
+std::string assignment(const ParamDef& p, const std::string& value, bool english) {
+    std::string text = std::string(p.name) + " = " + value;
+    const std::string label = simplified(paramLabelIn(p, english));
+    if (!label.empty() && label != p.name) text += " (" + label + ")";
     return text;
 }
 
@@ -102,74 +136,70 @@ std::vector<int> subParamsOf(int code, uint8_t type) {
     return {all.front()};
 }
 
-QString effectSubName(int code, uint8_t type, uint8_t value) {
+std::string effectSubName(int code, uint8_t type, uint8_t value, bool english) {
     const std::vector<int> subs = subParamsOf(code, type);
-    const QString head = QStringLiteral("SendParam ") + codeText(code) + QLatin1Char(' ');
-    if (subs.empty())
-        return head + QStringLiteral("(no such effect parameter) = ") + valueText(value);
+    const std::string head = "SendParam " + codeText(code) + ' ';
+    if (subs.empty()) return head + "(no such effect parameter) = " + valueText(value);
     const ParamDef* first = paramForCode(0x57FF, subs[0]);
-    if (subs.size() == 1) return head + assignment(*first, valueText(value));
+    if (subs.size() == 1) return head + assignment(*first, valueText(value), english);
     const ParamDef* phase = paramForCode(0x57FF, subs[1]);
-    return head + assignment(*first, valueText(value & 0x7F)) + QStringLiteral(", ") +
-           assignment(*phase, QString::number(value >> 7));
+    return head + assignment(*first, valueText(value & 0x7F), english) + ", " +
+           assignment(*phase, std::to_string(value >> 7), english);
 }
 
-QString paramName(const QByteArray& payload) {
+std::string paramName(const Bytes& payload, bool english) {
     const int n = static_cast<int>(payload.size());
     const uint8_t b0 = at(payload, 0);
     const uint8_t b1 = n > 1 ? at(payload, 1) : 0;
     const int code = (b0 << 8) | b1;
-    const QString head = QStringLiteral("SendParam ") + codeText(code) + QLatin1Char(' ');
+    const std::string head = "SendParam " + codeText(code) + ' ';
     if (n == 4 && b0 == kEffectGroup) {
         const uint8_t type = b1;
         const uint8_t which = at(payload, 2);
         const uint8_t value = at(payload, 3);
         if (which == kEffectSelect) {
-            return QStringLiteral("SendMICEffsel effect %1 -> %2")
-                .arg(valueText(type), valueText(value));
+            return "SendMICEffsel effect " + valueText(type) + " -> " + valueText(value);
         }
-        const QString typeText = QStringLiteral(" [effect %1]").arg(valueText(type));
+        const std::string typeText = " [effect " + valueText(type) + "]";
         const int wire = (kEffectGroup << 8) | which;
         const SenlinkParamCode* w = SenlinkFindParamCode(wire, 0);
         if (w && w->form == SENLINK_FORM_EFFECT) {
             const ParamDef* p = paramForCode(wire, 0);
-            return QStringLiteral("SendParam ") + codeText(wire) + QLatin1Char(' ') +
-                   assignment(*p, valueText(value)) + typeText;
+            return "SendParam " + codeText(wire) + ' ' + assignment(*p, valueText(value), english) +
+                   typeText;
         }
-        return effectSubName(wire, type, value) + typeText;
+        return effectSubName(wire, type, value, english) + typeText;
     }
     const SenlinkParamCode* w = SenlinkFindParamCode(code, n > 2 ? at(payload, 2) : 0);
     switch (w ? w->form : -1) {
         case SENLINK_FORM_TEXT:
             if (n == 2 + 2 * w->size) {
-                const QByteArray line1 = payload.mid(2, w->size);
-                const QByteArray line2 = payload.mid(2 + w->size, w->size);
-                return head + QStringLiteral("logo \"%1\" \"%2\"")
-                                  .arg(QString::fromLatin1(line1), QString::fromLatin1(line2));
+                const Bytes line1 = midBytes(payload, 2, w->size);
+                const Bytes line2 = midBytes(payload, 2 + w->size, w->size);
+                return head + "logo \"" + latin1Text(asChars(line1)) + "\" \"" +
+                       latin1Text(asChars(line2)) + "\"";
             }
             break;
         case SENLINK_FORM_TWO_VALUES:
             if (n == 4) {
-                return head + QStringLiteral("%1 = %2, %3 = %4")
-                                  .arg(QLatin1String(w->member), valueText(at(payload, 2)),
-                                       QLatin1String(w->member2), valueText(at(payload, 3)));
+                return head + w->member + " = " + valueText(at(payload, 2)) + ", " + w->member2 +
+                       " = " + valueText(at(payload, 3));
             }
             break;
         case SENLINK_FORM_INDEXED:
             if (n == 4) {
                 const ParamDef* p = paramForCode(code, at(payload, 2));
                 if (!p) {
-                    return head + QStringLiteral("band %1 (no such band) = %2")
-                                      .arg(at(payload, 2))
-                                      .arg(valueText(at(payload, 3)));
+                    return head + "band " + std::to_string(at(payload, 2)) +
+                           " (no such band) = " + valueText(at(payload, 3));
                 }
-                return head + assignment(*p, valueText(at(payload, 3)));
+                return head + assignment(*p, valueText(at(payload, 3)), english);
             }
             break;
         case SENLINK_FORM_VALUE:
             if (n == 3) {
                 if (const ParamDef* p = paramForCode(code, 0)) {
-                    return head + assignment(*p, valueText(at(payload, 2)));
+                    return head + assignment(*p, valueText(at(payload, 2)), english);
                 }
             }
             break;
@@ -177,22 +207,21 @@ QString paramName(const QByteArray& payload) {
             break;
     }
     if (n == 4 && b0 == kOutputGroup) {
-        return effectSubName((b1 << 8) | at(payload, 2), 0, at(payload, 3));
+        return effectSubName((b1 << 8) | at(payload, 2), 0, at(payload, 3), english);
     }
-    return QString();
+    return std::string();
 }
 
-QString argsText(const SenlinkCommand& c, const QByteArray& payload) {
+std::string argsText(const SenlinkCommand& c, const Bytes& payload) {
     switch (c.args) {
         case SENLINK_ARGS_SLOT:
-            return QStringLiteral(" slot %1").arg(at(payload, 2));
+            return " slot " + std::to_string(at(payload, 2));
         case SENLINK_ARGS_PRESET:
-            return QStringLiteral(" preset %1").arg(at(payload, 2));
+            return " preset " + std::to_string(at(payload, 2));
         case SENLINK_ARGS_MASKS:
-            return QStringLiteral(" masks %1 %2")
-                .arg(valueText(at(payload, 2)), valueText(at(payload, 3)));
+            return " masks " + valueText(at(payload, 2)) + " " + valueText(at(payload, 3));
         default:
-            return QString();
+            return std::string();
     }
 }
 
@@ -230,9 +259,49 @@ uint64_t steadyNowNs() {
                                      .count());
 }
 
+std::string commandNameIn(const Bytes& payload, bool english) {
+    const int n = static_cast<int>(payload.size());
+    if (n == 0) return "empty command";
+    const SenlinkCommand* c = nullptr;
+    if (n == 1) {
+        c = SenlinkFindCommand(at(payload, 0), 0);
+        if (c && c->length != 1) c = nullptr;
+    } else {
+        c = SenlinkFindCommand(at(payload, 0), at(payload, 1));
+        // The lone code byte of UpdatePreset is no command with a second one.
+        if (c && c->length == 1) c = nullptr;
+    }
+    if (c) {
+        if (n != c->length) {
+            return std::string(c->name) + " (" + std::to_string(n) + " payload bytes, not " +
+                   std::to_string(c->length) + ")";
+        }
+        return c->name + argsText(*c, payload);
+    }
+    const std::string param = n >= 2 ? paramName(payload, english) : std::string();
+    if (!param.empty()) return param;
+    return "unknown command " +
+           (n >= 2 ? codeText((at(payload, 0) << 8) | at(payload, 1)) : hexByte(at(payload, 0)));
+}
+
+std::string writtenNameIn(const Bytes& bytes, int state, bool english) {
+    const std::string raw = "raw block, " + std::to_string(bytes.size()) + " bytes";
+    // The extended RS232 key sequence goes out as it is, whatever it holds.
+    if (std::strcmp(SenlinkExpectedReply(state), "code accepted") == 0) return raw;
+    if (bytes.size() == 1) {
+        if (const char* name = controlName(at(bytes, 0))) return name;
+        return raw;
+    }
+    Bytes payload;
+    if (!framePayload(bytes, &payload)) return raw;
+    std::string name = commandNameIn(payload, english);
+    if (at(bytes, 3) != kUsualAddress) name += " [address " + valueText(at(bytes, 3)) + "]";
+    return name;
+}
+
 }  // namespace
 
-bool framePayload(const QByteArray& bytes, QByteArray* payload) {
+bool framePayload(const Bytes& bytes, Bytes* payload) {
     const int size = static_cast<int>(bytes.size());
     if (size < kFrameOverhead) return false;
     const int n = at(bytes, 4);
@@ -251,71 +320,34 @@ bool framePayload(const QByteArray& bytes, QByteArray* payload) {
         if (at(bytes, 6 + n + i) != at(bytes, i)) return false;
     }
     if (at(bytes, 9 + n) != kFrameEnd) return false;
-    if (payload) *payload = bytes.mid(5, n);
+    if (payload) *payload = midBytes(bytes, 5, static_cast<size_t>(n));
     return true;
 }
 
-QString commandName(const QByteArray& payload) {
-    const int n = static_cast<int>(payload.size());
-    if (n == 0) return QStringLiteral("empty command");
-    const SenlinkCommand* c = nullptr;
-    if (n == 1) {
-        c = SenlinkFindCommand(at(payload, 0), 0);
-        if (c && c->length != 1) c = nullptr;
-    } else {
-        c = SenlinkFindCommand(at(payload, 0), at(payload, 1));
-        // The lone code byte of UpdatePreset is no command with a second one.
-        if (c && c->length == 1) c = nullptr;
-    }
-    if (c) {
-        if (n != c->length) {
-            return QStringLiteral("%1 (%2 payload bytes, not %3)")
-                .arg(QLatin1String(c->name))
-                .arg(n)
-                .arg(c->length);
-        }
-        return QLatin1String(c->name) + argsText(*c, payload);
-    }
-    const QString param = n >= 2 ? paramName(payload) : QString();
-    if (!param.isEmpty()) return param;
-    return QStringLiteral("unknown command %1")
-        .arg(n >= 2 ? codeText((at(payload, 0) << 8) | at(payload, 1)) : hexByte(at(payload, 0)));
+std::string commandName(const Bytes& payload) { return commandNameIn(payload, isEnglish()); }
+
+std::string writtenName(const Bytes& bytes, int state) {
+    return writtenNameIn(bytes, state, isEnglish());
 }
 
-QString writtenName(const QByteArray& bytes, int state) {
-    const QString raw = QStringLiteral("raw block, %1 bytes").arg(bytes.size());
-    // The extended RS232 key sequence goes out as it is, whatever it holds.
-    if (std::strcmp(SenlinkExpectedReply(state), "code accepted") == 0) return raw;
-    if (bytes.size() == 1) {
-        if (const char* name = controlName(at(bytes, 0))) return QLatin1String(name);
-        return raw;
-    }
-    QByteArray payload;
-    if (!framePayload(bytes, &payload)) return raw;
-    QString name = commandName(payload);
-    if (at(bytes, 3) != kUsualAddress)
-        name += QStringLiteral(" [address %1]").arg(valueText(at(bytes, 3)));
-    return name;
-}
-
-QString receivedName(int state) {
+std::string receivedName(int state) {
     const char* expected = SenlinkExpectedReply(state);
-    if (std::strcmp(expected, "idle") == 0) return QStringLiteral("not awaited (idle)");
-    return QLatin1String(expected);
+    if (std::strcmp(expected, "idle") == 0) return "not awaited (idle)";
+    return expected;
 }
 
-QString TrafficLine::text() const {
+std::string TrafficLine::text() const {
     if (kind == Kind::NotShown) {
-        return QString(13, QLatin1Char(' ')) + QStringLiteral("      ") +
+        return std::string(13, ' ') + "      " +
                formatText(textIn(kTextBytesNotShown, isEnglish()),
-                          static_cast<int>(qMin<uint64_t>(notShown, INT32_MAX)));
+                          static_cast<int>(std::min<uint64_t>(notShown, INT32_MAX)));
     }
-    QString hex = hexBytes(bytes, hidden);
-    if (hex.size() < kHexColumn) hex = hex.leftJustified(kHexColumn);
-    return QStringLiteral("%1 ms  %2  %3  %4")
-        .arg(ms, 10, 'f', 3)
-        .arg(kind == Kind::Sent ? QStringLiteral("TX") : QStringLiteral("RX"), hex,
-             isEnglish() ? nameEnglish : name);
+    std::string hex = hexBytes(bytes, hidden);
+    if (hex.size() < kHexColumn) hex.resize(kHexColumn, ' ');
+    std::string time = decimalText(ms, 3);
+    if (time.size() < 10) time.insert(0, 10 - time.size(), ' ');
+    return time + " ms  " + (kind == Kind::Sent ? "TX" : "RX") + "  " + hex + "  " +
+           (isEnglish() ? nameEnglish : name);
 }
 
 TrafficLog::TrafficLog(int maxLines) : m_maxLines(maxLines > 0 ? maxLines : 1) {}
@@ -359,7 +391,7 @@ void TrafficLog::start(const SenlinkTraceEvent& e) {
     m_open.firstNs = e.time_ns;
     m_open.lastNs = e.time_ns;
     m_open.lastChunk = e.length;
-    m_open.line.bytes = QByteArray(reinterpret_cast<const char*>(e.bytes), e.length);
+    m_open.line.bytes = toBytes(e.bytes, static_cast<size_t>(e.length));
 }
 
 int TrafficLog::finishOpen() {
@@ -367,31 +399,27 @@ int TrafficLog::finishOpen() {
     m_open.active = false;
     TrafficLine& line = m_open.line;
     // Named in both languages before a password leaves the bytes.
-    const APPLANG language = ver_lang;
-    for (APPLANG named : {APPLANG_CHINESE, APPLANG_ENGLISH}) {
-        ver_lang = named;
-        QString& name = named == APPLANG_ENGLISH ? line.nameEnglish : line.name;
+    for (const bool english : {false, true}) {
+        std::string& name = english ? line.nameEnglish : line.name;
         switch (line.kind) {
             case TrafficLine::Kind::Sent:
-                name = writtenName(line.bytes, line.state);
+                name = writtenNameIn(line.bytes, line.state, english);
                 break;
             case TrafficLine::Kind::Dropped:
-                name = QStringLiteral("dropped: nothing awaited it");
+                name = "dropped: nothing awaited it";
                 break;
             case TrafficLine::Kind::Late:
-                name = QStringLiteral("late ") + receivedName(line.state) +
-                       QStringLiteral(", its step was given up");
+                name = "late " + receivedName(line.state) + ", its step was given up";
                 break;
             default:
                 name = receivedName(line.state);
                 break;
         }
     }
-    ver_lang = language;
-    QByteArray payload;
+    Bytes payload;
     if (line.kind == TrafficLine::Kind::Sent && framePayload(line.bytes, &payload)) {
         line.hidden = secretBytes(payload);
-        for (int i : line.hidden) line.bytes[i] = 0;
+        for (int i : line.hidden) line.bytes[static_cast<size_t>(i)] = 0;
     }
     push(std::move(line));
     return 1;
@@ -412,7 +440,7 @@ int TrafficLog::add(const SenlinkTraceEvent* events, int count, uint64_t notShow
         const SenlinkTraceEvent& e = events[i];
         if (e.length <= 0 || e.length > static_cast<int>(sizeof e.bytes)) continue;
         if (continues(e)) {
-            m_open.line.bytes.append(reinterpret_cast<const char*>(e.bytes), e.length);
+            appendBytes(m_open.line.bytes, e.bytes, static_cast<size_t>(e.length));
             m_open.lastNs = e.time_ns;
             m_open.lastChunk = e.length;
             m_lastNs = e.time_ns;
@@ -455,11 +483,11 @@ int TrafficLog::finishQuiet(uint64_t nowNs) {
 
 int TrafficLog::finishAll() { return finishOpen(); }
 
-QString TrafficLog::text() const {
-    QString out;
+std::string TrafficLog::text() const {
+    std::string out;
     for (const TrafficLine& line : m_lines) {
         out += line.text();
-        out += QLatin1Char('\n');
+        out += '\n';
     }
     return out;
 }

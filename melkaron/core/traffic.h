@@ -5,8 +5,8 @@
 // --trace print the same lines.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include "melkaron/core/bytes.h"
+#include <string>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -28,38 +28,38 @@ struct TrafficLine {
     Kind kind = Kind::Sent;
     double ms = 0;  // since the log's first line
     int state = 0;  // sendstat when the bytes went or came
-    QByteArray bytes;
+    Bytes bytes;
     // Positions in bytes of a password and its checksum: shown as "**" and
     // kept as 0.
     std::vector<int> hidden;
     // What the bytes were, in Chinese and in English: text() follows the
     // language of the moment.
-    QString name;
-    QString nameEnglish;
+    std::string name;
+    std::string nameEnglish;
     uint64_t notShown = 0;  // NotShown: bytes the trace had to drop here
 
     // "    12.345 ms  TX  53 77 C0 ...  SendParam 53 D9 mic_vol = 0x1A (MIC volume)",
     // or "… N bytes not shown".
-    QString text() const;
+    std::string text() const;
 };
 
 // The payload of a well-formed frame: the header of one of the models, an
 // address, the payload length, the payload, its checksum, the header again
 // and 0xA5. False for anything else.
-bool framePayload(const QByteArray& bytes, QByteArray* payload);
+bool framePayload(const Bytes& bytes, Bytes* payload);
 
 // The command a frame carries, from its payload: "ConnectDevice",
 // "SendParam 53 D9 mic_vol = 0x1A (MIC volume)" ... An unknown code is named
 // as such.
-QString commandName(const QByteArray& payload);
+std::string commandName(const Bytes& payload);
 
 // What the PC wrote while the transaction was in `state`: a frame by its
 // command, a control byte by its meaning, anything else as a raw block.
-QString writtenName(const QByteArray& bytes, int state);
+std::string writtenName(const Bytes& bytes, int state);
 
 // What the unit sent while the transaction was in `state`: the reply that
 // state waits for.
-QString receivedName(int state);
+std::string receivedName(int state);
 
 class TrafficLog {
 public:
@@ -85,7 +85,7 @@ public:
     // Lines that went because the log was full.
     uint64_t discarded() const { return m_discarded; }
     // Every line, one per text line.
-    QString text() const;
+    std::string text() const;
     // Forgets every line; the next one is at 0 ms again.
     void clear();
 

@@ -38,15 +38,15 @@ UnitLoad notLoaded(const UnitBackup& backup) {
 
 }  // namespace
 
-VerifiedRead readMemoryVerified(Device& device, QByteArray* image) {
+VerifiedRead readMemoryVerified(Device& device, Bytes* image) {
     AlwaysChecked checked(device);
-    QByteArray agreed;
+    Bytes agreed;
     if (device.saveMemory(&agreed) == LINK_OK) *image = agreed;
     return device.lastCheck();
 }
 
 VerifiedRead readProgramVerified(Device& device, int slot, StoredProgram* program) {
-    QByteArray image;
+    Bytes image;
     const VerifiedRead r = readMemoryVerified(device, &image);
     if (r.ok()) *program = programFromMemory(image, slot);
     return r;
@@ -77,16 +77,16 @@ VerifiedRead readSerialCodesVerified(Device& device) {
     return device.lastCheck();
 }
 
-VerifiedRead readLogoVerified(Device& device, QByteArray* bytes40) {
+VerifiedRead readLogoVerified(Device& device, Bytes* bytes40) {
     AlwaysChecked checked(device);
-    QByteArray agreed;
+    Bytes agreed;
     if (device.readLogo(&agreed) == 0) *bytes40 = agreed;
     return device.lastCheck();
 }
 
 UnitBackup backupMemory(Device& device) {
     UnitBackup b;
-    QByteArray image;
+    Bytes image;
     b.read = readMemoryVerified(device, &image);
     if (b.read.ok()) b.file = writeMemoryBackup(image);
     return b;
@@ -100,7 +100,7 @@ UnitBackup backupPresets(Device& device) {
     return b;
 }
 
-UnitLoad loadMemoryIntoUnit(Device& device, const QByteArray& image, const StopCheck& stop) {
+UnitLoad loadMemoryIntoUnit(Device& device, const Bytes& image, const StopCheck& stop) {
     const UnitBackup backup = backupMemory(device);
     if (!backup.ok() || (stop && stop())) return notLoaded(backup);
     UnitLoad load = notLoaded(backup);

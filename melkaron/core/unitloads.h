@@ -6,7 +6,7 @@
 // program, melkaronctl and the restore of a backup all go through these.
 #pragma once
 
-#include <QByteArray>
+#include "melkaron/core/bytes.h"
 #include <functional>
 #include <memory>
 
@@ -17,7 +17,7 @@
 namespace melkaron {
 
 // The unit's program memory, 3840 bytes.
-VerifiedRead readMemoryVerified(Device& device, QByteArray* image);
+VerifiedRead readMemoryVerified(Device& device, Bytes* image);
 // One program out of it, read as carefully: it may be the only copy left.
 VerifiedRead readProgramVerified(Device& device, int slot, StoredProgram* program);
 // The unit's seven presets into slots 0-6 and their names of *unit, which
@@ -27,7 +27,7 @@ VerifiedRead readPresetsVerified(Device& device, CQVDATA* unit);
 VerifiedRead readInfraredVerified(Device& device);
 VerifiedRead readSerialCodesVerified(Device& device);
 // The display logo, 40 bytes.
-VerifiedRead readLogoVerified(Device& device, QByteArray* bytes40);
+VerifiedRead readLogoVerified(Device& device, Bytes* bytes40);
 
 // A backup of what a load replaces: the verified read, then the file.
 struct UnitBackup {
@@ -50,7 +50,7 @@ struct UnitLoad {
 };
 using StopCheck = std::function<bool()>;
 // The 3840-byte image into the unit's program memory.
-UnitLoad loadMemoryIntoUnit(Device& device, const QByteArray& image, const StopCheck& stop = {});
+UnitLoad loadMemoryIntoUnit(Device& device, const Bytes& image, const StopCheck& stop = {});
 // All 50 slots of `presets` into the record, slots 0-6 as the unit's presets.
 // Not connected, the record takes them all the same and the load reports
 // LINK_NOT_CONNECTED.

@@ -20,8 +20,9 @@
 #include "melkaron/dialogs/controlid.h"
 #include "melkaron/ui/filechooser.h"
 #include "melkaron/ui/messages.h"
+#include "melkaron/ui/qtcore.h"
 
-using melkaron::loadText;
+using melkaron::uiText;
 using melkaron::withId;
 
 namespace {
@@ -35,9 +36,8 @@ QString hexText(uint8_t value) {
     return QStringLiteral("%1").arg(value, 2, 16, QChar(u'0')).toUpper();
 }
 
-QByteArray bytesOf(const uint8_t* data, int size) {
-    return QByteArray(reinterpret_cast<const char*>(data), size);
-}
+// A code edit's text as the byte it stands for.
+uint8_t hexByte(const QString& text) { return melkaron::parseHexByte(melkaron::coreText(text)); }
 
 // Wide enough for a few hexadecimal digits, so an overlong entry shows.
 QLineEdit* hexEdit(QWidget* parent, int id) {
@@ -66,10 +66,10 @@ struct CCodePage::Kind {
     const char* suffix;
     CodeTableEntries (*entriesOf)(const CQVDATA&);
     void (*store)(CQVDATA&, const CodeTableEntries&);
-    int (*read)(melkaron::Device&);  // nonzero on success
-    int (*write)(melkaron::Device&, const CodeTableEntries&);
-    melkaron::FileResult (*save)(const QString&, const CQVDATA&);
-    melkaron::FileResult (*load)(const QString&, CQVDATA&);
+    // The table as the unit takes it.
+    melkaron::Bytes (*wireTable)(const CodeTableEntries&);
+    melkaron::FileResult (*save)(const std::filesystem::path&, const CQVDATA&);
+    melkaron::FileResult (*load)(const std::filesystem::path&, CQVDATA&);
 };
 
 int CCodePage::codeEditId(int code) { return code == 0 ? 1256 : 1259 + 2 * (code - 1); }
@@ -95,9 +95,8 @@ const CCodePage::Kind& CCodePage::kind() const {
         [](CQVDATA& r, const CodeTableEntries& e) {
             std::memcpy(r.ir_code, e.codes.data(), e.codes.size());
         },
-        [](melkaron::Device& d) { return d.readInfrared(); },
-        [](melkaron::Device& d, const CodeTableEntries& e) {
-            return d.writeInfrared(bytesOf(e.codes.data(), melkaron::kCodeCount));
+        [](const CodeTableEntries& e) {
+            return melkaron::toBytes(e.codes.data(), melkaron::kCodeCount);
         },
         melkaron::saveInfraredCodeFile,
         melkaron::loadInfraredCodeFile,
@@ -105,7 +104,7 @@ const CCodePage::Kind& CCodePage::kind() const {
 
     static const Kind kSerial = {
         1,
-        1534,
+        melkaron::kTextSerialPage,
         melkaron::kTextSerialSent,
         melkaron::kTextSerialSaved,
         "Serial code File(*.scd)",
@@ -120,10 +119,10 @@ const CCodePage::Kind& CCodePage::kind() const {
             std::memcpy(r.crs_code, e.codes.data(), e.codes.size());
             std::memcpy(r.crs_ext, e.ext.data(), e.ext.size());
         },
-        [](melkaron::Device& d) { return d.readSerialCodes(); },
-        [](melkaron::Device& d, const CodeTableEntries& e) {
-            return d.writeSerialCodes(bytesOf(e.ext.data(), melkaron::kSerialExtSize) +
-                                      bytesOf(e.codes.data(), melkaron::kCodeCount));
+        [](const CodeTableEntries& e) {
+            melkaron::Bytes table = melkaron::toBytes(e.ext.data(), melkaron::kSerialExtSize);
+            melkaron::appendBytes(table, e.codes.data(), melkaron::kCodeCount);
+            return table;
         },
         melkaron::saveSerialCodeFile,
         melkaron::loadSerialCodeFile,
@@ -131,7 +130,7 @@ const CCodePage::Kind& CCodePage::kind() const {
     return m_table == melkaron::CodeTable::Infrared ? kInfrared : kSerial;
 }
 
-QString CCodePage::caption() const { return loadText(kind().captionText); }
+QString CCodePage::caption() const { return uiText(kind().captionText); }
 
 void CCodePage::buildPage(QLayout* above, QLayout* below) {
     const CQVDATA& data = m_doc.data();
@@ -142,8 +141,8 @@ void CCodePage::buildPage(QLayout* above, QLayout* below) {
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(3);
     for (int column = 0; column < kCodeColumns; ++column) {
-        auto* button = new QLabel(loadText(1525), this);
-        auto* code = new QLabel(loadText(1526), this);
+        auto* button = new QLabel(uiText(1525), this);
+        auto* code = new QLabel(uiText(1526), this);
         grid->addWidget(button, 0, 3 * column);
         grid->addWidget(code, 0, 3 * column + 1);
     }
@@ -151,7 +150,7 @@ void CCodePage::buildPage(QLayout* above, QLayout* below) {
     for (int i = first; i < melkaron::kCodeCount; ++i) {
         const int row = (i - first) % kRowsPerColumn + 1;
         const int column = (i - first) / kRowsPerColumn;
-        const QString name = melkaron::keyName(data, i, english);
+        const QString name = melkaron::qtText(melkaron::keyName(data, i, english));
         m_labels[i] = withId(new QLabel(name, this), codeLabelId(i));
         m_edits[i] = hexEdit(this, codeEditId(i));
         m_edits[i]->setAccessibleName(name);
@@ -163,10 +162,10 @@ void CCodePage::buildPage(QLayout* above, QLayout* below) {
         grid->setColumnMinimumWidth(3 * column + 2, 18);
     }
 
-    m_load = withId(new QPushButton(loadText(1529), this), IDC_LOAD);
-    m_save = withId(new QPushButton(loadText(1530), this), IDC_SAVE);
-    m_send = withId(new QPushButton(loadText(1531), this), IDC_SEND);
-    m_read = withId(new QPushButton(loadText(melkaron::kTextUpdate), this), IDC_READ);
+    m_load = withId(new QPushButton(uiText(1529), this), IDC_LOAD);
+    m_save = withId(new QPushButton(uiText(1530), this), IDC_SAVE);
+    m_send = withId(new QPushButton(uiText(1531), this), IDC_SEND);
+    m_read = withId(new QPushButton(uiText(melkaron::kTextUpdate), this), IDC_READ);
     m_read->hide();
     for (QPushButton* b : {m_load, m_save, m_send, m_read}) b->setAutoDefault(false);
     connect(m_load, &QPushButton::clicked, this, &CCodePage::onLoad);
@@ -202,13 +201,13 @@ void CCodePage::start() {
     m_started = true;
     if (!m_doc.data().connected) return;
     QPointer<CCodePage> self(this);
-    m_doc.session().run(caption(), [self](melkaron::Device& device) {
+    m_doc.flows().readCodes(m_table, [self](bool ok) {
         if (!self) return;
-        if (self->kind().read(device)) {
+        if (ok) {
             self->m_changed = true;
         } else {
             // The document's table stays on display.
-            melkaron::showBox(self, loadText(1150), loadText(melkaron::kTextReceiveError),
+            melkaron::showBox(self, uiText(1150), uiText(melkaron::kTextReceiveError),
                               melkaron::MessageIcon::Error);
         }
         self->fill();
@@ -227,13 +226,13 @@ bool CCodePage::collect(CodeTableEntries& entries) {
     // A code without an edit keeps the document's value.
     entries = kind().entriesOf(m_doc.data());
     for (int i = kind().firstCode; i < melkaron::kCodeCount; ++i) {
-        entries.codes[i] = melkaron::parseHexByte(m_edits[i]->text());
+        entries.codes[i] = hexByte(m_edits[i]->text());
     }
     collectExt(entries);
     const auto duplicates = melkaron::findDuplicateCodes(entries.codes.data(), m_table);
-    if (duplicates.isEmpty()) return true;
-    melkaron::showBox(this, loadText(melkaron::kTextErrorCaption),
-                      melkaron::duplicateCodesText(duplicates, m_doc.data()),
+    if (duplicates.empty()) return true;
+    melkaron::showBox(this, uiText(melkaron::kTextErrorCaption),
+                      melkaron::qtText(melkaron::duplicateCodesText(duplicates, m_doc.data())),
                       melkaron::MessageIcon::Error);
     return false;
 }
@@ -242,9 +241,9 @@ void CCodePage::onSend() {
     CodeTableEntries entries;
     if (!collect(entries)) return;
     QPointer<CCodePage> self(this);
-    m_doc.session().run(caption(), [self, entries](melkaron::Device& device) {
+    m_doc.flows().writeCodes(m_table, kind().wireTable(entries), [self](bool ok) {
         if (!self) return;
-        if (self->kind().write(device, entries)) {
+        if (ok) {
             // The record took the table; show it as the unit has it now.
             self->m_changed = true;
             self->fill();
@@ -257,10 +256,10 @@ void CCodePage::onSend() {
 
 void CCodePage::onRead() {
     QPointer<CCodePage> self(this);
-    m_doc.session().run(caption(), [self](melkaron::Device& device) {
+    m_doc.flows().readCodes(m_table, [self](bool ok) {
         if (!self) return;
-        if (!self->kind().read(device)) {
-            melkaron::showBox(self, loadText(1150), loadText(melkaron::kTextErrorCaption),
+        if (!ok) {
+            melkaron::showBox(self, uiText(1150), uiText(melkaron::kTextErrorCaption),
                               melkaron::MessageIcon::Error);
             return;
         }
@@ -273,37 +272,39 @@ void CCodePage::onSave() {
     CodeTableEntries entries;
     if (!collect(entries)) return;
     const QString path =
-        melkaron::chooseFile(this, {true, loadText(1530), QLatin1String(kind().filter),
+        melkaron::chooseFile(this, {true, uiText(1530), QLatin1String(kind().filter),
                                     QLatin1String(kind().suffix), QString()});
     if (path.isEmpty()) return;
     // The file holds what the page shows; the document keeps its table.
     auto record = std::make_unique<CQVDATA>(m_doc.data());
     kind().store(*record, entries);
-    const melkaron::FileResult saved = kind().save(path, *record);
+    const melkaron::FileResult saved = kind().save(melkaron::corePath(path), *record);
     if (!saved) {
-        melkaron::showBox(this, loadText(1150),
-                          loadText(1207) + QStringLiteral("\r\n\r\n") + saved.message(),
-                          melkaron::MessageIcon::Error);
+        melkaron::showBox(
+            this, uiText(1150),
+            uiText(1207) + QStringLiteral("\r\n\r\n") + melkaron::qtText(saved.message()),
+            melkaron::MessageIcon::Error);
         return;
     }
     showEntries(entries);
-    melkaron::showInfo(this, loadText(kind().savedText).arg(path));
+    melkaron::showInfo(this, uiText(kind().savedText).arg(path));
 }
 
 void CCodePage::onLoad() {
     const QString path =
-        melkaron::chooseFile(this, {false, loadText(1529), QLatin1String(kind().filter),
+        melkaron::chooseFile(this, {false, uiText(1529), QLatin1String(kind().filter),
                                     QLatin1String(kind().suffix), QString()});
     if (path.isEmpty()) return;
     // Into the document only; the user sends it with "Change".
-    const melkaron::FileResult loaded = kind().load(path, m_doc.data());
+    const melkaron::FileResult loaded = kind().load(melkaron::corePath(path), m_doc.data());
     if (!loaded) {
         const QString text =
             loaded.error == melkaron::FileResult::Error::Format
-                ? loaded.reason + melkaron::faultText(loaded, melkaron::isEnglish())
-                : loadText(melkaron::kTextCantOpenFile) + QStringLiteral("\r\n\r\n") +
-                      loaded.message();
-        melkaron::showBox(this, loadText(1150), text, melkaron::MessageIcon::Error);
+                ? melkaron::qtText(loaded.reason +
+                                   melkaron::faultText(loaded, melkaron::isEnglish()))
+                : uiText(melkaron::kTextCantOpenFile) + QStringLiteral("\r\n\r\n") +
+                      melkaron::qtText(loaded.message());
+        melkaron::showBox(this, uiText(1150), text, melkaron::MessageIcon::Error);
         return;
     }
     m_changed = true;
@@ -312,10 +313,10 @@ void CCodePage::onLoad() {
 
 CDlgIRDA::CDlgIRDA(CTovarDoc& doc, QWidget* parent)
     : CCodePage(doc, melkaron::CodeTable::Infrared, parent) {
-    auto* complementName = new QLabel(loadText(melkaron::kTextUserCodeComplement), this);
+    auto* complementName = new QLabel(uiText(melkaron::kTextUserCodeComplement), this);
     m_complement = withId(byteBox(this, QString()), IDC_COMPLEMENT);
     m_complement->setAccessibleName(complementName->text());
-    auto* protocol = withId(new QLabel(loadText(1544), this), IDC_PROTOCOL);
+    auto* protocol = withId(new QLabel(uiText(1544), this), IDC_PROTOCOL);
 
     auto* below = new QHBoxLayout;
     below->addWidget(complementName);
@@ -330,7 +331,7 @@ CDlgIRDA::CDlgIRDA(CTovarDoc& doc, QWidget* parent)
 }
 
 void CDlgIRDA::showComplement() {
-    m_complement->setText(hexText(uint8_t(255 - melkaron::parseHexByte(codeEdit(0)->text()))));
+    m_complement->setText(hexText(uint8_t(255 - hexByte(codeEdit(0)->text()))));
 }
 
 CDlgCRS::CDlgCRS(CTovarDoc& doc, QWidget* parent)
@@ -338,11 +339,11 @@ CDlgCRS::CDlgCRS(CTovarDoc& doc, QWidget* parent)
     using namespace melkaron;
     // The frame an external controller sends, byte by byte, and the unit's
     // answer below it.
-    auto* frame = new QGroupBox(loadText(kTextFrameFormat), this);
+    auto* frame = new QGroupBox(uiText(kTextFrameFormat), this);
     auto* grid = new QGridLayout(frame);
     grid->setHorizontalSpacing(4);
     auto heading = [frame, grid](int text, int column, int span) {
-        auto* label = new QLabel(loadText(text), frame);
+        auto* label = new QLabel(uiText(text), frame);
         label->setAlignment(Qt::AlignCenter);
         grid->addWidget(label, 0, column, 1, span);
     };
@@ -352,44 +353,44 @@ CDlgCRS::CDlgCRS(CTovarDoc& doc, QWidget* parent)
     heading(kTextChecksumByte, 8, 1);
     heading(kTextFrameTrailer, 9, 4);
 
-    auto* requestName = new QLabel(loadText(kTextRequest), frame);
+    auto* requestName = new QLabel(uiText(kTextRequest), frame);
     grid->addWidget(requestName, 1, 0);
     for (int i = 0; i < 4; ++i) {
         m_header[i] = hexEdit(frame, kHeaderIds[i]);
         m_header[i]->setAccessibleName(
-            QStringLiteral("%1 %2").arg(loadText(kTextFrameHeader)).arg(i + 1));
+            QStringLiteral("%1 %2").arg(uiText(kTextFrameHeader)).arg(i + 1));
         grid->addWidget(m_header[i], 1, 1 + i);
     }
     m_request = hexEdit(frame, IDC_REQUEST);
-    m_request->setAccessibleName(loadText(kTextRequest));
+    m_request->setAccessibleName(uiText(kTextRequest));
     grid->addWidget(m_request, 1, 5);
     auto* fixed = hexEdit(frame, IDC_FIXED_BYTE);
     fixed->setText(QStringLiteral("31"));
     fixed->setReadOnly(true);
     fixed->setFocusPolicy(Qt::NoFocus);
     grid->addWidget(fixed, 1, 6);
-    grid->addWidget(byteBox(frame, loadText(1527)), 1, 7);
+    grid->addWidget(byteBox(frame, uiText(1527)), 1, 7);
     m_checksumPosition = hexEdit(frame, IDC_CHECKSUM_POSITION);
     m_checksumPosition->setReadOnly(true);
     m_checksumPosition->setFocusPolicy(Qt::NoFocus);
-    m_checksumPosition->setAccessibleName(loadText(kTextChecksumByte));
+    m_checksumPosition->setAccessibleName(uiText(kTextChecksumByte));
     grid->addWidget(m_checksumPosition, 1, 8);
     for (int i = 0; i < 4; ++i) {
         m_trailer[i] = hexEdit(frame, kTrailerIds[i]);
         m_trailer[i]->setAccessibleName(
-            QStringLiteral("%1 %2").arg(loadText(kTextFrameTrailer)).arg(i + 1));
+            QStringLiteral("%1 %2").arg(uiText(kTextFrameTrailer)).arg(i + 1));
         grid->addWidget(m_trailer[i], 1, 9 + i);
     }
 
-    grid->addWidget(new QLabel(loadText(kTextResponse), frame), 2, 0);
+    grid->addWidget(new QLabel(uiText(kTextResponse), frame), 2, 0);
     m_responseShown = withId(byteBox(frame, QString()), IDC_RESPONSE_SHOWN);
-    m_responseShown->setAccessibleName(loadText(kTextResponse));
+    m_responseShown->setAccessibleName(uiText(kTextResponse));
     grid->addWidget(m_responseShown, 2, 5);
     grid->addWidget(byteBox(frame, QStringLiteral("31")), 2, 6);
-    grid->addWidget(byteBox(frame, loadText(1527)), 2, 7);
+    grid->addWidget(byteBox(frame, uiText(1527)), 2, 7);
     grid->setColumnStretch(13, 1);
 
-    auto* baud = new QGroupBox(loadText(kTextBaudRate), this);
+    auto* baud = new QGroupBox(uiText(kTextBaudRate), this);
     auto* baudRow = new QHBoxLayout(baud);
     m_baud = new QButtonGroup(this);
     const char* const rates[kBaudChoices] = {"4800", "9600", "19200", "38400"};
@@ -401,11 +402,11 @@ CDlgCRS::CDlgCRS(CTovarDoc& doc, QWidget* parent)
 
     auto* options = new QGroupBox(this);
     auto* optionsLayout = new QHBoxLayout(options);
-    m_checksum = withId(new QCheckBox(loadText(kTextChecksum), options), IDC_CHECKSUM);
-    auto* responseName = new QLabel(loadText(kTextResponse), options);
+    m_checksum = withId(new QCheckBox(uiText(kTextChecksum), options), IDC_CHECKSUM);
+    auto* responseName = new QLabel(uiText(kTextResponse), options);
     m_response = hexEdit(options, IDC_RESPONSE);
     responseName->setBuddy(m_response);
-    m_response->setAccessibleName(loadText(kTextResponse));
+    m_response->setAccessibleName(uiText(kTextResponse));
     optionsLayout->addWidget(m_checksum);
     optionsLayout->addSpacing(18);
     optionsLayout->addWidget(responseName);
@@ -421,7 +422,7 @@ CDlgCRS::CDlgCRS(CTovarDoc& doc, QWidget* parent)
     above->addLayout(settings);
 
     connect(m_response, &QLineEdit::textChanged, this,
-            [this](const QString& text) { m_responseShown->setText(hexText(parseHexByte(text))); });
+            [this](const QString& text) { m_responseShown->setText(hexText(hexByte(text))); });
     connect(m_checksum, &QCheckBox::toggled, m_checksumPosition, &QWidget::setEnabled);
 
     buildPage(above, nullptr);
@@ -449,10 +450,10 @@ void CDlgCRS::collectExt(CodeTableEntries& entries) const {
     const int baud = m_baud->checkedId();
     ext[0] = static_cast<uint8_t>((baud < 0 ? 0 : baud) & kBaudBits);
     if (m_checksum->isChecked()) ext[0] |= kChecksumBit;
-    ext[1] = melkaron::parseHexByte(m_request->text());
-    ext[2] = melkaron::parseHexByte(m_response->text());
+    ext[1] = hexByte(m_request->text());
+    ext[2] = hexByte(m_response->text());
     for (int i = 0; i < 4; ++i) {
-        ext[3 + i] = melkaron::parseHexByte(m_header[i]->text());
-        ext[7 + i] = melkaron::parseHexByte(m_trailer[i]->text());
+        ext[3 + i] = hexByte(m_header[i]->text());
+        ext[7 + i] = hexByte(m_trailer[i]->text());
     }
 }

@@ -22,11 +22,12 @@
 
 #include "melkaron/core/devicesession.h"
 #include "melkaron/core/models.h"
-#include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/ui/edithistory.h"
 #include "melkaron/ui/panelwidgets.h"
+#include "melkaron/ui/qtcore.h"
+#include "melkaron/ui/settings.h"
 
 using namespace melkaron;
 
@@ -128,7 +129,7 @@ QStringList inputMethods() {
     } else if (known && locale.language() != QLocale::English) {
         entry = locale.nativeLanguageName();
     } else {
-        entry = loadText(1205);
+        entry = uiText(1205);
     }
     return {entry.left(kMaxInputMethodText)};
 }
@@ -155,8 +156,7 @@ CDlgConfig::CDlgConfig(CTovarDoc& doc, QWidget* parent)
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     build();
     load();
-    connect(&m_doc.editor(), &Editor::changed, this,
-            [this](const EditStep& step) { showStep(step); });
+    m_steps = m_doc.editor().changed.subscribe([this](const EditStep& step) { showStep(step); });
     groupEditsOfControls(this, m_doc);
     for (QLineEdit* edit : m_ui->edits) leaveUndoKeysToWindow(edit);
 }
@@ -166,7 +166,7 @@ CDlgConfig::~CDlgConfig() = default;
 CQVDATA& CDlgConfig::d() { return m_doc.data(); }
 
 void CDlgConfig::build() {
-    setWindowTitle(loadText(kTextConfigTitle));
+    setWindowTitle(uiText(kTextConfigTitle));
     m_ui->edits.resize(kRowCount);
     m_ui->spins.resize(kRowCount);
 
@@ -174,8 +174,8 @@ void CDlgConfig::build() {
     auto* imeRow = new QHBoxLayout;
     m_ui->model = new QComboBox(this);
     m_ui->model->setObjectName(idName(IDC_MODEL));
-    m_ui->model->setAccessibleName(loadText(kTextConfigModel));
-    auto* imeLabel = makeLabel(this, 1189, loadText(1204));
+    m_ui->model->setAccessibleName(uiText(kTextConfigModel));
+    auto* imeLabel = makeLabel(this, 1189, uiText(1204));
     m_ui->ime = new QComboBox(this);
     m_ui->ime->setObjectName(idName(IDC_IME));
     m_ui->ime->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -197,18 +197,18 @@ void CDlgConfig::build() {
         for (int r = 0; r < kRowCount; ++r) {
             if (kRows[r].group != g) continue;
             const ValueRow& row = kRows[r];
-            const QString caption = paramLabel(param(row.id));
+            const QString caption = qtText(paramLabel(param(row.id)));
             auto* label = makeLabel(box, row.labelId, caption);
             auto* edit = new QLineEdit(box);
             edit->setObjectName(idName(row.editId));
             edit->setFixedWidth(editWidth);
-            edit->setToolTip(loadText(kTextTypeHint).arg(caption));
+            edit->setToolTip(uiText(kTextTypeHint).arg(caption));
             edit->installEventFilter(this);
             label->setBuddy(edit);
             auto* spin = new SpinButtons(box);
             spin->setObjectName(idName(row.spinId));
             spin->setFixedSize(SpinButtons::kWidth, edit->sizeHint().height());
-            spin->setAccessibleName(loadText(kTextSpinHint).arg(caption));
+            spin->setAccessibleName(uiText(kTextSpinHint).arg(caption));
             spin->setToolTip(spin->accessibleName());
             auto* pair = new QHBoxLayout;
             pair->setSpacing(0);
@@ -227,11 +227,11 @@ void CDlgConfig::build() {
     };
     auto addChoice = [this](const ChoiceRow& choice, QGroupBox* box, QGridLayout* grid) {
         const ParamDef& p = param(choice.id);
-        auto* label = makeLabel(box, choice.labelId, paramLabel(p));
+        auto* label = makeLabel(box, choice.labelId, qtText(paramLabel(p)));
         auto* combo = new QComboBox(box);
         combo->setObjectName(idName(choice.comboId));
         for (int i = 0; i < p.choiceCount; ++i)
-            combo->addItem(choiceText(p.choices[i]), p.choices[i].value);
+            combo->addItem(qtText(choiceText(p.choices[i])), p.choices[i].value);
         label->setBuddy(combo);
         const int at = grid->rowCount();
         grid->addWidget(label, at, 0);
@@ -240,62 +240,62 @@ void CDlgConfig::build() {
         return combo;
     };
 
-    auto [mic, micGrid] = group(1050, loadText(kTextConfigMic));
+    auto [mic, micGrid] = group(1050, uiText(kTextConfigMic));
     addValueRows(Group::Mic, mic, micGrid);
-    auto [center, centerGrid] = group(IDC_CENTER_GROUP, loadText(1253));
+    auto [center, centerGrid] = group(IDC_CENTER_GROUP, uiText(1253));
     addValueRows(Group::Center, center, centerGrid);
     m_ui->center = center;
     // The centre's treble and bass are never offered.
-    makeLabel(center, 1230, loadText(1255))->hide();
-    makeLabel(center, 1233, loadText(1256))->hide();
+    makeLabel(center, 1230, uiText(1255))->hide();
+    makeLabel(center, 1233, uiText(1256))->hide();
 
-    auto [music, musicGrid] = group(1064, loadText(kTextConfigMusic));
+    auto [music, musicGrid] = group(1064, uiText(kTextConfigMusic));
     addValueRows(Group::Music, music, musicGrid);
     {
         const ParamDef& p = param(ParamId::LineInput);
-        auto* label = makeLabel(music, 1122, paramLabel(p));
+        auto* label = makeLabel(music, 1122, qtText(paramLabel(p)));
         m_ui->lineInput = new QComboBox(music);
         m_ui->lineInput->setObjectName(idName(IDC_LINE_INPUT));
         for (int i = 0; i < p.choiceCount; ++i) {
-            m_ui->lineInput->addItem(choiceText(p.choices[i]), p.choices[i].value);
+            m_ui->lineInput->addItem(qtText(choiceText(p.choices[i])), p.choices[i].value);
         }
         label->setBuddy(m_ui->lineInput);
         const int at = musicGrid->rowCount();
         musicGrid->addWidget(label, at, 0);
         musicGrid->addWidget(m_ui->lineInput, at, 1);
     }
-    auto [sub, subGrid] = group(1416, loadText(kTextConfigSub));
+    auto [sub, subGrid] = group(1416, uiText(kTextConfigSub));
     addValueRows(Group::Sub, sub, subGrid);
     addChoice(kOperation, sub, subGrid);
 
-    auto [exciter, exciterGrid] = group(0, loadText(kTextConfigExciter));
-    m_ui->exciter = new QCheckBox(paramLabel(param(ParamId::ExcOn)), exciter);
+    auto [exciter, exciterGrid] = group(0, uiText(kTextConfigExciter));
+    m_ui->exciter = new QCheckBox(qtText(paramLabel(param(ParamId::ExcOn))), exciter);
     m_ui->exciter->setObjectName(idName(IDC_EXCITER));
     exciterGrid->addWidget(m_ui->exciter, 0, 0, 1, 2);
     addValueRows(Group::Exciter, exciter, exciterGrid);
 
-    auto [setup, setupGrid] = group(1250, loadText(1271));
+    auto [setup, setupGrid] = group(1250, uiText(1271));
     for (const ChoiceRow& choice : kSetupChoices) addChoice(choice, setup, setupGrid);
-    m_ui->autoLock = new QCheckBox(paramLabel(param(ParamId::AutoLock)), setup);
+    m_ui->autoLock = new QCheckBox(qtText(paramLabel(param(ParamId::AutoLock))), setup);
     m_ui->autoLock->setObjectName(idName(IDC_AUTO_LOCK));
     setupGrid->addWidget(m_ui->autoLock, setupGrid->rowCount(), 0, 1, 2);
-    m_ui->load = new QPushButton(loadText(1272), setup);
+    m_ui->load = new QPushButton(uiText(1272), setup);
     m_ui->load->setObjectName(idName(IDC_LOAD_EFFECT));
-    m_ui->save = new QPushButton(loadText(1273), setup);
+    m_ui->save = new QPushButton(uiText(1273), setup);
     m_ui->save->setObjectName(idName(IDC_SAVE_EFFECT));
     auto* effectButtons = new QHBoxLayout;
     effectButtons->addWidget(m_ui->load);
     effectButtons->addWidget(m_ui->save);
     setupGrid->addLayout(effectButtons, setupGrid->rowCount(), 0, 1, 2);
 
-    auto* ok = new QPushButton(loadText(1164), this);
+    auto* ok = new QPushButton(uiText(1164), this);
     ok->setObjectName(QStringLiteral("1"));
     // Kept for the template's sake; Escape cancels and every change is
     // already on the unit.
-    auto* cancel = new QPushButton(loadText(1170), this);
+    auto* cancel = new QPushButton(uiText(1170), this);
     cancel->setObjectName(QStringLiteral("2"));
     cancel->hide();
-    auto* apply = new QPushButton(loadText(kTextConfigApply), this);
+    auto* apply = new QPushButton(uiText(kTextConfigApply), this);
     apply->setObjectName(idName(IDC_APPLY));
     apply->hide();
     // Enter never presses a button here.
@@ -359,7 +359,7 @@ void CDlgConfig::load() {
     const std::optional<int> stored = Settings::storedModelCode();
     const int code = connectModelCode(stored);
     Settings::setModelCode(code);
-    data.model = static_cast<uint8_t>(code);
+    m_doc.flows().setModel(code);
     for (int i = 0; i < kModelCount; ++i) {
         m_ui->model->addItem(QString::fromLatin1(modelName(i)), modelCodeAt(i));
     }
@@ -384,7 +384,7 @@ void CDlgConfig::load() {
         m_ui->spins[r]->setRange(range.lo, range.hi);
         m_ui->spins[r]->setPosition(v);
         m_ui->spins[r]->setEnabled(enabledBy(p.lock));
-        m_ui->edits[r]->setText(paramText(data, p, v, TextForm::Opening));
+        m_ui->edits[r]->setText(qtText(paramText(data, p, v, TextForm::Opening)));
         m_ui->edits[r]->setEnabled(enabledBy(row.editLock.mask ? row.editLock : p.lock));
     }
 
@@ -414,8 +414,8 @@ void CDlgConfig::onTyped(int r) {
     QLineEdit* edit = m_ui->edits[static_cast<size_t>(r)];
     const LockBit lock = row.editLock.mask ? row.editLock : p.lock;
     const EditResult result =
-        m_doc.editor().setTyped(row.id, edit->text(), NoNumber::TypedZero, &lock);
-    if (result.ok()) edit->setText(paramText(d(), p, result.value, TextForm::Typed));
+        m_doc.editor().setTyped(row.id, coreText(edit->text()), NoNumber::TypedZero, &lock);
+    if (result.ok()) edit->setText(qtText(paramText(d(), p, result.value, TextForm::Typed)));
 }
 
 // Whatever changed the record (these controls, undo, compare), the controls
@@ -438,7 +438,7 @@ void CDlgConfig::showStep(const EditStep& step) {
         if (changed || v <= range.hi) spin->setRange(range.lo, range.hi);
         if (!changed) continue;
         spin->setPosition(v);
-        m_ui->edits[static_cast<size_t>(r)]->setText(paramText(data, p, v));
+        m_ui->edits[static_cast<size_t>(r)]->setText(qtText(paramText(data, p, v)));
     }
     for (const auto& [id, combo] : m_ui->choices) {
         if (!touched(id)) continue;
@@ -476,15 +476,7 @@ void CDlgConfig::onCheck(ParamId id, bool checked) {
 }
 
 void CDlgConfig::onPowerOnEffect(bool load) {
-    m_doc.session().run(loadText(load ? 1272 : 1273), [load](Device& device) {
-        if (load) {
-            device.loadPowerOnEffect();
-        } else {
-            device.savePowerOnEffect();
-        }
-    });
-    // The unit's live settings are its power-on effect now.
-    if (load) m_doc.editor().recordReplaced();
+    m_doc.flows().powerOnEffect(load, [](int) {});
     if (load) accept();
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "melkaron/core/editor.h"
+#include "melkaron/core/notifier.h"
 #include "melkaron/core/params.h"
 
 class CTovarDoc;
@@ -71,4 +72,6 @@ private:
     std::unique_ptr<Ui> m_ui;
     // lock_mask as it was when the dialog opened.
     std::array<uint8_t, 2> m_locks{};
+    // The editor's steps shown as they come; dropped before the controls go.
+    melkaron::Subscription m_steps;
 };

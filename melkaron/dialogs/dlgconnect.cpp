@@ -11,12 +11,14 @@
 #include <QVBoxLayout>
 
 #include "melkaron/core/models.h"
-#include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/dialogs/controlid.h"
+#include "melkaron/ui/qtcore.h"
+#include "melkaron/ui/settings.h"
 
 using melkaron::loadText;
+using melkaron::uiText;
 using melkaron::withId;
 
 namespace {
@@ -110,19 +112,21 @@ void CConnectAnimation::paintEvent(QPaintEvent*) {
     }
 }
 
-CDlgConnect::CDlgConnect(CTovarDoc& doc, QWidget* parent) : QDialog(parent), m_doc(doc) {
+CDlgConnect::CDlgConnect(CTovarDoc& doc, QWidget* parent,
+                         std::function<melkaron::UnsavedAnswer()> askUnsaved)
+    : QDialog(parent), m_doc(doc), m_askUnsaved(std::move(askUnsaved)) {
     using melkaron::kModelCount;
     using melkaron::Settings;
     setObjectName(QString::number(IDD));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    setWindowTitle(loadText(1154));
+    setWindowTitle(uiText(1154));
 
     m_animation = withId(new CConnectAnimation(this), IDC_ANIMATION);
-    m_animation->setAccessibleName(loadText(melkaron::kTextConnecting));
-    auto* prompt = new QLabel(loadText(melkaron::kTextConnectPrompt), this);
+    m_animation->setAccessibleName(uiText(melkaron::kTextConnecting));
+    auto* prompt = new QLabel(uiText(melkaron::kTextConnectPrompt), this);
     prompt->setWordWrap(true);
 
-    auto* modelLabel = new QLabel(loadText(melkaron::kTextConfigModel), this);
+    auto* modelLabel = new QLabel(uiText(melkaron::kTextConfigModel), this);
     m_model = withId(new QComboBox(this), IDC_MODEL);
     for (int i = 0; i < kModelCount; ++i)
         m_model->addItem(QString::fromLatin1(melkaron::modelName(i)), melkaron::modelCodeAt(i));
@@ -134,12 +138,12 @@ CDlgConnect::CDlgConnect(CTovarDoc& doc, QWidget* parent) : QDialog(parent), m_d
     modelRow->addWidget(modelLabel);
     modelRow->addWidget(m_model, 1);
 
-    m_connect = withId(new QPushButton(loadText(1151), this), IDC_CONNECT);
+    m_connect = withId(new QPushButton(uiText(1151), this), IDC_CONNECT);
     m_connect->setDefault(true);
-    m_cancel = withId(new QPushButton(loadText(1170), this), IDCANCEL);
+    m_cancel = withId(new QPushButton(uiText(1170), this), IDCANCEL);
     // Present in the dialog's design, never offered.
-    auto* read = withId(new QPushButton(loadText(1152), this), IDC_READ);
-    auto* write = withId(new QPushButton(loadText(1153), this), IDC_WRITE);
+    auto* read = withId(new QPushButton(uiText(1152), this), IDC_READ);
+    auto* write = withId(new QPushButton(uiText(1153), this), IDC_WRITE);
     read->hide();
     write->hide();
 
@@ -175,7 +179,7 @@ int CDlgConnect::modelCode() const { return melkaron::modelCodeAt(m_model->curre
 void CDlgConnect::storeModel() {
     const int code = modelCode();
     melkaron::Settings::setModelCode(code);
-    m_doc.data().model = static_cast<uint8_t>(code);
+    m_doc.flows().setModel(code);
 }
 
 void CDlgConnect::onConnect() {
@@ -188,10 +192,9 @@ void CDlgConnect::onConnect() {
     // The job may have to wait for one already running; the dialog may be
     // gone by then.
     QPointer<CDlgConnect> self(this);
-    m_doc.session().run(loadText(1154), [self, code](melkaron::Device& device) {
-        const melkaron::ConnectResult result = device.connect(code);
+    m_doc.flows().connect(code, m_askUnsaved, [self](const melkaron::ConnectOutcome& outcome) {
         if (!self) return;
-        self->m_result = result;
+        self->m_outcome = outcome;
         self->m_ran = true;
         self->m_animation->stop();
         self->accept();

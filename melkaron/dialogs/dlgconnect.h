@@ -6,8 +6,9 @@
 
 #include <QDialog>
 #include <QWidget>
+#include <functional>
 
-#include "melkaron/core/devicesession.h"
+#include "melkaron/core/unitflows.h"
 
 class CTovarDoc;
 class QComboBox;
@@ -51,12 +52,16 @@ public:
         IDCANCEL = 2,
     };
 
-    explicit CDlgConnect(CTovarDoc& doc, QWidget* parent = nullptr);
+    // askUnsaved: the question a connect asks when the panel has unsaved
+    // edits that differ from the unit (none: the panel takes the unit's).
+    explicit CDlgConnect(CTovarDoc& doc, QWidget* parent = nullptr,
+                         std::function<melkaron::UnsavedAnswer()> askUnsaved = {});
 
     // The model code of the chosen list entry.
     int modelCode() const;
     // What the connect found; meaningful once the dialog ended with OK.
-    const melkaron::ConnectResult& connectResult() const { return m_result; }
+    const melkaron::ConnectResult& connectResult() const { return m_outcome.result; }
+    const melkaron::ConnectOutcome& connectOutcome() const { return m_outcome; }
     bool connectRan() const { return m_ran; }
 
     QComboBox* modelBox() const { return m_model; }
@@ -73,6 +78,7 @@ private:
     QComboBox* m_model;
     QPushButton* m_connect;
     QPushButton* m_cancel;
-    melkaron::ConnectResult m_result;
+    std::function<melkaron::UnsavedAnswer()> m_askUnsaved;
+    melkaron::ConnectOutcome m_outcome;
     bool m_ran = false;
 };

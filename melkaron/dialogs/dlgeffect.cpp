@@ -32,6 +32,7 @@
 #include "melkaron/ui/loadreport.h"
 #include "melkaron/ui/messages.h"
 #include "melkaron/ui/panelwidgets.h"
+#include "melkaron/ui/qtcore.h"
 
 using namespace melkaron;
 
@@ -42,7 +43,7 @@ const char kFileSuffix[] = "epf";
 
 QString idName(int id) { return QString::number(id); }
 
-bool english() { return ver_lang == APPLANG_ENGLISH; }
+bool english() { return isEnglish(); }
 
 using NameList = decltype(CQVDATA::eff_list);
 
@@ -93,7 +94,8 @@ void fitParamList(EffectParamList* list, const CQVDATA& d) {
     const QFontMetrics metrics(list->font());
     int widest = 0;
     for (int i = 0; i < kEffSubCount; ++i) {
-        widest = std::max(widest, metrics.horizontalAdvance(effectParameterName(d, i, english())));
+        widest = std::max(widest,
+                          metrics.horizontalAdvance(qtText(effectParameterName(d, i, english()))));
     }
     const int padding = 2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16;
     list->setMinimumWidth(static_cast<int>((widest + padding) / kNameShare) +
@@ -114,13 +116,12 @@ CDlgEffect::CDlgEffect(CTovarDoc& doc, QWidget* parent)
     : QDialog(parent), m_doc(doc), m_callerPreset(doc.data().cur_preset) {
     setObjectName(idName(IDD));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    setWindowTitle(loadText(1500));
+    setWindowTitle(uiText(1500));
     build();
     applyHints();
     fillNames();
     selectSlot(0);
-    connect(&m_doc.editor(), &Editor::changed, this,
-            [this](const EditStep& step) { showStep(step); });
+    m_steps = m_doc.editor().changed.subscribe([this](const EditStep& step) { showStep(step); });
     groupEditsOfControls(this, m_doc);
     for (EqControl& c : m_eq) leaveUndoKeysToWindow(c.edit);
 }
@@ -135,7 +136,7 @@ void CDlgEffect::done(int result) {
 CQVDATA& CDlgEffect::data() { return m_doc.data(); }
 
 QLabel* CDlgEffect::makeLabel(int textId, int id) {
-    auto* label = new QLabel(loadText(textId), this);
+    auto* label = new QLabel(uiText(textId), this);
     label->setObjectName(idName(id));
     return label;
 }
@@ -156,7 +157,7 @@ QLayout* CDlgEffect::buildNameRow() {
     m_name->setCompleter(nullptr);
     m_name->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_name->setMinimumContentsLength(kNameBytes);
-    m_rename = new QPushButton(loadText(1512), this);
+    m_rename = new QPushButton(uiText(1512), this);
     m_rename->setObjectName(idName(IDC_RENAME));
     connect(m_name, qOverload<int>(&QComboBox::activated), this,
             [this](int index) { selectSlot(index); });
@@ -176,8 +177,8 @@ QLayout* CDlgEffect::buildEffect() {
     m_reverb = new QComboBox(this);
     m_reverb->setObjectName(idName(IDC_REVERB));
     // With the other kind on, a list holds every kind.
-    fitComboTo(m_echo, echoTypeNames(d, makeEffectType(0, 1), english()));
-    fitComboTo(m_reverb, reverbTypeNames(d, makeEffectType(1, 0), english()));
+    fitComboTo(m_echo, qtTexts(echoTypeNames(d, makeEffectType(0, 1), english())));
+    fitComboTo(m_reverb, qtTexts(reverbTypeNames(d, makeEffectType(1, 0), english())));
     for (QComboBox* box : {m_echo, m_reverb}) {
         box->setMaxVisibleItems(16);
         const bool echo = box == m_echo;
@@ -206,7 +207,7 @@ QLayout* CDlgEffect::buildEffect() {
     m_ratioText->setReadOnly(true);
     m_ratioText->setFocusPolicy(Qt::NoFocus);
     QStringList ratioTexts;
-    for (int r = ratio.min; r <= ratio.max; ++r) ratioTexts << ratioText(r, english());
+    for (int r = ratio.min; r <= ratio.max; ++r) ratioTexts << qtText(ratioText(r, english()));
     fitEditTo(m_ratioText, ratioTexts);
     m_ratioText->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_ratioText->setFixedWidth(m_ratioText->minimumWidth());
@@ -223,7 +224,7 @@ QLayout* CDlgEffect::buildEffect() {
 
     m_list = new EffectParamList(this);
     m_list->setObjectName(idName(IDC_PARAM_LIST));
-    m_list->setHeaders(loadText(1176), loadText(1177));
+    m_list->setHeaders(uiText(1176), uiText(1177));
     m_list->setColumnShares(kNameShare, kValueShare, 0);
     fitParamList(m_list, d);
     connect(m_list, &EffectParamList::rowChosen, this, [this](int row) { onRowChosen(row); });
@@ -265,13 +266,13 @@ QLayout* CDlgEffect::buildEq() {
 }
 
 QLayout* CDlgEffect::buildButtons() {
-    m_load = new QPushButton(loadText(1504), this);
+    m_load = new QPushButton(uiText(1504), this);
     m_load->setObjectName(idName(IDC_LOAD));
-    m_download = new QPushButton(loadText(1521), this);
+    m_download = new QPushButton(uiText(1521), this);
     m_download->setObjectName(idName(IDC_DOWNLOAD));
-    m_fileLoad = new QPushButton(loadText(1501), this);
+    m_fileLoad = new QPushButton(uiText(1501), this);
     m_fileLoad->setObjectName(idName(IDC_FILE_LOAD));
-    m_fileSave = new QPushButton(loadText(1502), this);
+    m_fileSave = new QPushButton(uiText(1502), this);
     m_fileSave->setObjectName(idName(IDC_FILE_SAVE));
     connect(m_load, &QPushButton::clicked, this, [this] { onLoad(); });
     connect(m_download, &QPushButton::clicked, this, [this] { onDownload(); });
@@ -311,7 +312,7 @@ void CDlgEffect::build() {
 
     // The resource's hidden Exit, shown as Close: Escape is not the only
     // way out.
-    m_exit = new QPushButton(loadText(kTextClose), this);
+    m_exit = new QPushButton(uiText(kTextClose), this);
     m_exit->setObjectName(idName(IDC_EXIT));
     m_exit->setAutoDefault(false);
     static_cast<QBoxLayout*>(buttons)->addWidget(m_exit);
@@ -335,7 +336,7 @@ QWidget* CDlgEffect::makeEqCell(EqControl& eq) {
     eq.edit = new QLineEdit(cell);
     eq.edit->setObjectName(idName(eqEditId(eq.which)));
     QStringList texts;
-    for (int v = p.min; v <= p.max; ++v) texts << paramText(p, v);
+    for (int v = p.min; v <= p.max; ++v) texts << qtText(paramText(p, v));
     fitEditTo(eq.edit, texts);
     eq.edit->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     eq.edit->installEventFilter(this);
@@ -360,18 +361,18 @@ void CDlgEffect::applyHints() {
         w->setAccessibleName(name);
         w->setToolTip(tip);
     };
-    hint(m_name, loadText(kTextPresetName), loadText(kTextPresetNameHint));
-    hint(m_echo, loadText(kTextEchoKind), loadText(kTextEchoKind));
-    hint(m_reverb, loadText(kTextReverbKind), loadText(kTextReverbKind));
-    const QString ratio = paramLabel(param(ParamId::EffRatio));
+    hint(m_name, uiText(kTextPresetName), uiText(kTextPresetNameHint));
+    hint(m_echo, uiText(kTextEchoKind), uiText(kTextEchoKind));
+    hint(m_reverb, uiText(kTextReverbKind), uiText(kTextReverbKind));
+    const QString ratio = qtText(paramLabel(param(ParamId::EffRatio)));
     hint(m_ratio, ratio, ratio);
     hint(m_ratioText, ratio, ratio);
-    hint(m_list, loadText(1176), loadText(1176));
-    hint(m_value, loadText(kTextEffectValue), loadText(kTextEffectValue));
+    hint(m_list, uiText(1176), uiText(1176));
+    hint(m_value, uiText(kTextEffectValue), uiText(kTextEffectValue));
     for (EqControl& c : m_eq) {
-        const QString label = paramLabel(presetEqParam(c.which));
-        hint(c.edit, label, loadText(kTextTypeHint).arg(label));
-        const QString step = loadText(kTextSpinHint).arg(label);
+        const QString label = qtText(paramLabel(presetEqParam(c.which)));
+        hint(c.edit, label, uiText(kTextTypeHint).arg(label));
+        const QString step = uiText(kTextSpinHint).arg(label);
         hint(c.spin, step, step);
     }
 }
@@ -382,7 +383,7 @@ void CDlgEffect::fillNames() {
     m_name->clear();
     for (int s = 0; s < kSlots; ++s) {
         // The unit pads its names with blanks to 16 bytes.
-        QString name = fromGbk(names[s], sizeof names[s]);
+        QString name = qtText(fromGbk(names[s], sizeof names[s]));
         while (name.endsWith(QLatin1Char(' '))) name.chop(1);
         m_name->addItem(name);
     }
@@ -393,7 +394,7 @@ void CDlgEffect::selectSlot(int s) {
     if (s < 0 || s >= kSlots) return;
     m_slot = s;
     m_doc.editor().selectPreset(s);
-    m_slotLabel->setText(formatText(loadText(1510), s + 1));
+    m_slotLabel->setText(qtText(formatText(loadText(1510), s + 1)));
     {
         const QSignalBlocker block(m_name);
         m_name->setCurrentIndex(s);
@@ -407,7 +408,8 @@ void CDlgEffect::showSlot() {
     d.InitEffectType(d.preset_type[m_slot], d.preset_effsub_pos);
     QVector<QPair<QString, QString>> rows;
     for (int j : effectListRows(d.preset_effsub_pos)) {
-        rows.append({effectParameterName(d, j, english()), presetParameterValue(d, j)});
+        rows.append(
+            {qtText(effectParameterName(d, j, english())), qtText(presetParameterValue(d, j))});
     }
     m_list->setRows(rows);
     setupValueSlider();
@@ -424,7 +426,7 @@ void CDlgEffect::fillKinds() {
         const TypeList list =
             echo ? echoTypeList(type, d.echo_count) : reverbTypeList(type, d.rev_count);
         const QStringList names =
-            echo ? echoTypeNames(d, type, english()) : reverbTypeNames(d, type, english());
+            qtTexts(echo ? echoTypeNames(d, type, english()) : reverbTypeNames(d, type, english()));
         const QSignalBlocker block(box);
         box->clear();
         box->addItems(names);
@@ -442,7 +444,7 @@ void CDlgEffect::showRatio() {
         m_ratio->setValue(r);
     }
     m_ratio->setEnabled(echoKind(type) != 0 && reverbKind(type) != 0);
-    m_ratioText->setText(ratioText(r, english()));
+    m_ratioText->setText(qtText(ratioText(r, english())));
 }
 
 void CDlgEffect::showEq() {
@@ -452,7 +454,7 @@ void CDlgEffect::showEq() {
         const int v = presetEqValue(d, m_slot, c.which);
         c.spin->setMaximum(p.max);
         c.spin->setPosition(v);
-        c.edit->setText(paramText(d, p, v));
+        c.edit->setText(qtText(paramText(d, p, v)));
     }
 }
 
@@ -474,7 +476,7 @@ void CDlgEffect::setupValueSlider() {
 
 void CDlgEffect::onRename() {
     // As many bytes as the unit counts characters, never half a Chinese one.
-    m_doc.editor().renamePreset(m_slot, m_name->currentText(), english(), kNameBytes);
+    m_doc.editor().renamePreset(m_slot, coreText(m_name->currentText()), english(), kNameBytes);
     m_changed = true;
     fillNames();
 }
@@ -486,7 +488,7 @@ void CDlgEffect::onKindChosen(bool echo, int position) {
 
 void CDlgEffect::onRatioMoved(int position) {
     m_doc.editor().setPreset(EditTarget::presetRatio(m_slot), position);
-    m_ratioText->setText(ratioText(data().preset_ratio[m_slot], english()));
+    m_ratioText->setText(qtText(ratioText(data().preset_ratio[m_slot], english())));
 }
 
 void CDlgEffect::onRowChosen(int row) {
@@ -503,7 +505,7 @@ void CDlgEffect::onValueMoved(int position) {
     CQVDATA& d = data();
     m_doc.editor().setPreset(EditTarget::presetValue(m_slot, m_valueIndex), position);
     const int row = d.preset_effsub_pos[m_valueIndex];
-    m_list->setValueText(row, presetParameterValue(d, m_valueIndex));
+    m_list->setValueText(row, qtText(presetParameterValue(d, m_valueIndex)));
 }
 
 void CDlgEffect::onEqStep(EqControl& eq, int delta) {
@@ -512,11 +514,12 @@ void CDlgEffect::onEqStep(EqControl& eq, int delta) {
 }
 
 void CDlgEffect::onEqTyped(EqControl& eq) {
-    showEqValue(eq, m_doc.editor().setPresetEqTyped(m_slot, eq.which, eq.edit->text()).value);
+    showEqValue(eq,
+                m_doc.editor().setPresetEqTyped(m_slot, eq.which, coreText(eq.edit->text())).value);
 }
 
 void CDlgEffect::showEqValue(EqControl& eq, int value) {
-    eq.edit->setText(paramText(data(), presetEqParam(eq.which), value, TextForm::Typed));
+    eq.edit->setText(qtText(paramText(data(), presetEqParam(eq.which), value, TextForm::Typed)));
     eq.spin->setPosition(value);
 }
 
@@ -553,11 +556,10 @@ bool CDlgEffect::eventFilter(QObject* watched, QEvent* event) {
 
 void CDlgEffect::onLoad() {
     QPointer<CDlgEffect> self(this);
-    m_doc.session().run(loadText(1109), [self](Device& device) {
-        const int status = device.readPresets();
+    m_doc.flows().readPresets([self](int status, ReadFault fault) {
         if (!self) return;
         if (status != LINK_OK) {
-            showStatus(self, status, device.lastReadFault());
+            showStatus(self, status, fault);
             return;
         }
         self->m_changed = true;
@@ -568,48 +570,47 @@ void CDlgEffect::onLoad() {
 
 void CDlgEffect::onDownload() {
     QPointer<CDlgEffect> self(this);
-    m_doc.session().run(loadText(1109), [self](Device& device) {
-        // The unit's presets as they were are kept first.
-        const UnitLoad load = downloadPresets(device);
+    // The unit's presets as they were are kept first.
+    m_doc.flows().downloadPresets([self](const UnitLoad& load) {
         if (!self) return;
-        showUnitLoad(self, load, BackupKind::Presets, loadText(1522));
+        showUnitLoad(self, load, BackupKind::Presets, uiText(1522));
     });
 }
 
 void CDlgEffect::onFileSave() {
     FileRequest request;
     request.save = true;
-    request.title = plainCaption(loadText(1502));
+    request.title = plainCaption(uiText(1502));
     request.filter = QString::fromLatin1(kFileFilter);
     request.suffix = QString::fromLatin1(kFileSuffix);
     const QString path = chooseFile(this, request);
     if (path.isEmpty()) return;
-    const FileResult result = saveEditorPresetFile(path, data(), ver_lang);
+    const FileResult result = saveEditorPresetFile(corePath(path), data(), ver_lang);
     if (!result) {
         // A file that was not written must not look saved.
-        showBox(this, loadText(1150),
-                loadText(kTextFileNotWritten) + QStringLiteral("\r\n") + path +
-                    QStringLiteral("\r\n") + result.detail,
+        showBox(this, uiText(1150),
+                uiText(kTextFileNotWritten) + QStringLiteral("\r\n") + path +
+                    QStringLiteral("\r\n") + qtText(result.detail),
                 MessageIcon::Error);
     }
 }
 
 void CDlgEffect::onFileLoad() {
     FileRequest request;
-    request.title = plainCaption(loadText(1501));
+    request.title = plainCaption(uiText(1501));
     request.filter = QString::fromLatin1(kFileFilter);
     request.suffix = QString::fromLatin1(kFileSuffix);
     const QString path = chooseFile(this, request);
     if (path.isEmpty()) return;
-    const FileResult result = loadEditorPresetFile(path, data(), ver_lang);
+    const FileResult result = loadEditorPresetFile(corePath(path), data(), ver_lang);
     if (!result) {
         if (result.error == FileResult::Error::Format) {
-            showBox(this, QStringLiteral("Error"), loadText(1511) + faultText(result, isEnglish()),
-                    MessageIcon::Error);
+            showBox(this, QStringLiteral("Error"),
+                    uiText(1511) + qtText(faultText(result, isEnglish())), MessageIcon::Error);
         } else {
-            showBox(this, loadText(1150),
-                    loadText(1207) + QStringLiteral("\r\n") + path + QStringLiteral("\r\n") +
-                        result.detail,
+            showBox(this, uiText(1150),
+                    uiText(1207) + QStringLiteral("\r\n") + path + QStringLiteral("\r\n") +
+                        qtText(result.detail),
                     MessageIcon::Error);
         }
         return;

@@ -9,6 +9,7 @@
 #include <array>
 
 #include "melkaron/core/editor.h"
+#include "melkaron/core/notifier.h"
 #include "melkaron/core/params.h"
 
 class CTovarDoc;
@@ -141,4 +142,6 @@ private:
     QPushButton* m_fileLoad = nullptr;
     QPushButton* m_fileSave = nullptr;
     QPushButton* m_exit = nullptr;
+    // The editor's steps shown as they come; dropped before the controls go.
+    melkaron::Subscription m_steps;
 };

@@ -10,14 +10,17 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+#include <array>
 
 #include "melkaron/core/edittarget.h"
 #include "melkaron/core/texts.h"
+#include "melkaron/core/unitflows.h"
 #include "melkaron/dialogs/controlid.h"
 #include "melkaron/dialogs/dlgparts.h"
 #include "melkaron/ui/messages.h"
+#include "melkaron/ui/qtcore.h"
 
-using melkaron::loadText;
+using melkaron::uiText;
 using melkaron::withId;
 
 namespace {
@@ -56,16 +59,16 @@ const char* CDlgLock::bitName(int i) {
 CDlgLock::CDlgLock(int mode, uint8_t (&lockMaskUnit)[2], QWidget* parent)
     : QDialog(parent), m_mode(mode), m_masks(lockMaskUnit) {
     setObjectName(QString::number(IDD));
-    auto* prompt = new QLabel(loadText(promptText(mode)), this);
+    auto* prompt = new QLabel(uiText(promptText(mode)), this);
     prompt->setWordWrap(true);
 
-    auto* passwordLabel = new QLabel(loadText(1169), this);
+    auto* passwordLabel = new QLabel(uiText(1169), this);
     m_password = withId(new QLineEdit(this), IDC_PASSWORD);
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setMaxLength(kPasswordLength);
     m_password->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[A-Za-z0-9]{0,%1}").arg(kPasswordLength)), m_password));
-    m_password->setToolTip(loadText(melkaron::kTextPasswordHint));
+    m_password->setToolTip(uiText(melkaron::kTextPasswordHint));
     const int em = fontMetrics().horizontalAdvance(QLatin1Char('M'));
     // Room for four characters and then some, not for a sentence.
     m_password->setFixedWidth(em * 12);
@@ -75,14 +78,14 @@ CDlgLock::CDlgLock(int mode, uint8_t (&lockMaskUnit)[2], QWidget* parent)
     passwordRow->addWidget(m_password);
     passwordRow->addStretch(1);
 
-    m_micGroup = withId(new QGroupBox(loadText(1193), this), IDC_MIC_GROUP);
-    m_musicGroup = withId(new QGroupBox(loadText(1198), this), IDC_MUSIC_GROUP);
+    m_micGroup = withId(new QGroupBox(uiText(1193), this), IDC_MIC_GROUP);
+    m_musicGroup = withId(new QGroupBox(uiText(1198), this), IDC_MUSIC_GROUP);
     auto* micLayout = new QVBoxLayout(m_micGroup);
     auto* musicLayout = new QVBoxLayout(m_musicGroup);
     for (int i = 0; i < kLockBits; ++i) {
         const bool mic = i < kMicBits;
         QGroupBox* group = mic ? m_micGroup : m_musicGroup;
-        m_bits[i] = new QCheckBox(loadText(melkaron::kTextLockBitFirst + i), group);
+        m_bits[i] = new QCheckBox(uiText(melkaron::kTextLockBitFirst + i), group);
         m_bits[i]->setObjectName(QLatin1String(bitName(i)));
         const int bit = mic ? i : i - kMicBits;
         m_bits[i]->setChecked(m_masks[mic ? 0 : 1] & (1u << bit));
@@ -103,7 +106,7 @@ CDlgLock::CDlgLock(int mode, uint8_t (&lockMaskUnit)[2], QWidget* parent)
     layout->addLayout(groups);
     layout->addSpacing(4);
     layout->addLayout(melkaron::okCancelRow(this, &m_ok, &m_cancel));
-    melkaron::fitDialog(this, layout, loadText(titleText(mode)));
+    melkaron::fitDialog(this, layout, uiText(titleText(mode)));
     // The prompt wraps within the width the rest of the dialog needs.
     prompt->setMinimumWidth(mode == Lock ? 0
                                          : fontMetrics().horizontalAdvance(QLatin1Char('M')) * 22);
@@ -127,20 +130,20 @@ QByteArray CDlgLock::password() const {
 void CDlgLock::accept() {
     // Nothing goes to the unit without a password; the dialog stays.
     if (m_password->text().isEmpty()) {
-        melkaron::showBox(this, melkaron::loadText(1150),
-                          melkaron::loadText(melkaron::kTextEmptyPassword),
+        melkaron::showBox(this, melkaron::uiText(1150),
+                          melkaron::uiText(melkaron::kTextEmptyPassword),
                           melkaron::MessageIcon::Warning);
         m_password->setFocus();
         return;
     }
     if (m_mode == Lock) {
-        // Bits without a box (AUTO LOCK, a Device Settings value) stay.
-        uint8_t masks[2] = {static_cast<uint8_t>(m_masks[0] & ~((1u << kMicBits) - 1)),
-                            static_cast<uint8_t>(m_masks[1] & ~((1u << kMusicBits) - 1))};
+        uint8_t picked[2] = {0, 0};
         for (int i = 0; i < kLockBits; ++i) {
             const bool mic = i < kMicBits;
-            if (m_bits[i]->isChecked()) masks[mic ? 0 : 1] |= 1u << (mic ? i : i - kMicBits);
+            if (m_bits[i]->isChecked()) picked[mic ? 0 : 1] |= 1u << (mic ? i : i - kMicBits);
         }
+        // Bits without a box (AUTO LOCK, a Device Settings value) stay.
+        const std::array<uint8_t, 2> masks = melkaron::lockMasks(m_masks, picked);
         m_masks[0] = masks[0];
         m_masks[1] = masks[1];
     }

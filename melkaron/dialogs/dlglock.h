@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <cstdint>
 
+#include "melkaron/core/unitflows.h"
+
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -25,8 +27,10 @@ public:
     };
     enum Mode { Lock = 0, Confirm = 1, Unlock = 2 };
     static constexpr int kPasswordLength = 4;  // what the unit compares
-    static constexpr int kMicBits = 5;         // MICVOL..MICEFFECT, bits 0..4 of byte 0
-    static constexpr int kMusicBits = 4;       // MUSVOL..MUSPITCH, bits 0..3 of byte 1
+    static constexpr int kMicBits =
+        melkaron::kLockMicBits;  // MICVOL..MICEFFECT, bits 0..4 of byte 0
+    static constexpr int kMusicBits =
+        melkaron::kLockMusicBits;  // MUSVOL..MUSPITCH, bits 0..3 of byte 1
     static constexpr int kLockBits = kMicBits + kMusicBits;
 
     // lockMaskUnit: two lock bytes (MIC, MUSIC). In Lock mode the boxes

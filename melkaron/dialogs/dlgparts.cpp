@@ -6,12 +6,13 @@
 
 #include "melkaron/core/texts.h"
 #include "melkaron/dialogs/controlid.h"
+#include "melkaron/ui/qtcore.h"
 
 namespace melkaron {
 
 QHBoxLayout* okCancelRow(QDialog* dialog, QPushButton** ok, QPushButton** cancel) {
-    *ok = withId(new QPushButton(loadText(1164), dialog), 1);
-    *cancel = withId(new QPushButton(loadText(1170), dialog), 2);
+    *ok = withId(new QPushButton(uiText(1164), dialog), 1);
+    *cancel = withId(new QPushButton(uiText(1170), dialog), 2);
     (*ok)->setDefault(true);
     QObject::connect(*ok, &QPushButton::clicked, dialog, &QDialog::accept);
     QObject::connect(*cancel, &QPushButton::clicked, dialog, &QDialog::reject);

@@ -1,5 +1,6 @@
 #include "melkaron/dialogs/dlgrestore.h"
 
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -7,26 +8,29 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <chrono>
 
 #include "melkaron/core/models.h"
-#include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/dialogs/controlid.h"
+#include "melkaron/ui/qtcore.h"
+#include "melkaron/ui/settings.h"
 
 using melkaron::BackupEntry;
-using melkaron::loadText;
+using melkaron::uiText;
 using melkaron::withId;
 
-CDlgRestoreBackup::CDlgRestoreBackup(const QVector<BackupEntry>& backups, QWidget* parent)
+CDlgRestoreBackup::CDlgRestoreBackup(const std::vector<BackupEntry>& backups, QWidget* parent)
     : QDialog(parent), m_backups(backups) {
     setObjectName(QString::number(IDD));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    setWindowTitle(loadText(melkaron::kTextRestoreTitle));
+    setWindowTitle(uiText(melkaron::kTextRestoreTitle));
 
-    m_list = withId(new QTableWidget(backups.size(), 3, this), IDC_LIST);
-    m_list->setHorizontalHeaderLabels({loadText(melkaron::kTextBackupKind),
-                                       loadText(melkaron::kTextBackupDate),
-                                       loadText(melkaron::kTextBackupUnit)});
+    const int rows = static_cast<int>(backups.size());
+    m_list = withId(new QTableWidget(rows, 3, this), IDC_LIST);
+    m_list->setHorizontalHeaderLabels({uiText(melkaron::kTextBackupKind),
+                                       uiText(melkaron::kTextBackupDate),
+                                       uiText(melkaron::kTextBackupUnit)});
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -35,30 +39,34 @@ CDlgRestoreBackup::CDlgRestoreBackup(const QVector<BackupEntry>& backups, QWidge
     // The backups do not say which unit they came from: the model the
     // program speaks to.
     const QString unit = QString::fromLatin1(melkaron::modelName(0));
-    for (int row = 0; row < backups.size(); ++row) {
-        const BackupEntry& b = backups[row];
+    for (int row = 0; row < rows; ++row) {
+        const BackupEntry& b = backups[static_cast<size_t>(row)];
         const bool memory = b.kind == BackupEntry::Kind::Memory;
-        const QString taken = b.taken.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(b.taken.time_since_epoch())
+                .count();
+        const QString taken =
+            QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         const QString cells[] = {
-            loadText(memory ? melkaron::kTextBackupMemory : melkaron::kTextBackupPresets), taken,
+            uiText(memory ? melkaron::kTextBackupMemory : melkaron::kTextBackupPresets), taken,
             unit};
         for (int column = 0; column < 3; ++column) {
             auto* item = new QTableWidgetItem(cells[column]);
-            item->setToolTip(b.path);
+            item->setToolTip(melkaron::qtPath(b.path));
             m_list->setItem(row, column, item);
         }
     }
     m_list->resizeColumnsToContents();
-    if (!backups.isEmpty()) m_list->selectRow(0);
+    if (!backups.empty()) m_list->selectRow(0);
 
-    auto* empty = withId(new QLabel(loadText(melkaron::kTextNoBackups), this), IDC_EMPTY);
+    auto* empty = withId(new QLabel(uiText(melkaron::kTextNoBackups), this), IDC_EMPTY);
     empty->setWordWrap(true);
-    empty->setVisible(backups.isEmpty());
+    empty->setVisible(backups.empty());
 
-    m_restore = withId(new QPushButton(loadText(melkaron::kTextRestore), this), IDC_RESTORE);
-    m_restore->setEnabled(!backups.isEmpty());
+    m_restore = withId(new QPushButton(uiText(melkaron::kTextRestore), this), IDC_RESTORE);
+    m_restore->setEnabled(!backups.empty());
     m_restore->setDefault(true);
-    auto* close = withId(new QPushButton(loadText(melkaron::kTextClose), this), IDC_CLOSE);
+    auto* close = withId(new QPushButton(uiText(melkaron::kTextClose), this), IDC_CLOSE);
     close->setAutoDefault(false);
     connect(m_restore, &QPushButton::clicked, this, &QDialog::accept);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
@@ -81,6 +89,6 @@ CDlgRestoreBackup::CDlgRestoreBackup(const QVector<BackupEntry>& backups, QWidge
 void CDlgRestoreBackup::accept() {
     const QModelIndexList rows = m_list->selectionModel()->selectedRows();
     if (rows.isEmpty()) return;
-    m_chosen = m_backups[rows.first().row()];
+    m_chosen = m_backups[static_cast<size_t>(rows.first().row())];
     QDialog::accept();
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <QDialog>
-#include <QVector>
+#include <vector>
 
 #include "melkaron/core/backuplist.h"
 
@@ -17,7 +17,7 @@ class CDlgRestoreBackup : public QDialog {
 public:
     enum { IDD = 1760, IDC_LIST = 1761, IDC_RESTORE = 1762, IDC_CLOSE = 1763, IDC_EMPTY = 1764 };
 
-    CDlgRestoreBackup(const QVector<melkaron::BackupEntry>& backups, QWidget* parent = nullptr);
+    CDlgRestoreBackup(const std::vector<melkaron::BackupEntry>& backups, QWidget* parent = nullptr);
 
     QTableWidget* list() const { return m_list; }
     QPushButton* restoreButton() const { return m_restore; }
@@ -27,7 +27,7 @@ public:
     void accept() override;
 
 private:
-    QVector<melkaron::BackupEntry> m_backups;
+    std::vector<melkaron::BackupEntry> m_backups;
     QTableWidget* m_list;
     QPushButton* m_restore;
     melkaron::BackupEntry m_chosen;

@@ -12,18 +12,19 @@
 #include <QVBoxLayout>
 
 #include "melkaron/core/texts.h"
+#include "melkaron/ui/qtcore.h"
 
 CDlgRS232::CDlgRS232(int port, const QStringList& devices, const QStringList& available,
                      QWidget* parent)
     : QDialog(parent), m_initial(devices), m_paths(devices) {
-    using melkaron::loadText;
+    using melkaron::uiText;
     while (m_initial.size() < kPorts) m_initial.append(QString());
     m_paths = m_initial;
 
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    setWindowTitle(loadText(1171));
+    setWindowTitle(uiText(1171));
 
-    auto* group = new QGroupBox(loadText(1172), this);
+    auto* group = new QGroupBox(uiText(1172), this);
     group->setProperty("controlId", int(IDC_PORT_GROUP));
     m_ports = new QButtonGroup(this);
     auto* grid = new QGridLayout;
@@ -35,7 +36,7 @@ CDlgRS232::CDlgRS232(int port, const QStringList& devices, const QStringList& av
         grid->addWidget(button, (n - 1) % 5, (n - 1) / 5);
     }
 
-    auto* deviceLabel = new QLabel(loadText(melkaron::kTextPortDevice), group);
+    auto* deviceLabel = new QLabel(uiText(melkaron::kTextPortDevice), group);
     m_device = new QComboBox(group);
     m_device->setEditable(true);
     m_device->setInsertPolicy(QComboBox::NoInsert);
@@ -53,9 +54,9 @@ CDlgRS232::CDlgRS232(int port, const QStringList& devices, const QStringList& av
     groupLayout->addWidget(deviceLabel);
     groupLayout->addWidget(m_device);
 
-    m_ok = new QPushButton(loadText(1164), this);
+    m_ok = new QPushButton(uiText(1164), this);
     m_ok->setDefault(true);
-    auto* cancel = new QPushButton(loadText(1170), this);
+    auto* cancel = new QPushButton(uiText(1170), this);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 

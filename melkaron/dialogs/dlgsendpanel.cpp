@@ -4,17 +4,21 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <memory>
+#include <optional>
 
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/core/transfer.h"
 #include "melkaron/ui/deviceop.h"
 #include "melkaron/ui/messages.h"
+#include "melkaron/ui/qtcore.h"
 
 using namespace melkaron;
 
@@ -23,7 +27,7 @@ using namespace melkaron;
 // over it, so Cancel stays within reach between transactions.
 class CDlgSendPanel::Quiet : public SessionObserver {
 public:
-    void jobStarted(const QString&) override {}
+    void jobStarted(const std::string&) override {}
     void jobFinished() override {}
     void pause(int ms) override { waitKeepingPaint(ms); }
 };
@@ -31,21 +35,21 @@ public:
 CDlgSendPanel::CDlgSendPanel(CTovarDoc& doc, QWidget* parent)
     : QDialog(parent), m_doc(doc), m_quiet(std::make_unique<Quiet>()) {
     setObjectName(QStringLiteral("sendPanel"));
-    setWindowTitle(loadText(kTextSendPanelTitle));
+    setWindowTitle(uiText(kTextSendPanelTitle));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
-    auto* intro = new QLabel(loadText(kTextSendPanelIntro), this);
+    auto* intro = new QLabel(uiText(kTextSendPanelIntro), this);
     intro->setWordWrap(true);
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("differences"));
     m_list->setRootIsDecorated(false);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setHeaderLabels(
-        {loadText(kTextColumnSetting), loadText(kTextColumnUnit), loadText(kTextColumnPanel)});
-    m_list->setAccessibleName(loadText(kTextSendPanelTitle));
+        {uiText(kTextColumnSetting), uiText(kTextColumnUnit), uiText(kTextColumnPanel)});
+    m_list->setAccessibleName(uiText(kTextSendPanelTitle));
     m_list->setMinimumSize(fontMetrics().horizontalAdvance(QLatin1Char('M')) * 36,
                            fontMetrics().height() * 14);
-    auto* note = new QLabel(loadText(kTextSendPanelNote), this);
+    auto* note = new QLabel(uiText(kTextSendPanelNote), this);
     m_state = new QLabel(this);
     m_state->setObjectName(QStringLiteral("sendState"));
     m_progress = new QProgressBar(this);
@@ -55,9 +59,9 @@ CDlgSendPanel::CDlgSendPanel(CTovarDoc& doc, QWidget* parent)
     // sending begins.
     m_progress->setTextVisible(false);
     m_progress->setValue(0);
-    m_send = new QPushButton(loadText(kTextSend), this);
+    m_send = new QPushButton(uiText(kTextSend), this);
     m_send->setObjectName(QStringLiteral("send"));
-    m_cancel = new QPushButton(loadText(1170), this);
+    m_cancel = new QPushButton(uiText(1170), this);
     m_cancel->setObjectName(QStringLiteral("cancel"));
     for (QPushButton* b : {m_send, m_cancel}) b->setAutoDefault(false);
     connect(m_send, &QPushButton::clicked, this, &CDlgSendPanel::send);
@@ -83,14 +87,16 @@ int CDlgSendPanel::total() const { return m_transfer ? m_transfer->total() : 0; 
 
 bool CDlgSendPanel::readUnit() {
     CQVDATA& d = m_doc.data();
-    m_unit = std::make_unique<CQVDATA>(d);
-    int ok = 0;
-    m_doc.session().run(loadText(kTextReadingUnit),
-                        [this, &ok](Device& device) { ok = device.readState(*m_unit); });
-    if (!ok) {
+    auto unit = std::make_shared<CQVDATA>(d);
+    auto read = std::make_shared<std::optional<bool>>();
+    m_doc.flows().readUnitState(unit, [read](bool ok) { *read = ok; });
+    // A read still waiting behind another job counts as not read: nothing
+    // is compared with what the unit may not hold.
+    if (!read->value_or(false)) {
         showErrorText(parentWidget(), 1112);
         return false;
     }
+    m_unit = std::make_unique<CQVDATA>(*unit);
     fillList();
     return true;
 }
@@ -106,12 +112,12 @@ void CDlgSendPanel::fillList() {
     const std::vector<Difference> diffs = differences(*m_unit, d);
     for (const Difference& x : diffs) {
         auto* item = new QTreeWidgetItem(
-            m_list, {targetName(x.target), targetText(*m_unit, x.target, x.unit),
-                     targetText(d, x.target, x.panel)});
+            m_list, {qtText(targetName(x.target)), qtText(targetText(*m_unit, x.target, x.unit)),
+                     qtText(targetText(d, x.target, x.panel))});
         if (isLocked(d, targetLock(x.target))) item->setDisabled(true);
     }
     if (diffs.empty()) {
-        auto* item = new QTreeWidgetItem(m_list, {loadText(kTextNoDifferences)});
+        auto* item = new QTreeWidgetItem(m_list, {uiText(kTextNoDifferences)});
         item->setDisabled(true);
     }
     for (int c = 0; c < 3; ++c) m_list->resizeColumnToContents(c);
@@ -142,7 +148,7 @@ void CDlgSendPanel::send() {
 
 void CDlgSendPanel::startSending(const std::vector<TargetValue>& values) {
     CQVDATA& d = m_doc.data();
-    m_transfer = std::make_unique<ValueTransfer>(d, values, ValueTransfer::Mode::Every);
+    m_transfer = std::make_shared<ValueTransfer>(d, values, ValueTransfer::Mode::Every);
     if (m_unit) m_transfer->setUnitEffectType(m_unit->eff_type);
     m_sending = true;
     m_stop = false;
@@ -169,18 +175,19 @@ void CDlgSendPanel::nextStep() {
         finish(Result::Sent);
         return;
     }
-    const QString name = targetName(m_transfer->next().target);
-    m_state->setText(loadText(kTextSending).arg(name));
-    int status = LINK_OK;
-    m_doc.session().run(loadText(kTextSendPanelTitle),
-                        [this, &status](Device& device) { status = m_transfer->step(device); });
-    m_sent = m_transfer->position();
-    m_progress->setValue(m_sent);
-    if (status != LINK_OK) {
-        finish(Result::Failed, status, name);
-        return;
-    }
-    QTimer::singleShot(0, this, &CDlgSendPanel::nextStep);
+    const QString name = qtText(targetName(m_transfer->next().target));
+    m_state->setText(uiText(kTextSending).arg(name));
+    QPointer<CDlgSendPanel> self(this);
+    m_doc.flows().sendStep(m_transfer, [self, name](int status) {
+        if (!self) return;
+        self->m_sent = self->m_transfer->position();
+        self->m_progress->setValue(self->m_sent);
+        if (status != LINK_OK) {
+            self->finish(Result::Failed, status, name);
+            return;
+        }
+        QTimer::singleShot(0, self, &CDlgSendPanel::nextStep);
+    });
 }
 
 void CDlgSendPanel::finish(Result result, int status, const QString& failed) {
@@ -189,17 +196,17 @@ void CDlgSendPanel::finish(Result result, int status, const QString& failed) {
     m_doc.session().setObserver(m_previous);
     if (result != Result::Sent) m_transfer->keepTheRest();
     QStringList locked;
-    for (const EditTarget& t : m_transfer->locked()) locked << targetName(t);
+    for (const EditTarget& t : m_transfer->locked()) locked << qtText(targetName(t));
     QString text;
     switch (result) {
         case Result::Sent:
-            text = loadText(kTextSendDone);
+            text = uiText(kTextSendDone);
             break;
         case Result::Cancelled:
-            text = loadText(kTextSendCancelled).arg(m_sent).arg(m_transfer->total());
+            text = uiText(kTextSendCancelled).arg(m_sent).arg(m_transfer->total());
             break;
         case Result::Failed:
-            text = loadText(kTextSendFailed).arg(failed, loadText(statusTextId(status)));
+            text = uiText(kTextSendFailed).arg(failed, uiText(statusTextId(status)));
             break;
         case Result::NotSent:
             break;
@@ -211,9 +218,9 @@ void CDlgSendPanel::finish(Result result, int status, const QString& failed) {
     }
     if (!locked.isEmpty()) {
         text += QStringLiteral("\r\n\r\n") +
-                loadText(kTextLockedNotSent).arg(locked.join(QStringLiteral(", ")));
+                uiText(kTextLockedNotSent).arg(locked.join(QStringLiteral(", ")));
     }
-    showBox(parentWidget(), loadText(result == Result::Sent ? 1109 : 1150), text,
+    showBox(parentWidget(), uiText(result == Result::Sent ? 1109 : 1150), text,
             result == Result::Sent ? MessageIcon::Information : MessageIcon::Error);
     QDialog::done(result == Result::Sent ? Accepted : Rejected);
 }

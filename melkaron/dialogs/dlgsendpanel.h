@@ -65,7 +65,8 @@ private:
 
     CTovarDoc& m_doc;
     std::unique_ptr<CQVDATA> m_unit;
-    std::unique_ptr<melkaron::ValueTransfer> m_transfer;
+    // Shared with a step that may still wait for the unit when the dialog goes.
+    std::shared_ptr<melkaron::ValueTransfer> m_transfer;
     std::unique_ptr<Quiet> m_quiet;
     melkaron::SessionObserver* m_previous = nullptr;
     QTreeWidget* m_list;

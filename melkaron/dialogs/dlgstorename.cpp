@@ -13,8 +13,9 @@
 #include "melkaron/dialogs/controlid.h"
 #include "melkaron/dialogs/dlgparts.h"
 #include "melkaron/ui/messages.h"
+#include "melkaron/ui/qtcore.h"
 
-using melkaron::loadText;
+using melkaron::uiText;
 using melkaron::withId;
 
 namespace {
@@ -86,7 +87,7 @@ CDlgStoreName::CDlgStoreName(int captionText, int labelId, int editId, int maxLe
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(frame);
     layout->addLayout(melkaron::okCancelRow(this, &m_ok, &m_cancel));
-    melkaron::fitDialog(this, layout, loadText(captionText));
+    melkaron::fitDialog(this, layout, uiText(captionText));
     setTabOrder(m_edit, m_ok);
     setTabOrder(m_ok, m_cancel);
 
@@ -116,8 +117,7 @@ void CDlgStoreName::setName(const QString& name) {
 void CDlgStoreName::accept() {
     const QString text = m_edit->text();
     if (m_maxLength > 0 && text.size() > m_maxLength) {
-        melkaron::showBox(this, loadText(1109),
-                          loadText(melkaron::kTextNameTooLong).arg(m_maxLength),
+        melkaron::showBox(this, uiText(1109), uiText(melkaron::kTextNameTooLong).arg(m_maxLength),
                           melkaron::MessageIcon::Warning);
         m_edit->setFocus();
         m_edit->selectAll();

@@ -9,18 +9,22 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "melkaron/core/devicesession.h"
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/outcome.h"
-#include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/dialogs/controlid.h"
 #include "melkaron/ui/messages.h"
+#include "melkaron/ui/qtcore.h"
+#include "melkaron/ui/settings.h"
 
 using melkaron::loadText;
+using melkaron::uiText;
 using melkaron::withId;
 
 namespace {
@@ -38,9 +42,14 @@ QLineEdit* makePasswordEdit(QWidget* parent, int id) {
     return edit;
 }
 
+// A password as the unit compares it.
+QByteArray passwordBytes(const QString& text) {
+    return melkaron::qtBytes(melkaron::toGbk(melkaron::coreText(text))).left(kPasswordLength);
+}
+
 // The edit's text as the unit compares it; the edit is cleared.
 QByteArray takeText(QLineEdit* edit) {
-    const QByteArray bytes = melkaron::toGbk(edit->text()).left(kPasswordLength);
+    const QByteArray bytes = passwordBytes(edit->text());
     edit->clear();
     return bytes;
 }
@@ -52,8 +61,8 @@ void wipe(QByteArray& bytes) {
 
 // OK and Cancel on the right of a small dialog, OK taking Enter.
 QHBoxLayout* okCancelRow(QDialog* dialog, QPushButton** ok) {
-    *ok = withId(new QPushButton(loadText(1164), dialog), IDOK);
-    auto* cancel = withId(new QPushButton(loadText(1170), dialog), IDCANCEL);
+    *ok = withId(new QPushButton(uiText(1164), dialog), IDOK);
+    auto* cancel = withId(new QPushButton(uiText(1170), dialog), IDCANCEL);
     (*ok)->setDefault(true);
     QObject::connect(*ok, &QPushButton::clicked, dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
@@ -66,7 +75,7 @@ QHBoxLayout* okCancelRow(QDialog* dialog, QPushButton** ok) {
 
 void prepareSmallDialog(QDialog* dialog, QBoxLayout* layout) {
     dialog->setWindowFlags(dialog->windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    dialog->setWindowTitle(loadText(1545));
+    dialog->setWindowTitle(uiText(1545));
     // Room for the title on the window's frame.
     layout->addStrut(dialog->fontMetrics().horizontalAdvance(dialog->windowTitle()) + 140);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -74,8 +83,8 @@ void prepareSmallDialog(QDialog* dialog, QBoxLayout* layout) {
 
 // A logo line as the unit sent it, for editing: up to a NUL, without the
 // padding spaces (a change pads again).
-QString logoText(const QByteArray& line) {
-    QString text = melkaron::fromGbk(line);
+QString logoText(const melkaron::Bytes& line) {
+    QString text = melkaron::qtText(melkaron::fromGbk(line));
     while (text.endsWith(QLatin1Char(' '))) text.chop(1);
     return text;
 }
@@ -83,7 +92,7 @@ QString logoText(const QByteArray& line) {
 }  // namespace
 
 CDlgAdminPassword::CDlgAdminPassword(QWidget* parent) : QDialog(parent) {
-    auto* label = new QLabel(loadText(melkaron::kTextEnterPassword), this);
+    auto* label = new QLabel(uiText(melkaron::kTextEnterPassword), this);
     m_password = makePasswordEdit(this, IDC_PASSWORD);
     label->setBuddy(m_password);
     auto* layout = new QVBoxLayout(this);
@@ -100,7 +109,7 @@ CDlgAdminChange::CDlgAdminChange(CTovarDoc& doc, QWidget* parent) : QDialog(pare
     auto* form = new QGridLayout;
     int row = 0;
     auto add = [this, form, &row](int text, int id) {
-        auto* label = new QLabel(loadText(text), this);
+        auto* label = new QLabel(uiText(text), this);
         QLineEdit* edit = makePasswordEdit(this, id);
         label->setBuddy(edit);
         form->addWidget(label, row, 0);
@@ -120,24 +129,24 @@ CDlgAdminChange::CDlgAdminChange(CTovarDoc& doc, QWidget* parent) : QDialog(pare
 }
 
 void CDlgAdminChange::accept() {
-    if (melkaron::toGbk(m_new->text()).left(kPasswordLength) !=
-        melkaron::toGbk(m_confirm->text()).left(kPasswordLength)) {
-        melkaron::showBox(this, loadText(melkaron::kTextErrorCaption), loadText(1300),
+    if (passwordBytes(m_new->text()) != passwordBytes(m_confirm->text())) {
+        melkaron::showBox(this, uiText(melkaron::kTextErrorCaption), uiText(1300),
                           melkaron::MessageIcon::Error);
         return;
     }
-    QByteArray oldPassword = takeText(m_old);
-    QByteArray newPassword = takeText(m_new);
+    QByteArray oldTaken = takeText(m_old);
+    QByteArray newTaken = takeText(m_new);
     m_confirm->clear();
-    auto result = std::make_shared<melkaron::ChangeResult>(
-        melkaron::ChangeResult{melkaron::ChangeOutcome::NotDone, LINK_NOT_CONNECTED});
-    m_doc.session().run(loadText(1545), [result, oldPassword, newPassword](melkaron::Device& d) {
-        *result = melkaron::changeAdminPasswordChecked(d, oldPassword, newPassword);
-    });
-    wipe(oldPassword);
-    wipe(newPassword);
-    // Where the unit did not confirm, the message says what the check found.
-    switch (result->outcome) {
+    auto result = std::make_shared<std::optional<melkaron::ChangeResult>>();
+    m_doc.flows().changeAdminPassword(melkaron::coreBytes(oldTaken), melkaron::coreBytes(newTaken),
+                                      [result](const melkaron::ChangeResult& r) { *result = r; });
+    wipe(oldTaken);
+    wipe(newTaken);
+    // Where the unit did not confirm, the message says what the check found;
+    // a change still waiting behind another job cannot be known yet.
+    const melkaron::ChangeOutcome outcome =
+        result->has_value() ? (*result)->outcome : melkaron::ChangeOutcome::Unknown;
+    switch (outcome) {
         case melkaron::ChangeOutcome::Done:
             melkaron::showInfoText(this, melkaron::kTextPasswordChanged);
             break;
@@ -151,7 +160,7 @@ void CDlgAdminChange::accept() {
             melkaron::showErrorText(this, melkaron::kTextPasswordMaybeSet);
             break;
         default:
-            melkaron::showBox(this, loadText(melkaron::kTextErrorCaption), loadText(1550),
+            melkaron::showBox(this, uiText(melkaron::kTextErrorCaption), uiText(1550),
                               melkaron::MessageIcon::Error);
             break;
     }
@@ -168,7 +177,7 @@ CDlgSysConfig::CDlgSysConfig(CTovarDoc& doc, QWidget* parent) : QWidget(parent),
     m_body = new QWidget(this);
     m_body->hide();
 
-    auto* logo = withId(new QGroupBox(loadText(1535), m_body), IDC_LOGO_GROUP);
+    auto* logo = withId(new QGroupBox(uiText(1535), m_body), IDC_LOGO_GROUP);
     // Fixed pitch, as the unit's display shows the lines.
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     auto lineEdit = [logo, &fixed](int id) {
@@ -178,14 +187,14 @@ CDlgSysConfig::CDlgSysConfig(CTovarDoc& doc, QWidget* parent) : QWidget(parent),
         edit->setFixedWidth(QFontMetrics(fixed).horizontalAdvance(QString(kLogoWidth, u'M')) + 24);
         return edit;
     };
-    auto* label1 = withId(new QLabel(loadText(1536), logo), IDC_LINE1_LABEL);
+    auto* label1 = withId(new QLabel(uiText(1536), logo), IDC_LINE1_LABEL);
     m_line1 = lineEdit(IDC_LINE1);
-    auto* label2 = withId(new QLabel(loadText(1537), logo), IDC_LINE2_LABEL);
+    auto* label2 = withId(new QLabel(uiText(1537), logo), IDC_LINE2_LABEL);
     m_line2 = lineEdit(IDC_LINE2);
     label1->setBuddy(m_line1);
     label2->setBuddy(m_line2);
-    m_read = withId(new QPushButton(loadText(1542), logo), IDC_READ_LOGO);
-    m_change = withId(new QPushButton(loadText(1538), logo), IDC_CHANGE_LOGO);
+    m_read = withId(new QPushButton(uiText(1542), logo), IDC_READ_LOGO);
+    m_change = withId(new QPushButton(uiText(1538), logo), IDC_CHANGE_LOGO);
 
     auto* logoGrid = new QGridLayout(logo);
     logoGrid->addWidget(label1, 0, 0);
@@ -199,8 +208,8 @@ CDlgSysConfig::CDlgSysConfig(CTovarDoc& doc, QWidget* parent) : QWidget(parent),
     logoGrid->addLayout(logoButtons, 2, 0, 1, 2);
     logoGrid->setColumnStretch(2, 1);
 
-    auto* admin = withId(new QGroupBox(loadText(1545), m_body), IDC_ADMIN_GROUP);
-    m_modify = withId(new QPushButton(loadText(1549), admin), IDC_MODIFY);
+    auto* admin = withId(new QGroupBox(uiText(1545), m_body), IDC_ADMIN_GROUP);
+    m_modify = withId(new QPushButton(uiText(1549), admin), IDC_MODIFY);
     auto* adminRow = new QHBoxLayout(admin);
     adminRow->addWidget(m_modify);
     adminRow->addStretch(1);
@@ -219,8 +228,8 @@ CDlgSysConfig::CDlgSysConfig(CTovarDoc& doc, QWidget* parent) : QWidget(parent),
     layout->addWidget(m_body);
 
     const CQVDATA& data = m_doc.data();
-    m_line1->setText(logoText(QByteArray(data.logo_line1, kLogoWidth)));
-    m_line2->setText(logoText(QByteArray(data.logo_line2, kLogoWidth)));
+    m_line1->setText(logoText(melkaron::toBytes(data.logo_line1, kLogoWidth)));
+    m_line2->setText(logoText(melkaron::toBytes(data.logo_line2, kLogoWidth)));
 }
 
 bool CDlgSysConfig::admit() {
@@ -238,13 +247,13 @@ bool CDlgSysConfig::admit() {
     }
     CDlgAdminPassword ask(this);
     if (ask.exec() != QDialog::Accepted) return false;
-    QByteArray password = ask.takePassword();
-    auto accepted = std::make_shared<int>(0);
-    m_doc.session().run(loadText(1545), [accepted, password](melkaron::Device& d) {
-        *accepted = d.checkAdmin(password);
-    });
-    wipe(password);
-    if (!*accepted) {
+    QByteArray taken = ask.takePassword();
+    auto accepted = std::make_shared<std::optional<bool>>();
+    m_doc.flows().checkAdmin(melkaron::coreBytes(taken), [accepted](bool ok) { *accepted = ok; });
+    wipe(taken);
+    // Still waiting behind another job: the page stays closed this time.
+    if (!accepted->has_value()) return false;
+    if (!**accepted) {
         // Only an answer that could be read is a refusal.
         melkaron::showErrorText(
             this, melkaron::lastAnswerMissing() ? melkaron::kTextAnswerUnreadable : 1116);
@@ -256,45 +265,44 @@ bool CDlgSysConfig::admit() {
 
 void CDlgSysConfig::onReadLogo() {
     QPointer<CDlgSysConfig> self(this);
-    m_doc.session().run(loadText(1542), [self](melkaron::Device& device) {
+    m_doc.flows().readLogo([self](int status, const melkaron::Bytes& bytes) {
         if (!self) return;
-        QByteArray bytes;
-        if (device.readLogo(&bytes) != 0) {
+        if (status != 0) {
             melkaron::showErrorText(self, 1543);
             return;
         }
-        self->m_line1->setText(logoText(bytes.left(kLogoWidth)));
-        self->m_line2->setText(logoText(bytes.mid(kLogoWidth, kLogoWidth)));
+        self->m_line1->setText(logoText(melkaron::midBytes(bytes, 0, kLogoWidth)));
+        self->m_line2->setText(logoText(melkaron::midBytes(bytes, kLogoWidth, kLogoWidth)));
     });
 }
 
 void CDlgSysConfig::onChangeLogo() {
-    // Text the display cannot show would arrive as other characters.
-    const QStringList notShown =
-        melkaron::logoCharactersNotShown(m_line1->text() + m_line2->text());
-    if (!notShown.isEmpty()) {
-        melkaron::showBox(this, loadText(1150),
-                          loadText(melkaron::kTextLogoNotShown).arg(notShown.join(u' ')),
-                          melkaron::MessageIcon::Error);
-        return;
-    }
-    const QByteArray line1 = melkaron::toGbk(m_line1->text());
-    const QByteArray line2 = melkaron::toGbk(m_line2->text());
-    melkaron::Settings::setLogo(QString::fromLatin1(melkaron::logoLine(line1)),
-                                QString::fromLatin1(melkaron::logoLine(line2)));
+    const std::string line1 = melkaron::coreText(m_line1->text());
+    const std::string line2 = melkaron::coreText(m_line2->text());
     QPointer<CDlgSysConfig> self(this);
-    m_doc.session().run(loadText(1538), [self, line1, line2](melkaron::Device& device) {
-        const int status = device.writeLogo(line1, line2);
-        if (!self) return;
-        self->m_changed = true;
-        if (status == LINK_OK) {
-            melkaron::showBox(self, loadText(1109), loadText(melkaron::kTextLogoChanged),
-                              melkaron::MessageIcon::Information);
-        } else {
-            melkaron::showBox(self, loadText(1150), loadText(melkaron::kTextLogoNotChanged),
-                              melkaron::MessageIcon::Error);
-        }
-    });
+    m_doc.flows().writeLogo(
+        line1, line2, [self, line1, line2](int status, const std::vector<std::string>& notShown) {
+            if (!self) return;
+            // Text the display cannot show would arrive as other characters.
+            if (!notShown.empty()) {
+                melkaron::showBox(
+                    self, uiText(1150),
+                    uiText(melkaron::kTextLogoNotShown).arg(melkaron::qtTexts(notShown).join(u' ')),
+                    melkaron::MessageIcon::Error);
+                return;
+            }
+            melkaron::Settings::setLogo(
+                QString::fromLatin1(melkaron::qtBytes(melkaron::logoLine(melkaron::toGbk(line1)))),
+                QString::fromLatin1(melkaron::qtBytes(melkaron::logoLine(melkaron::toGbk(line2)))));
+            self->m_changed = true;
+            if (status == LINK_OK) {
+                melkaron::showBox(self, uiText(1109), uiText(melkaron::kTextLogoChanged),
+                                  melkaron::MessageIcon::Information);
+            } else {
+                melkaron::showBox(self, uiText(1150), uiText(melkaron::kTextLogoNotChanged),
+                                  melkaron::MessageIcon::Error);
+            }
+        });
 }
 
 void CDlgSysConfig::onModify() {

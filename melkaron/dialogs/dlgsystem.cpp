@@ -11,28 +11,29 @@
 #include "melkaron/dialogs/controlid.h"
 #include "melkaron/dialogs/dlgcodes.h"
 #include "melkaron/dialogs/dlgsysconfig.h"
+#include "melkaron/ui/qtcore.h"
 
-using melkaron::loadText;
+using melkaron::uiText;
 
 CDlgSystem::CDlgSystem(CTovarDoc& doc, QWidget* parent) : QDialog(parent) {
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    setWindowTitle(loadText(1524));
+    setWindowTitle(uiText(1524));
 
     m_tabs = new QTabWidget(this);
     m_irda = melkaron::withId(new CDlgIRDA(doc, m_tabs), CDlgIRDA::IDD);
     m_crs = melkaron::withId(new CDlgCRS(doc, m_tabs), CDlgCRS::IDD);
     m_config = melkaron::withId(new CDlgSysConfig(doc, m_tabs), CDlgSysConfig::IDD);
-    m_tabs->addTab(m_irda, loadText(melkaron::kTextIrdaPage));
-    m_tabs->addTab(m_crs, loadText(1534));
-    m_tabs->addTab(m_config, loadText(melkaron::kTextConfigPage));
+    m_tabs->addTab(m_irda, uiText(melkaron::kTextIrdaPage));
+    m_tabs->addTab(m_crs, uiText(1534));
+    m_tabs->addTab(m_config, uiText(melkaron::kTextConfigPage));
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (!m_returning && isVisible()) activate(index);
     });
 
     // No default button: Enter in a code edit must not close the sheet and
     // drop what was typed.
-    m_ok = melkaron::withId(new QPushButton(loadText(1164), this), 1);
-    auto* cancel = melkaron::withId(new QPushButton(loadText(1170), this), 2);
+    m_ok = melkaron::withId(new QPushButton(uiText(1164), this), 1);
+    auto* cancel = melkaron::withId(new QPushButton(uiText(1170), this), 2);
     for (QPushButton* b : {m_ok, cancel}) b->setAutoDefault(false);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

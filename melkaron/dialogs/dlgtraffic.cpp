@@ -18,6 +18,7 @@
 #include "melkaron/dialogs/controlid.h"
 #include "melkaron/ui/filechooser.h"
 #include "melkaron/ui/messages.h"
+#include "melkaron/ui/qtcore.h"
 #include "senlink/senlink.h"
 
 using namespace melkaron;
@@ -53,7 +54,7 @@ QTextCharFormat lineFormat(TrafficLine::Kind kind) {
 }
 
 QPushButton* button(QWidget* parent, int textId, int id) {
-    auto* b = withId(new QPushButton(loadText(textId), parent), id);
+    auto* b = withId(new QPushButton(uiText(textId), parent), id);
     // Enter must not pause, clear or save behind the user's back.
     b->setAutoDefault(false);
     return b;
@@ -80,7 +81,7 @@ CDlgTraffic::CDlgTraffic(QWidget* parent, int maxLines)
     setObjectName(QString::number(IDD));
     setWindowFlags((windowFlags() | Qt::WindowMinMaxButtonsHint) &
                    ~Qt::WindowContextHelpButtonHint);
-    setWindowTitle(loadText(kTextTrafficTitle));
+    setWindowTitle(uiText(kTextTrafficTitle));
     setModal(false);
 
     m_view = withId(new QPlainTextEdit(this), IDC_TRAFFIC_LIST);
@@ -89,7 +90,7 @@ CDlgTraffic::CDlgTraffic(QWidget* parent, int maxLines)
     m_view->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_view->setMaximumBlockCount(m_log.maxLines());
-    m_view->setAccessibleName(loadText(kTextTrafficList));
+    m_view->setAccessibleName(uiText(kTextTrafficList));
     const QFontMetrics metrics(m_view->font());
     m_view->setMinimumSize(metrics.horizontalAdvance(QLatin1Char('0')) * 40,
                            metrics.lineSpacing() * 6);
@@ -174,7 +175,7 @@ void CDlgTraffic::appendNewest(int count) {
         const TrafficLine& line = lines[static_cast<size_t>(i)];
         if (!empty) cursor.insertBlock();
         empty = false;
-        cursor.insertText(line.text(), lineFormat(line.kind));
+        cursor.insertText(qtText(line.text()), lineFormat(line.kind));
     }
     cursor.endEditBlock();
     m_appending = false;
@@ -183,13 +184,13 @@ void CDlgTraffic::appendNewest(int count) {
 }
 
 void CDlgTraffic::applyLanguage() {
-    setWindowTitle(loadText(kTextTrafficTitle));
-    m_view->setAccessibleName(loadText(kTextTrafficList));
-    m_pause->setText(loadText(paused() ? kTextTrafficResume : kTextTrafficPause));
+    setWindowTitle(uiText(kTextTrafficTitle));
+    m_view->setAccessibleName(uiText(kTextTrafficList));
+    m_pause->setText(uiText(paused() ? kTextTrafficResume : kTextTrafficPause));
     const std::pair<int, int> buttons[] = {
         {IDC_CLEAR, kTextTrafficClear}, {IDC_SAVE, kTextTrafficSave}, {IDC_CLOSE, kTextClose}};
     for (const auto& [id, textId] : buttons) {
-        if (auto* b = findChild<QPushButton*>(QString::number(id))) b->setText(loadText(textId));
+        if (auto* b = findChild<QPushButton*>(QString::number(id))) b->setText(uiText(textId));
     }
     // A paused view stands still; it is written afresh when it goes on.
     if (!paused()) rebuildView();
@@ -202,7 +203,7 @@ void CDlgTraffic::rebuildView() {
 }
 
 void CDlgTraffic::onPause(bool paused) {
-    m_pause->setText(loadText(paused ? kTextTrafficResume : kTextTrafficPause));
+    m_pause->setText(uiText(paused ? kTextTrafficResume : kTextTrafficPause));
     if (!paused) rebuildView();
     updateCount();
 }
@@ -217,23 +218,24 @@ void CDlgTraffic::onClear() {
 void CDlgTraffic::onSave() {
     FileRequest request;
     request.save = true;
-    request.title = loadText(kTextTrafficSaveTitle);
-    request.filter = loadText(kTextTrafficFilter);
+    request.title = uiText(kTextTrafficSaveTitle);
+    request.filter = uiText(kTextTrafficFilter);
     request.suffix = QStringLiteral("txt");
     request.suggested = QStringLiteral("traffic.txt");
     const QString path = chooseFile(this, request);
     if (path.isEmpty()) return;
-    const FileResult result = writeWholeFile(path, m_log.text().toUtf8());
+    const FileResult result = writeWholeFile(corePath(path), toBytes(m_log.text()));
     if (!result) {
-        showBox(this, loadText(1150),
-                loadText(kTextFileNotWritten) + QStringLiteral("\r\n") + path +
-                    QStringLiteral("\r\n") + result.detail,
+        showBox(this, uiText(1150),
+                uiText(kTextFileNotWritten) + QStringLiteral("\r\n") + path +
+                    QStringLiteral("\r\n") + qtText(result.detail),
                 MessageIcon::Error);
     }
 }
 
 void CDlgTraffic::updateCount() {
-    QString text = formatText(loadText(kTextTrafficLines), static_cast<int>(m_log.lines().size()));
-    if (paused()) text += QStringLiteral(" · ") + loadText(kTextTrafficPaused);
+    QString text =
+        qtText(formatText(loadText(kTextTrafficLines), static_cast<int>(m_log.lines().size())));
+    if (paused()) text += QStringLiteral(" · ") + uiText(kTextTrafficPaused);
     m_count->setText(text);
 }

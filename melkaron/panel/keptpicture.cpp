@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include "melkaron/core/fileio.h"
+#include "melkaron/ui/qtcore.h"
 
 namespace melkaron {
 
@@ -28,16 +29,16 @@ constexpr char kFileMark[] = "melkaron-kept-1";
 
 QByteArray header(const KeptPictureKind& kind, QSize size, qreal devicePixelRatio) {
     const QFileInfo program(QCoreApplication::applicationFilePath());
-    const QByteArray text = QStringLiteral("%1 %2 %3 %4 %5 %6 Qt%7 %8 %9\n")
-                                .arg(QLatin1String(kFileMark), QLatin1String(kind.magic),
-                                     QString::fromLatin1(kind.tag))
-                                .arg(size.width())
-                                .arg(size.height())
-                                .arg(qRound(devicePixelRatio * 100))
-                                .arg(QLatin1String(qVersion()))
-                                .arg(program.size())
-                                .arg(program.lastModified().toMSecsSinceEpoch())
-                                .toUtf8();
+    const QByteArray text =
+        QStringLiteral("%1 %2 %3 %4 %5 %6 Qt%7 %8 %9\n")
+            .arg(QLatin1String(kFileMark), QLatin1String(kind.magic), QString::fromLatin1(kind.tag))
+            .arg(size.width())
+            .arg(size.height())
+            .arg(qRound(devicePixelRatio * 100))
+            .arg(QLatin1String(qVersion()))
+            .arg(program.size())
+            .arg(program.lastModified().toMSecsSinceEpoch())
+            .toUtf8();
     return text.leftJustified(kHeaderSize, '\0', true);
 }
 
@@ -119,10 +120,9 @@ void keepPicture(const KeptPictureKind& kind, const QImage& image, QSize largest
     const qint64 fileSize = kHeaderSize + pixels.sizeInBytes();
     if (!keptPictureFits(pixels.size(), fileSize, largest)) return;
     QDir().mkpath(directory());
-    writeWholeFile(path, header(kind, pixels.size(), image.devicePixelRatio()) +
-                             QByteArray::fromRawData(
-                                 reinterpret_cast<const char*>(pixels.constBits()),
-                                 pixels.sizeInBytes()));
+    Bytes file = coreBytes(header(kind, pixels.size(), image.devicePixelRatio()));
+    appendBytes(file, pixels.constBits(), static_cast<std::size_t>(pixels.sizeInBytes()));
+    writeWholeFile(corePath(path), file);
 }
 
 }  // namespace melkaron

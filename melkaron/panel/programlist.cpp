@@ -6,6 +6,7 @@
 
 #include "melkaron/core/gbk.h"
 #include "melkaron/panel/skin.h"
+#include "melkaron/ui/qtcore.h"
 
 namespace melkaron {
 
@@ -51,9 +52,10 @@ void ProgramList::fill(const CQVDATA& d, bool presetMode, bool english) {
         const bool inUse = presetMode || d.prog_used[i] != 0;
         QString name;
         if (presetMode) {
-            name = fromGbk(english ? d.eff_list[i] : d.eff_list_cn[i], sizeof d.eff_list[i]);
+            name =
+                qtText(fromGbk(english ? d.eff_list[i] : d.eff_list_cn[i], sizeof d.eff_list[i]));
         } else {
-            name = fromGbk(d.prog_name[i], sizeof d.prog_name[i]);
+            name = qtText(fromGbk(d.prog_name[i], sizeof d.prog_name[i]));
         }
         setItem(i, 0, new QTableWidgetItem(inUse ? used : empty, QString::number(i + 1)));
         setItem(i, 1, new QTableWidgetItem(name));

@@ -21,15 +21,13 @@
 #include "melkaron/ui/filechooser.h"
 #include "melkaron/ui/loadreport.h"
 #include "melkaron/ui/messages.h"
+#include "melkaron/ui/qtcore.h"
 
 namespace melkaron {
 
 namespace {
 
 constexpr int kUnitPresets = 7;
-// The unit needs a moment after a recalled program before the next command.
-constexpr int kRecallSettleMs = 300;
-constexpr int kPresetNameChars = 16;
 constexpr int kNewPresetNameEntry = 49;
 
 QPushButton* makeButton(QWidget* panel, int id) {
@@ -39,15 +37,10 @@ QPushButton* makeButton(QWidget* panel, int id) {
     return button;
 }
 
-QString trimmedRight(QString text) {
-    while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
-    return text;
-}
-
 FileRequest request(bool save, int titleId, const char* filter, const char* suffix) {
     FileRequest r;
     r.save = save;
-    r.title = loadText(titleId);
+    r.title = uiText(titleId);
     r.filter = QString::fromLatin1(filter);
     r.suffix = QString::fromLatin1(suffix);
     return r;
@@ -55,7 +48,7 @@ FileRequest request(bool save, int titleId, const char* filter, const char* suff
 
 // A file the system refused: the program's text, then the reason.
 void showFileFailure(QWidget* parent, int textId, const FileResult& r) {
-    showBox(parent, loadText(1150), loadText(textId) + QStringLiteral("\r\n\r\n") + r.message(),
+    showBox(parent, uiText(1150), uiText(textId) + QStringLiteral("\r\n\r\n") + qtText(r.message()),
             MessageIcon::Error);
 }
 
@@ -82,15 +75,15 @@ ProgramPanel::ProgramPanel(CTovarDoc& doc, Skin& skin, QWidget* panel,
     // Each asks or opens a dialog of its own: a click during a wait for the
     // unit counts once that is over.
     const std::pair<QPushButton*, void (ProgramPanel::*)()> commands[] = {
-        {m_recall, &ProgramPanel::recall},   {m_store, &ProgramPanel::store},
-        {m_delete, &ProgramPanel::erase},    {m_deleteAll, &ProgramPanel::eraseAll},
-        {m_open, &ProgramPanel::openFile},   {m_save, &ProgramPanel::saveFile}};
+        {m_recall, &ProgramPanel::recall}, {m_store, &ProgramPanel::store},
+        {m_delete, &ProgramPanel::erase},  {m_deleteAll, &ProgramPanel::eraseAll},
+        {m_open, &ProgramPanel::openFile}, {m_save, &ProgramPanel::saveFile}};
     for (const auto& [button, command] : commands) {
         connect(button, &QPushButton::clicked, this, [this, command = command] {
             runWhenIdle(this, [this, command] { (this->*command)(); });
         });
     }
-    connect(&doc.editor(), &Editor::programsChanged, this, &ProgramPanel::fill);
+    m_programsChanged = doc.editor().programsChanged.subscribe([this] { fill(); });
 }
 
 void ProgramPanel::fitColumns() { m_list->fitColumns(); }
@@ -101,13 +94,13 @@ void ProgramPanel::setPresetMode(bool preset) {
 }
 
 void ProgramPanel::applyLanguage() {
-    m_list->setHeaders(loadText(1161), loadText(1162));
-    m_recall->setText(loadText(1155));
-    m_store->setText(loadText(1156));
-    m_delete->setText(loadText(1157));
-    m_deleteAll->setText(loadText(1158));
-    m_open->setText(loadText(1250));
-    m_save->setText(loadText(1251));
+    m_list->setHeaders(uiText(1161), uiText(1162));
+    m_recall->setText(uiText(1155));
+    m_store->setText(uiText(1156));
+    m_delete->setText(uiText(1157));
+    m_deleteAll->setText(uiText(1158));
+    m_open->setText(uiText(1250));
+    m_save->setText(uiText(1251));
     for (QPushButton* b : {m_recall, m_store, m_delete, m_deleteAll, m_open, m_save}) {
         b->setAccessibleName(b->text());
         b->setToolTip(b->text());
@@ -157,9 +150,9 @@ void ProgramPanel::recall() {
         if (k >= 0 && k < kUnitPresets) m_recallPreset(k);
         return;
     }
-    m_doc.editor().recallProgram(m_doc.data().cur_prog, [this](Device& device, int status) {
+    m_doc.editor().recallProgram(m_doc.data().cur_prog, [this](int status) {
         if (status == LINK_PROGRAM_EMPTY) {
-            showBox(m_panel, loadText(1150), loadText(kTextProgramEmpty), MessageIcon::Error);
+            showBox(m_panel, uiText(1150), uiText(kTextProgramEmpty), MessageIcon::Error);
             return;
         }
         if (status != LINK_OK) {
@@ -167,67 +160,47 @@ void ProgramPanel::recall() {
             return;
         }
         m_refresh();
-        device.pause(kRecallSettleMs);
     });
 }
 
 void ProgramPanel::store() {
-    CQVDATA& d = m_doc.data();
     const int row = m_list->selectedRow();
     if (row < 0) {
         showPlainText(m_panel, 1105);
         return;
     }
+    const auto done = [this](bool ok) {
+        if (!ok) showBox(m_panel, uiText(1109), uiText(1108), MessageIcon::Warning);
+        fill();
+    };
     if (!m_presetMode) {
+        const StoreChecks checks = m_doc.flows().programStoreChecks(row);
         // The program is stored from the panel's values.
-        if (!m_doc.session().stateKnown() &&
-            showBox(m_panel, loadText(1107), loadText(kTextStoreUnknownQuestion),
-                    MessageIcon::Question,
+        if (checks.stateUnknown &&
+            showBox(m_panel, uiText(1107), uiText(kTextStoreUnknownQuestion), MessageIcon::Question,
                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
             return;
         }
         m_doc.editor().selectProgram(row);
         CDlgSaveProgram dlg(m_panel);
-        QString proposed = trimmedRight(fromGbk(d.prog_name[row], sizeof d.prog_name[row]));
-        dlg.setName(proposed.isEmpty() ? QStringLiteral("Memory") : proposed);
-        dlg.setLabelText(formatText(loadText(1175), row + 1));
+        dlg.setName(qtText(checks.proposedName));
+        dlg.setLabelText(qtText(formatText(loadText(1175), row + 1)));
         if (dlg.exec() != QDialog::Accepted) return;
-        QString name = trimmedRight(dlg.name());
-        if (name.isEmpty()) name = QStringLiteral("Memory");
-        // A list the unit did not give may hide a program in any slot.
-        if ((d.prog_used[row] || !m_doc.session().programsKnown()) &&
-            showBox(m_panel, loadText(1107), loadText(1106), MessageIcon::Question,
+        if (checks.mayOverwrite &&
+            showBox(m_panel, uiText(1107), uiText(1106), MessageIcon::Question,
                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
             return;
         }
-        m_doc.session().run(loadText(1156), [this, row, name](Device& device) {
-            if (!device.storeProgram(row, toGbk(name, kPresetNameChars))) {
-                showBox(m_panel, loadText(1109), loadText(1108), MessageIcon::Warning);
-            }
-            fill();
-        });
+        m_doc.flows().storeProgram(row, coreText(dlg.name()), done);
         return;
     }
 
     m_doc.editor().selectPreset(row);
-    // The name shown is cut to 16 characters and loses its trailing blanks.
-    char* chinese = d.eff_list_cn[row];
-    const QString cut = trimmedRight(fromGbk(chinese, kPresetNameChars));
-    copyGbkToField(cut.isEmpty() ? fromGbk(chinese, 1) : cut, chinese, kPresetNameChars + 1);
     CDlgPreset dlg(m_panel);
-    const char* current = isEnglish() ? d.eff_list[row] : d.eff_list_cn[row];
-    const QString proposed = trimmedRight(fromGbk(current, sizeof d.eff_list[row]));
-    dlg.setName(proposed.isEmpty() ? QStringLiteral("Preset") : proposed);
-    dlg.setLabelText(formatText(loadText(1175), row + 1));
+    dlg.setName(qtText(m_doc.flows().presetNameToStore(row)));
+    dlg.setLabelText(qtText(formatText(loadText(1175), row + 1)));
     if (dlg.exec() != QDialog::Accepted) return;
-    QString name = trimmedRight(dlg.name());
-    if (name.isEmpty()) name = QStringLiteral("Preset");
-    m_doc.session().run(loadText(1156), [this, row, name](Device& device) {
-        if (!device.storePreset(row, toGbk(name, kPresetNameChars))) {
-            showBox(m_panel, loadText(1109), loadText(1108), MessageIcon::Warning);
-        }
-        fill();
-    });
+    m_doc.flows().storePreset(row, coreText(dlg.name()), done);
 }
 
 void ProgramPanel::erase() {
@@ -237,7 +210,7 @@ void ProgramPanel::erase() {
         return;
     }
     if (!m_doc.session().programsKnown() &&
-        showBox(m_panel, loadText(1107), loadText(kTextEraseUnknownQuestion), MessageIcon::Question,
+        showBox(m_panel, uiText(1107), uiText(kTextEraseUnknownQuestion), MessageIcon::Question,
                 QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
         return;
     }
@@ -245,23 +218,20 @@ void ProgramPanel::erase() {
     m_doc.editor().eraseProgram(
         row, Origin::Edit, [this](ProgramResult result, std::shared_ptr<const StoredProgram>) {
             if (result == ProgramResult::NotRead) {
-                showBox(m_panel, loadText(1109), loadText(kTextProgramNotRead),
-                        MessageIcon::Warning);
+                showBox(m_panel, uiText(1109), uiText(kTextProgramNotRead), MessageIcon::Warning);
             } else if (result == ProgramResult::Failed) {
-                showBox(m_panel, loadText(1109), loadText(1110), MessageIcon::Warning);
+                showBox(m_panel, uiText(1109), uiText(1110), MessageIcon::Warning);
             }
         });
 }
 
 void ProgramPanel::eraseAll() {
-    if (showBox(m_panel, loadText(1107), loadText(1113), MessageIcon::Warning,
+    if (showBox(m_panel, uiText(1107), uiText(1113), MessageIcon::Warning,
                 QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
         return;
     }
-    m_doc.session().run(loadText(1158), [this](Device& device) {
-        if (!device.eraseAllPrograms()) {
-            showBox(m_panel, loadText(1109), loadText(1114), MessageIcon::Warning);
-        }
+    m_doc.flows().eraseAllPrograms([this](bool ok) {
+        if (!ok) showBox(m_panel, uiText(1109), uiText(1114), MessageIcon::Warning);
         fill();
     });
 }
@@ -285,33 +255,32 @@ void ProgramPanel::saveFile() {
 void ProgramPanel::saveMemoryFile() {
     const QString path = chooseFile(m_panel, request(true, 1251, "Memory File(*.mf)", "mf"));
     if (path.isEmpty()) return;
-    // A target that cannot be written is said before the unit is read.
-    if (const FileResult r = checkSaveTarget(path); !r) {
-        showFileFailure(m_panel, 1207, r);
-        return;
-    }
-    m_doc.session().run(loadText(1251), [this, path](Device& device) {
-        // The unit first: a failed transfer never touches the file.
-        QByteArray image;
-        if (const int status = device.saveMemory(&image); status != LINK_OK) {
-            showStatus(m_panel, status);
-            return;
-        }
-        if (const FileResult r = melkaron::saveMemoryFile(path, image); !r) {
-            showFileFailure(m_panel, 1207, r);
-            return;
-        }
-        showInfo(m_panel, loadText(kTextMemorySaved).arg(path));
+    m_doc.flows().saveMemoryFile(corePath(path), [this, path](const FileFlowOutcome& outcome) {
+        if (showSaveFault(outcome)) return;
+        showInfo(m_panel, uiText(kTextMemorySaved).arg(path));
     });
+}
+
+bool ProgramPanel::showSaveFault(const FileFlowOutcome& outcome) {
+    switch (outcome.end) {
+        case FileFlowEnd::UnitFault:
+            showStatus(m_panel, outcome.status);
+            return true;
+        case FileFlowEnd::FileFault:
+            showFileFailure(m_panel, 1207, outcome.file);
+            return true;
+        default:
+            return false;
+    }
 }
 
 void ProgramPanel::loadMemoryFile(const QString& given) {
     // Restore Backup comes here too, past the list's disabled buttons.
-    if (isLocked(m_doc.data(), kLockMicProg)) {
-        showLocked(m_panel, loadText(kTextBackupMemory), kLockMicProg);
+    if (const LockBit lock = m_doc.flows().loadBlockedBy(); lock != kNoLock) {
+        showLocked(m_panel, uiText(kTextBackupMemory), lock);
         return;
     }
-    if (showBox(m_panel, loadText(1107), loadText(1252), MessageIcon::Question,
+    if (showBox(m_panel, uiText(1107), uiText(1252), MessageIcon::Question,
                 QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
         return;
     }
@@ -319,27 +288,29 @@ void ProgramPanel::loadMemoryFile(const QString& given) {
                              ? given
                              : chooseFile(m_panel, request(false, 1250, "Memory File(*.mf)", "mf"));
     if (path.isEmpty()) return;
-    QByteArray image;
-    if (const FileResult r = melkaron::loadMemoryFile(path, image); !r) {
-        if (r.error == FileResult::Error::Format) {
-            showBox(m_panel, QString(),
-                    QString::fromLatin1(kMemoryFileFormatError) + faultText(r, isEnglish()),
-                    MessageIcon::None);
-        } else {
-            showBox(m_panel, QString(),
-                    QStringLiteral("Can't open file.") + QStringLiteral("\r\n\r\n") + r.message(),
-                    MessageIcon::None);
+    m_doc.flows().loadMemoryFile(corePath(path), [this, path](const FileFlowOutcome& outcome) {
+        if (outcome.end == FileFlowEnd::Locked) {
+            showLocked(m_panel, uiText(kTextBackupMemory), outcome.lock);
+            return;
         }
-        return;
-    }
-    m_doc.session().run(loadText(1250), [this, image, path](Device& device) {
-        // What the unit holds now is kept first, so a wrong file can be undone.
-        const UnitLoad load = loadMemoryIntoUnit(device, image);
-        if (load.ran) {
-            m_doc.editor().recordReplaced();
-            fill();
+        if (outcome.end == FileFlowEnd::FileFault) {
+            const FileResult& r = outcome.file;
+            if (r.error == FileResult::Error::Format) {
+                showBox(
+                    m_panel, QString(),
+                    QString::fromLatin1(kMemoryFileFormatError) + qtText(faultText(r, isEnglish())),
+                    MessageIcon::None);
+            } else {
+                showBox(m_panel, QString(),
+                        QStringLiteral("Can't open file.") + QStringLiteral("\r\n\r\n") +
+                            qtText(r.message()),
+                        MessageIcon::None);
+            }
+            return;
         }
-        showUnitLoad(m_panel, load, BackupKind::Memory, loadText(kTextMemoryLoaded).arg(path));
+        if (outcome.load.ran) fill();
+        showUnitLoad(m_panel, outcome.load, BackupKind::Memory,
+                     uiText(kTextMemoryLoaded).arg(path));
     });
 }
 
@@ -347,27 +318,16 @@ void ProgramPanel::savePresetsFile() {
     const QString path =
         chooseFile(m_panel, request(true, 1251, "Effect Presets File(*.epf)", "epf"));
     if (path.isEmpty()) return;
-    if (const FileResult r = checkSaveTarget(path); !r) {
-        showFileFailure(m_panel, 1207, r);
-        return;
-    }
-    m_doc.session().run(loadText(1251), [this, path](Device& device) {
-        if (const int status = device.readPresets(); status != LINK_OK) {
-            showStatus(m_panel, status);
-            return;
-        }
-        if (const FileResult r = savePanelPresetFile(path, m_doc.data()); !r) {
-            showFileFailure(m_panel, 1207, r);
-            return;
-        }
+    m_doc.flows().savePresetsFile(corePath(path), [this, path](const FileFlowOutcome& outcome) {
+        if (showSaveFault(outcome)) return;
         fill();
-        showInfo(m_panel, loadText(kTextPresetsSaved).arg(path));
+        showInfo(m_panel, uiText(kTextPresetsSaved).arg(path));
     });
 }
 
 void ProgramPanel::loadPresetsFile(const QString& given) {
-    if (isLocked(m_doc.data(), kLockMicProg)) {
-        showLocked(m_panel, loadText(kTextBackupPresets), kLockMicProg);
+    if (const LockBit lock = m_doc.flows().loadBlockedBy(); lock != kNoLock) {
+        showLocked(m_panel, uiText(kTextBackupPresets), lock);
         return;
     }
     const QString path =
@@ -375,25 +335,24 @@ void ProgramPanel::loadPresetsFile(const QString& given) {
             ? given
             : chooseFile(m_panel, request(false, 1250, "Effect Presets File(*.epf)", "epf"));
     if (path.isEmpty()) return;
-    // Read aside: the record takes the file only with the load.
-    auto file = std::make_shared<CQVDATA>();
-    *file = m_doc.data();
-    if (const FileResult r = loadPanelPresetFile(path, *file); !r) {
-        if (r.error == FileResult::Error::Format) {
-            showBox(m_panel, QStringLiteral("Error"), loadText(1511) + faultText(r, isEnglish()),
-                    MessageIcon::Error);
-        } else {
-            showFileFailure(m_panel, 1207, r);
+    m_doc.flows().loadPresetsFile(corePath(path), [this, path](const FileFlowOutcome& outcome) {
+        if (outcome.end == FileFlowEnd::Locked) {
+            showLocked(m_panel, uiText(kTextBackupPresets), outcome.lock);
+            return;
         }
-        return;
-    }
-    m_doc.session().run(loadText(1250), [this, file, path](Device& device) {
-        const UnitLoad load = loadPresetsIntoUnit(device, *file);
-        if (load.ran) {
-            m_doc.editor().recordReplaced();
-            fill();
+        if (outcome.end == FileFlowEnd::FileFault) {
+            const FileResult& r = outcome.file;
+            if (r.error == FileResult::Error::Format) {
+                showBox(m_panel, QStringLiteral("Error"),
+                        uiText(1511) + qtText(faultText(r, isEnglish())), MessageIcon::Error);
+            } else {
+                showFileFailure(m_panel, 1207, r);
+            }
+            return;
         }
-        showUnitLoad(m_panel, load, BackupKind::Presets, loadText(kTextPresetsLoaded).arg(path));
+        if (outcome.load.ran) fill();
+        showUnitLoad(m_panel, outcome.load, BackupKind::Presets,
+                     uiText(kTextPresetsLoaded).arg(path));
     });
 }
 
@@ -402,7 +361,7 @@ void saveEffectFile(CTovarDoc& doc, QWidget* parent) {
         chooseFile(parent, request(true, kTextSaveEffect, "Effect File(*.ef)", "ef"));
     if (path.isEmpty()) return;
     // Nothing wrong may look saved: the Part's silence on failure is mended.
-    if (const FileResult r = melkaron::saveEffectFile(path, doc.data()); !r) {
+    if (const FileResult r = melkaron::saveEffectFile(corePath(path), doc.data()); !r) {
         showFileFailure(parent, 1207, r);
     }
 }
@@ -414,10 +373,10 @@ void loadEffectFile(CTovarDoc& doc, QWidget* parent) {
     // Read aside first: the file's values reach the record and the unit
     // through the editor, as one step, so the unit plays what the panel shows.
     auto file = std::make_unique<CQVDATA>(doc.data());
-    if (const FileResult r = melkaron::loadEffectFile(path, *file); !r) {
+    if (const FileResult r = melkaron::loadEffectFile(corePath(path), *file); !r) {
         const QString text = r.error == FileResult::Error::Format
-                                 ? r.reason + faultText(r, isEnglish())
-                                 : QStringLiteral("Can't open file.\r\n\r\n") + r.message();
+                                 ? qtText(r.reason + faultText(r, isEnglish()))
+                                 : QStringLiteral("Can't open file.\r\n\r\n") + qtText(r.message());
         showBox(parent, QString(), text, MessageIcon::None);
         return;
     }
@@ -433,7 +392,7 @@ void loadEffectFile(CTovarDoc& doc, QWidget* parent) {
     }
     const std::vector<EditTarget> locked = doc.editor().lockedAmong(values);
     if (!locked.empty()) {
-        showLocked(parent, targetName(locked.front()), targetLock(locked.front()));
+        showLocked(parent, qtText(targetName(locked.front())), targetLock(locked.front()));
         return;
     }
     doc.editor().apply(values, Origin::Edit, EditTarget::effectType(), kTextEffectFileStep);

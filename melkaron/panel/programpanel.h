@@ -8,6 +8,9 @@
 #include <array>
 #include <functional>
 
+#include "melkaron/core/notifier.h"
+#include "melkaron/core/unitflows.h"
+
 class CTovarDoc;
 class QPushButton;
 class QWidget;
@@ -48,6 +51,8 @@ public:
     void loadPresetsFile(const QString& path = QString());
 
 private:
+    // A save that failed, said; false when it went through.
+    bool showSaveFault(const FileFlowOutcome& outcome);
     void rowChosen(int row);
     void updateButtons();
     void saveMemoryFile();
@@ -65,6 +70,8 @@ private:
     QPushButton* m_open;
     QPushButton* m_save;
     bool m_presetMode = false;
+    // The list is filled again when the unit's programs change.
+    Subscription m_programsChanged;
 };
 
 // The effect file (".ef") of the live effect: saved from the record, and

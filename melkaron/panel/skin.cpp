@@ -20,6 +20,7 @@
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/panel/keptpicture.h"
+#include "melkaron/ui/qtcore.h"
 
 namespace melkaron {
 
@@ -596,7 +597,7 @@ QPixmap renderTab(bool presetMode, bool english) {
     QPainter p(&image);
     p.fillRect(image.rect(), QColor(10, 10, 12));
     const QRect halves[2] = {QRect(1, 1, 54, 18), QRect(56, 1, 53, 18)};
-    const QString labels[2] = {textIn(kTextUserTab, english), textIn(kTextPresetTab, english)};
+    const QString labels[2] = {uiTextIn(kTextUserTab, english), uiTextIn(kTextPresetTab, english)};
     for (int i = 0; i < 2; ++i) {
         const bool active = (i == 1) == presetMode;
         const QRect r = halves[i];
@@ -838,8 +839,8 @@ QLinearGradient stripes(Qt::Orientation axis,
 
 class FaderStyle : public QProxyStyle {
 public:
-    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
-                         SubControl sub, const QWidget* widget) const override {
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                         const QWidget* widget) const override {
         const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
         if (control != CC_Slider || slider == nullptr ||
             (sub != SC_SliderGroove && sub != SC_SliderHandle)) {
@@ -849,19 +850,19 @@ public:
         if (sub == SC_SliderGroove) return r;
         const int k = Skin::kFaderKnobLength;
         if (slider->orientation == Qt::Horizontal) {
-            const int at = sliderPositionFromValue(slider->minimum, slider->maximum,
-                                                   slider->sliderPosition, r.width() - k,
-                                                   slider->upsideDown);
+            const int at =
+                sliderPositionFromValue(slider->minimum, slider->maximum, slider->sliderPosition,
+                                        r.width() - k, slider->upsideDown);
             return QRect(r.x() + at, r.y() + 2, k, r.height() - 4);
         }
-        const int at = sliderPositionFromValue(slider->minimum, slider->maximum,
-                                               slider->sliderPosition, r.height() - k,
-                                               slider->upsideDown);
+        const int at =
+            sliderPositionFromValue(slider->minimum, slider->maximum, slider->sliderPosition,
+                                    r.height() - k, slider->upsideDown);
         return QRect(r.x() + 2, r.y() + at, r.width() - 4, k);
     }
 
-    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
-                            QPainter* p, const QWidget* widget) const override {
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* p,
+                            const QWidget* widget) const override {
         const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
         if (control != CC_Slider || slider == nullptr) {
             QProxyStyle::drawComplexControl(control, option, p, widget);
@@ -885,13 +886,12 @@ public:
         p->setPen(QPen(enabled ? kKnobRim : kKnobRimDisabled, 1));
         // A metal cap with a bright line across its middle.
         if (enabled) {
-            p->setBrush(stripes(slider->orientation,
-                                {{0, QColor(168, 171, 176)},
-                                 {0.43, QColor(104, 107, 112)},
-                                 {0.44, QColor(236, 238, 240)},
-                                 {0.56, QColor(236, 238, 240)},
-                                 {0.57, QColor(84, 87, 92)},
-                                 {1, QColor(58, 60, 64)}}));
+            p->setBrush(stripes(slider->orientation, {{0, QColor(168, 171, 176)},
+                                                      {0.43, QColor(104, 107, 112)},
+                                                      {0.44, QColor(236, 238, 240)},
+                                                      {0.56, QColor(236, 238, 240)},
+                                                      {0.57, QColor(84, 87, 92)},
+                                                      {1, QColor(58, 60, 64)}}));
         } else {
             p->setBrush(kKnobDisabled);
         }

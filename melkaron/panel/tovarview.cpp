@@ -22,7 +22,6 @@
 #include "melkaron/core/panelrules.h"
 #include "melkaron/core/portopen.h"
 #include "melkaron/core/recordcheck.h"
-#include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/core/transfer.h"
@@ -37,7 +36,9 @@
 #include "melkaron/ui/effectparamlist.h"
 #include "melkaron/ui/messages.h"
 #include "melkaron/ui/panelwidgets.h"
+#include "melkaron/ui/qtcore.h"
 #include "melkaron/ui/qttranslations.h"
+#include "melkaron/ui/settings.h"
 
 using namespace melkaron;
 
@@ -128,7 +129,7 @@ struct CTovarView::Controls {
 
     CQVDATA& d() { return q->m_doc->data(); }
     DeviceSession& session() { return q->m_doc->session(); }
-    static bool english() { return ver_lang == APPLANG_ENGLISH; }
+    static bool english() { return isEnglish(); }
     static size_t at(PanelControl c) { return static_cast<size_t>(c); }
 
     void build();
@@ -208,7 +209,7 @@ void CTovarView::Controls::build() {
             spin->setGeometry(box.right() + 1 - SpinButtons::kWidth, box.top(), SpinButtons::kWidth,
                               box.height());
             spin->setMaximum(p.max);
-            spin->setShownScale({[c](int position) { return valueText(c, position); },
+            spin->setShownScale({[c](int position) { return qtText(valueText(c, position)); },
                                  [&p](int position) { return paramNumber(p, position); }});
             QObject::connect(spin, &SpinButtons::stepRequested, q,
                              [this, c](int delta) { onSpinStep(c, delta); });
@@ -219,7 +220,7 @@ void CTovarView::Controls::build() {
                 r.mapping == Mapping::Horizontal || r.mapping == Mapping::Balance;
             Fader* slider = makeSlider(r.sliderId, horizontal ? Qt::Horizontal : Qt::Vertical);
             slider->setShownScale(
-                {[c](int position) { return valueText(c, valueAt(c, position)); },
+                {[c](int position) { return qtText(valueText(c, valueAt(c, position))); },
                  [c, &p](int position) { return paramNumber(p, valueAt(c, position)); }});
             const Range range = positionRange(c);
             slider->setRange(range.lo, range.hi);
@@ -265,12 +266,12 @@ void CTovarView::Controls::build() {
 
     effectSlider = makeSlider(kEffectSlider, Qt::Horizontal);
     effectSlider->setTickInterval(10);
-    effectSlider->setShownScale({[this](int position) {
-                                     const int k = std::clamp(static_cast<int>(d().effsub_sel), 0,
-                                                              kEffSubCount - 1);
-                                     return paramText(d(), param(effectSubParam(k)), position);
-                                 },
-                                 [](int position) { return static_cast<double>(position); }});
+    effectSlider->setShownScale(
+        {[this](int position) {
+             const int k = std::clamp(static_cast<int>(d().effsub_sel), 0, kEffSubCount - 1);
+             return qtText(paramText(d(), param(effectSubParam(k)), position));
+         },
+         [](int position) { return static_cast<double>(position); }});
     QObject::connect(effectSlider, &QSlider::valueChanged, q,
                      [this](int position) { onEffectSliderMoved(position); });
 
@@ -351,29 +352,29 @@ void CTovarView::Controls::applyHints() {
         w->setToolTip(tip);
     };
     for (const ControlRow& r : allRows()) {
-        const QString label = paramLabel(paramOf(r.control));
+        const QString label = qtText(paramLabel(paramOf(r.control)));
         QLineEdit* edit = edits[at(r.control)];
         if (QSlider* slider = sliders[at(r.control)]) hint(slider, label, label);
         if (SpinButtons* spin = spins[at(r.control)]) {
-            hint(spin, label, loadText(kTextSpinHint).arg(label));
+            hint(spin, label, uiText(kTextSpinHint).arg(label));
         }
-        hint(edit, label, edit->isReadOnly() ? label : loadText(kTextTypeHint).arg(label));
+        hint(edit, label, edit->isReadOnly() ? label : uiText(kTextTypeHint).arg(label));
     }
-    hint(echo, loadText(kTextEchoKind), loadText(kTextEchoKind));
-    hint(reverb, loadText(kTextReverbKind), loadText(kTextReverbKind));
-    hint(effectList, loadText(1176), loadText(1176));
-    hint(effectSlider, loadText(kTextEffectValue), loadText(kTextEffectValue));
-    hint(feedback, loadText(1192), loadText(1192));
-    hint(userTab, loadText(kTextUserTab), loadText(kTextUserTab));
-    hint(presetTab, loadText(kTextPresetTab), loadText(kTextPresetTab));
-    hint(sharp, loadText(kTextKeyUp), loadText(kTextKeyUp));
-    hint(natural, loadText(kTextKeyNatural), loadText(kTextKeyNatural));
-    hint(flat, loadText(kTextKeyDown), loadText(kTextKeyDown));
+    hint(echo, uiText(kTextEchoKind), uiText(kTextEchoKind));
+    hint(reverb, uiText(kTextReverbKind), uiText(kTextReverbKind));
+    hint(effectList, uiText(1176), uiText(1176));
+    hint(effectSlider, uiText(kTextEffectValue), uiText(kTextEffectValue));
+    hint(feedback, uiText(1192), uiText(1192));
+    hint(userTab, uiText(kTextUserTab), uiText(kTextUserTab));
+    hint(presetTab, uiText(kTextPresetTab), uiText(kTextPresetTab));
+    hint(sharp, uiText(kTextKeyUp), uiText(kTextKeyUp));
+    hint(natural, uiText(kTextKeyNatural), uiText(kTextKeyNatural));
+    hint(flat, uiText(kTextKeyDown), uiText(kTextKeyDown));
     for (int k = 0; k < 7; ++k) {
-        const QString name = formatText(loadText(kTextDefaultEffect), k + 1);
+        const QString name = qtText(formatText(loadText(kTextDefaultEffect), k + 1));
         hint(defaults[static_cast<size_t>(k)], name, name);
     }
-    hint(programs->list(), loadText(kTextProgramList), loadText(kTextProgramList));
+    hint(programs->list(), uiText(kTextProgramList), uiText(kTextProgramList));
 }
 
 void CTovarView::Controls::installWheelFilter() {
@@ -406,7 +407,7 @@ void CTovarView::Controls::showValue(PanelControl c) {
         spin->setEnabled(controlEnabled(data, c));
     }
     QLineEdit* edit = edits[at(c)];
-    showText(edit, valueText(c, v));
+    showText(edit, qtText(valueText(c, v)));
     edit->setEnabled(editEnabled(data, c));
 }
 
@@ -425,9 +426,9 @@ void CTovarView::Controls::setRatioText(bool fromStringTable) {
     QString text;
     if (fromStringTable) {
         const TextRef ref = ratioTextRef(shown);
-        text = formatText(loadText(ref.id), ref.arg);
+        text = qtText(formatText(loadText(ref.id), ref.arg));
     } else {
-        text = ratioText(shown, english());
+        text = qtText(ratioText(shown, english()));
     }
     edits[at(PanelControl::Ratio)]->setText(text);
 }
@@ -464,7 +465,7 @@ void CTovarView::Controls::fillCombo(bool echoCombo) {
     QComboBox* box = echoCombo ? echo : reverb;
     const TypeList list = echoCombo ? echoTypeList(data) : reverbTypeList(data);
     const QStringList names =
-        echoCombo ? echoTypeNames(data, english()) : reverbTypeNames(data, english());
+        qtTexts(echoCombo ? echoTypeNames(data, english()) : reverbTypeNames(data, english()));
     const QSignalBlocker block(box);
     box->clear();
     box->addItems(names);
@@ -488,7 +489,8 @@ void CTovarView::Controls::fillEffectList() {
     data.InitEffectType(data.eff_type, data.effsub_pos);
     QVector<QPair<QString, QString>> rows;
     for (int j : effectListRows(data.effsub_pos)) {
-        rows.append({effectParameterName(data, j, english()), effectParameterValue(data, j)});
+        rows.append({qtText(effectParameterName(data, j, english())),
+                     qtText(effectParameterValue(data, j))});
     }
     effectList->setRows(rows);
     effectList->setEnabled(!isLocked(data, kLockMicPara));
@@ -551,7 +553,7 @@ void CTovarView::Controls::recallRefresh() {
 }
 
 void CTovarView::Controls::applyLanguageTexts() {
-    effectList->setHeaders(loadText(1176), loadText(1177));
+    effectList->setHeaders(uiText(1176), uiText(1177));
     fillEffectList();
     setRatioText(true);
     refreshCombos();
@@ -626,7 +628,7 @@ void CTovarView::Controls::showEffectValues() {
     CQVDATA& data = d();
     const std::vector<int> rows = effectListRows(data.effsub_pos);
     for (size_t r = 0; r < rows.size(); ++r) {
-        effectList->setValueText(static_cast<int>(r), effectParameterValue(data, rows[r]));
+        effectList->setValueText(static_cast<int>(r), qtText(effectParameterValue(data, rows[r])));
     }
     const int row = effectList->selectedRow();
     if (row >= 0 && static_cast<size_t>(row) < rows.size() &&
@@ -649,10 +651,10 @@ void CTovarView::Controls::onSpinStep(PanelControl c, int delta) {
 
 void CTovarView::Controls::onTyped(PanelControl c) {
     const LockBit lock = editLockOf(c);
-    const EditResult r =
-        editor().setTyped(row(c).param, edits[at(c)]->text(), NoNumber::BottomOfScale, &lock);
+    const EditResult r = editor().setTyped(row(c).param, coreText(edits[at(c)]->text()),
+                                           NoNumber::BottomOfScale, &lock);
     showValue(c);
-    if (r.ok()) showText(edits[at(c)], typedText(c, r.value));
+    if (r.ok()) showText(edits[at(c)], qtText(typedText(c, r.value)));
 }
 
 void CTovarView::Controls::onEffectChosen(bool echoCombo, int position) {
@@ -693,13 +695,11 @@ void CTovarView::Controls::onFeedback() {
 void CTovarView::Controls::onPitch(int pitch) { editor().set(ParamId::Pitch, pitch); }
 
 void CTovarView::Controls::onDefaultEffect(int k) {
-    if (isLocked(d(), kLockMicEffect)) {
-        showLocked(q, formatText(loadText(kTextDefaultEffect), k + 1), kLockMicEffect);
-        return;
-    }
-    session().run(loadText(1109), [this, k](Device& device) {
-        device.recallDefaultEffect(k);
-        editor().recordReplaced();
+    q->m_doc->flows().recallDefaultEffect(k, [this, k](bool ran) {
+        if (!ran) {
+            showLocked(q, qtText(formatText(loadText(kTextDefaultEffect), k + 1)), kLockMicEffect);
+            return;
+        }
         fullRefresh();
     });
 }
@@ -721,11 +721,11 @@ CTovarView::CTovarView(CTovarDoc* doc, QWidget* parent)
     m_ui->setTabOrder();
     m_ui->installWheelFilter();
     m_doc->session().setObserver(&m_ui->wait);
-    connect(m_doc, &CTovarDoc::recordChanged, this, [this] {
+    m_subscriptions.push_back(m_doc->recordChanged.subscribe([this] {
         if (m_ui->setUp) reinitialise();
-    });
-    connect(&m_doc->editor(), &Editor::changed, this,
-            [this](const EditStep& step) { m_ui->showStep(step); });
+    }));
+    m_subscriptions.push_back(
+        m_doc->editor().changed.subscribe([this](const EditStep& step) { m_ui->showStep(step); }));
     groupEditsOfControls(this, *m_doc);
     for (QLineEdit* edit : m_ui->edits) leaveUndoKeysToWindow(edit);
     m_ui->hint = new QLabel(this);
@@ -744,9 +744,9 @@ void CTovarView::updateHint() {
     const CQVDATA& d = m_doc->data();
     QString text;
     if (!d.connected) {
-        text = loadText(kTextNotConnectedHint);
+        text = uiText(kTextNotConnectedHint);
     } else if (!m_doc->session().stateKnown()) {
-        text = loadText(kTextNotReadHint);
+        text = uiText(kTextNotReadHint);
     }
     m_ui->hint->setText(text);
     m_ui->hint->setVisible(!text.isEmpty());
@@ -769,11 +769,11 @@ void CTovarView::initialUpdate() {
 
 void CTovarView::reinitialise() {
     CQVDATA& data = m_doc->data();
-    ver_lang = Settings::language() == QLatin1String("english") ? APPLANG_ENGLISH : APPLANG_CHINESE;
-    applyQtTranslations(ver_lang == APPLANG_ENGLISH);
+    setEnglish(Settings::language() == QLatin1String("english"));
+    applyQtTranslations(isEnglish());
     const int model = setUpModelCode(Settings::storedModelCode());
     Settings::setModelCode(model);
-    data.model = static_cast<uint8_t>(model);
+    m_doc->flows().setModel(model);
     emit languageChanged();
     m_ui->applyLanguageTexts();
 
@@ -787,109 +787,72 @@ void CTovarView::reinitialise() {
     emit deviceStateChanged();
 }
 
+melkaron::UnsavedAnswer CTovarView::askUnsaved() {
+    const QMessageBox::StandardButton answer =
+        askChoice(this, uiText(1109), uiText(kTextConnectQuestion),
+                  {{QMessageBox::Yes, uiText(kTextTakeUnit)},
+                   {QMessageBox::No, uiText(kTextSendToUnit)},
+                   {QMessageBox::Cancel, uiText(1170)}});
+    if (answer == QMessageBox::Cancel) return UnsavedAnswer::Cancel;
+    return answer == QMessageBox::No ? UnsavedAnswer::SendPanel : UnsavedAnswer::TakeUnit;
+}
+
 void CTovarView::onConnect() {
-    // Without an open port there is nobody to ask: say so at once.
-    if (!npTTYInfo || npTTYInfo->port_handle < 0) {
-        showBox(this, loadText(1150), loadText(kTextPortNotOpen).arg(portDescription(rs232_port)),
-                MessageIcon::Error);
-        return;
-    }
-    // The connect resets the record before the unit answers: what the panel
-    // held is kept aside, so that nothing of it is lost.
-    auto kept = std::make_shared<CQVDATA>(m_doc->data());
-    const bool unsaved = m_doc->isModified();
     if (kModelCount > 1) {
         // More than one model: the user picks it in the Connect dialog.
-        CDlgConnect dlg(*m_doc, this);
-        if (dlg.exec() == QDialog::Accepted && dlg.connectRan()) {
-            afterConnect(dlg.connectResult(), *kept, unsaved);
-        } else if (!m_doc->data().connected) {
-            m_doc->restoreRecord(*kept);
-        }
+        CDlgConnect dlg(*m_doc, this, [this] { return askUnsaved(); });
+        if (dlg.exec() == QDialog::Accepted && dlg.connectRan()) showConnect(dlg.connectOutcome());
         emit deviceStateChanged();
         return;
     }
     const int model = connectModelCode(Settings::storedModelCode());
-    auto result = std::make_shared<ConnectResult>();
-    auto inside = std::make_shared<bool>(true);
+    Settings::setModelCode(model);
     // Cancel in the busy window stops the connect between two transactions.
     StopOffer stop([this] { m_doc->session().requestStop(); });
-    const bool ranNow = m_doc->session().run(
-        loadText(1154), [this, model, result, inside, kept, unsaved](Device& device) {
-            Settings::setModelCode(model);
-            *result = device.connect(model);
-            // Queued behind another job: the rest follows once that is over.
-            if (!*inside) {
-                QMetaObject::invokeMethod(
-                    this, [this, result, kept, unsaved] { afterConnect(*result, *kept, unsaved); },
-                    Qt::QueuedConnection);
-            }
-        });
-    *inside = false;
-    if (ranNow) afterConnect(*result, *kept, unsaved);
+    m_doc->flows().connect(
+        model, [this] { return askUnsaved(); },
+        [this](const ConnectOutcome& outcome) { showConnect(outcome); });
     emit deviceStateChanged();
 }
 
-void CTovarView::afterConnect(const ConnectResult& r, const CQVDATA& kept, bool unsaved) {
-    if (r.cancelled) {
-        m_doc->restoreRecord(kept);
-        emit deviceStateChanged();
-        showBox(this, loadText(1109), loadText(kTextConnectCancelled), MessageIcon::Information);
-        return;
-    }
-    if (!r.connected) {
-        showBox(this, loadText(1150),
-                loadText(kTextUnitDidNotAnswer).arg(portDescription(rs232_port)),
-                MessageIcon::Error);
-        // A connect that failed changes nothing: the panel's values and the
-        // unsaved mark stay.
-        m_doc->restoreRecord(kept);
-        emit deviceStateChanged();
-        return;
-    }
-    // What the unit holds, beside what the panel held before.
-    const auto unit = std::make_shared<CQVDATA>(m_doc->data());
-    const bool differs = r.stateRead && !differences(*unit, kept).empty();
-    bool sendPanel = false;
-    if (unsaved && differs) {
-        const QMessageBox::StandardButton answer =
-            askChoice(this, loadText(1109), loadText(kTextConnectQuestion),
-                      {{QMessageBox::Yes, loadText(kTextTakeUnit)},
-                       {QMessageBox::No, loadText(kTextSendToUnit)},
-                       {QMessageBox::Cancel, loadText(1170)}});
-        if (answer == QMessageBox::Cancel) {
-            // Offline again, with the panel as it was.
-            m_doc->session().run(loadText(1109), [](Device& device) { device.disconnect(); });
-            m_doc->restoreRecord(kept);
+void CTovarView::showConnect(const ConnectOutcome& outcome) {
+    switch (outcome.end) {
+        case ConnectOutcome::End::PortNotOpen:
+            // Without an open port there is nobody to ask.
+            showBox(this, uiText(1150),
+                    uiText(kTextPortNotOpen).arg(qtText(portDescription(rs232_port))),
+                    MessageIcon::Error);
+            return;
+        case ConnectOutcome::End::Cancelled:
+            emit deviceStateChanged();
+            showBox(this, uiText(1109), uiText(kTextConnectCancelled), MessageIcon::Information);
+            return;
+        case ConnectOutcome::End::NoAnswer:
+            emit deviceStateChanged();
+            showBox(this, uiText(1150),
+                    uiText(kTextUnitDidNotAnswer).arg(qtText(portDescription(rs232_port))),
+                    MessageIcon::Error);
+            return;
+        case ConnectOutcome::End::Declined:
             emit deviceStateChanged();
             return;
-        }
-        sendPanel = answer == QMessageBox::No;
+        case ConnectOutcome::End::Connected:
+            break;
     }
-    // Without the unit's settings the connect's reset would leave neither
-    // them nor the user's: the panel keeps its own, marked as not read.
-    const bool keepPanel = sendPanel || !r.stateRead;
-    if (keepPanel) copyLiveValues(kept, m_doc->data());
     m_ui->fillProgramList();
-    m_doc->editor().recordReplaced();
     reinitialise();
-    // Until the send has gone through whole, the unit holds its own values.
-    m_doc->setNotOnUnit(keepPanel);
-    // An untitled document mirrors the unit now; one opened from a file
-    // counts as changed where the unit's values differ from the file.
-    if (!unsaved && (m_doc->path().isEmpty() || !r.stateRead)) m_doc->markClean();
     emit deviceStateChanged();
     // One word on everything that could not be read, and why.
-    const QStringList unread = unreadParts(r);
+    const QStringList unread = qtTexts(outcome.unread);
     if (!unread.isEmpty()) {
-        showBox(this, loadText(1109),
-                loadText(kTextConnectNotRead).arg(unread.join(QStringLiteral("\r\n"))),
+        showBox(this, uiText(1109),
+                uiText(kTextConnectNotRead).arg(unread.join(QStringLiteral("\r\n"))),
                 MessageIcon::Warning);
     }
-    if (!sendPanel) reportOutOfRange(r.outOfRange);
-    if (sendPanel) {
+    reportOutOfRange(outcome.outOfRange);
+    if (outcome.sendPanel) {
         CDlgSendPanel send(*m_doc, this);
-        send.setUnit(*unit);
+        send.setUnit(*outcome.unit);
         send.sendDifferences();
         send.exec();
     }
@@ -905,73 +868,46 @@ void CTovarView::restoreBackup(const QString& path, bool presets) {
 }
 
 void CTovarView::onReadFromUnit() {
-    if (!m_doc->data().connected) return;
     // Only values that are not on the unit are lost by a read; what is not
     // saved to a file stays unsaved, and the caption says so.
-    if (m_doc->notOnUnit() &&
-        showBox(this, loadText(1109), loadText(kTextReadQuestion), MessageIcon::Question,
-                QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
-        return;
-    }
-    // What the unit holds now, without the connect's reset: a read that
-    // fails leaves the panel as it was.
-    const bool cleanUntitled = m_doc->path().isEmpty() && !m_doc->isModified();
-    auto unit = std::make_shared<CQVDATA>(m_doc->data());
-    int stateRead = 0;
-    ReadFault stateFault = ReadFault::None;
-    m_doc->session().run(loadText(kTextReadingUnit), [&](Device& device) {
-        stateRead = device.readState(*unit);
-        if (!stateRead) stateFault = device.lastReadFault();
-    });
-    QVector<FileFault> faults;
-    if (stateRead) {
-        faults = checkUnitState(*unit);
-        clampUnitState(*unit);
-        m_doc->restoreRecord(*unit);
-        m_doc->session().noteStateTaken();
-        m_doc->setNotOnUnit(false);
-    }
-    ReadFault directoryFault = ReadFault::None;
-    ReadFault presetFault = ReadFault::None;
-    m_doc->session().run(loadText(kTextReadingUnit), [&](Device& device) {
-        if (!device.refreshPrograms()) directoryFault = device.lastReadFault();
-        // Presets that the connect could not read are tried again too.
-        if (!device.presetsKnown() && device.readPresets() != LINK_OK) {
-            presetFault = device.lastReadFault();
-            if (presetFault == ReadFault::None) presetFault = ReadFault::NoReply;
+    const auto confirm = [this] {
+        return showBox(this, uiText(1109), uiText(kTextReadQuestion), MessageIcon::Question,
+                       QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+    m_doc->flows().readFromUnit(confirm, [this](const ReadOutcome& outcome) {
+        if (outcome.declined) return;
+        m_ui->fillProgramList();
+        emit deviceStateChanged();
+        const QStringList unread = qtTexts(outcome.unread);
+        if (!unread.isEmpty()) {
+            showBox(this, uiText(1109),
+                    uiText(kTextReadNotRead).arg(unread.join(QStringLiteral("\r\n"))),
+                    MessageIcon::Warning);
         }
+        reportOutOfRange(outcome.outOfRange);
+        emit deviceStateChanged();
     });
-    m_ui->fillProgramList();
-    if (cleanUntitled) m_doc->markClean();
-    emit deviceStateChanged();
-    const QStringList unread = unreadParts(stateFault, directoryFault, presetFault);
-    if (!unread.isEmpty()) {
-        showBox(this, loadText(1109),
-                loadText(kTextReadNotRead).arg(unread.join(QStringLiteral("\r\n"))),
-                MessageIcon::Warning);
-    }
-    reportOutOfRange(faults);
-    emit deviceStateChanged();
 }
 
 // Said once the panel shows the values brought into range.
-void CTovarView::reportOutOfRange(const QVector<FileFault>& faults) {
-    if (faults.isEmpty()) return;
-    showBox(this, loadText(1109),
-            loadText(kTextUnitOutOfRange) + QStringLiteral("\r\n\r\n") +
-                describeFaults(faults, FileKind::None, isEnglish()).join(QStringLiteral("\r\n")),
+void CTovarView::reportOutOfRange(const std::vector<FileFault>& faults) {
+    if (faults.empty()) return;
+    showBox(this, uiText(1109),
+            uiText(kTextUnitOutOfRange) + QStringLiteral("\r\n\r\n") +
+                qtTexts(describeFaults(faults, FileKind::None, isEnglish()))
+                    .join(QStringLiteral("\r\n")),
             MessageIcon::Warning);
 }
 
 void CTovarView::loadEffectFile() { melkaron::loadEffectFile(*m_doc, this); }
 
 void CTovarView::onDisconnect() {
-    m_doc->session().run(loadText(1109), [](Device& device) { device.disconnect(); });
+    m_doc->flows().disconnect();
     emit deviceStateChanged();
 }
 
 void CTovarView::onChinese() {
-    ver_lang = APPLANG_CHINESE;
+    setEnglish(false);
     Settings::setLanguage(QStringLiteral("chinese"));
     applyQtTranslations(false);
     emit languageChanged();
@@ -979,7 +915,7 @@ void CTovarView::onChinese() {
 }
 
 void CTovarView::onEnglish() {
-    ver_lang = APPLANG_ENGLISH;
+    setEnglish(true);
     Settings::setLanguage(QStringLiteral("english"));
     applyQtTranslations(true);
     emit languageChanged();

@@ -5,8 +5,11 @@
 
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 #include "melkaron/core/devicesession.h"
+#include "melkaron/core/unitflows.h"
+#include "melkaron/core/notifier.h"
 
 class CTovarDoc;
 
@@ -64,12 +67,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void afterConnect(const melkaron::ConnectResult& result, const CQVDATA& kept, bool unsaved);
+    melkaron::UnsavedAnswer askUnsaved();
+    void showConnect(const melkaron::ConnectOutcome& outcome);
 
-    void reportOutOfRange(const QVector<melkaron::FileFault>& faults);
+    void reportOutOfRange(const std::vector<melkaron::FileFault>& faults);
 
     CTovarDoc* m_doc;
     // The panel's controls and state live in its private part.
     struct Controls;
     std::unique_ptr<Controls> m_ui;
+    // After m_ui: they go before the controls their callbacks show on.
+    std::vector<melkaron::Subscription> m_subscriptions;
 };

@@ -17,8 +17,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
+#include "melkaron/ui/qtcore.h"
+#include "melkaron/ui/settings.h"
 #include "senlink/senlink.h"
 
 namespace melkaron {
@@ -41,7 +42,7 @@ public:
         m_blocks = new QProgressBar(this);
         m_blocks->setFormat(QStringLiteral("%v / %m"));
         m_blocks->hide();
-        m_cancel = new QPushButton(loadText(kTextCancelConnect), this);
+        m_cancel = new QPushButton(uiText(kTextCancelConnect), this);
         m_cancel->setObjectName(QStringLiteral("cancelOperation"));
         m_cancel->setAutoDefault(false);
         m_cancel->hide();
@@ -316,8 +317,8 @@ SessionWait::SessionWait(QWidget* window) : m_window(window) {}
 
 SessionWait::~SessionWait() = default;
 
-void SessionWait::jobStarted(const QString& name) {
-    m_operations.push_back(std::make_unique<DeviceOperation>(m_window, name));
+void SessionWait::jobStarted(const std::string& name) {
+    m_operations.push_back(std::make_unique<DeviceOperation>(m_window, qtText(name)));
 }
 
 void SessionWait::jobFinished() {

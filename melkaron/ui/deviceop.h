@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "melkaron/core/devicesession.h"
@@ -43,7 +44,7 @@ class SessionWait : public SessionObserver {
 public:
     explicit SessionWait(QWidget* window);
     ~SessionWait() override;
-    void jobStarted(const QString& name) override;
+    void jobStarted(const std::string& name) override;
     void jobFinished() override;
     void pause(int ms) override;
 

@@ -13,6 +13,7 @@
 #include "melkaron/ui/deviceop.h"
 #include "melkaron/ui/messages.h"
 #include "melkaron/ui/panelwidgets.h"
+#include "melkaron/ui/qtcore.h"
 
 namespace melkaron {
 
@@ -31,7 +32,7 @@ class EditCommand : public HistoryCommand {
 public:
     EditCommand(Editor& editor, EditStep step) : m_editor(editor), m_step(std::move(step)) {}
 
-    QString name() const override { return m_step.name(); }
+    QString name() const override { return qtText(m_step.name()); }
 
     // Steps of one group (a drag, a held spin) become one.
     int id() const override { return 1; }
@@ -64,7 +65,7 @@ public:
     bool mayPutBack(bool undo, CQVDATA&, QWidget* window) const override {
         const std::vector<EditTarget> locked = m_editor.lockedAmong(values(undo));
         if (locked.empty()) return true;
-        showLocked(window, targetName(locked.front()), targetLock(locked.front()));
+        showLocked(window, qtText(targetName(locked.front())), targetLock(locked.front()));
         return false;
     }
 
@@ -106,7 +107,7 @@ public:
     void skipNext() { m_skip = true; }
 
     QString name() const override {
-        return loadText(kTextDeleteProgramStep) + QStringLiteral(" %1").arg(m_program->slot + 1);
+        return uiText(kTextDeleteProgramStep) + QStringLiteral(" %1").arg(m_program->slot + 1);
     }
 
     bool mayPutBack(bool undo, CQVDATA& d, QWidget* window) const override {
@@ -116,7 +117,7 @@ public:
         }
         // What was stored there since is the user's too.
         if (undo && d.prog_used[m_program->slot] &&
-            showBox(window, loadText(1107), loadText(1106), MessageIcon::Question,
+            showBox(window, uiText(1107), uiText(1106), MessageIcon::Question,
                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
             return false;
         }
@@ -234,18 +235,22 @@ EditHistory::EditHistory(CTovarDoc& doc, QWidget* window)
         if (locked.empty()) {
             m_doc.comparison().toggle();
         } else {
-            showLocked(m_window, targetName(locked.front()), targetLock(locked.front()));
+            showLocked(m_window, qtText(targetName(locked.front())), targetLock(locked.front()));
         }
         update();
     });
 
     Editor& editor = doc.editor();
-    connect(&editor, &Editor::changed, this, &EditHistory::stepMade);
-    connect(&editor, &Editor::replaced, this, [this] { m_stack.clear(); });
-    connect(&editor, &Editor::programErased, this, &EditHistory::programErased);
+    m_subscriptions.push_back(
+        editor.changed.subscribe([this](const EditStep& step) { stepMade(step); }));
+    m_subscriptions.push_back(editor.replaced.subscribe([this] { m_stack.clear(); }));
+    m_subscriptions.push_back(
+        editor.programErased.subscribe([this](std::shared_ptr<const StoredProgram> program) {
+            programErased(std::move(program));
+        }));
     connect(&m_stack, &QUndoStack::indexChanged, this, &EditHistory::update);
     connect(&m_stack, &QUndoStack::cleanChanged, this, &EditHistory::update);
-    connect(&doc.comparison(), &Comparison::stateChanged, this, &EditHistory::update);
+    m_subscriptions.push_back(doc.comparison().stateChanged.subscribe([this] { update(); }));
     update();
 }
 
@@ -293,7 +298,7 @@ void EditHistory::programStepEnded(int serial, bool undo, ProgramResult result,
         return;
     }
     const int text = undo ? 1108 : result == ProgramResult::NotRead ? kTextProgramNotRead : 1110;
-    showBox(m_window, loadText(1109), loadText(text), MessageIcon::Warning);
+    showBox(m_window, uiText(1109), uiText(text), MessageIcon::Warning);
     // The step stays where it can be tried again, holding the program.
     if (!command) return;
     if (undo && at == m_stack.index()) {
@@ -336,14 +341,14 @@ void EditHistory::move(const std::function<void()>& step) {
 void EditHistory::update() {
     const HistoryCommand* toUndo = commandAt(m_stack, m_stack.index() - 1);
     const HistoryCommand* toRedo = commandAt(m_stack, m_stack.index());
-    m_undo->setText(toUndo ? loadText(kTextUndoStep).arg(toUndo->name()) : loadText(kTextUndo));
-    m_redo->setText(toRedo ? loadText(kTextRedoStep).arg(toRedo->name()) : loadText(kTextRedo));
+    m_undo->setText(toUndo ? uiText(kTextUndoStep).arg(toUndo->name()) : uiText(kTextUndo));
+    m_redo->setText(toRedo ? uiText(kTextRedoStep).arg(toRedo->name()) : uiText(kTextRedo));
     // While compare is on, Undo first leaves it: the switch is a step then.
     const bool comparing = m_doc.comparison().comparing();
     m_undo->setEnabled(toUndo != nullptr || comparing);
     m_redo->setEnabled(toRedo != nullptr);
-    m_remember->setText(loadText(kTextRemember));
-    m_compare->setText(loadText(kTextCompare));
+    m_remember->setText(uiText(kTextRemember));
+    m_compare->setText(uiText(kTextCompare));
     m_compare->setEnabled(m_doc.comparison().hasSnapshot());
     m_compare->setChecked(comparing);
 }

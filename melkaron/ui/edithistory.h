@@ -1,6 +1,6 @@
 // The history of edits (Qt's undo framework) and the Edit commands: undo and
 // redo one step per group, at most 200, each named after what it changed;
-// Remember for Compare and Compare. Steps come from the editor's signals;
+// Remember for Compare and Compare. Steps come from the editor's notifications;
 // undo and redo put values back through the editor, so the panel, the
 // dialogs and the unit follow. An erased program is a step too: undo stores
 // it back. The history starts again when the record is replaced as a whole.
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "melkaron/core/editor.h"
+#include "melkaron/core/notifier.h"
 
 class CTovarDoc;
 class QAction;
@@ -67,6 +68,8 @@ private:
     int m_lastSerial = 0;
     int m_moving = 0;  // undo and redo under way (a wait lets another in)
     std::vector<std::function<void()>> m_ended;
+    // Declared last: they go first, before the stack their callbacks push on.
+    std::vector<Subscription> m_subscriptions;
 };
 
 // Makes a press-and-release of a slider or a spin (a drag, a held spin) one

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 
 #include "melkaron/core/fileio.h"
+#include "melkaron/ui/qtcore.h"
 
 namespace melkaron {
 
@@ -34,7 +35,7 @@ QString chooseFile(QWidget* parent, const FileRequest& request) {
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
         path = dialog.selectedFiles().front();
     }
-    if (request.save) path = withDefaultSuffix(path, request.suffix);
+    if (request.save) path = qtPath(withDefaultSuffix(corePath(path), coreText(request.suffix)));
     return path;
 }
 

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "melkaron/core/texts.h"
+#include "melkaron/ui/qtcore.h"
 
 // The manual lives in this static library: the linker keeps its resource
 // only when something asks for it by name.
@@ -73,10 +74,10 @@ void HelpWindow::showLanguage(bool english) {
     if (m_loaded && english == m_english) return;
     m_english = english;
     m_loaded = true;
-    setWindowTitle(loadText(kTextHelpTitle));
-    m_back->setText(loadText(kTextHelpBack));
-    m_contents->setText(loadText(kTextHelpContents));
-    m_close->setText(loadText(kTextClose));
+    setWindowTitle(uiText(kTextHelpTitle));
+    m_back->setText(uiText(kTextHelpBack));
+    m_contents->setText(uiText(kTextHelpContents));
+    m_close->setText(uiText(kTextClose));
     // A new manual starts a new history: Back never leads into the other
     // language.
     m_browser->setSource(QUrl(manualSource(english)));

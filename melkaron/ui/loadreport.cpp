@@ -4,6 +4,7 @@
 #include "melkaron/core/texts.h"
 #include "melkaron/core/unitloads.h"
 #include "melkaron/ui/messages.h"
+#include "melkaron/ui/qtcore.h"
 
 namespace melkaron {
 
@@ -19,30 +20,31 @@ void showUnitLoad(QWidget* parent, const UnitLoad& load, BackupKind kind,
     const UnitBackup& backup = load.backup;
     if (!load.ran) {
         if (backup.read.status != LINK_OK) {
-            showBox(parent, loadText(1150),
-                    causedText(loadText(statusTextId(backup.read.status)), backup.read.fault) +
-                        kBreak + loadText(kTextNothingLoaded),
-                    MessageIcon::Error);
+            showBox(
+                parent, uiText(1150),
+                qtText(causedText(loadText(statusTextId(backup.read.status)), backup.read.fault)) +
+                    kBreak + uiText(kTextNothingLoaded),
+                MessageIcon::Error);
         } else if (!backup.read.agreed) {
-            showBox(parent, loadText(1150),
-                    loadText(kTextReadUnreliable)
-                        .arg(loadText(presets ? kTextWhatPresets : kTextWhatPrograms)),
+            showBox(parent, uiText(1150),
+                    uiText(kTextReadUnreliable)
+                        .arg(uiText(presets ? kTextWhatPresets : kTextWhatPrograms)),
                     MessageIcon::Error);
         } else if (!backup.file.ok()) {
-            showBox(parent, loadText(1150),
-                    loadText(presets ? kTextPresetsBackupFailed : kTextBackupFailed) + kBreak +
-                        backup.file.file.message(),
+            showBox(parent, uiText(1150),
+                    uiText(presets ? kTextPresetsBackupFailed : kTextBackupFailed) + kBreak +
+                        qtText(backup.file.file.message()),
                     MessageIcon::Error);
         }
         return;
     }
-    const QString kept = backup.file.path.isEmpty()
+    const QString kept = backup.file.path.empty()
                              ? QString()
-                             : kBreak + loadText(presets ? kTextPresetsBackupKept : kTextBackupKept)
-                                            .arg(backup.file.path);
+                             : kBreak + uiText(presets ? kTextPresetsBackupKept : kTextBackupKept)
+                                            .arg(qtPath(backup.file.path));
     if (load.status != LINK_OK) {
-        showBox(parent, loadText(1150),
-                causedText(loadText(statusTextId(load.status)), load.fault) + kept,
+        showBox(parent, uiText(1150),
+                qtText(causedText(loadText(statusTextId(load.status)), load.fault)) + kept,
                 MessageIcon::Error);
         return;
     }

@@ -2,6 +2,8 @@
 // replaced is kept, or why nothing was loaded.
 #pragma once
 
+#include <QString>
+
 #include "melkaron/core/backups.h"
 
 class QWidget;

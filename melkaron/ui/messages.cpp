@@ -11,6 +11,7 @@
 #include "melkaron/core/portopen.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/ui/deviceop.h"
+#include "melkaron/ui/qtcore.h"
 #include "senlink/senlink.h"
 
 namespace melkaron {
@@ -103,34 +104,34 @@ void showStatus(QWidget* parent, int status, ReadFault fault) {
     // Nothing went over the line.
     if (status == LINK_NOT_CONNECTED) fault = ReadFault::None;
     if (status != 0) {
-        showBox(parent, loadText(1150), causedText(loadText(statusTextId(status)), fault),
+        showBox(parent, uiText(1150), qtText(causedText(loadText(statusTextId(status)), fault)),
                 MessageIcon::Error);
     } else {
-        showBox(parent, loadText(1109), loadText(1100), MessageIcon::Information);
+        showBox(parent, uiText(1109), uiText(1100), MessageIcon::Information);
     }
 }
 
 void showErrorText(QWidget* parent, int textId) {
-    showBox(parent, loadText(1150), loadText(textId), MessageIcon::Error);
+    showBox(parent, uiText(1150), uiText(textId), MessageIcon::Error);
 }
 
-void showInfoText(QWidget* parent, int textId) { showInfo(parent, loadText(textId)); }
+void showInfoText(QWidget* parent, int textId) { showInfo(parent, uiText(textId)); }
 
 void showInfo(QWidget* parent, const QString& text) {
-    showBox(parent, loadText(1109), text, MessageIcon::Information);
+    showBox(parent, uiText(1109), text, MessageIcon::Information);
 }
 
 void showPlainText(QWidget* parent, int textId) {
-    showBox(parent, QString(), loadText(textId), MessageIcon::None);
+    showBox(parent, QString(), uiText(textId), MessageIcon::None);
 }
 
 void showLocked(QWidget* parent, const QString& what, const LockBit& lock) {
-    showBox(parent, loadText(1150), loadText(kTextLocked).arg(what, lockItemCaption(lock)),
+    showBox(parent, uiText(1150), uiText(kTextLocked).arg(what, qtText(lockItemCaption(lock))),
             MessageIcon::Warning);
 }
 
 void showPortFailure(QWidget* parent, const PortOpenResult& result) {
-    showBox(parent, QStringLiteral("Error"), portFailureText(result), MessageIcon::Error);
+    showBox(parent, QStringLiteral("Error"), qtText(portFailureText(result)), MessageIcon::Error);
 }
 
 }  // namespace melkaron

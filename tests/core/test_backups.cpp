@@ -3,11 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
-#include <QTimeZone>
+#include <chrono>
 #include <memory>
 
 #include "file_helpers.h"
@@ -19,149 +15,150 @@
 namespace melkaron {
 namespace {
 
-QByteArray imageOf(char variant) { return validMemoryImage(variant); }
+using Time = std::chrono::system_clock::time_point;
+using Paths = std::vector<fs::path>;
 
-QDateTime at(int day, int hour, int minute, int second) {
-    return QDateTime(QDate(2024, 3, day), QTime(hour, minute, second), Qt::UTC);
+Bytes imageOf(char variant) { return validMemoryImage(variant); }
+
+// The time of a UTC date and time.
+Time utc(int year, int month, int day, int hour, int minute, int second) {
+    // Days since 1970-01-01 (H. Hinnant's days_from_civil).
+    const int y = year - (month <= 2);
+    const int era = y / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const long long days = era * 146097LL + doe - 719468;
+    return Time(std::chrono::seconds(days * 86400 + hour * 3600 + minute * 60 + second));
 }
 
+Time at(int day, int hour, int minute, int second) {
+    return utc(2024, 3, day, hour, minute, second);
+}
+
+std::string fileName(const fs::path& p) { return pathText(p.filename()); }
+
 TEST(Backups, FolderIsTheProgramsDataFolderUnderTheDataHome) {
-    QTemporaryDir home;
-    const QByteArray saved = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
-    const QString folder = backupFolder();
-    if (saved.isNull()) {
-        qunsetenv("XDG_DATA_HOME");
-    } else {
-        qputenv("XDG_DATA_HOME", saved);
-    }
-    EXPECT_EQ(folder, home.path() + QStringLiteral("/MORAVINTHELIC/Melkaron/backups"));
+    TempDir home;
+    ScopedEnv xdg("XDG_DATA_HOME", pathText(home.path()));
+    EXPECT_EQ(backupFolder(), home.path() / "MORAVINTHELIC/Melkaron/backups");
 }
 
 // What Device > Restore Backup lists: both kinds, newest first, nothing else.
 TEST(Backups, ListNewestFirstOnlyBackups) {
-    QTemporaryDir dir;
-    const QDir folder(dir.path());
+    TempDir dir;
+    const fs::path folder = dir.path();
     for (const char* name : {"memory-20260101-120000.mf", "memory-20260101-120000-2.mf",
                              "presets-20260102-080000.epf", "memory-20260103-000000.epf",
                              "presets-20260104-000000.mf", "notes.txt", "memory-2026-01-05.mf"}) {
-        QFile file(folder.filePath(QString::fromLatin1(name)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        writeBytes(folder / name, Bytes());
     }
-    ASSERT_TRUE(folder.mkdir(QStringLiteral("memory-20260106-000000.mf")));
-    const QVector<BackupEntry> list = listBackups(dir.path());
-    ASSERT_EQ(list.size(), 3);
-    EXPECT_EQ(QFileInfo(list[0].path).fileName(), QStringLiteral("presets-20260102-080000.epf"));
+    ASSERT_TRUE(fs::create_directory(folder / "memory-20260106-000000.mf"));
+    const std::vector<BackupEntry> list = listBackups(dir.path());
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(fileName(list[0].path), "presets-20260102-080000.epf");
     EXPECT_EQ(list[0].kind, BackupEntry::Kind::Presets);
-    EXPECT_EQ(list[0].taken, QDateTime(QDate(2026, 1, 2), QTime(8, 0), Qt::UTC));
-    EXPECT_EQ(QFileInfo(list[1].path).fileName(), QStringLiteral("memory-20260101-120000-2.mf"));
-    EXPECT_EQ(QFileInfo(list[2].path).fileName(), QStringLiteral("memory-20260101-120000.mf"));
+    EXPECT_TRUE(list[0].taken == utc(2026, 1, 2, 8, 0, 0));
+    EXPECT_EQ(fileName(list[1].path), "memory-20260101-120000-2.mf");
+    EXPECT_EQ(fileName(list[2].path), "memory-20260101-120000.mf");
     EXPECT_EQ(list[2].kind, BackupEntry::Kind::Memory);
-    EXPECT_TRUE(listBackups(folder.filePath(QStringLiteral("missing"))).isEmpty());
-    EXPECT_TRUE(listBackups(QString()).isEmpty());
+    EXPECT_TRUE(listBackups(folder / "missing").empty());
+    EXPECT_TRUE(listBackups(fs::path()).empty());
 }
 
 // The XDG rules: a relative XDG_DATA_HOME is ignored for ~/.local/share.
 TEST(Backups, ARelativeDataHomeIsIgnored) {
-    QTemporaryDir home;
-    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
-    const QByteArray savedHome = qgetenv("HOME");
-    qputenv("XDG_DATA_HOME", "relative/share");
-    qputenv("HOME", QFile::encodeName(home.path()));
-    const QString folder = backupFolder();
-    qputenv("HOME", savedHome);
-    if (savedData.isNull()) {
-        qunsetenv("XDG_DATA_HOME");
-    } else {
-        qputenv("XDG_DATA_HOME", savedData);
-    }
-    EXPECT_EQ(folder, home.path() + QStringLiteral("/.local/share/MORAVINTHELIC/Melkaron/backups"));
+    TempDir home;
+    ScopedEnv xdg("XDG_DATA_HOME", std::string("relative/share"));
+    ScopedEnv homeVar("HOME", pathText(home.path()));
+    EXPECT_EQ(backupFolder(), home.path() / ".local/share/MORAVINTHELIC/Melkaron/backups");
 }
 
 TEST(Backups, NamesAreTheUtcTime) {
-    EXPECT_EQ(memoryBackupName(at(5, 7, 8, 9)), QStringLiteral("memory-20240305-070809.mf"));
-    const QDateTime east(QDate(2024, 3, 5), QTime(1, 0, 0), Qt::OffsetFromUTC, 3600 * 8);
-    EXPECT_EQ(memoryBackupName(east), QStringLiteral("memory-20240304-170000.mf"));
-    EXPECT_EQ(backupName(BackupKind::Presets, at(5, 7, 8, 9)),
-              QStringLiteral("presets-20240305-070809.epf"));
+    EXPECT_EQ(memoryBackupName(at(5, 7, 8, 9)), "memory-20240305-070809.mf");
+    // 01:00 on the 5th at UTC+8.
+    const Time east = at(5, 1, 0, 0) - std::chrono::hours(8);
+    EXPECT_EQ(memoryBackupName(east), "memory-20240304-170000.mf");
+    EXPECT_EQ(backupName(BackupKind::Presets, at(5, 7, 8, 9)), "presets-20240305-070809.epf");
 }
 
 TEST(Backups, WritesTheImageAsAMemoryFileIntoAFolderItMakes) {
-    QTemporaryDir dir;
-    const QString folder = dir.filePath(QStringLiteral("data/backups"));
+    TempDir dir;
+    const fs::path folder = dir.filePath("data/backups");
     const BackupResult r = writeMemoryBackup(imageOf('\x21'), folder, at(5, 7, 8, 9));
-    ASSERT_TRUE(r.ok()) << r.file.message().toStdString();
-    EXPECT_EQ(r.path, folder + QStringLiteral("/memory-20240305-070809.mf"));
+    ASSERT_TRUE(r.ok()) << r.file.message();
+    EXPECT_EQ(r.path, folder / "memory-20240305-070809.mf");
     EXPECT_EQ(readBytes(r.path), encodeMemoryFile(imageOf('\x21')));
-    QByteArray back;
+    Bytes back;
     EXPECT_TRUE(loadMemoryFile(r.path, back));
     EXPECT_EQ(back, imageOf('\x21'));
-    EXPECT_TRUE(r.notRemoved.isEmpty());
+    EXPECT_TRUE(r.notRemoved.empty());
     struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(r.path).constData(), &st), 0);
+    ASSERT_EQ(::stat(r.path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u) << "the unit's memory is the user's alone";
 }
 
 TEST(Backups, AnEarlierBackupOfTheSameSecondIsKept) {
-    QTemporaryDir dir;
-    const QDateTime when = at(5, 7, 8, 9);
+    TempDir dir;
+    const Time when = at(5, 7, 8, 9);
     const BackupResult first = writeMemoryBackup(imageOf('1'), dir.path(), when);
     const BackupResult second = writeMemoryBackup(imageOf('2'), dir.path(), when);
     const BackupResult third = writeMemoryBackup(imageOf('3'), dir.path(), when);
     ASSERT_TRUE(first.ok() && second.ok() && third.ok());
-    EXPECT_EQ(QFileInfo(second.path).fileName(), QStringLiteral("memory-20240305-070809-2.mf"));
+    EXPECT_EQ(fileName(second.path), "memory-20240305-070809-2.mf");
     EXPECT_EQ(readBytes(first.path), encodeMemoryFile(imageOf('1')));
     EXPECT_EQ(readBytes(second.path), encodeMemoryFile(imageOf('2')));
-    EXPECT_EQ(memoryBackups(dir.path()), (QStringList{first.path, second.path, third.path}));
+    EXPECT_EQ(memoryBackups(dir.path()), (Paths{first.path, second.path, third.path}));
 }
 
 TEST(Backups, OnlyTheNewestTwentyStayAndOtherFilesAreLeftAlone) {
-    QTemporaryDir dir;
-    writeBytes(dir.filePath(QStringLiteral("notes.txt")), "mine");
-    writeBytes(dir.filePath(QStringLiteral("memory-old.mf")), "mine too");
+    TempDir dir;
+    writeBytes(dir.filePath("notes.txt"), "mine");
+    writeBytes(dir.filePath("memory-old.mf"), "mine too");
     // A presets backup counts among its own kind only.
     auto presets = std::make_unique<CQVDATA>();
     const BackupResult kept = writePresetsBackup(*presets, dir.path(), at(1, 0, 0, 0));
     ASSERT_TRUE(kept.ok());
-    EXPECT_EQ(kept.path, dir.filePath(QStringLiteral("presets-20240301-000000.epf")));
+    EXPECT_EQ(kept.path, dir.filePath("presets-20240301-000000.epf"));
     EXPECT_EQ(readBytes(kept.path), encodePanelPresetFile(*presets));
-    QStringList written;
+    Paths written;
     for (int i = 0; i < 25; ++i) {
         const BackupResult r = writeMemoryBackup(imageOf(static_cast<char>('A' + i)), dir.path(),
                                                  at(1 + i / 10, 12, 0, i % 10));
-        ASSERT_TRUE(r.ok()) << r.file.message().toStdString();
-        EXPECT_TRUE(r.notRemoved.isEmpty());
-        written << r.path;
+        ASSERT_TRUE(r.ok()) << r.file.message();
+        EXPECT_TRUE(r.notRemoved.empty());
+        written.push_back(r.path);
     }
-    EXPECT_EQ(memoryBackups(dir.path()), written.mid(5));
-    EXPECT_EQ(readBytes(written.last()), encodeMemoryFile(imageOf('A' + 24)));
-    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("notes.txt"))));
-    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("memory-old.mf"))));
-    EXPECT_EQ(backups(dir.path(), BackupKind::Presets), QStringList{kept.path});
+    EXPECT_EQ(memoryBackups(dir.path()), Paths(written.begin() + 5, written.end()));
+    EXPECT_EQ(readBytes(written.back()), encodeMemoryFile(imageOf('A' + 24)));
+    EXPECT_TRUE(fs::exists(dir.filePath("notes.txt")));
+    EXPECT_TRUE(fs::exists(dir.filePath("memory-old.mf")));
+    EXPECT_EQ(backups(dir.path(), BackupKind::Presets), Paths{kept.path});
 
     // A clock set back: the new backup looks the oldest, yet it stays and
     // the oldest of the others goes.
     const BackupResult r = writeMemoryBackup(imageOf('z'), dir.path(), at(1, 0, 0, 0));
     ASSERT_TRUE(r.ok());
-    EXPECT_TRUE(QFile::exists(r.path));
-    EXPECT_EQ(memoryBackups(dir.path()), QStringList{r.path} + written.mid(6));
+    EXPECT_TRUE(fs::exists(r.path));
+    Paths expected{r.path};
+    expected.insert(expected.end(), written.begin() + 6, written.end());
+    EXPECT_EQ(memoryBackups(dir.path()), expected);
 }
 
 TEST(Backups, NothingIsWrittenWhenTheImageOrTheFolderIsWrong) {
-    QTemporaryDir dir;
-    BackupResult r = writeMemoryBackup(QByteArray(100, '\0'), dir.path(), at(5, 7, 8, 9));
+    TempDir dir;
+    BackupResult r = writeMemoryBackup(Bytes(100, '\0'), dir.path(), at(5, 7, 8, 9));
     EXPECT_FALSE(r.ok());
-    EXPECT_TRUE(r.path.isEmpty());
-    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    EXPECT_TRUE(r.path.empty());
+    EXPECT_TRUE(fs::is_empty(dir.path()));
 
-    writeBytes(dir.filePath(QStringLiteral("file")), "x");
-    r = writeMemoryBackup(imageOf('1'), dir.filePath(QStringLiteral("file/backups")),
-                          at(5, 7, 8, 9));
+    writeBytes(dir.filePath("file"), "x");
+    r = writeMemoryBackup(imageOf('1'), dir.filePath("file/backups"), at(5, 7, 8, 9));
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.file.error, FileResult::Error::Io);
-    EXPECT_FALSE(r.file.message().isEmpty());
+    EXPECT_FALSE(r.file.message().empty());
 
-    r = writeMemoryBackup(imageOf('1'), QString(), at(5, 7, 8, 9));
+    r = writeMemoryBackup(imageOf('1'), fs::path(), at(5, 7, 8, 9));
     EXPECT_FALSE(r.ok());
 }
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -9,6 +7,7 @@
 #include "file_helpers.h"
 #include "melkaron/core/codefile.h"
 #include "melkaron/core/gbk.h"
+#include "melkaron/core/texts.h"
 
 namespace melkaron {
 namespace {
@@ -24,10 +23,10 @@ void fillCodes(CQVDATA& r) {
 TEST(CodeFile, InfraredLayoutAndRoundTrip) {
     CQVDATA saved;
     fillCodes(saved);
-    const QByteArray file = encodeInfraredCodeFile(saved);
+    const Bytes file = encodeInfraredCodeFile(saved);
     ASSERT_EQ(file.size(), 64);
-    EXPECT_EQ(file.left(16), QByteArray("ORVELIRDA CODE  "));
-    EXPECT_EQ(file.mid(16), QByteArray(reinterpret_cast<const char*>(saved.ir_code), 48));
+    EXPECT_EQ(leftBytes(file, 16), toBytes("ORVELIRDA CODE  "));
+    EXPECT_EQ(midBytes(file, 16), toBytes(saved.ir_code, 48));
 
     CQVDATA loaded;
     ASSERT_TRUE(decodeInfraredCodeFile(file, loaded).ok());
@@ -38,11 +37,11 @@ TEST(CodeFile, InfraredLayoutAndRoundTrip) {
 TEST(CodeFile, SerialLayoutAndRoundTrip) {
     CQVDATA saved;
     fillCodes(saved);
-    const QByteArray file = encodeSerialCodeFile(saved);
+    const Bytes file = encodeSerialCodeFile(saved);
     ASSERT_EQ(file.size(), 80);
-    EXPECT_EQ(file.left(16), QByteArray("ORVELSER  CODE  "));
-    EXPECT_EQ(file.mid(16, 16), QByteArray(reinterpret_cast<const char*>(saved.crs_ext), 16));
-    EXPECT_EQ(file.mid(32), QByteArray(reinterpret_cast<const char*>(saved.crs_code), 48));
+    EXPECT_EQ(leftBytes(file, 16), toBytes("ORVELSER  CODE  "));
+    EXPECT_EQ(midBytes(file, 16, 16), toBytes(saved.crs_ext, 16));
+    EXPECT_EQ(midBytes(file, 32), toBytes(saved.crs_code, 48));
 
     CQVDATA loaded;
     ASSERT_TRUE(decodeSerialCodeFile(file, loaded).ok());
@@ -56,35 +55,35 @@ TEST(CodeFile, SerialLayoutAndRoundTrip) {
 TEST(CodeFile, WrongKindOrSizeIsRefused) {
     CQVDATA saved;
     fillCodes(saved);
-    const QByteArray ir = encodeInfraredCodeFile(saved);
-    const QByteArray ser = encodeSerialCodeFile(saved);
-    QByteArray irMark = ir;
+    const Bytes ir = encodeInfraredCodeFile(saved);
+    const Bytes ser = encodeSerialCodeFile(saved);
+    Bytes irMark = ir;
     irMark[5] = 'i';
-    QByteArray serMark = ser;
+    Bytes serMark = ser;
     serMark[15] = '_';
-    using Decode = FileResult (*)(const QByteArray&, CQVDATA&);
+    using Decode = FileResult (*)(const Bytes&, CQVDATA&);
     const struct {
         const char* what;
         Decode decode;
-        QByteArray file;
+        Bytes file;
         FileFault::Kind first;
         FileKind kind;
     } cases[] = {
-        {"infrared, empty", decodeInfraredCodeFile, QByteArray(), FileFault::Kind::Size,
+        {"infrared, empty", decodeInfraredCodeFile, Bytes(), FileFault::Kind::Size,
          FileKind::InfraredCodes},
-        {"infrared, short", decodeInfraredCodeFile, ir.left(63), FileFault::Kind::Size,
+        {"infrared, short", decodeInfraredCodeFile, leftBytes(ir, 63), FileFault::Kind::Size,
          FileKind::InfraredCodes},
-        {"infrared, long", decodeInfraredCodeFile, ir + '\0', FileFault::Kind::Size,
+        {"infrared, long", decodeInfraredCodeFile, ir + Bytes(1, 0), FileFault::Kind::Size,
          FileKind::InfraredCodes},
         {"infrared, marker", decodeInfraredCodeFile, irMark, FileFault::Kind::Mark,
          FileKind::InfraredCodes},
         {"serial file as infrared", decodeInfraredCodeFile, ser, FileFault::Kind::Size,
          FileKind::InfraredCodes},
-        {"serial, short", decodeSerialCodeFile, ser.left(79), FileFault::Kind::Size,
+        {"serial, short", decodeSerialCodeFile, leftBytes(ser, 79), FileFault::Kind::Size,
          FileKind::SerialCodes},
         {"serial, marker", decodeSerialCodeFile, serMark, FileFault::Kind::Mark,
          FileKind::SerialCodes},
-        {"infrared file as serial", decodeSerialCodeFile, ir + QByteArray(16, '\0'),
+        {"infrared file as serial", decodeSerialCodeFile, ir + Bytes(16, '\0'),
          FileFault::Kind::Mark, FileKind::SerialCodes},
     };
     for (const auto& c : cases) {
@@ -93,19 +92,19 @@ TEST(CodeFile, WrongKindOrSizeIsRefused) {
         const FileResult r = c.decode(c.file, loaded);
         EXPECT_EQ(r.error, FileResult::Error::Format) << c.what;
         EXPECT_EQ(r.kind, c.kind) << c.what;
-        ASSERT_FALSE(r.faults.isEmpty()) << c.what;
+        ASSERT_FALSE(r.faults.empty()) << c.what;
         EXPECT_EQ(r.faults[0].kind, c.first) << c.what;
         EXPECT_TRUE(sameRecord(*before, loaded)) << c.what;
     }
 }
 
 TEST(CodeFile, SaveAndLoadThroughFiles) {
-    QTemporaryDir dir;
+    TempDir dir;
     ASSERT_TRUE(dir.isValid());
     CQVDATA saved;
     fillCodes(saved);
-    const QString ir = dir.filePath(QStringLiteral("remote.icd"));
-    const QString ser = dir.filePath(QStringLiteral("remote.scd"));
+    const fs::path ir = dir.filePath("remote.icd");
+    const fs::path ser = dir.filePath("remote.scd");
     ASSERT_TRUE(saveInfraredCodeFile(ir, saved));
     ASSERT_TRUE(saveSerialCodeFile(ser, saved));
     CQVDATA loaded;
@@ -114,12 +113,10 @@ TEST(CodeFile, SaveAndLoadThroughFiles) {
     EXPECT_EQ(std::memcmp(loaded.ir_code, saved.ir_code, 48), 0);
     EXPECT_EQ(std::memcmp(loaded.crs_code, saved.crs_code, 48), 0);
     EXPECT_EQ(std::memcmp(loaded.crs_ext, saved.crs_ext, 16), 0);
-    EXPECT_EQ(loadSerialCodeFile(dir.filePath(QStringLiteral("none.scd")), loaded).error,
-              FileResult::Error::Io);
+    EXPECT_EQ(loadSerialCodeFile(dir.filePath("none.scd"), loaded).error, FileResult::Error::Io);
     {
-        QFile f(ser);
-        ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write(QByteArray(1000, '\x01'));
+        std::ofstream f(ser, std::ios::binary | std::ios::app);
+        f << std::string(1000, '\x01');
     }
     const FileResult longer = loadSerialCodeFile(ser, loaded);
     ASSERT_EQ(longer.faults.size(), 1);
@@ -139,7 +136,7 @@ TEST(DuplicateCodes, Cases) {
         const char* name;
         CodeTable table;
         std::function<void(Codes&)> change;
-        QVector<DuplicateCode> expected;
+        std::vector<DuplicateCode> expected;
     } cases[] = {
         {"all distinct, infrared", CodeTable::Infrared, [](Codes&) {}, {}},
         {"all distinct, serial", CodeTable::Serial, [](Codes&) {}, {}},
@@ -174,41 +171,40 @@ TEST(DuplicateCodes, AllEqualGivesEveryComparedPairOnce) {
 
 TEST(DuplicateCodes, MessageText) {
     CQVDATA record;  // default key names
-    const QByteArray heading =
-        "\r\n\xd2\xd4\xcf\xc2\xb1\xe0\xc2\xeb\xd6\xd8"                // 以下编码重
-        "\xb8\xb4\xa3\xac\xc7\xeb\xd6\xd8\xc9\xe8:\r\n";              // 复，请重设:
-    const QByteArray micUp = "\xbb\xb0\xcd\xb2\xd2\xf4\xc1\xbf+";     // 话筒音量+
-    const QByteArray micDown = "\xbb\xb0\xcd\xb2\xd2\xf4\xc1\xbf-";   // 话筒音量-
-    const QByteArray effectUp = "\xd0\xa7\xb9\xfb\xd2\xf4\xc1\xbf+";  // 效果音量+
-    const QByteArray preset5 =
+    const std::string heading =
+        "\r\n\xd2\xd4\xcf\xc2\xb1\xe0\xc2\xeb\xd6\xd8"                 // 以下编码重
+        "\xb8\xb4\xa3\xac\xc7\xeb\xd6\xd8\xc9\xe8:\r\n";               // 复，请重设:
+    const std::string micUp = "\xbb\xb0\xcd\xb2\xd2\xf4\xc1\xbf+";     // 话筒音量+
+    const std::string micDown = "\xbb\xb0\xcd\xb2\xd2\xf4\xc1\xbf-";   // 话筒音量-
+    const std::string effectUp = "\xd0\xa7\xb9\xfb\xd2\xf4\xc1\xbf+";  // 效果音量+
+    const std::string preset5 =
         "\xd0\xa7\xb9\xfb\xd4\xa4\xc9\xe8"
         "5";  // 效果预设5
-    const QByteArray expected = heading + "0:(" + micUp + ")  (" + micDown + ")\r\n" + "1:(" +
-                                effectUp + ")  (" + preset5 + ")\r\n";
-    EXPECT_EQ(toGbk(duplicateCodesText({{1, 2}, {3, 47}}, record)), expected);
-    EXPECT_TRUE(duplicateCodesText({}, record).isEmpty());
+    const std::string expected = heading + "0:(" + micUp + ")  (" + micDown + ")\r\n" + "1:(" +
+                                 effectUp + ")  (" + preset5 + ")\r\n";
+    EXPECT_EQ(toGbk(duplicateCodesText({{1, 2}, {3, 47}}, record)), toBytes(expected));
+    EXPECT_TRUE(duplicateCodesText({}, record).empty());
 }
 
 TEST(DuplicateCodes, EnglishInEnglish) {
     CQVDATA record;
-    const APPLANG kept = ver_lang;
-    ver_lang = APPLANG_ENGLISH;
-    const QString text = duplicateCodesText({{1, 2}}, record);
-    ver_lang = kept;
-    EXPECT_TRUE(text.startsWith(QStringLiteral("\r\nThese codes are used more than once")))
-        << text.toStdString();
-    EXPECT_TRUE(text.endsWith(QStringLiteral(":\r\n0:(") + keyName(record, 1, true) +
-                              QStringLiteral(")  (") + keyName(record, 2, true) +
-                              QStringLiteral(")\r\n")))
-        << text.toStdString();
+    const bool kept = isEnglish();
+    setEnglish(true);
+    const std::string text = duplicateCodesText({{1, 2}}, record);
+    setEnglish(kept);
+    EXPECT_TRUE(startsWith(text, std::string("\r\nThese codes are used more than once"))) << text;
+    EXPECT_TRUE(endsWith(text, std::string(":\r\n0:(") + keyName(record, 1, true) +
+                                   std::string(")  (") + keyName(record, 2, true) +
+                                   std::string(")\r\n")))
+        << text;
 }
 
 TEST(DuplicateCodes, NamesWithPercentSignsAreKeptLiterally) {
     CQVDATA record;
     std::strcpy(record.key_name[4], "%2 up");
     std::strcpy(record.key_name[9], "%1%3");
-    const QString text = duplicateCodesText({{4, 9}}, record);
-    EXPECT_TRUE(text.endsWith(QStringLiteral(":\r\n0:(%2 up)  (%1%3)\r\n"))) << text.toStdString();
+    const std::string text = duplicateCodesText({{4, 9}}, record);
+    EXPECT_TRUE(endsWith(text, ":\r\n0:(%2 up)  (%1%3)\r\n")) << text;
 }
 
 struct HexCase {
@@ -219,8 +215,7 @@ struct HexCase {
 class ParseHexByte : public ::testing::TestWithParam<HexCase> {};
 
 TEST_P(ParseHexByte, KeepsTheLowEightBitsOfWhatParses) {
-    EXPECT_EQ(parseHexByte(QString::fromUtf8(GetParam().text)), GetParam().value)
-        << GetParam().text;
+    EXPECT_EQ(parseHexByte(GetParam().text), GetParam().value) << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ParseHexByte,

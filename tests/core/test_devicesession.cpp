@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QByteArray>
-#include <QFile>
-#include <QTemporaryDir>
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -18,6 +16,7 @@
 #include "melkaron/core/panelrules.h"
 #include "melkaron/core/params.h"
 #include "melkaron/core/presetfile.h"
+#include "melkaron/core/texts.h"
 #include "melkaron/core/unitloads.h"
 #include "on_unit.h"
 #include "senlink/senlink.h"
@@ -26,8 +25,6 @@
 using namespace melkaron;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 struct TableCase {
     const char* name;
@@ -117,9 +114,9 @@ TEST_P(ParamTableOnUnit, ValueReachesRecordTextAndUnit) {
     ASSERT_NE(p, nullptr);
     setParamValue(*d, *p, c.value);
     EXPECT_EQ(paramValue(*d, *p), c.value);
-    EXPECT_EQ(paramText(*d, *p, c.value).toStdString(), c.text);
+    EXPECT_EQ(paramText(*d, *p, c.value), c.text);
     int status = -1;
-    session.run(QString(), [&](Device& device) { status = device.sendParam(p->id); });
+    session.run({}, [&](Device& device) { status = device.sendParam(p->id); });
     EXPECT_EQ(status, LINK_OK);
     const auto frames = sim.ReceivedFrames();
     ASSERT_EQ(frames.size(), 1u);
@@ -151,7 +148,7 @@ TEST(ParamTable, EveryEntryIsCoveredAndIndexedById) {
 
 TEST(ParamTable, TypedValuesFollowTheirRules) {
     auto d = std::make_unique<CQVDATA>();
-    ver_lang = APPLANG_ENGLISH;
+    setEnglish(true);
     const struct {
         const char* name;
         const char* typed;
@@ -168,8 +165,7 @@ TEST(ParamTable, TypedValuesFollowTheirRules) {
     for (const auto& c : cases) {
         const ParamDef* p = findParam(c.name);
         ASSERT_NE(p, nullptr) << c.name;
-        EXPECT_EQ(typedParamValue(*d, *p, QString::fromLatin1(c.typed)), c.value)
-            << c.name << " " << c.typed;
+        EXPECT_EQ(typedParamValue(*d, *p, c.typed), c.value) << c.name << " " << c.typed;
     }
 }
 
@@ -200,7 +196,7 @@ TEST_F(OnUnit, JobAskedForDuringAWaitRunsAfterIt) {
             auto* c = static_cast<Context*>(p);
             if (c->asked) return;
             c->asked = true;
-            c->ranAtOnce = c->session->run(QString(), [](Device& device) {
+            c->ranAtOnce = c->session->run({}, [](Device& device) {
                 device.record().mic_vol = 11;
                 device.sendParam(ParamId::MicVol);
             });
@@ -211,7 +207,7 @@ TEST_F(OnUnit, JobAskedForDuringAWaitRunsAfterIt) {
         f.reply_delay_ms = 60;
         return f;
     }());
-    session.run(QString(), [](Device& device) { device.recallDefaultEffect(2); });
+    session.run({}, [](Device& device) { device.recallDefaultEffect(2); });
     SetWaitHook(nullptr, nullptr);
     EXPECT_TRUE(context.asked);
     EXPECT_FALSE(context.ranAtOnce);
@@ -247,7 +243,7 @@ TEST_F(OnUnit, QueuedSendsOfOneParameterGoOutOnceWithTheNewestValue) {
         CQVDATA* d;
         int calls = 0;
         int jobs = 0;
-        void jobStarted(const QString&) override { ++jobs; }
+        void jobStarted(const std::string&) override { ++jobs; }
         void jobFinished() override {}
     } context;
     context.session = &session;
@@ -280,7 +276,7 @@ TEST_F(OnUnit, QueuedSendsOfOneParameterGoOutOnceWithTheNewestValue) {
 
 TEST_F(OnUnit, EffectChangeKeepsTheUnitsEffectVolume) {
     d->eff_vol = 30;
-    session.run(QString(), [](Device& device) {
+    session.run({}, [](Device& device) {
         device.record().eff_vol = 0;
         device.sendParam(ParamId::EffVol);
         device.changeEffect({makeEffectType(1, 5), 10}, false);
@@ -291,7 +287,7 @@ TEST_F(OnUnit, EffectChangeKeepsTheUnitsEffectVolume) {
 
 TEST_F(OnUnit, LockCarriesTheChosenBitsAndAFailedLockKeepsTheOldOnes) {
     int status = -1;
-    session.run(QString(), [&](Device& device) { status = device.lockPanel("12", 0x1F, 0x03); });
+    session.run({}, [&](Device& device) { status = device.lockPanel(toBytes("12"), 0x1F, 0x03); });
     EXPECT_EQ(status, LINK_OK);
     EXPECT_EQ(sim.ReceivedFrames().back(), (Bytes{0x54, 0x7A, 0x1F, 0x03, '1', '2', ' ', ' '}));
     EXPECT_EQ(d->lock_mask[0], 0x1F);
@@ -301,37 +297,35 @@ TEST_F(OnUnit, LockCarriesTheChosenBitsAndAFailedLockKeepsTheOldOnes) {
         f.silent = true;
         return f;
     }());
-    session.run(QString(), [&](Device& device) { status = device.lockPanel("12", 0x01, 0x00); });
+    session.run({}, [&](Device& device) { status = device.lockPanel(toBytes("12"), 0x01, 0x00); });
     EXPECT_NE(status, LINK_OK);
     EXPECT_EQ(d->lock_mask[0], 0x1F);
     EXPECT_EQ(d->lock_mask[1], 0x03);
 }
 
 TEST(LogoLine, SeventhBitCleared) {
-    EXPECT_EQ(logoLine(QByteArray("\xc4\xe3Z")), QByteArray("\x44\x63Z                 "));
-    EXPECT_EQ(logoLine(QByteArray()), QByteArray(20, ' '));
+    EXPECT_EQ(logoLine(toBytes("\xc4\xe3Z")), toBytes("\x44\x63Z                 "));
+    EXPECT_EQ(logoLine(Bytes()), Bytes(20, ' '));
 }
 
 TEST(LogoLine, CharactersTheDisplayCannotShow) {
-    EXPECT_TRUE(logoCharactersNotShown(QStringLiteral(" ~Sing! #1 @ 9:30~")).isEmpty());
-    EXPECT_EQ(logoCharactersNotShown(QString::fromUtf8("中文标志中")),
-              QString::fromUtf8("中 文 标 志").split(u' '));
+    using Texts = std::vector<std::string>;
+    EXPECT_TRUE(logoCharactersNotShown(" ~Sing! #1 @ 9:30~").empty());
+    EXPECT_EQ(logoCharactersNotShown("中文标志中"), (Texts{"中", "文", "标", "志"}));
     // Whole characters, each once, also beyond the 16-bit range.
-    EXPECT_EQ(logoCharactersNotShown(QString::fromUtf8("a😀b😀é")),
-              QString::fromUtf8("😀 é").split(u' '));
-    EXPECT_EQ(logoCharactersNotShown(QString(QChar(0x7F)) + QChar(0x1F)),
-              (QStringList{QString(QChar(0x7F)), QString(QChar(0x1F))}));
+    EXPECT_EQ(logoCharactersNotShown("a😀b😀é"), (Texts{"😀", "é"}));
+    EXPECT_EQ(logoCharactersNotShown("\x7F\x1F"), (Texts{"\x7F", "\x1F"}));
 }
 
 TEST(AdminChangePayload, PadsBothPasswords) {
-    EXPECT_EQ(adminChangePayload("0000", "12"), QByteArray("\x56\x3E\x00\x00"
-                                                           "0000"
-                                                           "12  ",
-                                                           12));
-    EXPECT_EQ(adminChangePayload("a", "bcde"), QByteArray("\x56\x3E\x00\x00"
-                                                          "a   "
-                                                          "bcde",
-                                                          12));
+    EXPECT_EQ(adminChangePayload(toBytes("0000"), toBytes("12")), toBytes("\x56\x3E\x00\x00"
+                                                                          "0000"
+                                                                          "12  ",
+                                                                          12));
+    EXPECT_EQ(adminChangePayload(toBytes("a"), toBytes("bcde")), toBytes("\x56\x3E\x00\x00"
+                                                                         "a   "
+                                                                         "bcde",
+                                                                         12));
 }
 
 struct EffectCase {
@@ -369,12 +363,12 @@ TEST_F(OnUnit, UnitAnsweringAgainAfterSilenceIsHeard) {
     sim.SetFaults(silent);
     int status = -1;
     for (int i = 0; i < 3; ++i) {
-        session.run(QString(), [&](Device& device) { status = device.sendParam(ParamId::MicVol); });
+        session.run({}, [&](Device& device) { status = device.sendParam(ParamId::MicVol); });
         EXPECT_EQ(status, LINK_NO_READY);
     }
     EXPECT_EQ(session.health(), LinkHealth::NotAnswering);
     sim.SetFaults(unitsim::Faults{});
-    session.run(QString(), [&](Device& device) { status = device.sendParam(ParamId::MicVol); });
+    session.run({}, [&](Device& device) { status = device.sendParam(ParamId::MicVol); });
     EXPECT_EQ(status, LINK_OK);
     EXPECT_EQ(session.health(), LinkHealth::Connected);
 }
@@ -384,8 +378,8 @@ namespace {
 // A load cut off in the middle of a block leaves the unit holding half a
 // block; the next exchange must still be understood.
 TEST_F(OnUnit, NextExchangeAfterABlockCutOffIsUnderstood) {
-    QByteArray image;
-    session.run(QString(), [&](Device& device) { ASSERT_EQ(device.saveMemory(&image), LINK_OK); });
+    Bytes image;
+    session.run({}, [&](Device& device) { ASSERT_EQ(device.saveMemory(&image), LINK_OK); });
     // The load is given up a few blocks in, at once (as an interrupted tool
     // does): the unit waits for the next block and takes what follows as its
     // bytes until its own pause.
@@ -407,13 +401,13 @@ TEST_F(OnUnit, NextExchangeAfterABlockCutOffIsUnderstood) {
         },
         &context);
     int status = -1;
-    session.run(QString(), [&](Device& device) { status = device.loadMemory(image); });
+    session.run({}, [&](Device& device) { status = device.loadMemory(image); });
     SetWaitHook(nullptr, nullptr);
     AbortWaits(0);
     EXPECT_TRUE(context.aborted);
     EXPECT_NE(status, LINK_OK);
     sim.SetFaults(unitsim::Faults{});
-    session.run(QString(), [&](Device& device) { status = device.sendParam(ParamId::MicVol); });
+    session.run({}, [&](Device& device) { status = device.sendParam(ParamId::MicVol); });
     EXPECT_EQ(status, LINK_OK);
 }
 }  // namespace
@@ -426,7 +420,7 @@ protected:
     void SetUp() override {
         OnUnit::SetUp();
         ASSERT_TRUE(data.isValid());
-        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        setenv("XDG_DATA_HOME", data.path().c_str(), 1);
         // Every slot used: a flip in the middle of the transfer hits data.
         unitsim::UnitState state = sim.State();
         unitsim::UseEveryProgramSlot(&state);
@@ -435,12 +429,12 @@ protected:
         session.setVerifiesReads(false);
         // One clean read: the unit's memory and the reply bytes it takes.
         sim.SetFaults(unitsim::Faults{});
-        session.run(QString(), [&](Device& device) { ASSERT_EQ(device.saveMemory(&clean), 0); });
+        session.run({}, [&](Device& device) { ASSERT_EQ(device.saveMemory(&clean), 0); });
         perRead = sim.GetCounters().reply_bytes;
         ASSERT_GT(perRead, 30u * 76);
     }
     void TearDown() override {
-        qunsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_DATA_HOME");
         OnUnit::TearDown();
     }
     void flip(std::vector<uint64_t> bytes) {
@@ -449,23 +443,23 @@ protected:
         sim.SetFaults(f);
     }
 
-    QTemporaryDir data;
-    QByteArray clean;
+    TempDir data;
+    Bytes clean;
     uint64_t perRead = 0;
 };
 
 TEST_F(VerifiedOnUnit, OneFlippedBitIsOutvoted) {
     // Unchecked, the flip goes through as the unit's memory.
     flip({perRead / 2});
-    QByteArray plain;
-    session.run(QString(), [&](Device& device) { ASSERT_EQ(device.saveMemory(&plain), 0); });
+    Bytes plain;
+    session.run({}, [&](Device& device) { ASSERT_EQ(device.saveMemory(&plain), 0); });
     ASSERT_EQ(sim.GetCounters().bytes_flipped, 1u);
     EXPECT_NE(plain, clean);
 
     flip({perRead / 2});
-    QByteArray checked;
+    Bytes checked;
     VerifiedRead r;
-    session.run(QString(), [&](Device& device) { r = readMemoryVerified(device, &checked); });
+    session.run({}, [&](Device& device) { r = readMemoryVerified(device, &checked); });
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(r.reads, 3);
     EXPECT_EQ(checked, clean);
@@ -475,23 +469,23 @@ TEST_F(VerifiedOnUnit, NoTwoReadsAgreeAndNothingIsLoaded) {
     flip({perRead / 2, perRead + perRead / 2 + 40, 2 * perRead + perRead / 2 + 80});
     const unitsim::UnitState was = sim.State();
     UnitLoad load;
-    session.run(QString(), [&](Device& device) { load = loadMemoryIntoUnit(device, clean); });
+    session.run({}, [&](Device& device) { load = loadMemoryIntoUnit(device, clean); });
     EXPECT_EQ(sim.GetCounters().bytes_flipped, 3u);
     EXPECT_EQ(load.backup.read.status, LINK_OK);
     EXPECT_FALSE(load.backup.read.agreed);
     EXPECT_EQ(load.backup.read.reads, 3);
     EXPECT_FALSE(load.ran);
-    EXPECT_TRUE(load.backup.file.path.isEmpty());
-    EXPECT_TRUE(backups(backupFolder(), BackupKind::Memory).isEmpty());
+    EXPECT_TRUE(load.backup.file.path.empty());
+    EXPECT_TRUE(backups(backupFolder(), BackupKind::Memory).empty());
     EXPECT_EQ(sim.State(), was);
 }
 
 TEST_F(VerifiedOnUnit, TheBackupBeforeALoadIsTheUnitsMemory) {
     flip({perRead / 3});
     UnitLoad load;
-    session.run(QString(), [&](Device& device) { load = loadMemoryIntoUnit(device, clean); });
-    ASSERT_TRUE(load.ok()) << load.backup.file.file.message().toStdString();
-    QByteArray kept;
+    session.run({}, [&](Device& device) { load = loadMemoryIntoUnit(device, clean); });
+    ASSERT_TRUE(load.ok()) << load.backup.file.file.message();
+    Bytes kept;
     ASSERT_TRUE(loadMemoryFile(load.backup.file.path, kept).ok());
     EXPECT_EQ(kept, clean);
 }
@@ -500,17 +494,17 @@ TEST_F(VerifiedOnUnit, PresetsAreReadAsideAndTheRecordKeepsItsSlots) {
     auto unit = std::make_unique<CQVDATA>();
     sim.SetFaults(unitsim::Faults{});
     VerifiedRead r;
-    session.run(QString(), [&](Device& device) { r = readPresetsVerified(device, unit.get()); });
+    session.run({}, [&](Device& device) { r = readPresetsVerified(device, unit.get()); });
     ASSERT_TRUE(r.ok());
     ASSERT_EQ(r.reads, 2);
-    const QByteArray truth = encodePanelPresetFile(*unit);
+    const Bytes truth = encodePanelPresetFile(*unit);
     const uint64_t perPresetRead = sim.GetCounters().reply_bytes / 2;
     // An edited slot of the record, and a flip in the first read: in the
     // name of the fourth preset.
     d->preset_ratio[1] = 3;
-    const QByteArray edited = encodePanelPresetFile(*d);
+    const Bytes edited = encodePanelPresetFile(*d);
     flip({perPresetRead / 2});
-    session.run(QString(), [&](Device& device) { r = readPresetsVerified(device, unit.get()); });
+    session.run({}, [&](Device& device) { r = readPresetsVerified(device, unit.get()); });
     EXPECT_EQ(sim.GetCounters().bytes_flipped, 1u);
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(r.reads, 3);

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -105,9 +103,8 @@ const std::vector<Field>& storedFields() {
     return fields;
 }
 
-int fieldAt(const QByteArray& file, const Field& f) {
-    return f.width == 1 ? static_cast<uint8_t>(file[f.offset])
-                        : loadI32(file.constData() + f.offset);
+int fieldAt(const Bytes& file, const Field& f) {
+    return f.width == 1 ? static_cast<uint8_t>(file[f.offset]) : loadI32(file.data() + f.offset);
 }
 
 // The extension's parts, from the end of the original layout.
@@ -124,26 +121,26 @@ int fileSize() {
 
 int entryAt(int i) { return kExtEntries + i * kDocumentExtensionEntry; }
 
-uint16_t u16At(const QByteArray& file, int offset) {
+uint16_t u16At(const Bytes& file, int offset) {
     return static_cast<uint16_t>(static_cast<uint8_t>(file[offset]) |
                                  static_cast<uint8_t>(file[offset + 1]) << 8);
 }
 
-QByteArray withU16(QByteArray file, int offset, uint16_t value) {
-    file[offset] = static_cast<char>(value & 0xFF);
-    file[offset + 1] = static_cast<char>(value >> 8);
+Bytes withU16(Bytes file, int offset, uint16_t value) {
+    file[offset] = static_cast<uint8_t>(value & 0xFF);
+    file[offset + 1] = static_cast<uint8_t>(value >> 8);
     return file;
 }
 
 // The file with its checksum made to fit again, as a careful forger would.
-QByteArray resealed(QByteArray file) {
-    const qsizetype body = file.size() - kDocumentExtensionCheck;
+Bytes resealed(Bytes file) {
+    const std::size_t body = file.size() - kDocumentExtensionCheck;
     return withInt32(file, static_cast<int>(body),
-                     static_cast<int32_t>(crc32(QByteArrayView(file).first(body))));
+                     static_cast<int32_t>(crc32(leftBytes(file, body))));
 }
 
 // Where the value of p sits in an encoded file; -1 if it has no entry.
-int entryOf(const QByteArray& file, ParamId id) {
+int entryOf(const Bytes& file, ParamId id) {
     const ParamDef& p = param(id);
     const int count = u16At(file, kExtCount);
     for (int i = 0; i < count; ++i) {
@@ -183,10 +180,10 @@ std::unique_ptr<CQVDATA> everyLiveValueSet() {
 TEST(DocumentFile, FreshRecordOfModel6) {
     CQVDATA record;
     record.model = 6;
-    const QByteArray file = encodeDocument(record);
+    const Bytes file = encodeDocument(record);
     ASSERT_EQ(file.size(), fileSize());
-    EXPECT_EQ(file.left(8), QByteArray("\x06\x14\x01\x01ORVE", 8));
-    EXPECT_EQ(file.mid(kDocumentFileSize, 4), QByteArray("MELK"));
+    EXPECT_EQ(leftBytes(file, 8), toBytes("\x06\x14\x01\x01ORVE", 8));
+    EXPECT_EQ(midBytes(file, kDocumentFileSize, 4), toBytes("MELK"));
 }
 
 TEST(DocumentFile, FieldsSitAtTheirOffsets) {
@@ -197,16 +194,16 @@ TEST(DocumentFile, FieldsSitAtTheirOffsets) {
     record.prog_used[29] = 1;
     std::strcpy(record.prog_name[29], "Last name here!!");
     record.cur_prog = 29;
-    const QByteArray file = encodeDocument(record);
+    const Bytes file = encodeDocument(record);
     ASSERT_EQ(file.size(), fileSize());
     for (const Field& f : storedFields()) {
         EXPECT_EQ(fieldAt(file, f), f.get(record)) << f.name;
     }
-    EXPECT_EQ(loadI32(file.constData() + 9), 0x01020304);
-    EXPECT_EQ(file.mid(13, 17), QByteArray(record.prog_name[0], 17));
-    EXPECT_EQ(loadI32(file.constData() + 9 + 29 * 21), 1);
-    EXPECT_EQ(file.mid(13 + 29 * 21, 17), QByteArray(record.prog_name[29], 17));
-    EXPECT_EQ(loadI32(file.constData() + 640), 29);
+    EXPECT_EQ(loadI32(file.data() + 9), 0x01020304);
+    EXPECT_EQ(midBytes(file, 13, 17), toBytes(record.prog_name[0], 17));
+    EXPECT_EQ(loadI32(file.data() + 9 + 29 * 21), 1);
+    EXPECT_EQ(midBytes(file, 13 + 29 * 21, 17), toBytes(record.prog_name[29], 17));
+    EXPECT_EQ(loadI32(file.data() + 640), 29);
 }
 
 TEST(DocumentFile, RoundTripGivesBackEveryLiveValue) {
@@ -218,9 +215,9 @@ TEST(DocumentFile, RoundTripGivesBackEveryLiveValue) {
     CQVDATA loaded;
     loaded.model = 6;
     const FileResult result = decodeDocument(encodeDocument(*saved), loaded);
-    ASSERT_TRUE(result.ok()) << result.message().toStdString();
+    ASSERT_TRUE(result.ok()) << result.message();
     for (const EditTarget& t : liveTargets()) {
-        EXPECT_EQ(targetValue(loaded, t), targetValue(*saved, t)) << targetKey(t).toStdString();
+        EXPECT_EQ(targetValue(loaded, t), targetValue(*saved, t)) << targetKey(t);
     }
     EXPECT_EQ(loaded.effsub_sel, saved->effsub_sel);
     for (const Field& f : storedFields()) EXPECT_EQ(f.get(loaded), f.get(*saved)) << f.name;
@@ -230,15 +227,17 @@ TEST(DocumentFile, RoundTripGivesBackEveryLiveValue) {
     EXPECT_STREQ(loaded.prog_name[3], "");
     EXPECT_EQ(loaded.cur_prog, 0);
     // The same values, but for the checksum, which covers the program list.
-    EXPECT_EQ(encodeDocument(loaded).mid(644).chopped(kDocumentExtensionCheck),
-              encodeDocument(*saved).mid(644).chopped(kDocumentExtensionCheck));
+    auto values = [](const Bytes& file) {
+        return midBytes(file, 644, file.size() - 644 - kDocumentExtensionCheck);
+    };
+    EXPECT_EQ(values(encodeDocument(loaded)), values(encodeDocument(*saved)));
 }
 
 // The extension holds exactly the live values the original layout lacks:
 // the microphone EQ gains and band 4 among them.
 TEST(DocumentFile, ExtensionHoldsWhatTheLayoutLacks) {
     const auto saved = everyLiveValueSet();
-    const QByteArray file = encodeDocument(*saved);
+    const Bytes file = encodeDocument(*saved);
     EXPECT_EQ(u16At(file, kExtVersion), 1);
     EXPECT_EQ(u16At(file, kExtCount), extensionCount());
     for (ParamId id : {ParamId::MicEqGain1, ParamId::MicEqGain2, ParamId::MicEqGain3,
@@ -246,29 +245,27 @@ TEST(DocumentFile, ExtensionHoldsWhatTheLayoutLacks) {
                        ParamId::MusicEqFreq1, ParamId::CenterDelay, ParamId::LineInput}) {
         const int at = entryOf(file, id);
         ASSERT_GE(at, 0) << param(id).name;
-        EXPECT_EQ(loadI32(file.constData() + at + 4), paramValue(*saved, param(id)))
-            << param(id).name;
+        EXPECT_EQ(loadI32(file.data() + at + 4), paramValue(*saved, param(id))) << param(id).name;
     }
     // What the layout holds is not said twice.
     for (ParamId id : {ParamId::MicVol, ParamId::MicEqFreq1, ParamId::Pitch, effectSubParam(0)}) {
         EXPECT_EQ(entryOf(file, id), -1) << param(id).name;
     }
     // The checksum covers the whole file before it.
-    const qsizetype body = file.size() - kDocumentExtensionCheck;
-    EXPECT_EQ(static_cast<uint32_t>(loadI32(file.constData() + body)),
-              crc32(QByteArrayView(file).first(body)));
+    const std::size_t body = file.size() - kDocumentExtensionCheck;
+    EXPECT_EQ(static_cast<uint32_t>(loadI32(file.data() + body)), crc32(leftBytes(file, body)));
 }
 
 TEST(DocumentFile, ChecksumIsTheStandardCrc32) {
-    EXPECT_EQ(crc32(QByteArrayView("123456789")), 0xCBF43926u);
-    EXPECT_EQ(crc32(QByteArrayView()), 0u);
+    EXPECT_EQ(crc32(toBytes("123456789")), 0xCBF43926u);
+    EXPECT_EQ(crc32(Bytes()), 0u);
 }
 
 // A file of the original program (the layout alone) opens as it always did:
 // what it lacks keeps the defaults.
 TEST(DocumentFile, FileWithoutExtensionOpensAsBefore) {
     const auto saved = everyLiveValueSet();
-    const QByteArray old = encodeDocument(*saved).left(kDocumentFileSize);
+    const Bytes old = leftBytes(encodeDocument(*saved), kDocumentFileSize);
 
     CQVDATA loaded;
     loaded.model = 6;
@@ -279,15 +276,15 @@ TEST(DocumentFile, FileWithoutExtensionOpensAsBefore) {
     for (ParamId id : documentExtensionParams()) {
         EXPECT_EQ(paramValue(loaded, param(id)), paramValue(fresh, param(id))) << param(id).name;
     }
-    EXPECT_EQ(encodeDocument(loaded).left(kDocumentFileSize), old);
+    EXPECT_EQ(leftBytes(encodeDocument(loaded), kDocumentFileSize), old);
 }
 
 // An extension from elsewhere need not list every value: the missing ones
 // keep their defaults, as in a file without one.
 TEST(DocumentFile, ExtensionWithFewerEntriesLoads) {
     const auto saved = everyLiveValueSet();
-    const QByteArray full = encodeDocument(*saved);
-    QByteArray file = full.left(entryAt(1)) + QByteArray(kDocumentExtensionCheck, '\0');
+    const Bytes full = encodeDocument(*saved);
+    Bytes file = leftBytes(full, entryAt(1)) + Bytes(kDocumentExtensionCheck, '\0');
     file = resealed(withU16(file, kExtCount, 1));
     CQVDATA loaded;
     ASSERT_TRUE(decodeDocument(file, loaded).ok());
@@ -313,13 +310,13 @@ TEST(DocumentFile, SwitchesReadBackAsTheUnitSetThem) {
 TEST(DocumentFile, RefusedFilesLeaveTheRecordAlone) {
     CQVDATA saved;
     fillStoredFields(saved);
-    const QByteArray good = encodeDocument(saved);
-    const QByteArray old = good.left(kDocumentFileSize);
+    const Bytes good = encodeDocument(saved);
+    const Bytes old = leftBytes(good, kDocumentFileSize);
     const int gain1 = entryOf(good, ParamId::MicEqGain1);
     const int last = entryAt(extensionCount() - 1);
-    auto changed = [](const QByteArray& file, int offset, int width, int32_t value) {
+    auto changed = [](const Bytes& file, int offset, int width, int32_t value) {
         if (width == 4) return withInt32(file, offset, value);
-        QByteArray f = file;
+        Bytes f = file;
         f[offset] = static_cast<char>(value);
         return f;
     };
@@ -331,17 +328,18 @@ TEST(DocumentFile, RefusedFilesLeaveTheRecordAlone) {
         return changed(good, offset, width, value);
     };
     const RefusalCase cases[] = {
-        {"empty", QByteArray(), nullptr},
-        {"cut in the header", good.left(7), nullptr},
-        {"cut in a field", good.left(673), nullptr},
-        {"one byte short", old.left(961), nullptr},
-        {"one byte more", old + QByteArray(1, '\x7F'), nullptr},
-        {"extension cut in its mark", good.left(kExt + 2), nullptr},
-        {"extension cut in its head", good.left(kExt + 7), nullptr},
-        {"extension cut in an entry", good.left(entryAt(2) + 3), nullptr},
-        {"extension without its checksum", good.chopped(kDocumentExtensionCheck), nullptr},
-        {"extension cut by a byte", good.chopped(1), nullptr},
-        {"extension and a byte more", good + QByteArray(1, '\0'), nullptr},
+        {"empty", Bytes(), nullptr},
+        {"cut in the header", leftBytes(good, 7), nullptr},
+        {"cut in a field", leftBytes(good, 673), nullptr},
+        {"one byte short", leftBytes(old, 961), nullptr},
+        {"one byte more", old + Bytes(1, '\x7F'), nullptr},
+        {"extension cut in its mark", leftBytes(good, kExt + 2), nullptr},
+        {"extension cut in its head", leftBytes(good, kExt + 7), nullptr},
+        {"extension cut in an entry", leftBytes(good, entryAt(2) + 3), nullptr},
+        {"extension without its checksum", leftBytes(good, good.size() - kDocumentExtensionCheck),
+         nullptr},
+        {"extension cut by a byte", leftBytes(good, good.size() - 1), nullptr},
+        {"extension and a byte more", good + Bytes(1, '\0'), nullptr},
         {"extension mark", withNew(kExt + 3, 1, 'x'), nullptr},
         {"extension count", resealed(withU16(good, kExtCount, extensionCount() + 1)), nullptr},
         {"extension version", resealed(withU16(good, kExtVersion, 2)), "extension version"},
@@ -373,7 +371,7 @@ TEST(DocumentFile, RefusedFilesLeaveTheRecordAlone) {
         loaded.mic_vol = 3;
         const auto before = snapshot(loaded);
         const FileResult result = decodeDocument(c.file, loaded);
-        EXPECT_EQ(result.reason, QString::fromLatin1(kUnexpectedFileFormat)) << c.what;
+        EXPECT_EQ(result.reason, std::string(kUnexpectedFileFormat)) << c.what;
         expectRefused(result, FileKind::Document, c.member, *before, loaded, c.what);
     }
     // The switch is on when nonzero, as the unit reports it (0x40).
@@ -392,9 +390,9 @@ TEST(DocumentFile, SelectionAtBothEndsLoads) {
 }
 
 TEST(DocumentFile, SaveAndLoadThroughAFile) {
-    QTemporaryDir dir;
+    TempDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("state.dm"));
+    const fs::path path = dir.filePath("state.dm");
     CQVDATA saved;
     fillStoredFields(saved);
     ASSERT_TRUE(saveDocument(path, saved).ok());
@@ -405,22 +403,24 @@ TEST(DocumentFile, SaveAndLoadThroughAFile) {
     for (const Field& f : storedFields()) EXPECT_EQ(f.get(loaded), f.get(saved)) << f.name;
 
     // A longer file is not a document; its whole size is named.
-    writeBytes(path, encodeDocument(saved).left(kDocumentFileSize) + QByteArray(5000, '\0'));
+    writeBytes(path, leftBytes(encodeDocument(saved), kDocumentFileSize) + Bytes(5000, '\0'));
     const FileResult longer = loadDocument(path, loaded);
     ASSERT_EQ(longer.faults.size(), 1);
     EXPECT_EQ(longer.faults[0].actual, kDocumentFileSize + 5000);
-    writeBytes(path, encodeDocument(saved) + QByteArray(5000, '\0'));
-    EXPECT_EQ(loadDocument(path, loaded).faults.value(0).actual, fileSize() + 5000);
+    writeBytes(path, encodeDocument(saved) + Bytes(5000, '\0'));
+    const FileResult withExtension = loadDocument(path, loaded);
+    ASSERT_FALSE(withExtension.faults.empty());
+    EXPECT_EQ(withExtension.faults[0].actual, fileSize() + 5000);
     // Past the most an extension can hold, the file is not read whole.
-    writeBytes(path, encodeDocument(saved) + QByteArray(kDocumentMaxSize, '\0'));
+    writeBytes(path, encodeDocument(saved) + Bytes(kDocumentMaxSize, '\0'));
     const FileResult huge = loadDocument(path, loaded);
     ASSERT_EQ(huge.faults.size(), 1);
     EXPECT_EQ(huge.faults[0].actual, fileSize() + kDocumentMaxSize);
 
-    writeBytes(path, encodeDocument(saved).left(500));
-    EXPECT_EQ(loadDocument(path, loaded).reason, QString::fromLatin1(kUnexpectedFileFormat));
+    writeBytes(path, leftBytes(encodeDocument(saved), 500));
+    EXPECT_EQ(loadDocument(path, loaded).reason, std::string(kUnexpectedFileFormat));
 
-    const FileResult missing = loadDocument(dir.filePath(QStringLiteral("none.dm")), loaded);
+    const FileResult missing = loadDocument(dir.filePath("none.dm"), loaded);
     EXPECT_EQ(missing.error, FileResult::Error::Io);
 }
 
@@ -431,13 +431,13 @@ TEST(DocumentFile, SuggestedNameComesFromTheDocument) {
         const char* what;
         int slot;
         bool used;
-        QByteArray name;  // GBK, as the record holds it
+        std::string name;  // GBK, as the record holds it
         const char* expected;
     };
     const Case cases[] = {
         {"program", 4, true, "Ballad 1", "Ballad 1"},
         {"signs a path would take", 4, true, "a/b\\c:d*e?\"<f>|g", "a b c d e f g"},
-        {"Chinese", 4, true, toGbk(QString::fromUtf8("晚会-2")), "晚会-2"},
+        {"Chinese", 4, true, std::string(asChars(toGbk("晚会-2"))), "晚会-2"},
         {"dots at the ends", 4, true, " .party. ", "party"},
         {"nothing safe", 4, true, "/?*", "Melkaron 2026-03-05"},
         {"empty slot", 4, false, "Left over", "Melkaron 2026-03-05"},
@@ -448,9 +448,9 @@ TEST(DocumentFile, SuggestedNameComesFromTheDocument) {
         const auto record = std::make_unique<CQVDATA>();
         const int slot = c.slot >= 0 && c.slot < kProgramSlots ? c.slot : 4;
         record->prog_used[slot] = c.used ? 1 : 0;
-        std::strncpy(record->prog_name[slot], c.name.constData(), 16);
+        std::strncpy(record->prog_name[slot], c.name.c_str(), 16);
         record->cur_prog = c.slot;
-        EXPECT_EQ(suggestedDocumentName(*record, QDate(2026, 3, 5)), QString::fromUtf8(c.expected))
+        EXPECT_EQ(suggestedDocumentName(*record, CivilDate{2026, 3, 5}), std::string(c.expected))
             << c.what;
     }
 }

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QObject>
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -22,29 +21,28 @@ using testsupport::takeFrames;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 // With the unit's state read, as after a connect.
 class EditorOnUnit : public OnUnit {
 protected:
     void SetUp() override {
         OnUnit::SetUp();
         if (HasFatalFailure()) return;
-        session.run(QString(), [](Device& device) { EXPECT_EQ(device.readState(), 1); });
-        QObject::connect(&editor, &Editor::changed,
-                         [this](const EditStep& step) { steps.push_back(step); });
+        session.run({}, [](Device& device) { EXPECT_EQ(device.readState(), 1); });
+        stepsHeard =
+            editor.changed.subscribe([this](const EditStep& step) { steps.push_back(step); });
         sim.ClearLog();
     }
 
     // The unit's state as a connect reads it.
     std::unique_ptr<CQVDATA> unitRecord() {
         auto u = std::make_unique<CQVDATA>(*d);
-        session.run(QString(), [&](Device&) { EXPECT_EQ(u->SendCurrentFromMCU(), 1); });
+        session.run({}, [&](Device&) { EXPECT_EQ(u->SendCurrentFromMCU(), 1); });
         return u;
     }
 
     Editor editor{*d, session};
     std::vector<EditStep> steps;
+    Subscription stepsHeard;
 };
 
 TEST_F(EditorOnUnit, ClampHoldsAValueToItsMaximumAndSendsIt) {
@@ -94,7 +92,7 @@ TEST_F(EditorOnUnit, LockedValuesAreNotReached) {
     EXPECT_EQ(d->eff_type, type);
     // A box that follows another bit than its parameter's.
     const LockBit box = kLockMicEffect;
-    r = editor.setTyped(ParamId::MicEqFreq1, QStringLiteral("300"), NoNumber::BottomOfScale, &box);
+    r = editor.setTyped(ParamId::MicEqFreq1, "300", NoNumber::BottomOfScale, &box);
     EXPECT_EQ(r.status, EditResult::Status::Locked);
     EXPECT_TRUE(takeFrames(sim).empty());
     EXPECT_TRUE(steps.empty());
@@ -122,7 +120,7 @@ TEST_P(MaximumMoves, CappedValuesFollowInOneStep) {
     d->mic_init_vol = 26;
     d->mic_vol = 30;
     if (GetParam().entry == Entry::Typed) {
-        editor.setTyped(ParamId::MicMaxVol, QStringLiteral("-6"), NoNumber::TypedZero);
+        editor.setTyped(ParamId::MicMaxVol, "-6", NoNumber::TypedZero);
     } else {
         editor.set(ParamId::MicMaxVol, 20, GetParam().entry);
     }
@@ -142,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, MaximumMoves,
 
 TEST_F(EditorOnUnit, TypedCentreLevelKeepsToTheCentreMaximum) {
     d->center_trim_a = 10;
-    editor.setTyped(ParamId::CenterVol, QStringLiteral("25"), NoNumber::TypedZero);
+    editor.setTyped(ParamId::CenterVol, "25", NoNumber::TypedZero);
     EXPECT_EQ(d->center_vol, 10);
     EXPECT_EQ(takeFrames(sim), (std::vector<Bytes>{{0x53, 0x32, 10}}));
 }
@@ -152,7 +150,7 @@ TEST_F(EditorOnUnit, GroupsAndSpecialCases) {
     editor.set(ParamId::MusicEqGain3, 5);
     editor.set(ParamId::MusicEqGain3, 6);
     editor.endGroup();
-    editor.setTyped(ParamId::MusicEqGain3, QStringLiteral("3"), NoNumber::BottomOfScale);
+    editor.setTyped(ParamId::MusicEqGain3, "3", NoNumber::BottomOfScale);
     ASSERT_EQ(steps.size(), 3u);
     EXPECT_EQ(steps[0].group, steps[1].group);
     EXPECT_NE(steps[1].group, steps[2].group);
@@ -257,7 +255,7 @@ TEST_F(EditorOnUnit, EverythingGoesOutAndTheUnitHoldsIt) {
     ValueTransfer transfer(*d, liveValues(*doc), ValueTransfer::Mode::Every);
     transfer.setUnitEffectType(unit->eff_type);
     int status = -1;
-    session.run(QString(), [&](Device& device) { status = transfer.run(device); });
+    session.run({}, [&](Device& device) { status = transfer.run(device); });
     EXPECT_EQ(status, LINK_OK);
     EXPECT_TRUE(transfer.done());
     const auto frames = takeFrames(sim);
@@ -275,8 +273,7 @@ TEST_F(EditorOnUnit, EverythingGoesOutAndTheUnitHoldsIt) {
 
     const auto after = unitRecord();
     for (const Difference& x : differences(*after, *doc)) {
-        ADD_FAILURE() << targetKey(x.target).toStdString() << " unit " << x.unit << " document "
-                      << x.panel;
+        ADD_FAILURE() << targetKey(x.target) << " unit " << x.unit << " document " << x.panel;
     }
     EXPECT_EQ(after->mic_vol, 22);
     EXPECT_EQ(after->effsub_val[7], 90);
@@ -290,7 +287,7 @@ TEST_F(EditorOnUnit, WholeSendSkipsLockedValues) {
     doc->mic_vol = 4;
     d->lock_mask[1] = kLockMusVol.mask;
     ValueTransfer transfer(*d, liveValues(*doc), ValueTransfer::Mode::Every);
-    session.run(QString(), [&](Device& device) { transfer.run(device); });
+    session.run({}, [&](Device& device) { transfer.run(device); });
     ASSERT_EQ(transfer.locked().size(), 1u);
     EXPECT_EQ(transfer.locked()[0], EditTarget::of(ParamId::MusicVol));
     EXPECT_NE(sim.State().current[unitsim::cs::kMusicVol], 3);
@@ -338,7 +335,7 @@ TEST_F(EditorOnUnit, CompareSwitchesOnlyWhatDiffers) {
 }
 
 TEST_F(EditorOnUnit, NotConnectedChangesTheRecordOnly) {
-    session.run(QString(), [](Device& device) { device.disconnect(); });
+    session.run({}, [](Device& device) { device.disconnect(); });
     // The log takes each byte before its reply goes out (the counter only
     // after): the disconnect's bytes are all in it, and cleared, by now.
     takeFrames(sim);

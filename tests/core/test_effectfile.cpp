@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QTemporaryDir>
-
 #include "file_helpers.h"
 #include "melkaron/core/effectfile.h"
 #include "melkaron/core/lebytes.h"
@@ -11,7 +8,7 @@
 namespace melkaron {
 namespace {
 
-int32_t intAt(const QByteArray& file, int index) { return loadI32(file.constData() + 4 * index); }
+int32_t intAt(const Bytes& file, int index) { return loadI32(file.data() + 4 * index); }
 
 // Values every range allows.
 void fillEffect(CQVDATA& r) {
@@ -28,7 +25,7 @@ void fillEffect(CQVDATA& r) {
 TEST(EffectFile, IntegerLayout) {
     CQVDATA record;
     fillEffect(record);
-    const QByteArray file = encodeEffectFile(record);
+    const Bytes file = encodeEffectFile(record);
     ASSERT_EQ(file.size(), 332);
     EXPECT_EQ(intAt(file, 0), 0x8E);
     EXPECT_EQ(intAt(file, 1), 17);
@@ -68,12 +65,12 @@ TEST(EffectFile, RoundTripTouchesOnlyTheEffect) {
 TEST(EffectFile, RefusedFilesNameTheFault) {
     CQVDATA saved;
     fillEffect(saved);
-    const QByteArray good = encodeEffectFile(saved);
+    const Bytes good = encodeEffectFile(saved);
     auto with = [&good](int index, int32_t value) { return withInt32(good, 4 * index, value); };
     const RefusalCase cases[] = {
-        {"empty", QByteArray(), nullptr},
-        {"cut", good.left(42 * 4 + 2), nullptr},
-        {"longer", good + QByteArray(64, '\x11'), nullptr},
+        {"empty", Bytes(), nullptr},
+        {"cut", leftBytes(good, 42 * 4 + 2), nullptr},
+        {"longer", good + Bytes(64, '\x11'), nullptr},
         {"no letters", with(7, 'X'), nullptr},
         {"type", with(0, 0x1234), "eff_type"},
         {"echo kind 7", with(0, 0xE1), "eff_type"},
@@ -95,9 +92,9 @@ TEST(EffectFile, RefusedFilesNameTheFault) {
 }
 
 TEST(EffectFile, SaveAndLoadThroughAFile) {
-    QTemporaryDir dir;
+    TempDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("mic.ef"));
+    const fs::path path = dir.filePath("mic.ef");
     CQVDATA saved;
     fillEffect(saved);
     ASSERT_TRUE(saveEffectFile(path, saved).ok());
@@ -105,16 +102,14 @@ TEST(EffectFile, SaveAndLoadThroughAFile) {
     ASSERT_TRUE(loadEffectFile(path, loaded).ok());
     EXPECT_EQ(loaded.effsub_val[50], saved.effsub_val[50]);
     {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write(QByteArray(64, '\x11'));
+        std::ofstream f(path, std::ios::binary | std::ios::app);
+        f << std::string(64, '\x11');
     }
     const FileResult longer = loadEffectFile(path, loaded);
     ASSERT_EQ(longer.faults.size(), 1);
     EXPECT_EQ(longer.faults[0].kind, FileFault::Kind::Size);
     EXPECT_EQ(longer.faults[0].actual, 332 + 64);
-    EXPECT_EQ(loadEffectFile(dir.filePath(QStringLiteral("none.ef")), loaded).error,
-              FileResult::Error::Io);
+    EXPECT_EQ(loadEffectFile(dir.filePath("none.ef"), loaded).error, FileResult::Error::Io);
 }
 
 }  // namespace

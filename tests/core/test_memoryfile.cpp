@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <functional>
 
 #include "file_helpers.h"
@@ -10,87 +8,87 @@
 namespace melkaron {
 namespace {
 
-QByteArray sampleImage() { return validMemoryImage(5); }
+Bytes sampleImage() { return validMemoryImage(5); }
 
 TEST(MemoryFile, LayoutIsHeaderImageTrailer) {
-    const QByteArray image = sampleImage();
-    const QByteArray file = encodeMemoryFile(image);
+    const Bytes image = sampleImage();
+    const Bytes file = encodeMemoryFile(image);
     ASSERT_EQ(file.size(), 3872);
-    EXPECT_EQ(file.left(16), QByteArray("ORVELDEFAULTEFFE"));
-    EXPECT_EQ(file.mid(16, kMemoryImageSize), image);
-    EXPECT_EQ(file.right(16), QByteArray(kMemoryFileTrailer));
-    EXPECT_NE(QByteArray(kMemoryFileTrailer), QByteArray(kMemoryFileHeader));
+    EXPECT_EQ(leftBytes(file, 16), toBytes("ORVELDEFAULTEFFE"));
+    EXPECT_EQ(midBytes(file, 16, kMemoryImageSize), image);
+    EXPECT_EQ(rightBytes(file, 16), toBytes(kMemoryFileTrailer));
+    EXPECT_NE(toBytes(kMemoryFileTrailer), toBytes(kMemoryFileHeader));
 }
 
 TEST(MemoryFile, ImageOfTheWrongSizeIsNotEncoded) {
-    EXPECT_TRUE(encodeMemoryFile(QByteArray()).isEmpty());
-    EXPECT_TRUE(encodeMemoryFile(QByteArray(kMemoryImageSize - 1, 'a')).isEmpty());
-    EXPECT_TRUE(encodeMemoryFile(QByteArray(kMemoryImageSize + 1, 'a')).isEmpty());
+    EXPECT_TRUE(encodeMemoryFile(Bytes()).empty());
+    EXPECT_TRUE(encodeMemoryFile(Bytes(kMemoryImageSize - 1, 'a')).empty());
+    EXPECT_TRUE(encodeMemoryFile(Bytes(kMemoryImageSize + 1, 'a')).empty());
 }
 
 TEST(MemoryFile, ExactFileLoads) {
-    const QByteArray image = sampleImage();
-    QByteArray loaded;
+    const Bytes image = sampleImage();
+    Bytes loaded;
     const FileResult result = decodeMemoryFile(encodeMemoryFile(image), loaded);
-    ASSERT_TRUE(result.ok()) << result.message().toStdString();
+    ASSERT_TRUE(result.ok()) << result.message();
     EXPECT_EQ(loaded, image);
 }
 
 TEST(MemoryFile, RefusedFiles) {
-    const QByteArray good = encodeMemoryFile(sampleImage());
+    const Bytes good = encodeMemoryFile(sampleImage());
     const struct {
         const char* name;
-        std::function<QByteArray()> make;
+        std::function<Bytes()> make;
     } cases[] = {
-        {"empty", [] { return QByteArray(); }},
-        {"header only", [&] { return good.left(16); }},
-        {"one byte short", [&] { return good.left(3871); }},
+        {"empty", [] { return Bytes(); }},
+        {"header only", [&] { return leftBytes(good, 16); }},
+        {"one byte short", [&] { return leftBytes(good, 3871); }},
         {"header first byte",
          [&] {
-             QByteArray f = good;
+             Bytes f = good;
              f[0] = 'o';
              return f;
          }},
         {"header last byte",
          [&] {
-             QByteArray f = good;
+             Bytes f = good;
              f[15] = 'e';
              return f;
          }},
         {"trailer first byte",
          [&] {
-             QByteArray f = good;
+             Bytes f = good;
              f[3856] ^= 0x01;
              return f;
          }},
         {"trailer last byte",
          [&] {
-             QByteArray f = good;
+             Bytes f = good;
              f[3871] ^= 0x01;
              return f;
          }},
         {"header as trailer",
          [&] {
-             QByteArray f = good;
-             f.replace(3856, 16, kMemoryFileHeader);
+             Bytes f = good;
+             f = replacedAt(f, 3856, toBytes(kMemoryFileHeader, 16));
              return f;
          }},
-        {"one byte more", [&] { return good + QByteArray(1, '\x33'); }},
-        {"all 0xFF", [] { return encodeMemoryFile(QByteArray(kMemoryImageSize, '\xFF')); }},
+        {"one byte more", [&] { return good + Bytes(1, '\x33'); }},
+        {"all 0xFF", [] { return encodeMemoryFile(Bytes(kMemoryImageSize, '\xFF')); }},
     };
     for (const auto& c : cases) {
-        QByteArray image("untouched");
+        Bytes image = toBytes("untouched");
         const FileResult result = decodeMemoryFile(c.make(), image);
         EXPECT_EQ(result.error, FileResult::Error::Format) << c.name;
-        EXPECT_EQ(result.reason, QStringLiteral("File format error.")) << c.name;
-        EXPECT_FALSE(result.detail.isEmpty()) << c.name;
-        EXPECT_EQ(image, QByteArray("untouched")) << c.name;
+        EXPECT_EQ(result.reason, std::string("File format error.")) << c.name;
+        EXPECT_FALSE(result.detail.empty()) << c.name;
+        EXPECT_EQ(image, toBytes("untouched")) << c.name;
     }
 }
 
 // Slot k's block begins at 16 + 128k in the file; its record at 2 after.
 TEST(MemoryFile, ValuesOutOfRangeAreRefusedNamingSlotAndField) {
-    const QByteArray good = encodeMemoryFile(sampleImage());
+    const Bytes good = encodeMemoryFile(sampleImage());
     const struct {
         int slot;    // 0-based
         int offset;  // in the block
@@ -109,60 +107,59 @@ TEST(MemoryFile, ValuesOutOfRangeAreRefusedNamingSlotAndField) {
         {28, 2 + 56, 29, "music_eq_freq3"},
     };
     for (const auto& c : cases) {
-        QByteArray file = good;
+        Bytes file = good;
         file[16 + 128 * c.slot + c.offset] = static_cast<char>(c.value);
-        QByteArray image("untouched");
+        Bytes image = toBytes("untouched");
         const FileResult result = decodeMemoryFile(file, image);
         EXPECT_EQ(result.error, FileResult::Error::Format) << c.member;
         ASSERT_EQ(result.faults.size(), 1) << c.member;
         EXPECT_EQ(result.faults[0].slot, c.slot + 1) << c.member;
-        EXPECT_EQ(result.faults[0].member, QString::fromLatin1(c.member));
+        EXPECT_EQ(result.faults[0].member, std::string(c.member));
         EXPECT_EQ(result.faults[0].actual, c.value) << c.member;
-        EXPECT_EQ(image, QByteArray("untouched")) << c.member;
-        const QString line = faultLines(result, true).first();
-        EXPECT_TRUE(line.startsWith(QStringLiteral("Program %1: ").arg(c.slot + 1)))
-            << line.toStdString();
+        EXPECT_EQ(image, toBytes("untouched")) << c.member;
+        const std::string line = faultLines(result, true).front();
+        EXPECT_TRUE(startsWith(line, "Program " + std::to_string(c.slot + 1) + ": ")) << line;
     }
     // An empty slot's record is not looked at: the unit never gets it.
-    QByteArray file = good;
+    Bytes file = good;
     file[16 + 128 * 1 + 2 + 49] = static_cast<char>(255);
-    QByteArray image;
+    Bytes image;
     EXPECT_TRUE(decodeMemoryFile(file, image).ok());
 }
 
 TEST(MemoryFile, ShortFileDetailGivesTheSizes) {
-    QByteArray image;
-    const FileResult result = decodeMemoryFile(QByteArray(3871, 'a'), image);
-    EXPECT_TRUE(result.detail.contains(QStringLiteral("3871")));
-    EXPECT_TRUE(result.detail.contains(QStringLiteral("3872")));
+    Bytes image;
+    const FileResult result = decodeMemoryFile(Bytes(3871, 'a'), image);
+    EXPECT_TRUE(contains(result.detail, std::string("3871")));
+    EXPECT_TRUE(contains(result.detail, std::string("3872")));
 }
 
 class MemoryFileOnDisk : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
-    QTemporaryDir dir_;
+    TempDir dir_;
 };
 
 TEST_F(MemoryFileOnDisk, SaveThenLoad) {
-    const QString path = dir_.filePath(QStringLiteral("programs.mf"));
-    const QByteArray image = sampleImage();
+    const fs::path path = dir_.filePath("programs.mf");
+    const Bytes image = sampleImage();
     ASSERT_TRUE(saveMemoryFile(path, image).ok());
     EXPECT_EQ(readBytes(path).size(), 3872);
-    QByteArray loaded;
+    Bytes loaded;
     ASSERT_TRUE(loadMemoryFile(path, loaded).ok());
     EXPECT_EQ(loaded, image);
 
-    writeBytes(path, readBytes(path).left(3871));
+    writeBytes(path, leftBytes(readBytes(path), 3871));
     const FileResult cut = loadMemoryFile(path, loaded);
-    EXPECT_EQ(cut.reason, QString::fromLatin1(kMemoryFileFormatError));
+    EXPECT_EQ(cut.reason, std::string(kMemoryFileFormatError));
 }
 
 TEST_F(MemoryFileOnDisk, MissingImageNeverTouchesTheOldFile) {
     // A failed transfer from the unit leaves no image to save.
-    const QString path = dir_.filePath(QStringLiteral("programs.mf"));
+    const fs::path path = dir_.filePath("programs.mf");
     ASSERT_TRUE(saveMemoryFile(path, sampleImage()).ok());
-    const QByteArray before = readBytes(path);
-    for (const QByteArray& image : {QByteArray(), QByteArray(100, 'x')}) {
+    const Bytes before = readBytes(path);
+    for (const Bytes& image : {Bytes(), Bytes(100, 'x')}) {
         const FileResult result = saveMemoryFile(path, image);
         EXPECT_FALSE(result.ok());
         EXPECT_EQ(readBytes(path), before);

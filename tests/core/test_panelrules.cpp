@@ -3,24 +3,23 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/panelrules.h"
+#include "melkaron/core/texts.h"
 
 namespace melkaron {
 namespace {
 
 using PC = PanelControl;
 
-std::string S(const QString& s) { return s.toStdString(); }
-std::string Gbk(const char* bytes) { return fromGbk(bytes).toStdString(); }
-
 class PanelRulesTest : public testing::Test {
 protected:
-    void SetUp() override { savedLang_ = ver_lang; }
-    void TearDown() override { ver_lang = savedLang_; }
+    void SetUp() override { savedEnglish_ = isEnglish(); }
+    void TearDown() override { setEnglish(savedEnglish_); }
     CQVDATA d_;
-    APPLANG savedLang_ = APPLANG_CHINESE;
+    bool savedEnglish_ = false;
 };
 
 TEST(PanelRows, EveryControlHasOneRowAndFindsItsIds) {
@@ -128,8 +127,8 @@ TEST(PanelTexts, SliderAndTypedSpellings) {
         {PC::Balance, 40, "R0%", "R0%"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(S(valueText(c.control, c.value)), c.shown) << row(c.control).editId;
-        EXPECT_EQ(S(typedText(c.control, c.value)), c.typed) << row(c.control).editId;
+        EXPECT_EQ(valueText(c.control, c.value), c.shown) << row(c.control).editId;
+        EXPECT_EQ(typedText(c.control, c.value), c.typed) << row(c.control).editId;
     }
 }
 
@@ -139,7 +138,7 @@ TEST(PanelTexts, BalanceAroundTheCentre) {
         const char* text;
     } cases[] = {{0, "L0%"},  {1, "L5%"},  {19, "L95%"}, {20, "LR100%"}, {21, "R95%"},
                  {39, "R5%"}, {40, "R0%"}, {-3, "L0%"},  {255, "R0%"}};
-    for (const auto& c : cases) EXPECT_EQ(S(balanceText(c.balance)), c.text) << c.balance;
+    for (const auto& c : cases) EXPECT_EQ(balanceText(c.balance), c.text) << c.balance;
 }
 
 TEST(PanelTexts, RatioInBothLanguages) {
@@ -158,8 +157,8 @@ TEST(PanelTexts, RatioInBothLanguages) {
         {9, 1183, "ECHO 55%", "\xbb\xd8\xc9\xf9 55%"},                // 回声 55%
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(S(ratioText(c.ratio, true)), c.english) << c.ratio;
-        EXPECT_EQ(S(ratioText(c.ratio, false)), Gbk(c.chinese)) << c.ratio;
+        EXPECT_EQ(ratioText(c.ratio, true), c.english) << c.ratio;
+        EXPECT_EQ(ratioText(c.ratio, false), fromGbk(c.chinese)) << c.ratio;
         EXPECT_EQ(ratioTextRef(c.ratio).id, c.id) << c.ratio;
     }
     EXPECT_EQ(ratioTextRef(13).arg, 65);
@@ -167,17 +166,17 @@ TEST(PanelTexts, RatioInBothLanguages) {
 }
 
 TEST(PanelTexts, FormatTextTakesOnlyItsNumberAndPercent) {
-    EXPECT_EQ(S(formatText(QStringLiteral("REV %d%%"), 55)), "REV 55%");
-    EXPECT_EQ(S(formatText(QStringLiteral("ECHO&REV"), 7)), "ECHO&REV");
+    EXPECT_EQ(formatText("REV %d%%", 55), "REV 55%");
+    EXPECT_EQ(formatText("ECHO&REV", 7), "ECHO&REV");
     // Anything else stays as it is, never read as a conversion.
-    EXPECT_EQ(S(formatText(QStringLiteral("%s %n %"), 1)), "%s %n %");
+    EXPECT_EQ(formatText("%s %n %", 1), "%s %n %");
 }
 
 TEST_F(PanelRulesTest, RatioTextFollowsTheLanguageGlobal) {
-    ver_lang = APPLANG_ENGLISH;
-    EXPECT_EQ(S(valueText(PC::Ratio, 12)), "REV 60%");
-    ver_lang = APPLANG_CHINESE;
-    EXPECT_EQ(S(valueText(PC::Ratio, 12)), Gbk("\xbb\xec\xcf\xec 60%"));  // 混响 60%
+    setEnglish(true);
+    EXPECT_EQ(valueText(PC::Ratio, 12), "REV 60%");
+    setEnglish(false);
+    EXPECT_EQ(valueText(PC::Ratio, 12), fromGbk("\xbb\xec\xcf\xec 60%"));  // 混响 60%
 }
 
 TEST(CConversions, AtoiTakesLeadingDigitsOnly) {
@@ -256,9 +255,9 @@ TEST_F(PanelRulesTest, TypedValuesAreConvertedAndClamped) {
         {PC::Subwoofer, "5", 0, "0 dB"},        {PC::Subwoofer, "-50", -30, "-30 dB"},
     };
     for (const auto& c : cases) {
-        const int v = typedValue(d_, c.control, QString::fromLatin1(c.typed));
+        const int v = typedValue(d_, c.control, c.typed);
         EXPECT_EQ(v, c.value) << row(c.control).editId << " '" << c.typed << "'";
-        EXPECT_EQ(S(typedText(c.control, v)), c.rewritten) << row(c.control).editId;
+        EXPECT_EQ(typedText(c.control, v), c.rewritten) << row(c.control).editId;
     }
 }
 
@@ -423,11 +422,11 @@ TEST_F(PanelRulesTest, EffectCombosListAgainstTheOtherKind) {
         EXPECT_EQ(reverbTypeNames(d_, true).size(), 15 - c.revFirst);
     }
     d_.eff_type = 0x20;
-    EXPECT_EQ(S(echoTypeNames(d_, true).front()), "Echo");
-    EXPECT_EQ(S(echoTypeNames(d_, false).front()), Gbk("\xbb\xd8\xc9\xf9"));  // 回声
-    EXPECT_EQ(S(reverbTypeNames(d_, true).front()), "Off");
-    EXPECT_EQ(S(reverbTypeNames(d_, true).back()), "Cathedral");
-    EXPECT_EQ(S(reverbTypeNames(d_, false).back()), Gbk("\xb4\xf3\xbd\xcc\xcc\xc3"));  // 大教堂
+    EXPECT_EQ(echoTypeNames(d_, true).front(), "Echo");
+    EXPECT_EQ(echoTypeNames(d_, false).front(), fromGbk("\xbb\xd8\xc9\xf9"));  // 回声
+    EXPECT_EQ(reverbTypeNames(d_, true).front(), "Off");
+    EXPECT_EQ(reverbTypeNames(d_, true).back(), "Cathedral");
+    EXPECT_EQ(reverbTypeNames(d_, false).back(), fromGbk("\xb4\xf3\xbd\xcc\xcc\xc3"));  // 大教堂
 }
 
 TEST_F(PanelRulesTest, EffectCountsFromTheRecordAreBounded) {
@@ -521,35 +520,36 @@ TEST_F(PanelRulesTest, EffectListRowsFollowTheRowMap) {
 }
 
 TEST_F(PanelRulesTest, EffectParameterNamesAndValues) {
-    EXPECT_EQ(S(effectParameterName(d_, 33, true)), "Rev Time");
-    EXPECT_EQ(S(effectParameterName(d_, 33, false)),
-              Gbk("\xbb\xec\xcf\xec\xca\xb1\xbc\xe4"));  // 混响时间
-    EXPECT_EQ(S(effectParameterName(d_, 47, true)), "Rev  Output Volume");
-    EXPECT_EQ(S(effectParameterName(d_, 51, true)), "");
+    EXPECT_EQ(effectParameterName(d_, 33, true), "Rev Time");
+    EXPECT_EQ(effectParameterName(d_, 33, false),
+              fromGbk("\xbb\xec\xcf\xec\xca\xb1\xbc\xe4"));  // 混响时间
+    EXPECT_EQ(effectParameterName(d_, 47, true), "Rev  Output Volume");
+    EXPECT_EQ(effectParameterName(d_, 51, true), "");
     d_.effsub_val[33] = 36;
-    EXPECT_EQ(S(effectParameterValue(d_, 33)), "3.6s");
+    EXPECT_EQ(effectParameterValue(d_, 33), "3.6s");
     d_.effsub_val[1] = 12;
-    EXPECT_EQ(S(effectParameterValue(d_, 1)), "120ms");
-    EXPECT_EQ(S(effectParameterValue(d_, -1)), "");
+    EXPECT_EQ(effectParameterValue(d_, 1), "120ms");
+    EXPECT_EQ(effectParameterValue(d_, -1), "");
 }
 
 // The effect editor lists a preset slot's kinds and values, whatever the
 // live effect is.
 TEST_F(PanelRulesTest, PresetSlotNamesAndValues) {
     d_.eff_type = 0x2E;
-    EXPECT_EQ(echoTypeNames(d_, 0x80, true),
-              QStringList({"Echo", "Stereo Echo", "Stereo Triplet Echo", "M.Tap Echo"}));
-    EXPECT_EQ(reverbTypeNames(d_, 0x80, true).front(), QStringLiteral("Off"));
-    EXPECT_EQ(reverbTypeNames(d_, 0x06, true).front(), QStringLiteral("Short Room A"));
+    EXPECT_EQ(
+        echoTypeNames(d_, 0x80, true),
+        std::vector<std::string>({"Echo", "Stereo Echo", "Stereo Triplet Echo", "M.Tap Echo"}));
+    EXPECT_EQ(reverbTypeNames(d_, 0x80, true).front(), "Off");
+    EXPECT_EQ(reverbTypeNames(d_, 0x06, true).front(), "Short Room A");
     EXPECT_EQ(echoTypeNames(d_, 0x06, false).front(), fromGbk("\xb9\xd8\xb1\xd5"));  // 关闭
 
     d_.effsub_val[33] = 10;
     d_.preset_val[3][33] = 36;
     d_.cur_preset = 3;
-    EXPECT_EQ(S(presetParameterValue(d_, 33)), "3.6s");
-    EXPECT_EQ(S(presetParameterValue(d_, kEffSubCount)), "");
+    EXPECT_EQ(presetParameterValue(d_, 33), "3.6s");
+    EXPECT_EQ(presetParameterValue(d_, kEffSubCount), "");
     d_.cur_preset = kPresetSlots;
-    EXPECT_EQ(S(presetParameterValue(d_, 33)), "");
+    EXPECT_EQ(presetParameterValue(d_, 33), "");
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ TEST(PresetEq, RangesAndTexts) {
     for (const auto& c : cases) {
         const ParamDef& p = presetEqParam(c.which);
         EXPECT_EQ(valueRange(*d, p), (Range{0, c.max})) << p.name;
-        EXPECT_EQ(paramText(p, c.value).toStdString(), c.text) << p.name << " " << c.value;
+        EXPECT_EQ(paramText(p, c.value), c.text) << p.name << " " << c.value;
     }
 }
 
@@ -64,8 +64,7 @@ TEST(PresetEq, TypedValues) {
     const auto d = std::make_unique<CQVDATA>();
     for (const auto& c : cases) {
         const ParamDef& p = presetEqParam(c.which);
-        EXPECT_EQ(typedParamValue(*d, p, QString::fromLatin1(c.typed)), c.value)
-            << p.name << " \"" << c.typed << "\"";
+        EXPECT_EQ(typedParamValue(*d, p, c.typed), c.value) << p.name << " \"" << c.typed << "\"";
     }
 }
 

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <cstring>
 #include <functional>
 
+#include "file_helpers.h"
 #include "melkaron/core/params.h"
 #include "melkaron/core/presetfile.h"
 
@@ -12,11 +11,9 @@ namespace melkaron {
 namespace {
 
 // Everything a presets file can change in the record.
-QByteArray presetState(const CQVDATA& r) {
-    QByteArray s;
-    auto add = [&s](const void* p, size_t n) {
-        s.append(static_cast<const char*>(p), qsizetype(n));
-    };
+Bytes presetState(const CQVDATA& r) {
+    Bytes s;
+    auto add = [&s](const void* p, size_t n) { appendBytes(s, p, n); };
     add(r.preset_val, sizeof r.preset_val);
     add(r.preset_type, sizeof r.preset_type);
     add(r.preset_ratio, sizeof r.preset_ratio);
@@ -73,24 +70,24 @@ protected:
 };
 
 TEST_F(PresetFile, TagIsProductNameAndDefault) {
-    EXPECT_EQ(presetFileTag(), QByteArray("Melkaron DEFAULT"));
+    EXPECT_EQ(presetFileTag(), toBytes("Melkaron DEFAULT"));
 }
 
 TEST_F(PresetFile, PanelFileLayout) {
     ver_lang = APPLANG_ENGLISH;
     CQVDATA record;
     fillSlots(record);
-    const QByteArray file = encodePanelPresetFile(record);
+    const Bytes file = encodePanelPresetFile(record);
     ASSERT_EQ(file.size(), 6416);
-    EXPECT_EQ(file.mid(6400, 16), QByteArray("Melkaron DEFAULT"));
+    EXPECT_EQ(midBytes(file, 6400, 16), toBytes("Melkaron DEFAULT"));
     for (int s = 0; s < kPresetSlots; ++s) {
-        const QByteArray block = file.mid(128 * s, 128);
+        const Bytes block = midBytes(file, 128 * s, 128);
         EXPECT_EQ(uint8_t(block[0]), record.preset_type[s]) << s;
         EXPECT_EQ(uint8_t(block[1]), record.preset_ratio[s]) << s;
-        EXPECT_EQ(block.mid(80), QByteArray(48, '\xFF')) << s;
+        EXPECT_EQ(midBytes(block, 80), Bytes(48, '\xFF')) << s;
     }
-    EXPECT_EQ(file.mid(64, 16), QByteArray("First preset\0\0\0\0", 16));
-    EXPECT_EQ(file.mid(128 * 10 + 64, 16), QByteArray("Sixteen chars!!!"));
+    EXPECT_EQ(midBytes(file, 64, 16), toBytes("First preset\0\0\0\0", 16));
+    EXPECT_EQ(midBytes(file, 128 * 10 + 64, 16), toBytes("Sixteen chars!!!"));
 }
 
 TEST_F(PresetFile, PanelFileRoundTrip) {
@@ -98,10 +95,10 @@ TEST_F(PresetFile, PanelFileRoundTrip) {
         ver_lang = lang;
         CQVDATA saved;
         fillSlots(saved);
-        const QByteArray file = encodePanelPresetFile(saved);
+        const Bytes file = encodePanelPresetFile(saved);
         CQVDATA loaded;
         const FileResult result = decodePanelPresetFile(file, loaded);
-        ASSERT_TRUE(result.ok()) << result.message().toStdString();
+        ASSERT_TRUE(result.ok()) << result.message();
         EXPECT_EQ(encodePanelPresetFile(loaded), file) << "language " << lang;
         const auto& savedNames = lang == APPLANG_ENGLISH ? saved.eff_list : saved.eff_list_cn;
         const auto& loadedNames = lang == APPLANG_ENGLISH ? loaded.eff_list : loaded.eff_list_cn;
@@ -117,7 +114,7 @@ TEST_F(PresetFile, PanelFileRoundTrip) {
             }
             for (int b = 1; b <= 9; ++b) EXPECT_EQ(loaded.preset_ext[s][b], saved.preset_ext[s][b]);
             // The record carries 16 name bytes.
-            EXPECT_EQ(QByteArray(loadedNames[s]), QByteArray(savedNames[s]).left(16)) << s;
+            EXPECT_EQ(toBytes(loadedNames[s]), leftBytes(toBytes(savedNames[s]), 16)) << s;
         }
     }
 }
@@ -132,9 +129,9 @@ TEST_F(PresetFile, FilesOfTheFactoryStateLoad) {
         saved.InitData();
         CQVDATA loaded;
         const FileResult panel = decodePanelPresetFile(encodePanelPresetFile(saved), loaded);
-        EXPECT_TRUE(panel.ok()) << panel.message().toStdString();
+        EXPECT_TRUE(panel.ok()) << panel.message();
         const FileResult editor = decodeEditorPresetFile(encodeEditorPresetFile(saved), loaded);
-        EXPECT_TRUE(editor.ok()) << editor.message().toStdString();
+        EXPECT_TRUE(editor.ok()) << editor.message();
     }
 }
 
@@ -143,20 +140,20 @@ TEST_F(PresetFile, EditorFileLayout) {
     CQVDATA record;
     fillSlots(record);
     record.preset_val[3][5] = 0x112;  // only the low byte is kept
-    const QByteArray file = encodeEditorPresetFile(record, APPLANG_ENGLISH);
+    const Bytes file = encodeEditorPresetFile(record, APPLANG_ENGLISH);
     ASSERT_EQ(file.size(), 4016);
-    EXPECT_EQ(file.mid(4000, 16), QByteArray("Melkaron DEFAULT"));
+    EXPECT_EQ(midBytes(file, 4000, 16), toBytes("Melkaron DEFAULT"));
     for (int s = 0; s < kPresetSlots; ++s) {
-        const QByteArray block = file.mid(80 * s, 80);
+        const Bytes block = midBytes(file, 80 * s, 80);
         EXPECT_EQ(uint8_t(block[0]), record.preset_type[s]);
         EXPECT_EQ(uint8_t(block[1]), record.preset_ratio[s]);
         for (int b = 0; b < 3; ++b) {
             EXPECT_EQ(uint8_t(block[2 + 2 * b]), record.preset_eq_freq[s][b]) << s;
             EXPECT_EQ(uint8_t(block[3 + 2 * b]), record.preset_eq_gain[s][b]) << s;
         }
-        QByteArray name(record.eff_list[s]);
-        name.append(22 - name.size(), '\0');
-        EXPECT_EQ(block.mid(8, 22), name) << s;
+        Bytes name = toBytes(record.eff_list[s]);
+        name.resize(22, 0);
+        EXPECT_EQ(midBytes(block, 8, 22), name) << s;
         EXPECT_EQ(block[30], '\0');
         EXPECT_EQ(int(block[31]), s);
         for (int k = 0; k < 48; ++k) {
@@ -165,8 +162,8 @@ TEST_F(PresetFile, EditorFileLayout) {
     }
     EXPECT_EQ(uint8_t(file[80 * 3 + 32 + 5]), 0x12);
     // The Chinese list when asked for.
-    const QByteArray chinese = encodeEditorPresetFile(record, APPLANG_CHINESE);
-    EXPECT_EQ(chinese.mid(80 * 49 + 8, 5), QByteArray("\xbb\xd8\xc9\xf9\0", 5));
+    const Bytes chinese = encodeEditorPresetFile(record, APPLANG_CHINESE);
+    EXPECT_EQ(midBytes(chinese, 80 * 49 + 8, 5), toBytes("\xbb\xd8\xc9\xf9\0", 5));
 }
 
 TEST_F(PresetFile, EditorFileRoundTripKeepsWhatItDoesNotCarry) {
@@ -182,7 +179,7 @@ TEST_F(PresetFile, EditorFileRoundTripKeepsWhatItDoesNotCarry) {
         }
         const FileResult result =
             decodeEditorPresetFile(encodeEditorPresetFile(saved, lang), loaded, lang);
-        ASSERT_TRUE(result.ok()) << result.message().toStdString();
+        ASSERT_TRUE(result.ok()) << result.message();
         const auto& savedNames = lang == APPLANG_ENGLISH ? saved.eff_list : saved.eff_list_cn;
         const auto& loadedNames = lang == APPLANG_ENGLISH ? loaded.eff_list : loaded.eff_list_cn;
         for (int s = 0; s < kPresetSlots; ++s) {
@@ -214,11 +211,11 @@ TEST_F(PresetFile, EditorNameFillingAllItsBytesStaysTerminated) {
 
 struct Refusal {
     const char* name;
-    std::function<QByteArray(const QByteArray& panel, const QByteArray& editor)> make;
+    std::function<Bytes(const Bytes& panel, const Bytes& editor)> make;
 };
 
-QByteArray poke(const QByteArray& file, int at, uint8_t value) {
-    QByteArray f = file;
+Bytes poke(const Bytes& file, int at, uint8_t value) {
+    Bytes f = file;
     f[at] = static_cast<char>(value);
     return f;
 }
@@ -226,13 +223,13 @@ QByteArray poke(const QByteArray& file, int at, uint8_t value) {
 TEST_F(PresetFile, PanelLoaderRefusals) {
     const struct {
         const char* name;
-        std::function<QByteArray(const QByteArray& panel, const QByteArray& editor)> make;
+        std::function<Bytes(const Bytes& panel, const Bytes& editor)> make;
         const char* member;  // the first value named, null for the size or tag
         int slot;
     } cases[] = {
-        {"empty", [](auto&, auto&) { return QByteArray(); }, nullptr, 0},
-        {"tag cut off", [](auto& p, auto&) { return p.left(6415); }, nullptr, 0},
-        {"longer", [](auto& p, auto&) { return p + QByteArray(16, 'j'); }, nullptr, 0},
+        {"empty", [](auto&, auto&) { return Bytes(); }, nullptr, 0},
+        {"tag cut off", [](auto& p, auto&) { return leftBytes(p, 6415); }, nullptr, 0},
+        {"longer", [](auto& p, auto&) { return p + Bytes(16, 'j'); }, nullptr, 0},
         {"tag last byte", [](auto& p, auto&) { return poke(p, 6415, 'X'); }, nullptr, 0},
         {"tag first byte", [](auto& p, auto&) { return poke(p, 6400, 'm'); }, nullptr, 0},
         {"editor file", [](auto&, auto& e) { return e; }, nullptr, 0},
@@ -247,22 +244,22 @@ TEST_F(PresetFile, PanelLoaderRefusals) {
     };
     CQVDATA source;
     fillSlots(source);
-    const QByteArray panel = encodePanelPresetFile(source);
-    const QByteArray editor = encodeEditorPresetFile(source);
+    const Bytes panel = encodePanelPresetFile(source);
+    const Bytes editor = encodeEditorPresetFile(source);
     for (const auto& c : cases) {
         CQVDATA record;
-        const QByteArray before = presetState(record);
+        const Bytes before = presetState(record);
         const FileResult result = decodePanelPresetFile(c.make(panel, editor), record);
         EXPECT_EQ(result.error, FileResult::Error::Format) << c.name;
-        EXPECT_EQ(result.reason, QStringLiteral("Unknown preset file format ! ")) << c.name;
+        EXPECT_EQ(result.reason, std::string("Unknown preset file format ! ")) << c.name;
         EXPECT_EQ(result.kind, FileKind::PanelPresets) << c.name;
-        ASSERT_FALSE(result.faults.isEmpty()) << c.name;
+        ASSERT_FALSE(result.faults.empty()) << c.name;
         if (c.member) {
-            EXPECT_EQ(result.faults[0].member, QString::fromLatin1(c.member)) << c.name;
+            EXPECT_EQ(result.faults[0].member, std::string(c.member)) << c.name;
             EXPECT_EQ(result.faults[0].slot, c.slot) << c.name;
             EXPECT_TRUE(result.faults[0].presetSlot) << c.name;
         }
-        EXPECT_FALSE(result.detail.isEmpty()) << c.name;
+        EXPECT_FALSE(result.detail.empty()) << c.name;
         EXPECT_EQ(presetState(record), before) << c.name;
     }
 }
@@ -270,11 +267,11 @@ TEST_F(PresetFile, PanelLoaderRefusals) {
 TEST_F(PresetFile, EditorLoaderRefusals) {
     const struct {
         const char* name;
-        std::function<QByteArray(const QByteArray& panel, const QByteArray& editor)> make;
+        std::function<Bytes(const Bytes& panel, const Bytes& editor)> make;
         const char* member;
     } cases[] = {
-        {"empty", [](auto&, auto&) { return QByteArray(); }, nullptr},
-        {"tag cut off", [](auto&, auto& e) { return e.left(4015); }, nullptr},
+        {"empty", [](auto&, auto&) { return Bytes(); }, nullptr},
+        {"tag cut off", [](auto&, auto& e) { return leftBytes(e, 4015); }, nullptr},
         {"tag last byte", [](auto&, auto& e) { return poke(e, 4015, 'X'); }, nullptr},
         {"panel file", [](auto& p, auto&) { return p; }, nullptr},
         {"type", [](auto&, auto& e) { return poke(e, 80 * 2, 0x1F); }, "eff_type"},
@@ -287,18 +284,18 @@ TEST_F(PresetFile, EditorLoaderRefusals) {
     };
     CQVDATA source;
     fillSlots(source);
-    const QByteArray panel = encodePanelPresetFile(source);
-    const QByteArray editor = encodeEditorPresetFile(source);
+    const Bytes panel = encodePanelPresetFile(source);
+    const Bytes editor = encodeEditorPresetFile(source);
     for (const auto& c : cases) {
         CQVDATA record;
-        const QByteArray before = presetState(record);
+        const Bytes before = presetState(record);
         const FileResult result = decodeEditorPresetFile(c.make(panel, editor), record);
         EXPECT_EQ(result.error, FileResult::Error::Format) << c.name;
-        EXPECT_EQ(result.reason, QString::fromLatin1(kUnknownPresetFileFormat)) << c.name;
+        EXPECT_EQ(result.reason, std::string(kUnknownPresetFileFormat)) << c.name;
         EXPECT_EQ(result.kind, FileKind::EditorPresets) << c.name;
-        ASSERT_FALSE(result.faults.isEmpty()) << c.name;
+        ASSERT_FALSE(result.faults.empty()) << c.name;
         if (c.member) {
-            EXPECT_EQ(result.faults[0].member, QString::fromLatin1(c.member)) << c.name;
+            EXPECT_EQ(result.faults[0].member, std::string(c.member)) << c.name;
             EXPECT_EQ(result.faults[0].slot, 3) << c.name;
         }
         EXPECT_EQ(presetState(record), before) << c.name;
@@ -306,16 +303,16 @@ TEST_F(PresetFile, EditorLoaderRefusals) {
 }
 
 TEST_F(PresetFile, SaveAndLoadThroughFiles) {
-    QTemporaryDir dir;
+    TempDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString panelPath = dir.filePath(QStringLiteral("panel.epf"));
-    const QString editorPath = dir.filePath(QStringLiteral("editor.epf"));
+    const fs::path panelPath = dir.filePath("panel.epf");
+    const fs::path editorPath = dir.filePath("editor.epf");
     CQVDATA saved;
     fillSlots(saved);
     ASSERT_TRUE(savePanelPresetFile(panelPath, saved));
     ASSERT_TRUE(saveEditorPresetFile(editorPath, saved));
-    EXPECT_EQ(QFile(panelPath).size(), 6416);
-    EXPECT_EQ(QFile(editorPath).size(), 4016);
+    EXPECT_EQ(fs::file_size(panelPath), 6416u);
+    EXPECT_EQ(fs::file_size(editorPath), 4016u);
 
     CQVDATA loaded;
     ASSERT_TRUE(loadPanelPresetFile(panelPath, loaded));
@@ -323,8 +320,7 @@ TEST_F(PresetFile, SaveAndLoadThroughFiles) {
     ASSERT_TRUE(loadEditorPresetFile(editorPath, loaded));
     EXPECT_EQ(loadPanelPresetFile(editorPath, loaded).error, FileResult::Error::Format);
     EXPECT_EQ(loadEditorPresetFile(panelPath, loaded).error, FileResult::Error::Format);
-    EXPECT_EQ(loadPanelPresetFile(dir.filePath(QStringLiteral("none.epf")), loaded).error,
-              FileResult::Error::Io);
+    EXPECT_EQ(loadPanelPresetFile(dir.filePath("none.epf"), loaded).error, FileResult::Error::Io);
 }
 
 }  // namespace

@@ -5,37 +5,50 @@
 
 #include <gtest/gtest.h>
 
-#include <QByteArray>
-#include <QString>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "melkaron/core/devicesession.h"
 #include "melkaron/core/params.h"
+#include "melkaron/core/texts.h"
 #include "melkaron/core/traffic.h"
 #include "senlink/senlink.h"
 #include "unitsim/simulator.h"
 
 using namespace melkaron;
 
-// Readable failures; QString lives in the global namespace.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-QByteArray bytes(const Bytes& b) {
-    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+bool startsWith(const std::string& text, std::string_view start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+bool endsWith(const std::string& text, std::string_view end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+bool contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+int countOf(const std::string& text, std::string_view part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos;
+         at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+bool contains(const Bytes& bytes, std::string_view part) {
+    return std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) != bytes.end();
 }
 
 // A frame as the unit takes it, header of model 6 unless given.
-QByteArray frame(const Bytes& payload, Bytes header = {0x53, 0x77, 0xC0}, uint8_t address = 0x14) {
+Bytes frame(const Bytes& payload, Bytes header = {0x53, 0x77, 0xC0}, uint8_t address = 0x14) {
     Bytes f = header;
     f.push_back(address);
     f.push_back(static_cast<uint8_t>(payload.size()));
@@ -47,7 +60,7 @@ QByteArray frame(const Bytes& payload, Bytes header = {0x53, 0x77, 0xC0}, uint8_
     f.push_back(sum);
     f.insert(f.end(), header.begin(), header.end());
     f.push_back(0xA5);
-    return bytes(f);
+    return f;
 }
 
 SenlinkTraceEvent event(int direction, int state, uint64_t ns, const Bytes& b) {
@@ -66,11 +79,11 @@ constexpr uint64_t kStart = 5000 * kMs;
 class EnglishNames : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved = ver_lang;
-        ver_lang = APPLANG_ENGLISH;
+        saved = isEnglish();
+        setEnglish(true);
     }
-    void TearDown() override { ver_lang = saved; }
-    APPLANG saved = APPLANG_CHINESE;
+    void TearDown() override { setEnglish(saved); }
+    bool saved = false;
 };
 
 struct NameCase {
@@ -117,8 +130,8 @@ class FrameNames : public EnglishNames, public ::testing::WithParamInterface<Nam
 
 TEST_P(FrameNames, FrameIsNamedByItsCommand) {
     const NameCase& c = GetParam();
-    const QString name = writtenName(frame(c.payload), 2);
-    EXPECT_TRUE(name.startsWith(QString::fromLatin1(c.name))) << name.toStdString();
+    const std::string name = writtenName(frame(c.payload), 2);
+    EXPECT_TRUE(startsWith(name, c.name)) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, FrameNames, ::testing::ValuesIn(kNameCases),
@@ -135,12 +148,12 @@ TEST_F(EnglishNames, FramesOfEveryModelHeaderAreRecognised) {
                              {0x55, 0x6C, 0xD1}, {0x55, 0x77, 0xD0}, {0x55, 0x6C, 0xB8},
                              {0x53, 0x77, 0xC0}};
     for (const Bytes& h : headers) {
-        QByteArray payload;
+        Bytes payload;
         ASSERT_TRUE(framePayload(frame({0x30, 0x51}, h), &payload));
-        EXPECT_EQ(payload, bytes({0x30, 0x51}));
+        EXPECT_EQ(payload, (Bytes{0x30, 0x51}));
     }
     EXPECT_EQ(writtenName(frame({0x30, 0x51}, {0x53, 0x77, 0xC0}, 0x15), 16),
-              QStringLiteral("ConnectDevice [address 0x15]"));
+              "ConnectDevice [address 0x15]");
 }
 
 struct DamageCase {
@@ -159,29 +172,31 @@ const DamageCase kDamageCases[] = {
 class DamagedFrames : public EnglishNames, public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(DamagedFrames, AreNotNamedAsCommands) {
-    QByteArray f = frame({0x53, 0xD9, 0x1A});
-    ASSERT_EQ(f.size(), 13);
-    f[GetParam().offset] = static_cast<char>(GetParam().value);
+    Bytes f = frame({0x53, 0xD9, 0x1A});
+    ASSERT_EQ(f.size(), 13u);
+    f[GetParam().offset] = GetParam().value;
     EXPECT_FALSE(framePayload(f, nullptr));
-    EXPECT_EQ(writtenName(f, 2), QStringLiteral("raw block, 13 bytes"));
+    EXPECT_EQ(writtenName(f, 2), "raw block, 13 bytes");
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, DamagedFrames, ::testing::ValuesIn(kDamageCases));
 
 TEST_F(EnglishNames, FramesCutShortOrRunOnAreRawBlocks) {
-    const QByteArray f = frame({0x53, 0xD9, 0x1A});
-    EXPECT_EQ(writtenName(f.left(12), 2), QStringLiteral("raw block, 12 bytes"));
-    EXPECT_EQ(writtenName(f + f, 2), QStringLiteral("raw block, 26 bytes"));
+    const Bytes f = frame({0x53, 0xD9, 0x1A});
+    Bytes twice = f;
+    appendBytes(twice, f);
+    EXPECT_EQ(writtenName(midBytes(f, 0, 12), 2), "raw block, 12 bytes");
+    EXPECT_EQ(writtenName(twice, 2), "raw block, 26 bytes");
 }
 
 TEST_F(EnglishNames, ControlBytesAreNamed) {
-    EXPECT_EQ(writtenName(bytes({0x3F}), 1), QStringLiteral("attention"));
-    EXPECT_EQ(writtenName(bytes({0xF3}), 16), QStringLiteral("connection attention"));
-    EXPECT_EQ(writtenName(bytes({0x86}), 2), QStringLiteral("execute"));
-    EXPECT_EQ(writtenName(bytes({0xF9}), 2), QStringLiteral("cancel"));
-    EXPECT_EQ(writtenName(bytes({0x12}), 2), QStringLiteral("raw block, 1 bytes"));
+    EXPECT_EQ(writtenName(Bytes{0x3F}, 1), "attention");
+    EXPECT_EQ(writtenName(Bytes{0xF3}, 16), "connection attention");
+    EXPECT_EQ(writtenName(Bytes{0x86}, 2), "execute");
+    EXPECT_EQ(writtenName(Bytes{0xF9}, 2), "cancel");
+    EXPECT_EQ(writtenName(Bytes{0x12}, 2), "raw block, 1 bytes");
     // The extended RS232 key sequence is raw, even where it looks like a control byte.
-    EXPECT_EQ(writtenName(bytes({0x3F}), 320), QStringLiteral("raw block, 1 bytes"));
+    EXPECT_EQ(writtenName(Bytes{0x3F}, 320), "raw block, 1 bytes");
 }
 
 TEST_F(EnglishNames, RepliesAreNamedByWhatTheStateAwaits) {
@@ -196,12 +211,11 @@ TEST_F(EnglishNames, RepliesAreNamedByWhatTheStateAwaits) {
     EXPECT_EQ(log.add(events, 5, 0), 4);
     EXPECT_EQ(log.finishAll(), 1);
     ASSERT_EQ(log.lines().size(), 5u);
-    EXPECT_EQ(log.lines()[1].name, QStringLiteral("ready"));
-    EXPECT_EQ(log.lines()[3].name, QStringLiteral("acknowledge"));
-    EXPECT_EQ(log.lines()[4].name, QStringLiteral("not awaited (idle)"));
-    EXPECT_EQ(receivedName(642), QStringLiteral("current-state record"));
-    EXPECT_EQ(log.lines()[1].text(), QStringLiteral("     1.000 ms  RX  9E 51") +
-                                         QString(38, QLatin1Char(' ')) + QStringLiteral("ready"));
+    EXPECT_EQ(log.lines()[1].name, "ready");
+    EXPECT_EQ(log.lines()[3].name, "acknowledge");
+    EXPECT_EQ(log.lines()[4].name, "not awaited (idle)");
+    EXPECT_EQ(receivedName(642), "current-state record");
+    EXPECT_EQ(log.lines()[1].text(), "     1.000 ms  RX  9E 51" + std::string(38, ' ') + "ready");
 }
 
 TEST_F(EnglishNames, DroppedBytesShowAsOneLineBeforeTheEvents) {
@@ -211,14 +225,13 @@ TEST_F(EnglishNames, DroppedBytesShowAsOneLineBeforeTheEvents) {
     EXPECT_EQ(log.add(&e, 1, 1234), 2);
     ASSERT_EQ(log.lines().size(), 3u);
     EXPECT_EQ(log.lines()[1].kind, TrafficLine::Kind::NotShown);
-    EXPECT_TRUE(log.lines()[1].text().endsWith(QStringLiteral("… 1234 bytes not shown")))
-        << log.lines()[1].text().toStdString();
+    EXPECT_TRUE(endsWith(log.lines()[1].text(), "… 1234 bytes not shown")) << log.lines()[1].text();
     // Dropped with nothing after them: the line still comes.
     EXPECT_EQ(log.add(nullptr, 0, 7), 1);
-    EXPECT_TRUE(log.lines().back().text().endsWith(QStringLiteral("… 7 bytes not shown")));
+    EXPECT_TRUE(endsWith(log.lines().back().text(), "… 7 bytes not shown"));
 
-    ver_lang = APPLANG_CHINESE;
-    EXPECT_TRUE(log.lines().back().text().endsWith(QStringLiteral("… 7 字节未显示")));
+    setEnglish(false);
+    EXPECT_TRUE(endsWith(log.lines().back().text(), "… 7 字节未显示"));
 }
 
 TEST_F(EnglishNames, OneReplyMakesOneLineUntilAPauseOrAnotherState) {
@@ -233,10 +246,10 @@ TEST_F(EnglishNames, OneReplyMakesOneLineUntilAPauseOrAnotherState) {
     EXPECT_EQ(log.finishQuiet(kStart + 40 * kMs), 0);
     EXPECT_EQ(log.finishQuiet(kStart + 52 * kMs), 1);
     ASSERT_EQ(log.lines().size(), 3u);
-    EXPECT_EQ(log.lines()[0].bytes, bytes({0x01, 0x02, 0x03}));
-    EXPECT_EQ(log.lines()[0].name, QStringLiteral("current-state record"));
+    EXPECT_EQ(log.lines()[0].bytes, (Bytes{0x01, 0x02, 0x03}));
+    EXPECT_EQ(log.lines()[0].name, "current-state record");
     EXPECT_DOUBLE_EQ(log.lines()[1].ms, 30.0);
-    EXPECT_EQ(log.lines()[2].bytes, bytes({0x05}));
+    EXPECT_EQ(log.lines()[2].bytes, (Bytes{0x05}));
 }
 
 TEST_F(EnglishNames, AWriteSplitIntoEventsIsOneLine) {
@@ -250,9 +263,9 @@ TEST_F(EnglishNames, AWriteSplitIntoEventsIsOneLine) {
     };
     EXPECT_EQ(log.add(events, 3, 0), 2);
     ASSERT_EQ(log.lines().size(), 2u);
-    EXPECT_EQ(log.lines()[0].bytes, bytes(block));
-    EXPECT_EQ(log.lines()[0].name, QStringLiteral("raw block, 75 bytes"));
-    EXPECT_EQ(log.lines()[1].name, QStringLiteral("execute"));
+    EXPECT_EQ(log.lines()[0].bytes, block);
+    EXPECT_EQ(log.lines()[0].name, "raw block, 75 bytes");
+    EXPECT_EQ(log.lines()[1].name, "execute");
 }
 
 // Passwords (and the checksum that would give a short one away) are never
@@ -271,18 +284,17 @@ TEST_F(EnglishNames, PasswordsAreNeitherShownNorKept) {
     };
     for (const auto& c : cases) {
         TrafficLog log;
-        const QByteArray f = frame(c.payload);
-        const Bytes wire(f.begin(), f.end());
+        const Bytes wire = frame(c.payload);
         const SenlinkTraceEvent e = event(0, 2, kStart, wire);
         log.add(&e, 1, 0);
         log.finishAll();
         ASSERT_EQ(log.lines().size(), 1u);
         const TrafficLine& line = log.lines()[0];
-        const QString text = line.text();
-        EXPECT_FALSE(text.contains(QStringLiteral("61 62"))) << text.toStdString();
-        EXPECT_EQ(text.count(QStringLiteral("**")), c.secret + 1) << text.toStdString();
-        EXPECT_FALSE(line.bytes.contains("ab12")) << text.toStdString();
-        EXPECT_FALSE(log.text().contains(QStringLiteral("61 62 31 32")));
+        const std::string text = line.text();
+        EXPECT_FALSE(contains(text, "61 62")) << text;
+        EXPECT_EQ(countOf(text, "**"), c.secret + 1) << text;
+        EXPECT_FALSE(contains(line.bytes, "ab12")) << text;
+        EXPECT_FALSE(contains(log.text(), "61 62 31 32"));
     }
 }
 
@@ -332,7 +344,7 @@ TEST_F(LibraryFrames, EveryFrameIsNamedByItsCommand) {
     TrafficLog log(50000);
     // The trace queue is read after each step, as the log window does.
     auto step = [&](const DeviceSession::Job& job) {
-        session.run(QString(), job);
+        session.run({}, job);
         log.readQueue();
     };
     step([](Device& device) { ASSERT_EQ(device.handshake(6), LINK_OK); });
@@ -342,7 +354,7 @@ TEST_F(LibraryFrames, EveryFrameIsNamedByItsCommand) {
     }
     step([](Device& device) { device.changeEffect({0x6E, 10}, true); });
     step([](Device& device) { device.recallProgram(2); });
-    step([](Device& device) { device.storeProgram(3, "TRACE"); });
+    step([](Device& device) { device.storeProgram(3, toBytes("TRACE")); });
     step([](Device& device) { device.eraseProgram(3); });
     step([](Device& device) { device.refreshPrograms(); });
     step([](Device& device) { device.readPresets(); });
@@ -350,46 +362,45 @@ TEST_F(LibraryFrames, EveryFrameIsNamedByItsCommand) {
     step([](Device& device) { device.readInfrared(); });
     step([](Device& device) { device.readSerialCodes(); });
     step([](Device& device) {
-        QByteArray logo;
+        Bytes logo;
         device.readLogo(&logo);
     });
-    step([](Device& device) { device.writeLogo("LINE ONE", "LINE TWO"); });
-    step([](Device& device) { device.checkAdmin("0000"); });
-    step([](Device& device) { device.changeAdminPassword("0000", "0000"); });
-    step([](Device& device) { device.lockPanel("1234", 0x01, 0x00); });
-    step([](Device& device) { device.unlockPanel("1234"); });
+    step([](Device& device) { device.writeLogo(toBytes("LINE ONE"), toBytes("LINE TWO")); });
+    step([](Device& device) { device.checkAdmin(toBytes("0000")); });
+    step([](Device& device) { device.changeAdminPassword(toBytes("0000"), toBytes("0000")); });
+    step([](Device& device) { device.lockPanel(toBytes("1234"), 0x01, 0x00); });
+    step([](Device& device) { device.unlockPanel(toBytes("1234")); });
     step([](Device& device) { device.savePowerOnEffect(); });
     step([](Device& device) { device.loadPowerOnEffect(); });
     step([](Device& device) { device.disconnect(); });
     log.finishAll();
 
-    std::vector<QByteArray> payloads;
+    std::vector<Bytes> payloads;
     std::vector<std::vector<int>> masks;
     for (const TrafficLine& line : log.lines()) {
         ASSERT_NE(line.kind, TrafficLine::Kind::NotShown);
-        QByteArray payload;
+        Bytes payload;
         if (line.kind != TrafficLine::Kind::Sent) continue;
         if (!line.hidden.empty()) {
             // Its checksum is masked too, so it cannot check out.
-            payload = line.bytes.mid(5, static_cast<uint8_t>(line.bytes[4]));
+            payload = midBytes(line.bytes, 5, line.bytes[4]);
         } else if (!framePayload(line.bytes, &payload)) {
             continue;
         }
         payloads.push_back(payload);
         masks.push_back(line.hidden);
-        EXPECT_FALSE(line.name.startsWith(QStringLiteral("unknown"))) << line.text().toStdString();
-        EXPECT_FALSE(line.name.contains(QStringLiteral("payload bytes")))
-            << line.text().toStdString();
-        EXPECT_FALSE(line.name.contains(QStringLiteral("no such"))) << line.text().toStdString();
+        EXPECT_FALSE(startsWith(line.name, "unknown")) << line.text();
+        EXPECT_FALSE(contains(line.name, "payload bytes")) << line.text();
+        EXPECT_FALSE(contains(line.name, "no such")) << line.text();
     }
-    std::vector<QByteArray> taken;
-    for (const auto& f : sim.ReceivedFrames()) taken.push_back(bytes(f));
+    std::vector<Bytes> taken;
+    for (const auto& f : sim.ReceivedFrames()) taken.push_back(f);
     // Password bytes never reach the log; the unit still got them.
     ASSERT_EQ(payloads.size(), taken.size());
     for (size_t i = 0; i < taken.size(); ++i) {
         for (int at : masks[i]) {
             const int inPayload = at - 5;
-            if (inPayload < taken[i].size()) taken[i][inPayload] = 0;
+            if (inPayload < static_cast<int>(taken[i].size())) taken[i][inPayload] = 0;
         }
     }
     EXPECT_EQ(payloads, taken);
@@ -401,8 +412,8 @@ TEST_F(LibraryFrames, EveryFrameIsNamedByItsCommand) {
         if (p.text.kind == TextRule::Kind::EffectSub || p.id == ParamId::AutoLock) continue;
         bool found = false;
         for (const TrafficLine& line : log.lines()) {
-            if (line.name.startsWith(QStringLiteral("SendParam")) &&
-                line.name.contains(QLatin1String(p.name) + QStringLiteral(" = "))) {
+            if (startsWith(line.name, "SendParam") &&
+                contains(line.name, std::string(p.name) + " = ")) {
                 found = true;
             }
         }

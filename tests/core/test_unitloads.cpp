@@ -2,8 +2,7 @@
 // ranges records are checked against.
 #include <gtest/gtest.h>
 
-#include <QByteArray>
-#include <QStringList>
+#include <string>
 #include <vector>
 
 #include "melkaron/core/params.h"
@@ -15,10 +14,10 @@ namespace {
 
 // Hands out the given reads in turn: data, or a failure status.
 struct Reads {
-    std::vector<QByteArray> data;
+    std::vector<Bytes> data;
     std::vector<int> status;
     size_t next = 0;
-    int operator()(QByteArray* out) {
+    int operator()(Bytes* out) {
         const size_t i = next++;
         if (i < status.size() && status[i] != LINK_OK) return status[i];
         *out = data.at(i);
@@ -27,22 +26,22 @@ struct Reads {
 };
 
 TEST(VerifiedRead, TwoReadsAgreeOrAThirdDecides) {
-    const QByteArray a("unit"), b("unis"), c("onit");
+    const Bytes a = toBytes("unit"), b = toBytes("unis"), c = toBytes("onit");
     const struct {
         const char* what;
-        std::vector<QByteArray> reads;
+        std::vector<Bytes> reads;
         bool agreed;
         int count;
-        QByteArray result;
+        Bytes result;
     } cases[] = {
         {"first two agree", {a, a, c}, true, 2, a},
         {"third agrees with the first", {a, b, a}, true, 3, a},
         {"third agrees with the second", {b, a, a}, true, 3, a},
-        {"no two agree", {a, b, c}, false, 3, QByteArray()},
+        {"no two agree", {a, b, c}, false, 3, Bytes()},
     };
     for (const auto& c : cases) {
         Reads reads{c.reads, {}};
-        QByteArray out;
+        Bytes out;
         const VerifiedRead r = readUntilTwoAgree(std::ref(reads), &out);
         EXPECT_EQ(r.status, LINK_OK) << c.what;
         EXPECT_EQ(r.agreed, c.agreed) << c.what;
@@ -57,13 +56,13 @@ TEST(VerifiedRead, TwoReadsAgreeOrAThirdDecides) {
 }
 
 TEST(VerifiedRead, AFailedReadEndsIt) {
-    Reads reads{{QByteArray("x"), QByteArray("x")}, {LINK_OK, LINK_BLOCK_MISSING}};
-    QByteArray out("untouched");
+    Reads reads{{toBytes("x"), toBytes("x")}, {LINK_OK, LINK_BLOCK_MISSING}};
+    Bytes out = toBytes("untouched");
     const VerifiedRead r = readUntilTwoAgree(std::ref(reads), &out);
     EXPECT_EQ(r.status, LINK_BLOCK_MISSING);
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.reads, 2);
-    EXPECT_EQ(out, QByteArray("untouched"));
+    EXPECT_EQ(out, toBytes("untouched"));
 }
 
 TEST(RecordRanges, EffectTypesAndValues) {
@@ -93,21 +92,20 @@ TEST(RecordRanges, EffectTypesAndValues) {
 
 TEST(RecordRanges, UnitStateOutOfRangeIsNamedAndClamped) {
     CQVDATA d;
-    EXPECT_TRUE(checkUnitState(d).isEmpty());
+    EXPECT_TRUE(checkUnitState(d).empty());
     d.center_delay = 255;
     d.eff_type = 0xFF;
     d.subw_vol = 225;
     d.effsub_val[6] = 200;
     d.mic_switch = 0x40;  // the unit's form of "on"
     d.exc_on = 0x80;
-    const QVector<FileFault> faults = checkUnitState(d);
-    QStringList members;
-    for (const FileFault& f : faults) members << f.member;
+    const std::vector<FileFault> faults = checkUnitState(d);
+    std::vector<std::string> members;
+    for (const FileFault& f : faults) members.push_back(f.member);
     EXPECT_EQ(members,
-              (QStringList{QStringLiteral("eff_type"), QStringLiteral("subw_vol"),
-                           QStringLiteral("center_delay"), QStringLiteral("effsub_val[6]")}));
+              (std::vector<std::string>{"eff_type", "subw_vol", "center_delay", "effsub_val[6]"}));
     clampUnitState(d);
-    EXPECT_TRUE(checkUnitState(d).isEmpty());
+    EXPECT_TRUE(checkUnitState(d).empty());
     EXPECT_EQ(d.center_delay, 42);
     EXPECT_EQ(d.subw_vol, 0);
     EXPECT_EQ(d.effsub_val[6], 8);

@@ -7,12 +7,16 @@
 #include <QList>
 #include <QTimer>
 #include <QtTest>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "melkaron/core/edittarget.h"
 #include "melkaron/core/tovardoc.h"
+#include "melkaron/ui/qtcore.h"
 #include "senlink/senlink.h"
 #include "support/sim_frames.h"
 #include "unitsim/simulator.h"
@@ -34,6 +38,13 @@ inline QList<QByteArray> takeFrameBytes(unitsim::Simulator& sim) {
         out << QByteArray(reinterpret_cast<const char*>(frame.data()),
                           static_cast<qsizetype>(frame.size()));
     }
+    return out;
+}
+
+// Paths the core gives, as the program shows them.
+inline QStringList qtPaths(const std::vector<std::filesystem::path>& paths) {
+    QStringList out;
+    for (const auto& p : paths) out << melkaron::qtPath(p);
     return out;
 }
 
@@ -95,7 +106,7 @@ inline void clickAt(QWidget* top, QPoint at) {
 // The unit's live settings as a connect reads them, beside the panel's.
 inline std::unique_ptr<CQVDATA> unitRecord(CTovarDoc& doc) {
     auto unit = std::make_unique<CQVDATA>(doc.data());
-    doc.session().run(QString(), [&](melkaron::Device& device) { device.readState(*unit); });
+    doc.session().run(std::string(), [&](melkaron::Device& device) { device.readState(*unit); });
     return unit;
 }
 
@@ -118,7 +129,7 @@ inline SettingsInConnect settingsInConnect(unitsim::Simulator& sim, int modelCod
         step();
         return sim.GetCounters().reply_bytes;
     };
-    probe.run(QString(), [&](melkaron::Device& device) {
+    probe.run(std::string(), [&](melkaron::Device& device) {
         const uint64_t connect = replyBytes([&] { device.connect(modelCode); });
         // The program list is read right after the settings.
         const uint64_t programs = replyBytes([&] { device.refreshPrograms(); });
@@ -138,7 +149,10 @@ inline QStringList differingLiveValues(const CQVDATA& a, const CQVDATA& b) {
         const int va = melkaron::targetValue(a, t);
         const int vb = melkaron::targetValue(b, t);
         if (va != vb)
-            out << QStringLiteral("%1: %2/%3").arg(melkaron::targetName(t)).arg(va).arg(vb);
+            out << QStringLiteral("%1: %2/%3")
+                       .arg(melkaron::qtText(melkaron::targetName(t)))
+                       .arg(va)
+                       .arg(vb);
     }
     return out;
 }

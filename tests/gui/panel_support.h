@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "gui_support.h"
-#include "melkaron/core/settings.h"
+#include "melkaron/ui/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/panel/tovarview.h"

@@ -25,6 +25,7 @@
 #include "melkaron/panel/tovarview.h"
 #include "melkaron/ui/filechooser.h"
 #include "melkaron/ui/helpwindow.h"
+#include "melkaron/ui/qtcore.h"
 #include "senlink/senlink.h"
 #include "test_app_support.h"
 #include "unitsim/simulator.h"
@@ -207,7 +208,7 @@ private slots:
 
     void init() {
         apptest::clearSettings();
-        ver_lang = APPLANG_CHINESE;
+        melkaron::setEnglish(false);
         m_unit = std::make_unique<unitsim::Simulator>(6);
         QVERIFY2(m_unit->Start(), m_unit->LastError().c_str());
     }
@@ -436,7 +437,7 @@ private slots:
         QCOMPARE(asked, 1);
         const QString saved = chosen + ".dm";
         QByteArray bytes = readAll(saved);
-        QCOMPARE(bytes.size(), melkaron::encodeDocument(app.document()->data()).size());
+        QCOMPARE(bytes.size(), qsizetype(melkaron::encodeDocument(app.document()->data()).size()));
         QCOMPARE(bytes.left(8), QByteArray("\x06\x14\x01\x01ORVE", 8));
         QCOMPARE(frame->windowTitle(), QStringLiteral("Melkaron - first.dm"));
 
@@ -447,7 +448,7 @@ private slots:
         QTest::keyClick(frame, Qt::Key_S, Qt::ControlModifier);
         QCOMPARE(asked, 1);
         bytes = readAll(saved);
-        QCOMPARE(bytes, melkaron::encodeDocument(app.document()->data()));
+        QCOMPARE(bytes, melkaron::qtBytes(melkaron::encodeDocument(app.document()->data())));
         QCOMPARE(bytes.mid(644, 4), QByteArray("\x1f\x00\x00\x00", 4));
         QCOMPARE(frame->windowTitle(), QStringLiteral("Melkaron - first.dm"));
         QVERIFY(boxes.boxes.isEmpty());
@@ -488,7 +489,7 @@ private slots:
         source.mic_vol = 7;
         source.music_vol = 9;
         const QString path = apptest::userDirs().work.filePath("song.dm");
-        QVERIFY(melkaron::saveDocument(path, source));
+        QVERIFY(melkaron::saveDocument(melkaron::corePath(path), source));
 
         apptest::MessageCatcher boxes;
         CTovarApp app;
@@ -496,7 +497,7 @@ private slots:
         QVERIFY(boxes.boxes.isEmpty());
         QCOMPARE(app.document()->data().mic_vol, 7);
         QCOMPARE(app.document()->data().music_vol, 9);
-        QCOMPARE(app.document()->path(), path);
+        QCOMPARE(melkaron::qtPath(app.document()->path()), path);
         QCOMPARE(app.mainFrame()->windowTitle(), QStringLiteral("Melkaron - MORAVINTHELIC"));
     }
 
@@ -506,13 +507,13 @@ private slots:
         source.prog_used[4] = 1;
         std::strcpy(source.prog_name[4], "From file");
         const QString path = apptest::userDirs().work.filePath("list.dm");
-        QVERIFY(melkaron::saveDocument(path, source));
+        QVERIFY(melkaron::saveDocument(melkaron::corePath(path), source));
 
         CTovarDoc doc;
         doc.data().prog_used[2] = 1;
         std::strcpy(doc.data().prog_name[2], "On the unit");
-        QString error;
-        QVERIFY2(doc.open(path, &error), qPrintable(error));
+        std::string error;
+        QVERIFY2(doc.open(melkaron::corePath(path), &error), error.c_str());
         QCOMPARE(doc.data().prog_used[2], 1);
         QCOMPARE(QByteArray(doc.data().prog_name[2]), QByteArray("On the unit"));
         QCOMPARE(doc.data().prog_used[4], 0);
@@ -526,11 +527,11 @@ private slots:
             saved.data().mic_eq_gain[band] = 2 * band;
             saved.data().mic_eq_freq[band] = band + 10;
         }
-        QString error;
-        QVERIFY2(saved.save(path, &error), qPrintable(error));
+        std::string error;
+        QVERIFY2(saved.save(melkaron::corePath(path), &error), error.c_str());
 
         CTovarDoc opened;
-        QVERIFY2(opened.open(path, &error), qPrintable(error));
+        QVERIFY2(opened.open(melkaron::corePath(path), &error), error.c_str());
         for (int band = 1; band <= 4; ++band) {
             QCOMPARE(opened.data().mic_eq_gain[band], 2 * band);
             QCOMPARE(opened.data().mic_eq_freq[band], band + 10);
@@ -831,8 +832,10 @@ private slots:
         QTest::addColumn<int>("language");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("ok");
-        QTest::newRow("chinese") << 0 << melkaron::fromGbk("\xb9\xd8\xd3\xda")  // 关于
-                                 << melkaron::fromGbk("\xc8\xb7\xb6\xa8(&Y)");  // 确定(&Y)
+        QTest::newRow("chinese") << 0
+                                 << melkaron::qtText(melkaron::fromGbk("\xb9\xd8\xd3\xda"))  // 关于
+                                 << melkaron::qtText(
+                                        melkaron::fromGbk("\xc8\xb7\xb6\xa8(&Y)"));  // 确定(&Y)
         QTest::newRow("english") << 1 << QStringLiteral("About") << QStringLiteral("OK");
     }
     void aboutBox() {
@@ -840,7 +843,7 @@ private slots:
         QFETCH(QString, caption);
         QFETCH(QString, ok);
         melkaron::registerTexts();
-        ver_lang = APPLANG(language);
+        melkaron::setEnglish(language == APPLANG_ENGLISH);
         CAboutDlg dlg;
         QCOMPARE(dlg.windowTitle(), caption);
         QCOMPARE(dlg.okButton()->text(), ok);

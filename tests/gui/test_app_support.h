@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "melkaron/core/settings.h"
+#include "melkaron/ui/settings.h"
 #include "melkaron/ui/messages.h"
 
 namespace apptest {

@@ -16,17 +16,16 @@
 #include "gui_support.h"
 #include "melkaron/core/devicesession.h"
 #include "melkaron/core/params.h"
-#include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/dialogs/dlgconfig.h"
 #include "melkaron/ui/panelwidgets.h"
+#include "melkaron/ui/settings.h"
 #include "senlink/senlink.h"
 #include "test_app_support.h"
 #include "unitsim/simulator.h"
 
 using namespace melkaron;
-using guitest::Bytes;
 using guitest::takeFrameBytes;
 
 namespace {
@@ -141,13 +140,13 @@ void DlgConfigTest::cleanupTestCase() {
 }
 
 void DlgConfigTest::connectUnit() {
-    m_doc->session().run(QString(), [](Device& device) { device.handshake(6); });
+    m_doc->session().run({}, [](Device& device) { device.handshake(6); });
 }
 
 // A connected unit and a known record: limits open, nothing locked.
 void DlgConfigTest::init() {
     apptest::clearSettings();
-    ver_lang = APPLANG_ENGLISH;
+    melkaron::setEnglish(true);
     connectUnit();
     QCOMPARE(data().connected, 1);
     CQVDATA& d = data();
@@ -296,45 +295,45 @@ void DlgConfigTest::spinsStepStoreAndSend_data() {
     QTest::addColumn<QByteArray>("frame");
 
     QTest::newRow("mic max down") << 1055 << 1056 << "mic_max_vol" << 32 << -1 << 31 << "5 dB"
-                                  << Bytes({0x53, 0xDE, 31});
+                                  << guitest::Bytes({0x53, 0xDE, 31});
     QTest::newRow("mic init up") << 1053 << 1054 << "mic_init_vol" << 26 << 1 << 27 << "1 dB"
-                                 << Bytes({0x53, 0xDB, 27});
-    QTest::newRow("effect init at its maximum")
-        << 1070 << 1071 << "eff_init_vol" << 30 << 1 << 30 << "0 dB" << Bytes({0x53, 0xEB, 30});
+                                 << guitest::Bytes({0x53, 0xDB, 27});
+    QTest::newRow("effect init at its maximum") << 1070 << 1071 << "eff_init_vol" << 30 << 1 << 30
+                                                << "0 dB" << guitest::Bytes({0x53, 0xEB, 30});
     QTest::newRow("mic gate up") << 1077 << 1078 << "mic_gate" << 6 << 1 << 7 << "-30 dB"
-                                 << Bytes({0x53, 0x08, 7});
-    QTest::newRow("mic gate to off")
-        << 1077 << 1078 << "mic_gate" << 1 << -1 << 0 << "-90 dB" << Bytes({0x53, 0x08, 0});
+                                 << guitest::Bytes({0x53, 0x08, 7});
+    QTest::newRow("mic gate to off") << 1077 << 1078 << "mic_gate" << 1 << -1 << 0 << "-90 dB"
+                                     << guitest::Bytes({0x53, 0x08, 0});
     QTest::newRow("mic hpf on") << 1448 << 1449 << "mic_hpf" << 0 << 1 << 1 << "20Hz"
-                                << Bytes({0x53, 0x12, 1});
+                                << guitest::Bytes({0x53, 0x12, 1});
     QTest::newRow("music hpf off")
-        << 1451 << 1452 << "music_hpf" << 1 << -1 << 0 << "OFF" << Bytes({0x55, 0x12, 0});
-    QTest::newRow("music max down")
-        << 1060 << 1061 << "music_max_vol" << 30 << -1 << 29 << "-1 dB" << Bytes({0x55, 0xDE, 29});
+        << 1451 << 1452 << "music_hpf" << 1 << -1 << 0 << "OFF" << guitest::Bytes({0x55, 0x12, 0});
+    QTest::newRow("music max down") << 1060 << 1061 << "music_max_vol" << 30 << -1 << 29 << "-1 dB"
+                                    << guitest::Bytes({0x55, 0xDE, 29});
     QTest::newRow("sub max down") << 1073 << 1074 << "subw_max_vol" << 0 << -1 << -1 << "-1 dB"
-                                  << Bytes({0x55, 0xEE, 29});
+                                  << guitest::Bytes({0x55, 0xEE, 29});
     QTest::newRow("sub init up") << 1075 << 1076 << "subw_init_vol" << -10 << 1 << -9 << "-9 dB"
-                                 << Bytes({0x55, 0xEB, 21});
+                                 << guitest::Bytes({0x55, 0xEB, 21});
     QTest::newRow("sing at bottom") << 1181 << 1182 << "sing_subw_vol" << -30 << -1 << -30
-                                    << "-30 dB" << Bytes({0x55, 0xF5, 0});
+                                    << "-30 dB" << guitest::Bytes({0x55, 0xF5, 0});
     QTest::newRow("disc up") << 1183 << 1184 << "disc_subw_vol" << -5 << 1 << -4 << "-4 dB"
-                             << Bytes({0x55, 0xF6, 26});
-    QTest::newRow("centre level down")
-        << 1228 << 1229 << "center_vol" << 30 << -1 << 29 << "-1 dB" << Bytes({0x53, 0x32, 29});
-    QTest::newRow("centre init down")
-        << 1237 << 1238 << "center_trim_b" << 30 << -1 << 29 << "-1 dB" << Bytes({0x53, 0x34, 29});
-    QTest::newRow("centre effect down")
-        << 1454 << 1455 << "center_eff_vol" << 30 << -1 << 29 << "-1dB" << Bytes({0x53, 0x33, 29});
-    QTest::newRow("threshold down")
-        << 1433 << 1434 << "exc_level" << 14 << -1 << 13 << "-11dB" << Bytes({0x55, 0x59, 13});
+                             << guitest::Bytes({0x55, 0xF6, 26});
+    QTest::newRow("centre level down") << 1228 << 1229 << "center_vol" << 30 << -1 << 29 << "-1 dB"
+                                       << guitest::Bytes({0x53, 0x32, 29});
+    QTest::newRow("centre init down") << 1237 << 1238 << "center_trim_b" << 30 << -1 << 29
+                                      << "-1 dB" << guitest::Bytes({0x53, 0x34, 29});
+    QTest::newRow("centre effect down") << 1454 << 1455 << "center_eff_vol" << 30 << -1 << 29
+                                        << "-1dB" << guitest::Bytes({0x53, 0x33, 29});
+    QTest::newRow("threshold down") << 1433 << 1434 << "exc_level" << 14 << -1 << 13 << "-11dB"
+                                    << guitest::Bytes({0x55, 0x59, 13});
     QTest::newRow("intensity up") << 1435 << 1436 << "exc_sens" << 50 << 1 << 51 << "51%"
-                                  << Bytes({0x55, 0x5B, 51});
+                                  << guitest::Bytes({0x55, 0x5B, 51});
     QTest::newRow("limit down") << 1437 << 1438 << "exc_gain" << 24 << -1 << 23 << "-1dB"
-                                << Bytes({0x55, 0x5D, 23});
-    QTest::newRow("attack at top")
-        << 1439 << 1440 << "exc_attack" << 127 << 1 << 127 << "127" << Bytes({0x55, 0x5E, 127});
+                                << guitest::Bytes({0x55, 0x5D, 23});
+    QTest::newRow("attack at top") << 1439 << 1440 << "exc_attack" << 127 << 1 << 127 << "127"
+                                   << guitest::Bytes({0x55, 0x5E, 127});
     QTest::newRow("release up") << 1441 << 1442 << "exc_release" << 10 << 1 << 11 << "11"
-                                << Bytes({0x55, 0x5F, 11});
+                                << guitest::Bytes({0x55, 0x5F, 11});
 }
 
 void DlgConfigTest::spinsStepStoreAndSend() {
@@ -363,8 +362,8 @@ void DlgConfigTest::arrowKeysInATextBoxStepItsSpin() {
     QCOMPARE(text(1055), QStringLiteral("5 dB"));
     QTest::keyClick(control<QLineEdit>(1441), Qt::Key_Up, Qt::KeypadModifier);
     QCOMPARE(data().exc_release, 11);
-    QCOMPARE(takeFrameBytes(m_sim),
-             (QList<QByteArray>{Bytes({0x53, 0xDE, 31}), Bytes({0x55, 0x5F, 11})}));
+    QCOMPARE(takeFrameBytes(m_sim), (QList<QByteArray>{guitest::Bytes({0x53, 0xDE, 31}),
+                                                       guitest::Bytes({0x55, 0x5F, 11})}));
 
     // The sing level's text box stays open to the music lock while its spin
     // follows the microphone lock: the keys step nothing then.
@@ -387,48 +386,56 @@ void DlgConfigTest::typedValuesOnEnter_data() {
     QTest::addColumn<QByteArray>("frame");
 
     QTest::newRow("mic hpf 15") << 1448 << 1449 << "15"
-                                << "mic_hpf" << 0 << "OFF" << Bytes({0x53, 0x12, 0});
+                                << "mic_hpf" << 0 << "OFF" << guitest::Bytes({0x53, 0x12, 0});
     QTest::newRow("mic hpf 199") << 1448 << 1449 << "199"
-                                 << "mic_hpf" << 9 << "180Hz" << Bytes({0x53, 0x12, 9});
+                                 << "mic_hpf" << 9 << "180Hz" << guitest::Bytes({0x53, 0x12, 9});
     QTest::newRow("mic hpf 1000") << 1448 << 1449 << "1000"
-                                  << "mic_hpf" << 10 << "200Hz" << Bytes({0x53, 0x12, 10});
-    QTest::newRow("music hpf 40Hz") << 1451 << 1452 << "40Hz"
-                                    << "music_hpf" << 2 << "40Hz" << Bytes({0x55, 0x12, 2});
+                                  << "mic_hpf" << 10 << "200Hz" << guitest::Bytes({0x53, 0x12, 10});
+    QTest::newRow("music hpf 40Hz")
+        << 1451 << 1452 << "40Hz"
+        << "music_hpf" << 2 << "40Hz" << guitest::Bytes({0x55, 0x12, 2});
     QTest::newRow("mic gate -70") << 1077 << 1078 << "-70"
-                                  << "mic_gate" << 0 << "-90 dB" << Bytes({0x53, 0x08, 0});
+                                  << "mic_gate" << 0 << "-90 dB" << guitest::Bytes({0x53, 0x08, 0});
     QTest::newRow("mic gate -30") << 1077 << 1078 << "-30"
-                                  << "mic_gate" << 7 << "-30 dB" << Bytes({0x53, 0x08, 7});
+                                  << "mic_gate" << 7 << "-30 dB" << guitest::Bytes({0x53, 0x08, 7});
     QTest::newRow("music gate 0") << 1079 << 1080 << "0"
-                                  << "music_gate" << 8 << "-24 dB" << Bytes({0x55, 0x08, 8});
-    QTest::newRow("music gate text") << 1079 << 1080 << "loud"
-                                     << "music_gate" << 8 << "-24 dB" << Bytes({0x55, 0x08, 8});
+                                  << "music_gate" << 8 << "-24 dB"
+                                  << guitest::Bytes({0x55, 0x08, 8});
+    QTest::newRow("music gate text")
+        << 1079 << 1080 << "loud"
+        << "music_gate" << 8 << "-24 dB" << guitest::Bytes({0x55, 0x08, 8});
     QTest::newRow("mic max 6") << 1055 << 1056 << "6"
-                               << "mic_max_vol" << 32 << "6 dB" << Bytes({0x53, 0xDE, 32});
+                               << "mic_max_vol" << 32 << "6 dB" << guitest::Bytes({0x53, 0xDE, 32});
     QTest::newRow("mic max -40") << 1055 << 1056 << "-40"
-                                 << "mic_max_vol" << 0 << "-26 dB" << Bytes({0x53, 0xDE, 0});
+                                 << "mic_max_vol" << 0 << "-26 dB"
+                                 << guitest::Bytes({0x53, 0xDE, 0});
     QTest::newRow("effect init over max")
         << 1070 << 1071 << "9"
-        << "eff_init_vol" << 30 << "0 dB" << Bytes({0x53, 0xEB, 30});
+        << "eff_init_vol" << 30 << "0 dB" << guitest::Bytes({0x53, 0xEB, 30});
     QTest::newRow("music init -12")
         << 1062 << 1063 << "-12"
-        << "music_init_vol" << 18 << "-12 dB" << Bytes({0x55, 0xDB, 18});
+        << "music_init_vol" << 18 << "-12 dB" << guitest::Bytes({0x55, 0xDB, 18});
     QTest::newRow("sub max -40") << 1073 << 1074 << "-40"
-                                 << "subw_max_vol" << -15 << "-15 dB" << Bytes({0x55, 0xEE, 15});
+                                 << "subw_max_vol" << -15 << "-15 dB"
+                                 << guitest::Bytes({0x55, 0xEE, 15});
     QTest::newRow("sub init -40") << 1075 << 1076 << "-40"
-                                  << "subw_init_vol" << -30 << "-30 dB" << Bytes({0x55, 0xEB, 0});
+                                  << "subw_init_vol" << -30 << "-30 dB"
+                                  << guitest::Bytes({0x55, 0xEB, 0});
     QTest::newRow("sing 5") << 1181 << 1182 << "5"
-                            << "sing_subw_vol" << 0 << "0 dB" << Bytes({0x55, 0xF5, 30});
+                            << "sing_subw_vol" << 0 << "0 dB" << guitest::Bytes({0x55, 0xF5, 30});
     QTest::newRow("centre effect -3")
         << 1454 << 1455 << "-3"
-        << "center_eff_vol" << 27 << "-3dB" << Bytes({0x53, 0x33, 27});
+        << "center_eff_vol" << 27 << "-3dB" << guitest::Bytes({0x53, 0x33, 27});
     QTest::newRow("threshold 0") << 1433 << 1434 << "0"
-                                 << "exc_level" << 14 << "-10dB" << Bytes({0x55, 0x59, 14});
-    QTest::newRow("intensity 150") << 1435 << 1436 << "150"
-                                   << "exc_sens" << 100 << "100%" << Bytes({0x55, 0x5B, 100});
+                                 << "exc_level" << 14 << "-10dB"
+                                 << guitest::Bytes({0x55, 0x59, 14});
+    QTest::newRow("intensity 150")
+        << 1435 << 1436 << "150"
+        << "exc_sens" << 100 << "100%" << guitest::Bytes({0x55, 0x5B, 100});
     QTest::newRow("limit -3") << 1437 << 1438 << "-3"
-                              << "exc_gain" << 21 << "-3dB" << Bytes({0x55, 0x5D, 21});
+                              << "exc_gain" << 21 << "-3dB" << guitest::Bytes({0x55, 0x5D, 21});
     QTest::newRow("attack -5") << 1439 << 1440 << "-5"
-                               << "exc_attack" << 0 << "0" << Bytes({0x55, 0x5E, 0});
+                               << "exc_attack" << 0 << "0" << guitest::Bytes({0x55, 0x5E, 0});
 }
 
 void DlgConfigTest::typedValuesOnEnter() {
@@ -452,15 +459,15 @@ void DlgConfigTest::subMaximumTypedStopsAtMinus15SpinReachesMinus30() {
     m_dlg = open();
     typeInto(1073, QStringLiteral("-40"));
     QCOMPARE(data().subw_max_vol, -15);
-    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{Bytes({0x55, 0xEE, 15})});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{guitest::Bytes({0x55, 0xEE, 15})});
     click(1074, -1, 16);
     QCOMPARE(data().subw_max_vol, -30);
     QCOMPARE(spinPosition(1074), -30);
     QCOMPARE(text(1073), QStringLiteral("-30 dB"));
     const QList<QByteArray> frames = takeFrameBytes(m_sim);
     QCOMPARE(frames.size(), 16);
-    QCOMPARE(frames.first(), Bytes({0x55, 0xEE, 14}));
-    QCOMPARE(frames.last(), Bytes({0x55, 0xEE, 0}));
+    QCOMPARE(frames.first(), guitest::Bytes({0x55, 0xEE, 14}));
+    QCOMPARE(frames.last(), guitest::Bytes({0x55, 0xEE, 0}));
 }
 
 // A typed subwoofer maximum leaves the singing and disc levels alone; a
@@ -477,7 +484,7 @@ void DlgConfigTest::subwooferLevelsStepFromWhatTheyShow() {
     click(1182, -1, 1);
     QCOMPARE(data().sing_subw_vol, -12);
     QCOMPARE(text(1181), QStringLiteral("-12 dB"));
-    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{Bytes({0x55, 0xF5, 18})});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{guitest::Bytes({0x55, 0xF5, 18})});
     click(1182, -1, 1);
     QCOMPARE(data().sing_subw_vol, -13);
     m_dlg.reset();
@@ -487,7 +494,7 @@ void DlgConfigTest::subwooferLevelsStepFromWhatTheyShow() {
     QCOMPARE(text(1183), QStringLiteral("0 dB"));
     click(1184, -1, 1);
     QCOMPARE(data().disc_subw_vol, -12);
-    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{Bytes({0x55, 0xF6, 18})});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{guitest::Bytes({0x55, 0xF6, 18})});
 }
 
 void DlgConfigTest::spunMaximumHoldsPowerOnAndLiveValues_data() {
@@ -503,21 +510,21 @@ void DlgConfigTest::spunMaximumHoldsPowerOnAndLiveValues_data() {
     QTest::addColumn<int>("newMax");
     QTest::addColumn<QString>("heldText");
 
-    QTest::newRow("mic") << 1056 << 8 << "mic_max_vol" << Bytes({0x53, 0xDE, 24})
+    QTest::newRow("mic") << 1056 << 8 << "mic_max_vol" << guitest::Bytes({0x53, 0xDE, 24})
                          << QStringList{"mic_init_vol", "mic_vol"} << QList<int>{1053, 0}
                          << QList<int>{1054, 0} << 24 << "-2 dB";
-    QTest::newRow("effect") << 1069 << 10 << "eff_max_vol" << Bytes({0x53, 0xEE, 20})
+    QTest::newRow("effect") << 1069 << 10 << "eff_max_vol" << guitest::Bytes({0x53, 0xEE, 20})
                             << QStringList{"eff_init_vol", "eff_vol"} << QList<int>{1070, 0}
                             << QList<int>{1071, 0} << 20 << "-10 dB";
-    QTest::newRow("music") << 1061 << 15 << "music_max_vol" << Bytes({0x55, 0xDE, 15})
+    QTest::newRow("music") << 1061 << 15 << "music_max_vol" << guitest::Bytes({0x55, 0xDE, 15})
                            << QStringList{"music_init_vol", "music_vol"} << QList<int>{1062, 0}
                            << QList<int>{1063, 0} << 15 << "-15 dB";
-    QTest::newRow("sub") << 1074 << 20 << "subw_max_vol" << Bytes({0x55, 0xEE, 10})
+    QTest::newRow("sub") << 1074 << 20 << "subw_max_vol" << guitest::Bytes({0x55, 0xEE, 10})
                          << QStringList{"subw_init_vol", "subw_vol", "sing_subw_vol",
                                         "disc_subw_vol"}
                          << QList<int>{1075, 0, 1181, 1183} << QList<int>{1076, 0, 1182, 1184}
                          << -20 << "-20 dB";
-    QTest::newRow("centre") << 1249 << 12 << "center_trim_a" << Bytes({0x53, 0x35, 18})
+    QTest::newRow("centre") << 1249 << 12 << "center_trim_a" << guitest::Bytes({0x53, 0x35, 18})
                             << QStringList{"center_trim_b", "center_vol"} << QList<int>{1237, 1228}
                             << QList<int>{1238, 1229} << 18 << "-12 dB";
 }
@@ -555,20 +562,20 @@ void DlgConfigTest::typedMaximumHoldsOnlyTheDialogsValues_data() {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QList<int>>("after");
 
-    QTest::newRow("mic") << 1055 << "-6" << Bytes({0x53, 0xDE, 20})
+    QTest::newRow("mic") << 1055 << "-6" << guitest::Bytes({0x53, 0xDE, 20})
                          << QStringList{"mic_max_vol", "mic_init_vol", "mic_vol"}
                          << QList<int>{20, 20, 26};
-    QTest::newRow("effect") << 1068 << "-10" << Bytes({0x53, 0xEE, 20})
+    QTest::newRow("effect") << 1068 << "-10" << guitest::Bytes({0x53, 0xEE, 20})
                             << QStringList{"eff_max_vol", "eff_init_vol", "eff_vol"}
                             << QList<int>{20, 20, 24};
-    QTest::newRow("music") << 1060 << "-15" << Bytes({0x55, 0xDE, 15})
+    QTest::newRow("music") << 1060 << "-15" << guitest::Bytes({0x55, 0xDE, 15})
                            << QStringList{"music_max_vol", "music_init_vol", "music_vol"}
                            << QList<int>{15, 15, 20};
-    QTest::newRow("sub") << 1073 << "-12" << Bytes({0x55, 0xEE, 18})
+    QTest::newRow("sub") << 1073 << "-12" << guitest::Bytes({0x55, 0xEE, 18})
                          << QStringList{"subw_max_vol", "subw_init_vol", "subw_vol",
                                         "sing_subw_vol", "disc_subw_vol"}
                          << QList<int>{-12, -12, -10, -5, -5};
-    QTest::newRow("centre") << 1248 << "-20" << Bytes({0x53, 0x35, 10})
+    QTest::newRow("centre") << 1248 << "-20" << guitest::Bytes({0x53, 0x35, 10})
                             << QStringList{"center_trim_a", "center_trim_b", "center_vol"}
                             << QList<int>{10, 10, 10};
 }
@@ -597,10 +604,10 @@ void DlgConfigTest::centreFineGainTypedKeepsToTheCentreMaximum() {
     QCOMPARE(data().center_vol, 10);
     QCOMPARE(text(1228), QStringLiteral("-20 dB"));
     QCOMPARE(spinPosition(1229), 10);
-    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{Bytes({0x53, 0x32, 10})});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{guitest::Bytes({0x53, 0x32, 10})});
     click(1229, 1);
     QCOMPARE(data().center_vol, 10);
-    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{Bytes({0x53, 0x32, 10})});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{guitest::Bytes({0x53, 0x32, 10})});
     // The power-on level keeps to the maximum when typed.
     typeInto(1237, QStringLiteral("0"));
     QCOMPARE(data().center_trim_b, 10);
@@ -620,8 +627,8 @@ void DlgConfigTest::limitHoldsThreshold() {
     QCOMPARE(text(1433), QStringLiteral("-11dB"));
     QCOMPARE(control<SpinButtons>(1434)->maximum(), 13);
     QCOMPARE(spinPosition(1434), 13);
-    QCOMPARE(takeFrameBytes(m_sim),
-             (QList<QByteArray>{Bytes({0x55, 0x5D, 14}), Bytes({0x55, 0x5D, 13})}));
+    QCOMPARE(takeFrameBytes(m_sim), (QList<QByteArray>{guitest::Bytes({0x55, 0x5D, 14}),
+                                                       guitest::Bytes({0x55, 0x5D, 13})}));
 
     // A typed threshold keeps below the limit; a typed limit holds it too.
     typeInto(1433, QStringLiteral("0"));
@@ -631,8 +638,8 @@ void DlgConfigTest::limitHoldsThreshold() {
     QCOMPARE(data().exc_level, 4);
     QCOMPARE(text(1433), QStringLiteral("-20dB"));
     QCOMPARE(control<SpinButtons>(1434)->maximum(), 4);
-    QCOMPARE(takeFrameBytes(m_sim),
-             (QList<QByteArray>{Bytes({0x55, 0x59, 13}), Bytes({0x55, 0x5D, 4})}));
+    QCOMPARE(takeFrameBytes(m_sim), (QList<QByteArray>{guitest::Bytes({0x55, 0x59, 13}),
+                                                       guitest::Bytes({0x55, 0x5D, 4})}));
     // Back up, the threshold's spin opens only to 14.
     typeInto(1437, QStringLiteral("0"));
     QCOMPARE(control<SpinButtons>(1434)->maximum(), 14);
@@ -715,7 +722,7 @@ void DlgConfigTest::lineInputChangeIsStoredAndSent() {
     QCOMPARE(data().line_input, code);
     QCOMPARE(Settings::store().value(QStringLiteral("Settings/MusicLine")).toInt(), position);
     QCOMPARE(Settings::store().value(QStringLiteral("Settings/MusicLineData")).toInt(), code);
-    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{Bytes({0x55, 0x31, code})});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{guitest::Bytes({0x55, 0x31, code})});
 }
 
 void DlgConfigTest::choiceCombosSetTheirBits_data() {
@@ -729,21 +736,21 @@ void DlgConfigTest::choiceCombosSetTheirBits_data() {
     QTest::addColumn<QByteArray>("frame");
 
     QTest::newRow("remote input line")
-        << 1240 << 0x00 << 0x77 << 0 << 1 << 0x00 << 0x7F << Bytes({0x53, 0x3B, 0xFF});
+        << 1240 << 0x00 << 0x77 << 0 << 1 << 0x00 << 0x7F << guitest::Bytes({0x53, 0x3B, 0xFF});
     QTest::newRow("remote input irda")
-        << 1240 << 0x00 << 0xFF << 1 << 0 << 0x00 << 0xF7 << Bytes({0x53, 0x3B, 0x00});
+        << 1240 << 0x00 << 0xFF << 1 << 0 << 0x00 << 0xF7 << guitest::Bytes({0x53, 0x3B, 0x00});
     QTest::newRow("remote recall custom")
-        << 1242 << 0x00 << 0x08 << 0 << 1 << 0x00 << 0x88 << Bytes({0x53, 0x3C, 0xFF});
+        << 1242 << 0x00 << 0x08 << 0 << 1 << 0x00 << 0x88 << guitest::Bytes({0x53, 0x3C, 0xFF});
     QTest::newRow("remote recall preset")
-        << 1242 << 0x00 << 0x80 << 1 << 0 << 0x00 << 0x00 << Bytes({0x53, 0x3C, 0x00});
+        << 1242 << 0x00 << 0x80 << 1 << 0 << 0x00 << 0x00 << guitest::Bytes({0x53, 0x3C, 0x00});
     QTest::newRow("audio immediately")
-        << 1244 << 0x41 << 0x00 << 0 << 1 << 0x61 << 0x00 << Bytes({0x53, 0x3D, 0xFF});
+        << 1244 << 0x41 << 0x00 << 0 << 1 << 0x61 << 0x00 << guitest::Bytes({0x53, 0x3D, 0xFF});
     QTest::newRow("audio gradually")
-        << 1244 << 0x20 << 0x00 << 1 << 0 << 0x00 << 0x00 << Bytes({0x53, 0x3D, 0x00});
+        << 1244 << 0x20 << 0x00 << 1 << 0 << 0x00 << 0x00 << guitest::Bytes({0x53, 0x3D, 0x00});
     QTest::newRow("effect preset value")
-        << 1246 << 0x20 << 0x00 << 0 << 1 << 0x60 << 0x00 << Bytes({0x53, 0x3E, 0xFF});
+        << 1246 << 0x20 << 0x00 << 0 << 1 << 0x60 << 0x00 << guitest::Bytes({0x53, 0x3E, 0xFF});
     QTest::newRow("effect auto save")
-        << 1246 << 0xFF << 0x00 << 1 << 0 << 0xBF << 0x00 << Bytes({0x53, 0x3E, 0x00});
+        << 1246 << 0xFF << 0x00 << 1 << 0 << 0xBF << 0x00 << guitest::Bytes({0x53, 0x3E, 0x00});
 }
 
 void DlgConfigTest::choiceCombosSetTheirBits() {
@@ -776,8 +783,8 @@ void DlgConfigTest::exciterAndAutoLockBoxes() {
     QCOMPARE(data().oper_mode, 0);
     control<QComboBox>(1188)->setCurrentIndex(0);
     QCOMPARE(data().oper_mode, 1);
-    QCOMPARE(takeFrameBytes(m_sim),
-             (QList<QByteArray>{Bytes({0x55, 0xF7, 0xFF}), Bytes({0x55, 0xF7, 0})}));
+    QCOMPARE(takeFrameBytes(m_sim), (QList<QByteArray>{guitest::Bytes({0x55, 0xF7, 0xFF}),
+                                                       guitest::Bytes({0x55, 0xF7, 0})}));
 
     auto* exciter = control<QCheckBox>(1427);
     QVERIFY(!exciter->isChecked());
@@ -785,8 +792,8 @@ void DlgConfigTest::exciterAndAutoLockBoxes() {
     QCOMPARE(data().exc_on, 1);
     clickBox(1427);
     QCOMPARE(data().exc_on, 0);
-    QCOMPARE(takeFrameBytes(m_sim),
-             (QList<QByteArray>{Bytes({0x55, 0x53, 0}), Bytes({0x55, 0x53, 0xFF})}));
+    QCOMPARE(takeFrameBytes(m_sim), (QList<QByteArray>{guitest::Bytes({0x55, 0x53, 0}),
+                                                       guitest::Bytes({0x55, 0x53, 0xFF})}));
 
     auto* autoLock = control<QCheckBox>(1417);
     QVERIFY(!autoLock->isChecked());
@@ -795,8 +802,8 @@ void DlgConfigTest::exciterAndAutoLockBoxes() {
     QCOMPARE(int(data().lock_mask_unit[0]), 0x12);
     clickBox(1417);
     QCOMPARE(int(data().lock_mask_unit[1]), 0x05);
-    QCOMPARE(takeFrameBytes(m_sim),
-             (QList<QByteArray>{Bytes({0x54, 0x65, 0x12, 0x85}), Bytes({0x54, 0x65, 0x12, 0x05})}));
+    QCOMPARE(takeFrameBytes(m_sim), (QList<QByteArray>{guitest::Bytes({0x54, 0x65, 0x12, 0x85}),
+                                                       guitest::Bytes({0x54, 0x65, 0x12, 0x05})}));
 
     // Opened checked, and usable whatever is locked.
     m_dlg.reset();
@@ -827,7 +834,7 @@ void DlgConfigTest::enterNeverCloses() {
     // In a text box Enter takes the value, and the dialog stays.
     typeInto(1075, QStringLiteral("-3"));
     QVERIFY(m_dlg->isVisible());
-    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{Bytes({0x55, 0xEB, 27})});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{guitest::Bytes({0x55, 0xEB, 27})});
 }
 
 void DlgConfigTest::escapeAndOkClose() {
@@ -843,7 +850,7 @@ void DlgConfigTest::escapeAndOkClose() {
     QTest::mouseClick(control<QPushButton>(1), Qt::LeftButton);
     QVERIFY(!m_dlg->isVisible());
     QCOMPARE(m_dlg->result(), int(QDialog::Accepted));
-    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{Bytes({0x53, 0xDE, 31})});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{guitest::Bytes({0x53, 0xDE, 31})});
 
     // The template's Cancel and Apply are there, hidden.
     m_dlg = open();
@@ -861,11 +868,11 @@ void DlgConfigTest::powerOnEffectButtons() {
     m_dlg = open();
     QTest::mouseClick(control<QPushButton>(1254), Qt::LeftButton);
     QVERIFY(m_dlg->isVisible());
-    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{Bytes({0x58, 0x0E})});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{guitest::Bytes({0x58, 0x0E})});
     QTest::mouseClick(control<QPushButton>(1253), Qt::LeftButton);
     QVERIFY(!m_dlg->isVisible());
     QCOMPARE(m_dlg->result(), int(QDialog::Accepted));
-    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{Bytes({0x58, 0x06})});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{guitest::Bytes({0x58, 0x06})});
 }
 
 void DlgConfigTest::modelAtOpening_data() {
@@ -907,7 +914,7 @@ void DlgConfigTest::modelAtOpening() {
 }
 
 void DlgConfigTest::withoutConnectionTheRecordStillChanges() {
-    m_doc->session().run(QString(), [](Device& device) { device.disconnect(); });
+    m_doc->session().run({}, [](Device& device) { device.disconnect(); });
     m_sim.ClearLog();
     m_dlg = open();
     click(1056, -1);
@@ -927,7 +934,7 @@ void DlgConfigTest::inputMethodList() {
     const QByteArray kept = qgetenv("QT_IM_MODULE");
     qunsetenv("QT_IM_MODULE");
     for (int language : {0, 1}) {
-        ver_lang = APPLANG(language);
+        melkaron::setEnglish(language == APPLANG_ENGLISH);
         m_dlg = open();
         auto* box = control<QComboBox>(1178);
         QCOMPARE(box->count(), 1);
@@ -960,7 +967,7 @@ void DlgConfigTest::textsInBothLanguages_data() {
 
 void DlgConfigTest::textsInBothLanguages() {
     QFETCH(int, language);
-    ver_lang = APPLANG(language);
+    melkaron::setEnglish(language == APPLANG_ENGLISH);
     struct Caption {
         int id;  // a text box: the caption of its label
         const char* zh;

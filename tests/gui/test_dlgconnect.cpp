@@ -10,11 +10,12 @@
 
 #include "gui_support.h"
 #include "melkaron/core/models.h"
-#include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/dialogs/dlgconnect.h"
 #include "melkaron/ui/deviceop.h"
+#include "melkaron/ui/qtcore.h"
+#include "melkaron/ui/settings.h"
 #include "senlink/senlink.h"
 #include "test_app_support.h"
 #include "unitsim/simulator.h"
@@ -28,8 +29,8 @@ namespace {
 class Watch : public melkaron::SessionWait {
 public:
     Watch(CDlgConnect* dlg) : SessionWait(dlg), m_dlg(dlg) {}
-    void jobStarted(const QString& name) override {
-        names << name;
+    void jobStarted(const std::string& name) override {
+        names << melkaron::qtText(name);
         animating = m_dlg->animation()->running();
         SessionWait::jobStarted(name);
     }
@@ -64,7 +65,7 @@ private slots:
         m_unit.close();
     }
     void init() {
-        ver_lang = APPLANG_ENGLISH;
+        melkaron::setEnglish(true);
         apptest::clearSettings();
         m_sim.SetFaults({});
         m_sim.SetState(unitsim::DefaultUnitState());
@@ -100,7 +101,7 @@ private slots:
         QFETCH(QString, cancel);
         QFETCH(QString, read);
         QFETCH(QString, write);
-        ver_lang = APPLANG(language);
+        melkaron::setEnglish(language == APPLANG_ENGLISH);
         CDlgConnect dlg(*m_doc);
         QCOMPARE(dlg.windowTitle(), title);
         QCOMPARE(dlg.connectButton()->text(), connect);

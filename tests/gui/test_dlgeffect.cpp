@@ -97,7 +97,7 @@ private:
 
     void connectUnit() {
         int status = -1;
-        m_doc->session().run(QString(), [&](Device& device) { status = device.handshake(6); });
+        m_doc->session().run({}, [&](Device& device) { status = device.handshake(6); });
         QCOMPARE(status, int(LINK_OK));
         m_sim.ClearLog();
     }
@@ -141,7 +141,9 @@ private:
         QTest::mouseClick(spin, Qt::LeftButton, {}, at);
     }
 
-    QString slotName(int s) { return fromGbk(data().eff_list[s], sizeof data().eff_list[s]); }
+    QString slotName(int s) {
+        return qtText(fromGbk(data().eff_list[s], sizeof data().eff_list[s]));
+    }
 
     void verifyOneMessage(const QString& title, const QString& text, MessageIcon icon) {
         QCOMPARE(m_messages.size(), 1);
@@ -173,7 +175,7 @@ private slots:
     }
 
     void init() {
-        ver_lang = APPLANG_ENGLISH;
+        melkaron::setEnglish(true);
         m_messages.clear();
         m_requests.clear();
         m_chosen.clear();
@@ -186,7 +188,7 @@ private slots:
     void cleanup() {
         m_dlg.reset();
         m_doc.reset();
-        ver_lang = APPLANG_CHINESE;
+        melkaron::setEnglish(false);
     }
 
     void slotShowsItsType_data() {
@@ -412,7 +414,7 @@ private slots:
         const int before = data().preset_eq_freq[0][0];
         QTest::keyClick(low, Qt::Key_Up);
         QCOMPARE(int(data().preset_eq_freq[0][0]), before + 1);
-        QCOMPARE(low->text(), paramText(presetEqParam(PresetEq::Freq1), before + 1));
+        QCOMPARE(low->text(), qtText(paramText(presetEqParam(PresetEq::Freq1), before + 1)));
         QTest::keyClick(low, Qt::Key_Down);
         QTest::keyClick(low, Qt::Key_Down);
         QCOMPARE(int(data().preset_eq_freq[0][0]), std::max(0, before - 1));
@@ -438,7 +440,7 @@ private slots:
         QFETCH(int, language);
         QFETCH(QString, typed);
         QFETCH(QString, kept);
-        ver_lang = APPLANG(language);
+        melkaron::setEnglish(language == APPLANG_ENGLISH);
         const Slots before(data());
         open();
         chooseSlot(4);
@@ -453,7 +455,7 @@ private slots:
         click(CDlgEffect::IDC_RENAME);
 
         const char* entry = language ? data().eff_list[4] : data().eff_list_cn[4];
-        QCOMPARE(QByteArray(entry), toGbk(kept));
+        QCOMPARE(QByteArray(entry), qtBytes(toGbk(coreText(kept))));
         QCOMPARE(name->itemText(4), kept);
         QCOMPARE(name->currentIndex(), 4);
         // The other language's list and the other slots keep their names.
@@ -540,13 +542,14 @@ private slots:
         const QString path = QDir(m_files.path()).filePath(kind + ".epf");
         QFile::remove(path);
         if (kind == "panel") {
-            QVERIFY(savePanelPresetFile(path, data()));
+            QVERIFY(savePanelPresetFile(corePath(path), data()));
         } else if (kind == "short") {
-            QVERIFY(writeWholeFile(path, encodeEditorPresetFile(data()).left(4010)));
+            QVERIFY(
+                writeWholeFile(corePath(path), midBytes(encodeEditorPresetFile(data()), 0, 4010)));
         } else if (kind == "ratio") {
-            QByteArray file = encodeEditorPresetFile(data());
+            melkaron::Bytes file = encodeEditorPresetFile(data());
             file[80 * 2 + 1] = 21;
-            QVERIFY(writeWholeFile(path, file));
+            QVERIFY(writeWholeFile(corePath(path), file));
         }
         data().preset_type[0] = 0x80;
         const Slots before(data());
@@ -577,22 +580,22 @@ private slots:
         auto other = std::make_unique<CQVDATA>();
         other->preset_type[0] = 0x80;
         const Slots before(*other);
-        const FileResult result = loadPanelPresetFile(m_chosen, *other);
+        const FileResult result = loadPanelPresetFile(corePath(m_chosen), *other);
         QCOMPARE(result.error, FileResult::Error::Format);
-        QCOMPARE(result.reason, QStringLiteral("Unknown preset file format ! "));
+        QCOMPARE(qtText(result.reason), QStringLiteral("Unknown preset file format ! "));
         QVERIFY(Slots(*other) == before);
     }
 
     // A file that could not be written is reported, never left looking saved.
     void fileSaveFailureIsReported() {
-        ver_lang = APPLANG_CHINESE;
+        melkaron::setEnglish(false);
         open();
         m_chosen = QDir(m_files.path()).filePath("no/such/dir/x.epf");
         click(CDlgEffect::IDC_FILE_SAVE);
         QCOMPARE(m_messages.size(), 1);
-        QCOMPARE(m_messages.front().title, loadText(1150));
+        QCOMPARE(m_messages.front().title, uiText(1150));
         QCOMPARE(m_messages.front().icon, MessageIcon::Error);
-        QVERIFY(m_messages.front().text.startsWith(loadText(kTextFileNotWritten)));
+        QVERIFY(m_messages.front().text.startsWith(uiText(kTextFileNotWritten)));
         QVERIFY(m_messages.front().text.contains(m_chosen));
         QVERIFY(!QFile::exists(m_chosen));
         QVERIFY(!m_dlg->changed());
@@ -647,10 +650,11 @@ private slots:
         choose(control<QComboBox>(CDlgEffect::IDC_ECHO), 3);  // "M.Tap Echo"
         m_sim.ClearLog();
         const unitsim::UnitState was = m_sim.State();
-        const QStringList backupsBefore = backups(backupFolder(), BackupKind::Presets);
+        const QStringList backupsBefore =
+            guitest::qtPaths(backups(backupFolder(), BackupKind::Presets));
 
         click(CDlgEffect::IDC_DOWNLOAD);
-        const QStringList kept = backups(backupFolder(), BackupKind::Presets);
+        const QStringList kept = guitest::qtPaths(backups(backupFolder(), BackupKind::Presets));
         QCOMPARE(kept.size(), backupsBefore.size() + 1);
         verifyOneMessage(QStringLiteral("Melkaron"),
                          QStringLiteral("Success to download preset effect value.Please restart "
@@ -661,7 +665,7 @@ private slots:
         // The backup holds the unit's presets as they were; the editor's slots
         // are what went to the unit.
         auto backup = std::make_unique<CQVDATA>();
-        QVERIFY(loadPanelPresetFile(kept.back(), *backup).ok());
+        QVERIFY(loadPanelPresetFile(corePath(kept.back()), *backup).ok());
         for (int s = 0; s < 7; ++s) {
             uint8_t record[kEffectRecordSize] = {};
             backup->PresetDataToBuf(record, s);
@@ -709,12 +713,12 @@ private slots:
         // A download first reads the unit for its backup, and loads nothing
         // without one.
         const QString nothing = button == int(CDlgEffect::IDC_DOWNLOAD)
-                                    ? QStringLiteral("\r\n\r\n") + loadText(kTextNothingLoaded)
+                                    ? QStringLiteral("\r\n\r\n") + uiText(kTextNothingLoaded)
                                     : QString();
         // A unit that is there but silent is named as the cause.
         const QString status =
-            connected ? causedText(loadText(text), ReadFault::NoReply) : loadText(text);
-        verifyOneMessage(loadText(1150), status + nothing, MessageIcon::Error);
+            connected ? qtText(causedText(loadText(text), ReadFault::NoReply)) : uiText(text);
+        verifyOneMessage(uiText(1150), status + nothing, MessageIcon::Error);
         QVERIFY(Slots(data()) == before);
         QVERIFY(!m_dlg->changed());
         QCOMPARE(m_dlg->slot(), 2);
@@ -849,7 +853,7 @@ private slots:
         QFETCH(int, language);
         QFETCH(QStringList, texts);
         QFETCH(QString, shot);
-        ver_lang = APPLANG(language);
+        melkaron::setEnglish(language == APPLANG_ENGLISH);
         data().preset_type[0] = 0x2A;
         open();
         QCOMPARE(m_dlg->windowTitle(), texts[0]);
@@ -872,7 +876,7 @@ private slots:
         QCOMPARE(control<QComboBox>(CDlgEffect::IDC_NAME)->itemText(0), texts[17]);
         QCOMPARE(control<QComboBox>(CDlgEffect::IDC_ECHO)->currentText(), texts[18]);
         QCOMPARE(list()->topLevelItem(0)->text(0),
-                 fromGbk(language ? data().effsub_name[0] : data().effsub_name_cn[0]));
+                 qtText(fromGbk(language ? data().effsub_name[0] : data().effsub_name_cn[0])));
 
         // Nothing is cut: each text has the room it asks for.
         for (QLabel* label : m_dlg->findChildren<QLabel*>()) {

@@ -30,7 +30,7 @@ class DlgLockTest : public QObject {
 
 private slots:
     void initTestCase() { melkaron::registerTexts(); }
-    void init() { ver_lang = APPLANG_ENGLISH; }
+    void init() { melkaron::setEnglish(true); }
 
     void modesShowTheirControls_data() {
         QTest::addColumn<int>("mode");
@@ -56,7 +56,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, passwordCaption);
         QFETCH(bool, bits);
-        ver_lang = APPLANG(language);
+        melkaron::setEnglish(language == APPLANG_ENGLISH);
         uint8_t masks[2] = {0x05, 0x08};
         CDlgLock dlg(mode, masks);
         QCOMPARE(dlg.mode(), mode);

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
+#include <chrono>
+#include <vector>
 
 #include "melkaron/core/texts.h"
 #include "melkaron/dialogs/dlgrestore.h"
@@ -15,15 +17,24 @@ using melkaron::BackupEntry;
 
 namespace {
 
-QVector<BackupEntry> twoBackups() {
+// When the two backups were taken.
+const QDateTime kTaken[] = {QDateTime(QDate(2026, 3, 1), QTime(10, 15), Qt::UTC),
+                            QDateTime(QDate(2026, 2, 1), QTime(9, 0), Qt::UTC)};
+
+std::chrono::system_clock::time_point timeOf(const QDateTime& when) {
+    return std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(when.toMSecsSinceEpoch()));
+}
+
+std::vector<BackupEntry> twoBackups() {
     BackupEntry memory;
     memory.kind = BackupEntry::Kind::Memory;
-    memory.path = QStringLiteral("/backups/memory-20260301-101500.mf");
-    memory.taken = QDateTime(QDate(2026, 3, 1), QTime(10, 15), Qt::UTC);
+    memory.path = "/backups/memory-20260301-101500.mf";
+    memory.taken = timeOf(kTaken[0]);
     BackupEntry presets;
     presets.kind = BackupEntry::Kind::Presets;
-    presets.path = QStringLiteral("/backups/presets-20260201-090000.epf");
-    presets.taken = QDateTime(QDate(2026, 2, 1), QTime(9, 0), Qt::UTC);
+    presets.path = "/backups/presets-20260201-090000.epf";
+    presets.taken = timeOf(kTaken[1]);
     return {memory, presets};
 }
 
@@ -48,8 +59,8 @@ private slots:
         QFETCH(int, language);
         QFETCH(QStringList, headers);
         QFETCH(QStringList, kinds);
-        ver_lang = static_cast<APPLANG>(language);
-        const QVector<BackupEntry> backups = twoBackups();
+        melkaron::setEnglish(language == APPLANG_ENGLISH);
+        const std::vector<BackupEntry> backups = twoBackups();
         CDlgRestoreBackup dlg(backups);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -59,7 +70,7 @@ private slots:
         for (int r = 0; r < 2; ++r) {
             QCOMPARE(list->item(r, 0)->text(), kinds[r]);
             QCOMPARE(list->item(r, 1)->text(),
-                     backups[r].taken.toLocalTime().toString("yyyy-MM-dd HH:mm:ss"));
+                     kTaken[r].toLocalTime().toString("yyyy-MM-dd HH:mm:ss"));
             QCOMPARE(list->item(r, 2)->text(), QStringLiteral("ZRN5.2B"));
         }
         apptest::saveScreenshot(&dlg, language ? "restore_en" : "restore_zh");
@@ -68,12 +79,12 @@ private slots:
         list->selectRow(1);
         QTest::mouseClick(dlg.restoreButton(), Qt::LeftButton);
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
-        QCOMPARE(dlg.chosen().path, backups[1].path);
+        QVERIFY(dlg.chosen().path == backups[1].path);
         QVERIFY(dlg.chosen().kind == BackupEntry::Kind::Presets);
     }
 
     void escapeRestoresNothing() {
-        ver_lang = APPLANG_ENGLISH;
+        melkaron::setEnglish(true);
         CDlgRestoreBackup dlg(twoBackups());
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -82,7 +93,7 @@ private slots:
     }
 
     void noBackupsSaysSo() {
-        ver_lang = APPLANG_ENGLISH;
+        melkaron::setEnglish(true);
         CDlgRestoreBackup dlg({});
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));

@@ -54,7 +54,7 @@ private:
 private slots:
     void initTestCase() { melkaron::registerTexts(); }
     void init() {
-        ver_lang = APPLANG_ENGLISH;
+        melkaron::setEnglish(true);
         m_boxes = std::make_unique<apptest::MessageCatcher>();
     }
     void cleanup() { m_boxes.reset(); }
@@ -98,7 +98,7 @@ private slots:
         QFETCH(QString, labelId);
         QFETCH(QString, editId);
         QFETCH(QString, label);
-        ver_lang = APPLANG(language);
+        melkaron::setEnglish(language == APPLANG_ENGLISH);
         auto dlg = makeDialog(kind);
         dlg->setLabelText(label);
         dlg->setName(kind == Program ? QStringLiteral("Memory") : QStringLiteral("Preset"));
@@ -286,7 +286,7 @@ private slots:
         QFETCH(int, language);
         QFETCH(QString, message);
         QFETCH(QString, title);
-        ver_lang = APPLANG(language);
+        melkaron::setEnglish(language == APPLANG_ENGLISH);
         CDlgSaveProgram dlg;
         dlg.setName(QStringLiteral("ABCDEFGHIJKLM"));
         dlg.show();

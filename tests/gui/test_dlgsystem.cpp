@@ -14,13 +14,13 @@
 #include "melkaron/core/codefile.h"
 #include "melkaron/core/devicesession.h"
 #include "melkaron/core/gbk.h"
-#include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/dialogs/dlgcodes.h"
 #include "melkaron/dialogs/dlgsysconfig.h"
 #include "melkaron/dialogs/dlgsystem.h"
 #include "melkaron/ui/filechooser.h"
+#include "melkaron/ui/settings.h"
 #include "senlink/senlink.h"
 #include "test_app_support.h"
 #include "unitsim/simulator.h"
@@ -133,7 +133,7 @@ private slots:
         m_unit.close();
     }
     void init() {
-        ver_lang = APPLANG_ENGLISH;
+        melkaron::setEnglish(true);
         apptest::clearSettings();
         m_sim.SetFaults({});
         m_sim.SetState(unitsim::DefaultUnitState());
@@ -170,7 +170,7 @@ private slots:
         QFETCH(QStringList, tabs);
         QFETCH(QString, title);
         QFETCH(QStringList, buttons);
-        ver_lang = APPLANG(language);
+        melkaron::setEnglish(language == APPLANG_ENGLISH);
         const bool english = language == 1;
         const QString suffix = english ? "_en" : "_zh";
         data().sysman_ok = 1;  // the gate has its own tests
@@ -186,13 +186,16 @@ private slots:
             QCOMPARE(page->sendButton()->text(), buttons[2]);
             QVERIFY(!page->readButton()->isVisibleTo(page));
             // Names of the key functions in the sheet's language.
-            QCOMPARE(page->codeLabel(1)->text(), melkaron::keyName(data(), 1, english));
-            QCOMPARE(page->codeLabel(32)->text(), melkaron::keyName(data(), 32, english));
+            QCOMPARE(page->codeLabel(1)->text(),
+                     melkaron::qtText(melkaron::keyName(data(), 1, english)));
+            QCOMPARE(page->codeLabel(32)->text(),
+                     melkaron::qtText(melkaron::keyName(data(), 32, english)));
         }
         QCOMPARE(sheet->irdaPage()->findChild<QLabel*>("1405")->text(),
                  english ? QString("IRDA:base on standard IRDA protocol.")
                          : QString::fromUtf8("编码协议：根据标准红外线协议编码"));
-        QCOMPARE(sheet->irdaPage()->codeLabel(0)->text(), melkaron::keyName(data(), 0, english));
+        QCOMPARE(sheet->irdaPage()->codeLabel(0)->text(),
+                 melkaron::qtText(melkaron::keyName(data(), 0, english)));
         QVERIFY(!sheet->crsPage()->codeEdit(0));
         QCOMPARE(sheet->crsPage()->findChild<QLineEdit*>("1383")->text(), QStringLiteral("31"));
 
@@ -551,7 +554,8 @@ private slots:
     void infraredLoadDoesNotSend() {
         CQVDATA source;
         for (int i = 0; i < 48; ++i) source.ir_code[i] = uint8_t(0xC0 - i);
-        QVERIFY(melkaron::saveInfraredCodeFile(path("remote.icd"), source).ok());
+        QVERIFY(
+            melkaron::saveInfraredCodeFile(melkaron::corePath(path("remote.icd")), source).ok());
 
         auto sheet = openSheet();
         const unitsim::UnitState before = m_sim.State();

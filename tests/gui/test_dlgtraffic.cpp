@@ -16,6 +16,7 @@
 #include "melkaron/core/texts.h"
 #include "melkaron/dialogs/dlgtraffic.h"
 #include "melkaron/ui/filechooser.h"
+#include "melkaron/ui/qtcore.h"
 #include "senlink/senlink.h"
 #include "test_app_support.h"
 #include "unitsim/simulator.h"
@@ -66,7 +67,7 @@ private slots:
         SetPortDevice(1, m_sim.DevicePath().c_str());
         QVERIFY(OpenConnection() != 0);
         m_session = std::make_unique<DeviceSession>(*m_d);
-        m_session->run(QString(), [](Device& device) { device.handshake(6); });
+        m_session->run({}, [](Device& device) { device.handshake(6); });
         QCOMPARE(m_d->connected, 1);
         QVERIFY(m_files.isValid());
     }
@@ -76,7 +77,7 @@ private slots:
         SetPortDevice(1, nullptr);
         m_sim.Stop();
     }
-    void init() { ver_lang = APPLANG_ENGLISH; }
+    void init() { melkaron::setEnglish(true); }
     void cleanup() {
         delete CDlgTraffic::instance();
         m_sim.SetFaults(unitsim::Faults());
@@ -114,7 +115,7 @@ private slots:
     }
 
     void showsItselfInChinese() {
-        ver_lang = APPLANG_CHINESE;
+        melkaron::setEnglish(false);
         CDlgTraffic* w = CDlgTraffic::show(nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QCOMPARE(w->windowTitle(), QStringLiteral("通讯记录"));
@@ -126,7 +127,7 @@ private slots:
 
         // Switched to English while open: texts and the lines logged before
         // follow.
-        ver_lang = APPLANG_ENGLISH;
+        melkaron::setEnglish(true);
         w->applyLanguage();
         QCOMPARE(w->windowTitle(), QStringLiteral("Traffic Log"));
         QCOMPARE(buttonOf(w, CDlgTraffic::IDC_SAVE)->text(), QStringLiteral("&Save…"));
@@ -158,7 +159,7 @@ private slots:
         QVERIFY(w->paused());
         QCOMPARE(buttonOf(w, CDlgTraffic::IDC_PAUSE)->text(), QStringLiteral("&Resume"));
         sendMicVolume(2);
-        QTRY_VERIFY(w->log().text().contains(QStringLiteral("mic_vol = 0x02")));
+        QTRY_VERIFY(qtText(w->log().text()).contains(QStringLiteral("mic_vol = 0x02")));
         QVERIFY(!viewText().contains(QStringLiteral("mic_vol = 0x02")));
         buttonOf(w, CDlgTraffic::IDC_PAUSE)->click();
         QVERIFY(viewText().contains(QStringLiteral("mic_vol = 0x02")));
@@ -188,7 +189,7 @@ private slots:
         QCOMPARE(asked.filter, QStringLiteral("Text files (*.txt)"));
         QFile saved(m_files.filePath(QStringLiteral("traffic.txt")));
         QVERIFY(saved.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(saved.readAll()), w->log().text());
+        QCOMPARE(QString::fromUtf8(saved.readAll()), qtText(w->log().text()));
 
         // A file that cannot be written says so.
         apptest::MessageCatcher boxes;

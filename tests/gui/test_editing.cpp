@@ -27,7 +27,6 @@
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/memoryfile.h"
 #include "melkaron/core/presetfile.h"
-#include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/core/transfer.h"
@@ -39,6 +38,7 @@
 #include "melkaron/ui/filechooser.h"
 #include "melkaron/ui/messages.h"
 #include "melkaron/ui/panelwidgets.h"
+#include "melkaron/ui/settings.h"
 #include "unitsim/simulator.h"
 
 using namespace melkaron;
@@ -307,7 +307,7 @@ void EditingTest::sendPanelMakesTheUnitHoldTheDocument() {
     doc->eff_ratio = 14;
     doc->effsub_val[33] = 41;
     const QString path = m_files.filePath(QStringLiteral("setup.dm"));
-    QVERIFY(saveDocument(path, *doc).ok());
+    QVERIFY(saveDocument(corePath(path), *doc).ok());
     // Opened while connected: the unit is asked nothing until the user says
     // so; here it is kept as it is.
     setMessageInterceptor([this](const MessageRecord& box) {
@@ -353,7 +353,7 @@ void EditingTest::sendPanelMakesTheUnitHoldTheDocument() {
     QCOMPARE(data().effsub_val[33], 41);
     const auto unit = unitRecord();
     const std::vector<Difference> left = differences(*unit, data());
-    QVERIFY2(left.empty(), qPrintable(targetKey(left.empty() ? EditTarget() : left[0].target)));
+    QVERIFY2(left.empty(), targetKey(left.empty() ? EditTarget() : left[0].target).c_str());
     QCOMPARE(int(unitByte(unitsim::cs::kMicVol)), 21);
     QCOMPARE(int(unitByte(unitsim::cs::kPitch)), 11);
 }
@@ -403,7 +403,7 @@ void EditingTest::effectFileReachesTheUnit() {
     file->effsub_val[0] = 64;
     file->mic_eq_freq[2] = 9;
     const QString path = m_files.filePath(QStringLiteral("warm.ef"));
-    QVERIFY(saveEffectFile(path, *file).ok());
+    QVERIFY(saveEffectFile(corePath(path), *file).ok());
     setFileChooser([path](const FileRequest&) { return path; });
     const uint8_t before = data().eff_type;
     m_frame->onCommand(CMainFrame::ID_LOAD_EFFECT);
@@ -437,7 +437,7 @@ void EditingTest::locksCloseEveryWay() {
     auto file = std::make_unique<CQVDATA>(data());
     file->eff_type = 0x4E;
     const QString path = m_files.filePath(QStringLiteral("locked.ef"));
-    QVERIFY(saveEffectFile(path, *file).ok());
+    QVERIFY(saveEffectFile(corePath(path), *file).ok());
     setFileChooser([path](const FileRequest&) { return path; });
     view()->loadEffectFile();
     setFileChooser(nullptr);
@@ -474,12 +474,12 @@ void EditingTest::locksHoldCompareAndRestoredBackups() {
     QVERIFY(takeFrames(m_unit.sim).empty());
     m_messages.clear();
 
-    QByteArray image;
-    m_doc->session().run(QString(), [&](Device& device) { device.saveMemory(&image); });
+    melkaron::Bytes image;
+    m_doc->session().run({}, [&](Device& device) { device.saveMemory(&image); });
     const QString memory = m_files.filePath(QStringLiteral("backup.mf"));
     const QString presets = m_files.filePath(QStringLiteral("backup.epf"));
-    QVERIFY(saveMemoryFile(memory, image).ok());
-    QVERIFY(savePanelPresetFile(presets, data()).ok());
+    QVERIFY(saveMemoryFile(corePath(memory), image).ok());
+    QVERIFY(savePanelPresetFile(corePath(presets), data()).ok());
     data().lock_mask[0] = kLockMicProg.mask;
     view()->reinitialise();
     takeFrames(m_unit.sim);
@@ -511,7 +511,7 @@ void EditingTest::kindBoxesShowTheKindSentAndFitEveryName() {
                 const char* name = box == echo
                                        ? (english ? data().echo_name : data().echo_name_cn)[kind]
                                        : (english ? data().rev_name : data().rev_name_cn)[kind];
-                const QString text = fromGbk(name, 30);
+                const QString text = qtText(fromGbk(name, 30));
                 QVERIFY2(box->fontMetrics().horizontalAdvance(text) <= room, qPrintable(text));
             }
         }
@@ -523,7 +523,7 @@ void EditingTest::kindBoxesShowTheKindSentAndFitEveryName() {
         emit echo->activated(position);
         QTest::qWait(10);
         const int kind = data().eff_type >> 5;
-        QCOMPARE(echo->currentText(), fromGbk(data().echo_name[kind], 30));
+        QCOMPARE(echo->currentText(), qtText(fromGbk(data().echo_name[kind], 30)));
         QCOMPARE(int(m_unit.sim.State().current[unitsim::cs::kLiveProgram] >> 5), kind);
     }
 }
@@ -577,7 +577,7 @@ void EditingTest::connectMarksAFileThatDiffersChanged() {
     doc->InitData();
     doc->mic_vol = unitByte(unitsim::cs::kMicVol) == 4 ? 5 : 4;
     const QString path = m_files.filePath(QStringLiteral("other.dm"));
-    QVERIFY(saveDocument(path, *doc).ok());
+    QVERIFY(saveDocument(corePath(path), *doc).ok());
     QVERIFY(m_frame->openDocument(path));
     QVERIFY(!m_doc->isModified());
     m_frame->onCommand(CMainFrame::ID_CONNECT);

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "melkaron/core/docfile.h"
+#include "melkaron/ui/qtcore.h"
 
 namespace {
 
@@ -207,7 +208,7 @@ private slots:
             record.InitData();
             record.model = 6;
             record.mic_vol = 7;
-            QVERIFY(melkaron::saveDocument(home.path("song.dm"), record));
+            QVERIFY(melkaron::saveDocument(melkaron::corePath(home.path("song.dm")), record));
             arguments << home.path("song.dm");
         }
         QCOMPARE(home.start(arguments), QByteArray(kFromPanel));

@@ -74,7 +74,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, back);
         QFETCH(QStringList, headings);
-        ver_lang = APPLANG(language);
+        melkaron::setEnglish(language == APPLANG_ENGLISH);
         HelpWindow* help = HelpWindow::show(nullptr);
         QVERIFY(help);
         QVERIFY(QTest::qWaitForWindowExposed(help));
@@ -108,13 +108,13 @@ private slots:
     }
 
     void oneWindowFollowingTheLanguage() {
-        ver_lang = APPLANG_ENGLISH;
+        melkaron::setEnglish(true);
         HelpWindow* first = HelpWindow::show(nullptr);
         QCOMPARE(HelpWindow::show(nullptr), first);
         QCOMPARE(HelpWindow::current(), first);
         QVERIFY(first->english());
 
-        ver_lang = APPLANG_CHINESE;
+        melkaron::setEnglish(false);
         first->showMinimized();
         QCOMPARE(HelpWindow::show(nullptr), first);
         QVERIFY(!first->isMinimized());
@@ -130,7 +130,7 @@ private slots:
     }
 
     void backAndContents() {
-        ver_lang = APPLANG_ENGLISH;
+        melkaron::setEnglish(true);
         HelpWindow* help = HelpWindow::show(nullptr);
         auto* back = help->findChild<QPushButton*>("helpBack");
         auto* contents = help->findChild<QPushButton*>("helpContents");
@@ -145,7 +145,7 @@ private slots:
         QCOMPARE(help->browser()->source(), QUrl(HelpWindow::manualSource(true)));
 
         // Another language starts a history of its own.
-        ver_lang = APPLANG_CHINESE;
+        melkaron::setEnglish(false);
         HelpWindow::show(nullptr);
         QVERIFY(!back->isEnabled());
     }
@@ -159,7 +159,7 @@ private slots:
     void closeButtonInEitherLanguage() {
         QFETCH(int, language);
         QFETCH(QString, text);
-        ver_lang = static_cast<APPLANG>(language);
+        melkaron::setEnglish(language == APPLANG_ENGLISH);
         HelpWindow* help = HelpWindow::show(nullptr);
         auto* close = help->findChild<QPushButton*>("helpClose");
         QVERIFY(close && close->isVisible());
@@ -170,7 +170,7 @@ private slots:
 
     // Over a program window it stays with that window and goes with it.
     void belongsToTheProgramWindow() {
-        ver_lang = APPLANG_ENGLISH;
+        melkaron::setEnglish(true);
         auto main = std::make_unique<QWidget>();
         auto* inner = new QWidget(main.get());
         main->show();

@@ -11,7 +11,7 @@
 
 #include "melkaron/app/mainframe.h"
 #include "melkaron/app/tovarapp.h"
-#include "melkaron/core/settings.h"
+#include "melkaron/ui/settings.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/panel/tovarview.h"
 #include "senlink/senlink.h"

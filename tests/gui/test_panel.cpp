@@ -12,35 +12,34 @@
 #include <QSignalBlocker>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStyleOptionSlider>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QWheelEvent>
-#include <QStyleOptionSlider>
 #include <QtTest>
 #include <memory>
 
 #include "melkaron/core/eqcurve.h"
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/panelrules.h"
-#include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/panel/skin.h"
 #include "melkaron/panel/tovarview.h"
 #include "melkaron/ui/messages.h"
 #include "melkaron/ui/panelwidgets.h"
+#include "melkaron/ui/settings.h"
 #include "panel_support.h"
 #include "senlink/senlink.h"
 #include "unitsim/simulator.h"
 
 using namespace melkaron;
-using guitest::Bytes;
 using guitest::takeFrameBytes;
 
 namespace {
 
-QString Gbk(const char* bytes) { return fromGbk(bytes); }
+QString Gbk(const char* bytes) { return qtText(fromGbk(bytes)); }
 
 QImage Region(const QImage& image, const QRect& r) {
     return image.copy(r).convertToFormat(QImage::Format_RGB32);
@@ -278,10 +277,10 @@ void PanelTest::faderKnobsRunBetweenTheScaleEnds() {
             opt.minimum = slider->minimum();
             opt.maximum = slider->maximum();
             opt.sliderPosition = opt.sliderValue = value;
-            opt.upsideDown = vertical ? !slider->invertedAppearance() : slider->invertedAppearance();
-            const QRect knob =
-                slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle,
-                                                slider);
+            opt.upsideDown =
+                vertical ? !slider->invertedAppearance() : slider->invertedAppearance();
+            const QRect knob = slider->style()->subControlRect(QStyle::CC_Slider, &opt,
+                                                               QStyle::SC_SliderHandle, slider);
             QCOMPARE(vertical ? knob.height() : knob.width(), k);
             QCOMPARE(vertical ? knob.left() : knob.top(), 2);
             QCOMPARE(vertical ? knob.right() : knob.bottom(),
@@ -334,18 +333,21 @@ void PanelTest::slidersStoreShowAndSend_data() {
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QByteArray>("frame");
 
-    QTest::newRow("mic volume") << 1001 << -20 << 20 << "-6 dB" << Bytes({0x53, 0xD9, 20});
+    QTest::newRow("mic volume") << 1001 << -20 << 20 << "-6 dB" << guitest::Bytes({0x53, 0xD9, 20});
     QTest::newRow("effect volume")
-        << 1002 << -10 << 10 << "-20 dB" << Bytes({0x57, 0x20, 0x17, 10});
-    QTest::newRow("mic eq band 4") << 1009 << -3 << 12 << "3 dB" << Bytes({0x53, 0x15, 4, 12});
-    QTest::newRow("mic eq band 3") << 1008 << 9 << 0 << "-9 dB" << Bytes({0x53, 0x15, 3, 0});
-    QTest::newRow("music volume") << 1023 << -25 << 25 << "-5 dB" << Bytes({0x55, 0xD9, 25});
-    QTest::newRow("subwoofer") << 1021 << 10 << -10 << "-10dB" << Bytes({0x55, 0xE7, 20});
-    QTest::newRow("crossover") << 1022 << -45 << 45 << "165Hz" << Bytes({0x55, 0xF3, 45});
-    QTest::newRow("bass") << 1018 << -20 << 20 << "8dB" << Bytes({0x55, 0x15, 2, 20});
-    QTest::newRow("mid") << 1445 << -6 << 6 << "-6dB" << Bytes({0x55, 0x15, 3, 6});
-    QTest::newRow("treble") << 1019 << -24 << 24 << "12dB" << Bytes({0x55, 0x15, 1, 24});
-    QTest::newRow("balance") << 1081 << -30 << 30 << "R50%" << Bytes({0x55, 0x20, 30});
+        << 1002 << -10 << 10 << "-20 dB" << guitest::Bytes({0x57, 0x20, 0x17, 10});
+    QTest::newRow("mic eq band 4")
+        << 1009 << -3 << 12 << "3 dB" << guitest::Bytes({0x53, 0x15, 4, 12});
+    QTest::newRow("mic eq band 3")
+        << 1008 << 9 << 0 << "-9 dB" << guitest::Bytes({0x53, 0x15, 3, 0});
+    QTest::newRow("music volume") << 1023 << -25 << 25 << "-5 dB"
+                                  << guitest::Bytes({0x55, 0xD9, 25});
+    QTest::newRow("subwoofer") << 1021 << 10 << -10 << "-10dB" << guitest::Bytes({0x55, 0xE7, 20});
+    QTest::newRow("crossover") << 1022 << -45 << 45 << "165Hz" << guitest::Bytes({0x55, 0xF3, 45});
+    QTest::newRow("bass") << 1018 << -20 << 20 << "8dB" << guitest::Bytes({0x55, 0x15, 2, 20});
+    QTest::newRow("mid") << 1445 << -6 << 6 << "-6dB" << guitest::Bytes({0x55, 0x15, 3, 6});
+    QTest::newRow("treble") << 1019 << -24 << 24 << "12dB" << guitest::Bytes({0x55, 0x15, 1, 24});
+    QTest::newRow("balance") << 1081 << -30 << 30 << "R50%" << guitest::Bytes({0x55, 0x20, 30});
 }
 
 void PanelTest::slidersStoreShowAndSend() {
@@ -386,16 +388,18 @@ void PanelTest::spinsStepStoreAndSend_data() {
     QTest::addColumn<QByteArray>("frame");
 
     QTest::newRow("mic band 1 up")
-        << 1148 << 10 << 1 << 11 << "210Hz" << Bytes({0x53, 0x17, 1, 11});
+        << 1148 << 10 << 1 << 11 << "210Hz" << guitest::Bytes({0x53, 0x17, 1, 11});
     QTest::newRow("mic band 2 down")
-        << 1150 << 20 << -1 << 19 << "1350Hz" << Bytes({0x53, 0x17, 2, 19});
+        << 1150 << 20 << -1 << 19 << "1350Hz" << guitest::Bytes({0x53, 0x17, 2, 19});
     QTest::newRow("mic band 4 at top")
-        << 1154 << 40 << 1 << 40 << "4000Hz" << Bytes({0x53, 0x17, 4, 40});
+        << 1154 << 40 << 1 << 40 << "4000Hz" << guitest::Bytes({0x53, 0x17, 4, 40});
     QTest::newRow("treble freq at top")
-        << 1165 << 65 << 1 << 65 << "15.0kHz" << Bytes({0x55, 0x17, 1, 65});
-    QTest::newRow("mid freq") << 1444 << 8 << 1 << 9 << "1050Hz" << Bytes({0x55, 0x17, 3, 9});
-    QTest::newRow("delay up") << 1424 << 4 << 1 << 5 << "2.5ms" << Bytes({0x55, 0x42, 5});
-    QTest::newRow("delay at bottom") << 1424 << 0 << -1 << 0 << "0.0ms" << Bytes({0x55, 0x42, 0});
+        << 1165 << 65 << 1 << 65 << "15.0kHz" << guitest::Bytes({0x55, 0x17, 1, 65});
+    QTest::newRow("mid freq") << 1444 << 8 << 1 << 9 << "1050Hz"
+                              << guitest::Bytes({0x55, 0x17, 3, 9});
+    QTest::newRow("delay up") << 1424 << 4 << 1 << 5 << "2.5ms" << guitest::Bytes({0x55, 0x42, 5});
+    QTest::newRow("delay at bottom")
+        << 1424 << 0 << -1 << 0 << "0.0ms" << guitest::Bytes({0x55, 0x42, 0});
 }
 
 void PanelTest::spinsStepStoreAndSend() {
@@ -431,23 +435,30 @@ void PanelTest::typedValuesOnEnter_data() {
     QTest::addColumn<int>("position");
     QTest::addColumn<QByteArray>("frame");
 
-    QTest::newRow("mic volume") << 1042 << "6" << 32 << "6 dB" << -32 << Bytes({0x53, 0xD9, 32});
+    QTest::newRow("mic volume") << 1042 << "6" << 32 << "6 dB" << -32
+                                << guitest::Bytes({0x53, 0xD9, 32});
     QTest::newRow("mic eq gain -100")
-        << 1047 << "-100" << 0 << "-9 dB" << 9 << Bytes({0x53, 0x15, 1, 0});
+        << 1047 << "-100" << 0 << "-9 dB" << 9 << guitest::Bytes({0x53, 0x15, 1, 0});
     QTest::newRow("mic eq gain abc")
-        << 1047 << "abc" << 0 << "-9 dB" << 9 << Bytes({0x53, 0x15, 1, 0});
+        << 1047 << "abc" << 0 << "-9 dB" << 9 << guitest::Bytes({0x53, 0x15, 1, 0});
     QTest::newRow("band 4 3k") << 1153 << "3k" << 20 << "3000Hz" << 20
-                               << Bytes({0x53, 0x17, 4, 20});
-    QTest::newRow("band 4 k3") << 1153 << "k3" << 0 << "2000Hz" << 0 << Bytes({0x53, 0x17, 4, 0});
-    QTest::newRow("delay 2.5") << 1423 << "2.5" << 5 << "2.5ms" << 5 << Bytes({0x55, 0x42, 5});
-    QTest::newRow("delay 30") << 1423 << "30" << 42 << "21.0ms" << 42 << Bytes({0x55, 0x42, 42});
-    QTest::newRow("subwoofer") << 1069 << "-10" << -10 << "-10 dB" << 10 << Bytes({0x55, 0xE7, 20});
-    QTest::newRow("bass gain") << 1066 << "5" << 17 << "5 dB" << -17 << Bytes({0x55, 0x15, 2, 17});
+                               << guitest::Bytes({0x53, 0x17, 4, 20});
+    QTest::newRow("band 4 k3") << 1153 << "k3" << 0 << "2000Hz" << 0
+                               << guitest::Bytes({0x53, 0x17, 4, 0});
+    QTest::newRow("delay 2.5") << 1423 << "2.5" << 5 << "2.5ms" << 5
+                               << guitest::Bytes({0x55, 0x42, 5});
+    QTest::newRow("delay 30") << 1423 << "30" << 42 << "21.0ms" << 42
+                              << guitest::Bytes({0x55, 0x42, 42});
+    QTest::newRow("subwoofer") << 1069 << "-10" << -10 << "-10 dB" << 10
+                               << guitest::Bytes({0x55, 0xE7, 20});
+    QTest::newRow("bass gain") << 1066 << "5" << 17 << "5 dB" << -17
+                               << guitest::Bytes({0x55, 0x15, 2, 17});
     QTest::newRow("treble freq") << 1164 << "15000" << 65 << "15.0kHz" << 65
-                                 << Bytes({0x55, 0x17, 1, 65});
-    QTest::newRow("crossover") << 1070 << "300" << 90 << "300Hz" << -90 << Bytes({0x55, 0xF3, 90});
+                                 << guitest::Bytes({0x55, 0x17, 1, 65});
+    QTest::newRow("crossover") << 1070 << "300" << 90 << "300Hz" << -90
+                               << guitest::Bytes({0x55, 0xF3, 90});
     QTest::newRow("mic band 3") << 1151 << "5000" << 5 << "5000Hz" << 5
-                                << Bytes({0x53, 0x17, 3, 5});
+                                << guitest::Bytes({0x53, 0x17, 3, 5});
 }
 
 void PanelTest::typedValuesOnEnter() {
@@ -482,7 +493,7 @@ void PanelTest::maximaHoldSlidersAndTypedValues() {
     QCOMPARE(data().mic_vol, 20);
     QCOMPARE(control<QSlider>(1001)->value(), -20);
     QCOMPARE(text(1042), QStringLiteral("-6 dB"));
-    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{Bytes({0x53, 0xD9, 20})});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{guitest::Bytes({0x53, 0xD9, 20})});
 
     typeInto(1042, QStringLiteral("6"));
     QCOMPARE(data().mic_vol, 20);
@@ -518,8 +529,8 @@ void PanelTest::echoReverbCombosAndRatio() {
     QVERIFY(control<QSlider>(1146)->isEnabled());
     QList<QByteArray> frames = takeFrameBytes(m_sim);
     QVERIFY(frames.size() >= 2);
-    QCOMPARE(frames[0], Bytes({0x57, 0x20, 0x0A, 10}));
-    QCOMPARE(frames[1], Bytes({0x57, 0x20, 0x00, 0x23}));
+    QCOMPARE(frames[0], guitest::Bytes({0x57, 0x20, 0x0A, 10}));
+    QCOMPARE(frames[1], guitest::Bytes({0x57, 0x20, 0x00, 0x23}));
     QCOMPARE(control<QTreeWidget>(1057)->topLevelItemCount(), 18);
 
     // Echo off while the reverb stays: REV.
@@ -533,8 +544,8 @@ void PanelTest::echoReverbCombosAndRatio() {
     QVERIFY(!control<QSlider>(1146)->isEnabled());
     frames = takeFrameBytes(m_sim);
     QVERIFY(frames.size() >= 2);
-    QCOMPARE(frames[0], Bytes({0x57, 0x23, 0x0A, 20}));
-    QCOMPARE(frames[1], Bytes({0x57, 0x23, 0x00, 0x03}));
+    QCOMPARE(frames[0], guitest::Bytes({0x57, 0x23, 0x0A, 20}));
+    QCOMPARE(frames[1], guitest::Bytes({0x57, 0x23, 0x00, 0x03}));
     QCOMPARE(data().effsub_sel, 0);
 
     // With the echo off the reverb list loses "Off".
@@ -581,7 +592,7 @@ void PanelTest::ratioAndBalanceTexts() {
         moveSlider(1146, r.position);
         QCOMPARE(data().eff_ratio, r.position);
         QCOMPARE(text(1126), QString::fromLatin1(r.text));
-        QCOMPARE(takeFrameBytes(m_sim).value(0), Bytes({0x57, 0x23, 0x0A, r.position}));
+        QCOMPARE(takeFrameBytes(m_sim).value(0), guitest::Bytes({0x57, 0x23, 0x0A, r.position}));
     }
     const struct {
         int position;
@@ -614,7 +625,7 @@ void PanelTest::pitchButtons() {
         data().pitch = p.from;
         QTest::mouseClick(control<PictureButton>(p.id), Qt::LeftButton);
         QCOMPARE(data().pitch, p.to);
-        QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{Bytes({0x55, 0x19, p.to})});
+        QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{guitest::Bytes({0x55, 0x19, p.to})});
         const QImage panel = m_view->grab().toImage();
         QCOMPARE(Region(panel, QRect(geometry::kPitchPicturePos, geometry::kPitchPictureSize)),
                  skin.pitchPicture(p.to).toImage().convertToFormat(QImage::Format_RGB32));
@@ -630,7 +641,7 @@ void PanelTest::feedbackToggles() {
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(data().mic_switch != 0, before == 0);
     QCOMPARE(takeFrameBytes(m_sim),
-             QList<QByteArray>{Bytes({0x53, 0x19, before == 0 ? 0x00 : 0xFF})});
+             QList<QByteArray>{guitest::Bytes({0x53, 0x19, before == 0 ? 0x00 : 0xFF})});
     QCOMPARE(button->picture().toImage(), skin.feedbackPicture(before == 0).toImage());
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(data().mic_switch != 0, before != 0);
@@ -661,7 +672,7 @@ void PanelTest::effectParameterList() {
     moveSlider(1016, 37);
     QCOMPARE(data().effsub_val[2], 37);
     QCOMPARE(depth->text(1), QStringLiteral("37%"));
-    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{Bytes({0x57, 0x20, 0x11, 37})});
+    QCOMPARE(takeFrameBytes(m_sim), QList<QByteArray>{guitest::Bytes({0x57, 0x20, 0x11, 37})});
 
     QTreeWidgetItem* time = list->topLevelItem(1);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(time).center());
@@ -692,14 +703,14 @@ void PanelTest::defaultEffectButton() {
     }
     // Every control shows the new state at once, the EQ bands included.
     QCOMPARE(control<QSlider>(1006)->value(), 9 - d.mic_eq_gain[1]);
-    QCOMPARE(text(1149), valueText(PanelControl::MicEqFreq2, d.mic_eq_freq[2]));
-    QCOMPARE(text(1126), ratioText(d.eff_ratio, true));
+    QCOMPARE(text(1149), qtText(valueText(PanelControl::MicEqFreq2, d.mic_eq_freq[2])));
+    QCOMPARE(text(1126), qtText(ratioText(d.eff_ratio, true)));
     QCOMPARE(control<QTreeWidget>(1057)->topLevelItemCount(),
              int(effectListRows(d.effsub_pos).size()));
     const QList<QByteArray> frames = takeFrameBytes(m_sim);
     QVERIFY(frames.size() >= 2);
-    QCOMPARE(frames[0], Bytes({0x57, d.eff_type, 0x0A, d.eff_ratio}));
-    QCOMPARE(frames[1].left(3), Bytes({0x58, 0x12, 1}));
+    QCOMPARE(frames[0], guitest::Bytes({0x57, d.eff_type, 0x0A, d.eff_ratio}));
+    QCOMPARE(frames[1].left(3), guitest::Bytes({0x58, 0x12, 1}));
     resetPanel();
 }
 
@@ -723,9 +734,10 @@ void PanelTest::spinRepeatDuringARecallWaitsForIt() {
 
     const QList<QByteArray> frames = takeFrameBytes(m_sim);
     QCOMPARE(frames.size(), 3);
-    QCOMPARE(frames[0], Bytes({0x57, data().preset_type[2], 0x0A, data().preset_ratio[2]}));
-    QCOMPARE(frames[1].left(3), Bytes({0x58, 0x12, 2}));
-    QCOMPARE(frames[2], Bytes({0x55, 0x42, before + 1}));
+    QCOMPARE(frames[0],
+             guitest::Bytes({0x57, data().preset_type[2], 0x0A, data().preset_ratio[2]}));
+    QCOMPARE(frames[1].left(3), guitest::Bytes({0x58, 0x12, 2}));
+    QCOMPARE(frames[2], guitest::Bytes({0x55, 0x42, before + 1}));
     resetPanel();
 }
 
@@ -853,7 +865,7 @@ void PanelTest::programListModes() {
     QCOMPARE(list->rowCount(), 7);
     for (int j = 0; j < 7; ++j) {
         QCOMPARE(list->item(j, 0)->text(), QString::number(j + 1));
-        QCOMPARE(list->item(j, 1)->text(), fromGbk(data().eff_list[j], 30));
+        QCOMPARE(list->item(j, 1)->text(), qtText(fromGbk(data().eff_list[j], 30)));
     }
     QCOMPARE(list->selectionModel()->selectedRows().value(0).row(), 3);
     Skin skin;
@@ -949,7 +961,7 @@ void PanelTest::disconnectKeepsPanelUsable() {
     QCOMPARE(data().connected, 0);
     QCOMPARE(data().panel_unlocked, 1);
     QVERIFY(!state.isEmpty());
-    QCOMPARE(takeFrameBytes(m_sim).value(0), Bytes({0x30, 0x00}));
+    QCOMPARE(takeFrameBytes(m_sim).value(0), guitest::Bytes({0x30, 0x00}));
     // Offline changes go into the record only.
     const int unitValue = m_sim.State().current[unitsim::cs::kMusicVol];
     const int offline = unitValue == 12 ? 13 : 12;
@@ -966,7 +978,7 @@ void PanelTest::disconnectKeepsPanelUsable() {
     m_messages.clear();
     QCOMPARE(data().connected, 1);
     QCOMPARE(data().music_vol, unitValue);
-    QCOMPARE(text(1043), valueText(PanelControl::MusicVolume, unitValue));
+    QCOMPARE(text(1043), qtText(valueText(PanelControl::MusicVolume, unitValue)));
     takeFrameBytes(m_sim);
 }
 

@@ -68,7 +68,7 @@ private slots:
             QAccessibleInterface* a = access(w);
             QVERIFY(a);
             QCOMPARE(a->role(), spin ? QAccessible::SpinBox : QAccessible::Slider);
-            QCOMPARE(a->text(QAccessible::Name), paramLabel(paramOf(r.control)));
+            QCOMPARE(a->text(QAccessible::Name), qtText(paramLabel(paramOf(r.control))));
             const QString shown = control<QLineEdit>(QString::number(r.editId))->text();
             QCOMPARE(a->text(QAccessible::Value), shown);
             QVERIFY(a->textInterface());
@@ -177,7 +177,7 @@ private slots:
         auto* feedback = control<QAbstractButton>(QStringLiteral("1004"));
         QAccessibleInterface* a = access(feedback);
         QCOMPARE(a->role(), QAccessible::CheckBox);
-        QCOMPARE(a->text(QAccessible::Name), loadText(1192));
+        QCOMPARE(a->text(QAccessible::Name), uiText(1192));
         QVERIFY(a->state().checkable);
         const bool on = data().mic_switch != 0;
         QCOMPARE(bool(a->state().checked), on);
@@ -188,8 +188,8 @@ private slots:
         auto* user = control<QAbstractButton>(QStringLiteral("userTab"));
         auto* preset = control<QAbstractButton>(QStringLiteral("presetTab"));
         QCOMPARE(access(user)->role(), QAccessible::RadioButton);
-        QCOMPARE(access(user)->text(QAccessible::Name), loadText(kTextUserTab));
-        QCOMPARE(access(preset)->text(QAccessible::Name), loadText(kTextPresetTab));
+        QCOMPARE(access(user)->text(QAccessible::Name), uiText(kTextUserTab));
+        QCOMPARE(access(preset)->text(QAccessible::Name), uiText(kTextPresetTab));
         QVERIFY(access(user)->state().checked);
         preset->setFocus();
         QTest::keyClick(preset, Qt::Key_Space);
@@ -205,7 +205,7 @@ private slots:
             auto* box = control<QComboBox>(QString::number(id));
             QAccessibleInterface* a = access(box);
             QCOMPARE(a->role(), QAccessible::ComboBox);
-            QCOMPARE(a->text(QAccessible::Name), loadText(text));
+            QCOMPARE(a->text(QAccessible::Name), uiText(text));
             QCOMPARE(a->text(QAccessible::Value), box->currentText());
             QVERIFY(a->actionInterface()->actionNames().contains(
                 QAccessibleActionInterface::showMenuAction()));

@@ -12,12 +12,12 @@
 #include <QtTest>
 #include <memory>
 
-#include "melkaron/core/settings.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/panel/tovarview.h"
 #include "melkaron/ui/deviceop.h"
 #include "melkaron/ui/messages.h"
+#include "melkaron/ui/settings.h"
 #include "panel_support.h"
 #include "senlink/senlink.h"
 #include "unitsim/simulator.h"
@@ -301,7 +301,7 @@ void PanelConnectTest::outOfRangeStateIsBroughtIntoRangeAndSaidOnce() {
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages[0].icon, MessageIcon::Warning);
     QCOMPARE(m_messages[0].text,
-             loadText(kTextUnitOutOfRange) +
+             uiText(kTextUnitOutOfRange) +
                  QStringLiteral("\r\n\r\nDelay (center_delay) is 255; allowed: 0..42.\r\n"
                                 "Pitch (pitch) is 20; allowed: 0..14."));
     CQVDATA& d = m_doc->data();

@@ -22,7 +22,6 @@
 #include "melkaron/core/memoryfile.h"
 #include "melkaron/core/panelrules.h"
 #include "melkaron/core/presetfile.h"
-#include "melkaron/core/settings.h"
 #include "melkaron/core/tovardoc.h"
 #include "melkaron/dialogs/dlglock.h"
 #include "melkaron/dialogs/dlgrestore.h"
@@ -31,6 +30,7 @@
 #include "melkaron/ui/edithistory.h"
 #include "melkaron/ui/filechooser.h"
 #include "melkaron/ui/messages.h"
+#include "melkaron/ui/settings.h"
 #include "senlink/senlink.h"
 #include "test_app_support.h"
 #include "unitsim/simulator.h"
@@ -380,7 +380,7 @@ private slots:
     }
 
     void shortMemoryFileIsRefusedAndNothingSent() {
-        QByteArray file = encodeMemoryFile(QByteArray(kMemoryImageSize, '\0'));
+        QByteArray file = qtBytes(encodeMemoryFile(melkaron::Bytes(kMemoryImageSize, 0)));
         file.chop(1);
         m_file = apptest::userDirs().work.filePath("short.mf");
         QFile out(m_file);
@@ -400,14 +400,14 @@ private slots:
     // refused naming the slot and the value, nothing sent, the slots kept.
     void presetsFileOutOfRangeIsRefusedAndNothingSent() {
         presetTab();
-        QByteArray file = encodePanelPresetFile(data());
+        QByteArray file = qtBytes(encodePanelPresetFile(data()));
         file[128 * 4 + 1] = static_cast<char>(0xFF);  // the ratio of preset 5
         m_file = apptest::userDirs().work.filePath("ratio.epf");
         QFile out(m_file);
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(file);
         out.close();
-        const QByteArray slotsBefore = encodePanelPresetFile(data());
+        const QByteArray slotsBefore = qtBytes(encodePanelPresetFile(data()));
         m_unit->ClearLog();
         control<QPushButton>(1224)->click();
         QCOMPARE(m_boxes.size(), 1);
@@ -415,7 +415,7 @@ private slots:
                                                  "Ratio (eff_ratio) is 255; allowed: 0..20.\r\n"
                                                  "Nothing was loaded."));
         QVERIFY(m_unit->ReceivedFrames().empty());
-        QCOMPARE(encodePanelPresetFile(data()), slotsBefore);
+        QCOMPARE(qtBytes(encodePanelPresetFile(data())), slotsBefore);
     }
 
     // Save and load of the memory file round-trip through the unit, and the
@@ -431,7 +431,7 @@ private slots:
         unitsim::UnitState changed = before;
         for (auto& p : changed.programs) p.used = false;
         m_unit->SetState(changed);
-        const QStringList backupsBefore = memoryBackups(backupFolder());
+        const QStringList backupsBefore = guitest::qtPaths(memoryBackups(backupFolder()));
         m_boxes.clear();
         control<QPushButton>(1224)->click();
         QCOMPARE(m_boxes.size(), 2);
@@ -443,12 +443,12 @@ private slots:
             QCOMPARE(m_unit->State().programs[i].used, before.programs[i].used);
             QCOMPARE(m_unit->State().programs[i].name, before.programs[i].name);
         }
-        const QStringList backups = memoryBackups(backupFolder());
+        const QStringList backups = guitest::qtPaths(memoryBackups(backupFolder()));
         QCOMPARE(backups.size(), backupsBefore.size() + 1);
         QVERIFY2(m_boxes[1].text.contains(backups.back()), qPrintable(m_boxes[1].text));
         // The backup holds the emptied memory the unit had before the load.
-        QByteArray image;
-        QVERIFY(loadMemoryFile(backups.back(), image).ok());
+        melkaron::Bytes image;
+        QVERIFY(loadMemoryFile(corePath(backups.back()), image).ok());
         for (int k = 0; k < kProgramSlots; ++k) QCOMPARE(int(image[128 * k + 1]), 0);
     }
 
@@ -462,9 +462,10 @@ private slots:
         unitsim::UnitState changed = m_unit->State();
         changed.presets[2][0] = 0x01;
         m_unit->SetState(changed);
-        const QStringList backupsBefore = backups(backupFolder(), BackupKind::Presets);
+        const QStringList backupsBefore =
+            guitest::qtPaths(backups(backupFolder(), BackupKind::Presets));
         control<QPushButton>(1224)->click();
-        const QStringList kept = backups(backupFolder(), BackupKind::Presets);
+        const QStringList kept = guitest::qtPaths(backups(backupFolder(), BackupKind::Presets));
         QCOMPARE(kept.size(), backupsBefore.size() + 1);
         QCOMPARE(lastText(), QStringLiteral("The unit now holds the effect presets of:\r\n") +
                                  m_file +
@@ -474,7 +475,7 @@ private slots:
         for (int s = 0; s < 7; ++s) QCOMPARE(m_unit->State().presets[s][0], saved[s][0]);
         // The backup holds the changed preset the unit had before the load.
         auto backup = std::make_unique<CQVDATA>();
-        QVERIFY(loadPanelPresetFile(kept.back(), *backup).ok());
+        QVERIFY(loadPanelPresetFile(corePath(kept.back()), *backup).ok());
         QCOMPARE(int(backup->preset_type[2]), 0x01);
     }
 
@@ -512,21 +513,21 @@ private slots:
         QFETCH(int, at);
         QFETCH(char, value);
         QFETCH(QString, fault);
-        QByteArray file = encodeEffectFile(data());
+        QByteArray file = qtBytes(encodeEffectFile(data()));
         if (at < 0) {
             file.chop(1);
         } else {
             file[at] = value;
         }
         m_file = apptest::userDirs().work.filePath("bad.ef");
-        QVERIFY(writeWholeFile(m_file, file).ok());
-        const QByteArray before = encodeEffectFile(data());
+        QVERIFY(writeWholeFile(corePath(m_file), coreBytes(file)).ok());
+        const QByteArray before = qtBytes(encodeEffectFile(data()));
         m_unit->ClearLog();
         frame()->onCommand(CMainFrame::ID_LOAD_EFFECT);
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].text, QStringLiteral("File format error.\r\n\r\n") + fault +
                                       QStringLiteral("\r\nNothing was loaded."));
-        QCOMPARE(encodeEffectFile(data()), before);
+        QCOMPARE(qtBytes(encodeEffectFile(data())), before);
         QVERIFY(m_unit->ReceivedFrames().empty());
     }
 
@@ -605,30 +606,29 @@ private slots:
     // Device > Restore Backup: the chosen backup goes back through the
     // memory-file load, which keeps what the unit held first.
     void restoreBackupPutsTheProgramsBack() {
-        QByteArray image;
+        melkaron::Bytes image;
         m_app->document()->session().run(
-            QString(), [&](Device& device) { QCOMPARE(device.saveMemory(&image), int(LINK_OK)); });
+            {}, [&](Device& device) { QCOMPARE(device.saveMemory(&image), int(LINK_OK)); });
         const BackupResult kept = writeMemoryBackup(image);
         QVERIFY(kept.ok());
-        const qsizetype backupsBefore = memoryBackups(backupFolder()).size();
+        const size_t backupsBefore = memoryBackups(backupFolder()).size();
         const unitsim::UnitState before = m_unit->State();
-        m_app->document()->session().run(QString(), [](Device& device) {
-            QVERIFY(device.storeProgram(7, QByteArray("Changed")) != 0);
-        });
+        m_app->document()->session().run(
+            {}, [](Device& device) { QVERIFY(device.storeProgram(7, toBytes("Changed")) != 0); });
         QVERIFY(!(m_unit->State().programs[7] == before.programs[7]));
 
         m_boxes.clear();
         onModal<CDlgRestoreBackup>([&](CDlgRestoreBackup* dlg) {
             QVERIFY(dlg->list()->rowCount() >= 1);
             QCOMPARE(dlg->list()->item(0, 0)->text(), QStringLiteral("Unit programs"));
-            QCOMPARE(dlg->list()->item(0, 0)->toolTip(), kept.path);
+            QCOMPARE(dlg->list()->item(0, 0)->toolTip(), qtPath(kept.path));
             QCOMPARE(dlg->list()->item(0, 2)->text(), QStringLiteral("ZRN5.2B"));
             dlg->restoreButton()->click();
         });
         frame()->commandAction(CMainFrame::ID_RESTORE_BACKUP)->trigger();
         QCOMPARE(m_boxes.first().text, kOverwriteQuestion);
         QVERIFY2(lastText().startsWith(QStringLiteral("The unit now holds the programs of:\r\n") +
-                                       kept.path),
+                                       qtPath(kept.path)),
                  qPrintable(lastText()));
         for (int i = 0; i < 30; ++i) QVERIFY(m_unit->State().programs[i] == before.programs[i]);
         // The changed memory was kept before the restore.

@@ -52,7 +52,7 @@ private slots:
     void init() {
         apptest::clearSettings();
         for (int n = 1; n <= CDlgRS232::kPorts; ++n) Settings::setPortDevice(n, QString());
-        ver_lang = APPLANG_CHINESE;
+        melkaron::setEnglish(false);
         rs232_port = 1;
         m_unit = std::make_unique<unitsim::Simulator>(6);
         QVERIFY2(m_unit->Start(), m_unit->LastError().c_str());
@@ -92,7 +92,7 @@ private slots:
         QTest::addColumn<QString>("group");
         QTest::addColumn<QString>("ok");
         QTest::addColumn<QString>("cancel");
-        using melkaron::fromGbk;
+        auto fromGbk = [](const char* bytes) { return melkaron::qtText(melkaron::fromGbk(bytes)); };
         QTest::newRow("chinese") << 0 << fromGbk("\xb4\xae\xbf\xda\xc9\xe8\xd6\xc3")  // 串口设置
                                  << fromGbk("\xb6\xcb\xbf\xda\xba\xc5")               // 端口号
                                  << fromGbk("\xc8\xb7\xb6\xa8(&Y)")                   // 确定(&Y)
@@ -108,8 +108,8 @@ private slots:
         QFETCH(QString, group);
         QFETCH(QString, ok);
         QFETCH(QString, cancel);
-        ver_lang = APPLANG(language);
-        CDlgRS232 dlg(2, defaultDevices(), melkaron::serialDevicesPresent());
+        melkaron::setEnglish(language == APPLANG_ENGLISH);
+        CDlgRS232 dlg(2, defaultDevices(), melkaron::qtTexts(melkaron::serialDevicesPresent()));
         QCOMPARE(dlg.windowTitle(), title);
         QCOMPARE(dlg.findChild<QGroupBox*>()->title(), group);
         QCOMPARE(dlg.okButton()->text(), ok);
@@ -138,7 +138,7 @@ private slots:
     }
 
     void choosingCom10StoresItAndReopens() {
-        CDlgRS232 dlg(1, defaultDevices(), melkaron::serialDevicesPresent());
+        CDlgRS232 dlg(1, defaultDevices(), melkaron::qtTexts(melkaron::serialDevicesPresent()));
         dlg.show();
         dlg.portButton(10)->click();
         dlg.deviceBox()->setEditText(unitPath());
@@ -147,7 +147,7 @@ private slots:
 
         const melkaron::PortOpenResult opened =
             melkaron::applyRs232Choice(dlg.selectedPort(), dlg.changedDevices());
-        QVERIFY2(opened.ok, qPrintable(melkaron::portFailureText(opened)));
+        QVERIFY2(opened.ok, melkaron::portFailureText(opened).c_str());
         QCOMPARE(Settings::store().value("Settings/RS232Port").toInt(), 10);
         QCOMPARE(Settings::store().value("Settings/RS232PortString").toString(),
                  QStringLiteral("COM10"));
@@ -278,7 +278,8 @@ private slots:
         }
         const QString name = QString::fromLocal8Bit(::getgrgid(st.st_gid)->gr_name);
 
-        const QString text = melkaron::portFailureText({false, 3, device, EACCES, {}});
+        const QString text = melkaron::qtText(
+            melkaron::portFailureText({false, 3, melkaron::coreText(device), EACCES, {}}));
         QVERIFY(text.startsWith(QLatin1String(melkaron::kPortFailedText)));
         QVERIFY2(text.contains(device), qPrintable(text));
         QVERIFY2(text.contains("\"" + name + "\""), qPrintable(text));
@@ -293,7 +294,8 @@ private slots:
         unitsim::Simulator unit(6);
         QVERIFY2(unit.Start(), unit.LastError().c_str());
         const QString device = QString::fromStdString(unit.DevicePath());
-        const QString text = melkaron::portFailureText({false, 1, device, EACCES, {}});
+        const QString text = melkaron::qtText(
+            melkaron::portFailureText({false, 1, melkaron::coreText(device), EACCES, {}}));
         QVERIFY2(text.contains("belongs to another user"), qPrintable(text));
         QVERIFY2(!text.contains("usermod"), qPrintable(text));
         QVERIFY2(!text.contains("\"tty\""), qPrintable(text));
@@ -357,7 +359,8 @@ private slots:
     }
 
     void missingDeviceIsNamed() {
-        const QString text = melkaron::portFailureText({false, 1, "/dev/ttyNOPE9", ENOENT, {}});
+        const QString text =
+            melkaron::qtText(melkaron::portFailureText({false, 1, "/dev/ttyNOPE9", ENOENT, {}}));
         QCOMPARE(text, QStringLiteral("RS232 Connection failed.\r\nPlease select another port."
                                       "\r\n\r\nThere is no device /dev/ttyNOPE9."));
     }

@@ -2,6 +2,7 @@
 
 #include "melkaron/core/gbk.h"
 #include "melkaron/core/texts.h"
+#include "melkaron/ui/qtcore.h"
 #include "senlink/senlink.h"
 #include "test_app_support.h"
 
@@ -12,7 +13,7 @@ class TextsTest : public QObject {
 
 private slots:
     void initTestCase() { melkaron::registerTexts(); }
-    void cleanup() { ver_lang = APPLANG_CHINESE; }
+    void cleanup() { melkaron::setEnglish(false); }
 
     void loadsTheTableBytes_data() {
         QTest::addColumn<int>("id");
@@ -76,32 +77,32 @@ private slots:
     void everyTextIsIntactInGbk() {
         for (int n = 1100; n < 2000; ++n) {
             for (bool english : {false, true}) {
-                const QString text = melkaron::textIn(n, english);
-                ver_lang = english ? APPLANG_ENGLISH : APPLANG_CHINESE;
+                const std::string text = melkaron::textIn(n, english);
+                melkaron::setEnglish(english);
                 QVERIFY2(loadText(n) == text,
-                         qPrintable(QStringLiteral("%1: %2").arg(n).arg(text)));
+                         qPrintable(QStringLiteral("%1: %2").arg(n).arg(melkaron::qtText(text))));
             }
         }
     }
 
     void textFollowsTheLanguage() {
-        ver_lang = APPLANG_CHINESE;
+        melkaron::setEnglish(false);
         QCOMPARE(loadText(1150), melkaron::fromGbk("\xb4\xed\xce\xf3"));      // 错误
         QCOMPARE(loadText(1164), melkaron::fromGbk("\xc8\xb7\xb6\xa8(&Y)"));  // 确定(&Y)
         QVERIFY(!melkaron::isEnglish());
-        ver_lang = APPLANG_ENGLISH;
-        QCOMPARE(loadText(1150), QStringLiteral("Error"));
-        QCOMPARE(loadText(1164), QStringLiteral("OK"));
+        melkaron::setEnglish(true);
+        QCOMPARE(loadText(1150), std::string("Error"));
+        QCOMPARE(loadText(1164), std::string("OK"));
         QVERIFY(melkaron::isEnglish());
     }
 
     // The loader's buffer is reused by the next load.
     void textIsCopiedAtOnce() {
-        ver_lang = APPLANG_ENGLISH;
-        const QString first = loadText(1171);
-        const QString second = loadText(1172);
-        QCOMPARE(first, QStringLiteral("RS232 Setting"));
-        QCOMPARE(second, QStringLiteral("RS232 port"));
+        melkaron::setEnglish(true);
+        const std::string first = loadText(1171);
+        const std::string second = loadText(1172);
+        QCOMPARE(first, std::string("RS232 Setting"));
+        QCOMPARE(second, std::string("RS232 port"));
     }
 
     void languageSettingIsExact_data() {

@@ -12,21 +12,13 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -63,17 +55,6 @@ Bytes Text(const char* s, size_t n) {
     return b;
 }
 
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return f.readAll();
-}
-
-bool WriteAll(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
 class CtlDevice : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -81,116 +62,108 @@ protected:
         ASSERT_TRUE(dir.isValid());
     }
 
-    QString device() const { return QString::fromStdString(sim.DevicePath()); }
+    std::string device() const { return std::string(sim.DevicePath()); }
 
     // Backups go to a data folder of the test's own.
-    QProcessEnvironment env() const {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
-        e.remove(QStringLiteral("MELKARON_PASSWORD"));
-        e.remove(QStringLiteral("MELKARON_NEW_PASSWORD"));
+    Env env() const {
+        Env e = SystemEnvironment();
+        e["XDG_DATA_HOME"] = data.path();
+        e.erase("MELKARON_PASSWORD");
+        e.erase("MELKARON_NEW_PASSWORD");
         return e;
     }
-    QString backups() const {
-        return data.filePath(QStringLiteral("MORAVINTHELIC/Melkaron/backups"));
-    }
-    QStringList portArgs(const unitsim::Simulator& unit) const {
-        return {QStringLiteral("--port"), QString::fromStdString(unit.DevicePath())};
+    std::string backups() const { return data.filePath("MORAVINTHELIC/Melkaron/backups"); }
+    Args portArgs(const unitsim::Simulator& unit) const {
+        return {"--port", std::string(unit.DevicePath())};
     }
 
-    CtlRun ctl(const QStringList& args) { return ctlOn(sim, args); }
-    CtlRun ctlOn(const unitsim::Simulator& unit, const QStringList& args) {
+    CtlRun ctl(const Args& args) { return ctlOn(sim, args); }
+    CtlRun ctlOn(const unitsim::Simulator& unit, const Args& args) {
         return RunCtl(portArgs(unit) + args, env());
     }
 
-    QJsonObject state() {
-        const CtlRun r = ctl({QStringLiteral("state")});
-        EXPECT_EQ(r.exit, 0) << r.err.toStdString();
-        return QJsonDocument::fromJson(r.out.toUtf8()).object();
+    Json state() {
+        const CtlRun r = ctl({"state"});
+        EXPECT_EQ(r.exit, 0) << r.err;
+        return ParseJson(r.out);
     }
 
     // Runs `state` and checks that the unit's log holds that session only:
     // whatever ran before sent nothing.
     void expectNothingSentBefore() {
         sim.ClearLog();
-        const CtlRun before = ctl({QStringLiteral("state")});
-        ASSERT_EQ(before.exit, 0) << before.err.toStdString();
+        const CtlRun before = ctl({"state"});
+        ASSERT_EQ(before.exit, 0) << before.err;
         EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState, kReadState}));
     }
 
-    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    std::string path(const char* name) const { return dir.filePath(std::string(name)); }
 
     unitsim::Simulator sim;
-    QTemporaryDir dir;
-    QTemporaryDir data;
+    TempDir dir;
+    TempDir data;
 };
 
 // An error is exactly one line on standard error.
-void ExpectErrorLine(const CtlRun& r, const QString& expected = {}) {
-    EXPECT_TRUE(r.err.startsWith(QStringLiteral("melkaronctl: "))) << r.err.toStdString();
-    EXPECT_TRUE(r.err.endsWith(QLatin1Char('\n')));
-    EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
-    if (!expected.isEmpty()) {
+void ExpectErrorLine(const CtlRun& r, const std::string& expected = {}) {
+    EXPECT_TRUE(StartsWith(r.err, "melkaronctl: ")) << r.err;
+    EXPECT_TRUE(EndsWith(r.err, '\n'));
+    EXPECT_EQ(CountOf(r.err, '\n'), 1) << r.err;
+    if (!expected.empty()) {
         EXPECT_EQ(r.err, expected);
     }
 }
 
 TEST(CtlProgram, HelpAndVersionNeedNoPort) {
-    const CtlRun help = RunCtl({QStringLiteral("--help")});
+    const CtlRun help = RunCtl({"--help"});
     EXPECT_EQ(help.exit, 0);
-    EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: melkaronctl (--port PATH | --com N)")));
-    EXPECT_TRUE(help.err.isEmpty());
-    const CtlRun version = RunCtl({QStringLiteral("--version")});
+    EXPECT_TRUE(StartsWith(help.out, "Usage: melkaronctl (--port PATH | --com N)"));
+    EXPECT_TRUE(help.err.empty());
+    const CtlRun version = RunCtl({"--version"});
     EXPECT_EQ(version.exit, 0);
-    EXPECT_TRUE(version.out.startsWith(QStringLiteral("melkaronctl ")));
+    EXPECT_TRUE(StartsWith(version.out, "melkaronctl "));
 
     // Output that cannot be written is a failure, not a silent success.
-    QProcess p;
-    p.setStandardOutputFile(QStringLiteral("/dev/full"));
-    p.start(QStringLiteral(MELKARONCTL_PATH), {QStringLiteral("--help")});
-    ASSERT_TRUE(p.waitForFinished(10000));
-    EXPECT_EQ(p.exitCode(), 4);
+    Streams full;
+    full.outputFile = "/dev/full";
+    EXPECT_EQ(Running({"--help"}, SystemEnvironment(), full).finish().exit, 4);
 }
 
 TEST_F(CtlDevice, BadUsageAndOutOfRangeSendNothing) {
-    const QStringList cases[] = {
+    const Args cases[] = {
         {},
-        {QStringLiteral("frobnicate")},
-        {QStringLiteral("set"), QStringLiteral("mic_vol"), QStringLiteral("33")},
-        {QStringLiteral("set"), QStringLiteral("subw_vol"), QStringLiteral("1")},
-        {QStringLiteral("set"), QStringLiteral("subw_max_vol"), QStringLiteral("-16")},
-        {QStringLiteral("set"), QStringLiteral("mic_eq_freq[2]"), QStringLiteral("33")},
-        {QStringLiteral("set"), QStringLiteral("mic_eq_gain[5]"), QStringLiteral("1")},
-        {QStringLiteral("set"), QStringLiteral("effsub_val[5]"), QStringLiteral("20")},
-        {QStringLiteral("set"), QStringLiteral("sys_flags0.bit6"), QStringLiteral("2")},
-        {QStringLiteral("set"), QStringLiteral("nosuch"), QStringLiteral("1")},
-        {QStringLiteral("effect"), QStringLiteral("0"), QStringLiteral("0")},
-        {QStringLiteral("recall"), QStringLiteral("31")},
-        {QStringLiteral("store"), QStringLiteral("1"), QStringLiteral("a name of 17 char")},
-        {QStringLiteral("preset"), QStringLiteral("recall"), QStringLiteral("8")},
-        {QStringLiteral("lock"), QStringLiteral("12345"), QStringLiteral("0"), QStringLiteral("0")},
-        {QStringLiteral("lock"), QStringLiteral("ab"), QStringLiteral("0x1ff"),
-         QStringLiteral("0")},
-        {QStringLiteral("logo"), QStringLiteral("set"), QStringLiteral("one line")},
-        {QStringLiteral("logo"), QStringLiteral("set"), QString::fromUtf8("中文标志"),
-         QString::fromUtf8("第二行")},
-        {QStringLiteral("logo"), QStringLiteral("set"), QString::fromUtf8("😀"),
-         QStringLiteral("x")},
+        {"frobnicate"},
+        {"set", "mic_vol", "33"},
+        {"set", "subw_vol", "1"},
+        {"set", "subw_max_vol", "-16"},
+        {"set", "mic_eq_freq[2]", "33"},
+        {"set", "mic_eq_gain[5]", "1"},
+        {"set", "effsub_val[5]", "20"},
+        {"set", "sys_flags0.bit6", "2"},
+        {"set", "nosuch", "1"},
+        {"effect", "0", "0"},
+        {"recall", "31"},
+        {"store", "1", "a name of 17 char"},
+        {"preset", "recall", "8"},
+        {"lock", "12345", "0", "0"},
+        {"lock", "ab", "0x1ff", "0"},
+        {"logo", "set", "one line"},
+        {"logo", "set", std::string("中文标志"), std::string("第二行")},
+        {"logo", "set", std::string("😀"), "x"},
     };
-    for (const QStringList& args : cases) {
+    for (const Args& args : cases) {
         const CtlRun r = ctl(args);
-        EXPECT_EQ(r.exit, 1) << args.join(' ').toStdString();
+        EXPECT_EQ(r.exit, 1) << Join(args, " ");
         ExpectErrorLine(r);
-        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_TRUE(r.out.empty());
     }
-    const CtlRun chinese = ctl({QStringLiteral("logo"), QStringLiteral("set"), QStringLiteral("ok"),
-                                QString::fromUtf8("第二行")});
-    EXPECT_EQ(chinese.err, QString::fromUtf8("melkaronctl: logo set: LINE2 holds characters the "
-                                             "unit's display cannot show: 第 二 行 (it shows "
-                                             "printable ASCII only); nothing was sent\n"));
-    const CtlRun noPort = RunCtl({QStringLiteral("state")});
+    const CtlRun chinese = ctl({"logo", "set", "ok", std::string("第二行")});
+    EXPECT_EQ(chinese.err, std::string("melkaronctl: logo set: LINE2 holds characters the "
+                                       "unit's display cannot show: 第 二 行 (it shows "
+                                       "printable ASCII only); nothing was sent\n"));
+    const CtlRun noPort = RunCtl({"state"});
     EXPECT_EQ(noPort.exit, 1);
-    ExpectErrorLine(noPort, QStringLiteral("melkaronctl: no port: give --port PATH or --com N\n"));
+    ExpectErrorLine(noPort, "melkaronctl: no port: give --port PATH or --com N\n");
     EXPECT_TRUE(sim.ReceivedFrames().empty());
     expectNothingSentBefore();
 }
@@ -199,28 +172,28 @@ TEST_F(CtlDevice, ValueAboveTheUnitsLimitIsRefusedUnsent) {
     unitsim::UnitState s = sim.State();
     s.current[unitsim::cs::kMicMaxVol] = 20;
     sim.SetState(s);
-    const CtlRun r = ctl({QStringLiteral("set"), QStringLiteral("mic_vol"), QStringLiteral("25")});
+    const CtlRun r = ctl({"set", "mic_vol", "25"});
     EXPECT_EQ(r.exit, 1);
     ExpectErrorLine(
-        r, QStringLiteral("melkaronctl: set mic_vol: 25 is above the unit's mic_max_vol (20); "
-                          "nothing was changed\n"));
+        r, std::string("melkaronctl: set mic_vol: 25 is above the unit's mic_max_vol (20); "
+                       "nothing was changed\n"));
     EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState, kReadState}));
 }
 
 TEST_F(CtlDevice, PortThatCannotBeOpened) {
     ASSERT_TRUE(WriteAll(path("plain"), "x"));
     struct Case {
-        QString device;
-        QString reason;
+        std::string device;
+        std::string reason;
     };
     const Case cases[] = {
-        {path("no-such-tty"), QStringLiteral("There is no device %1.").arg(path("no-such-tty"))},
-        {path("plain"), QStringLiteral("%1 is not a serial port.").arg(path("plain"))},
+        {path("no-such-tty"), Fill("There is no device %1.", path("no-such-tty"))},
+        {path("plain"), Fill("%1 is not a serial port.", path("plain"))},
     };
     for (const Case& c : cases) {
-        const CtlRun r = RunCtl({QStringLiteral("--port"), c.device, QStringLiteral("programs")});
+        const CtlRun r = RunCtl({"--port", c.device, "programs"});
         EXPECT_EQ(r.exit, 2);
-        ExpectErrorLine(r, QStringLiteral("melkaronctl: %1\n").arg(c.reason));
+        ExpectErrorLine(r, Fill("melkaronctl: %1\n", c.reason));
     }
 }
 
@@ -228,11 +201,11 @@ TEST_F(CtlDevice, PortHeldByAnotherProgram) {
     const int fd = open(sim.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-    const CtlRun r = ctl({QStringLiteral("programs")});
+    const CtlRun r = ctl({"programs"});
     close(fd);
     EXPECT_EQ(r.exit, 2);
     ExpectErrorLine(r);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("in use by another program"))) << r.err.toStdString();
+    EXPECT_TRUE(Contains(r.err, "in use by another program")) << r.err;
     EXPECT_TRUE(sim.ReceivedFrames().empty());
 }
 
@@ -240,24 +213,22 @@ TEST_F(CtlDevice, SilentUnit) {
     unitsim::Faults f;
     f.silent = true;
     sim.SetFaults(f);
-    const CtlRun r = ctl({QStringLiteral("programs")});
+    const CtlRun r = ctl({"programs"});
     EXPECT_EQ(r.exit, 3);
-    ExpectErrorLine(r,
-                    QStringLiteral("melkaronctl: connect: the unit did not reply (No respond.)\n"));
-    EXPECT_TRUE(r.out.isEmpty());
+    ExpectErrorLine(r, "melkaronctl: connect: the unit did not reply (No respond.)\n");
+    EXPECT_TRUE(r.out.empty());
 }
 
 TEST_F(CtlDevice, ComNumberUsesTheProgramsPortSettings) {
-    QTemporaryDir config;
-    ASSERT_TRUE(QDir(config.path()).mkpath(QStringLiteral("MORAVINTHELIC")));
-    ASSERT_TRUE(WriteAll(config.filePath(QStringLiteral("MORAVINTHELIC/Melkaron.conf")),
-                         QStringLiteral("[Ports]\nCOM3=%1\n").arg(device()).toUtf8()));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-    const CtlRun r =
-        RunCtl({QStringLiteral("--com"), QStringLiteral("3"), QStringLiteral("programs")}, env);
-    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.startsWith(QStringLiteral("01  used  Pop Vocal\n")));
+    TempDir config;
+    ASSERT_TRUE(fs::create_directories(config.filePath("MORAVINTHELIC")));
+    ASSERT_TRUE(WriteAll(config.filePath("MORAVINTHELIC/Melkaron.conf"),
+                         Fill("[Ports]\nCOM3=%1\n", device())));
+    Env env = SystemEnvironment();
+    env["XDG_CONFIG_HOME"] = config.path();
+    const CtlRun r = RunCtl({"--com", "3", "programs"}, env);
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_TRUE(StartsWith(r.out, "01  used  Pop Vocal\n"));
 }
 
 struct SetCase {
@@ -276,14 +247,14 @@ class CtlSet : public CtlDevice, public ::testing::WithParamInterface<SetCase> {
 
 TEST_P(CtlSet, SendsTheFrameAndReadsBack) {
     const SetCase& c = GetParam();
-    const CtlRun r =
-        ctl({QStringLiteral("set"), QString::fromLatin1(c.name), QString::fromLatin1(c.value)});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.isEmpty());
+    const CtlRun r = ctl({"set", std::string(c.name), std::string(c.value)});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_TRUE(r.out.empty());
     EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState, kReadState, c.frame}));
 
-    const QJsonValue v = state().value(QLatin1String(c.key));
-    int got = c.index < 0 ? v.toInt() : v.toArray().at(c.index).toInt();
+    const Json v = state().at(c.key);
+    int got =
+        static_cast<int>(c.index < 0 ? v.get<std::int64_t>() : v.at(c.index).get<std::int64_t>());
     if (c.mask) got &= c.mask;
     EXPECT_EQ(got, c.expected);
 }
@@ -312,87 +283,81 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(CtlDevice, EffectChangeFollowsThePanel) {
-    ASSERT_EQ(state().value(QStringLiteral("eff_type")).toInt(), 0x20);
+    ASSERT_EQ(state().at("eff_type").get<std::int64_t>(), 0x20);
 
     sim.ClearLog();
-    CtlRun r = ctl({QStringLiteral("effect"), QStringLiteral("1"), QStringLiteral("8")});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, QStringLiteral("Echo / Large Hall A  ECHO&REV\n"));
+    CtlRun r = ctl({"effect", "1", "8"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, "Echo / Large Hall A  ECHO&REV\n");
     // Ratio under the old type, then the new type with the old one before it.
     EXPECT_EQ(
         sim.ReceivedFrames(),
         Session({kReadState, kReadState, {0x57, 0x20, 0x0A, 0x0A}, {0x57, 0x20, 0x00, 0x28}}));
-    QJsonObject s = state();
-    EXPECT_EQ(s.value(QStringLiteral("eff_type")).toInt(), 0x28);
-    EXPECT_EQ(s.value(QStringLiteral("eff_ratio")).toInt(), 10);
+    Json s = state();
+    EXPECT_EQ(s.at("eff_type").get<std::int64_t>(), 0x28);
+    EXPECT_EQ(s.at("eff_ratio").get<std::int64_t>(), 10);
 
     sim.ClearLog();
-    r = ctl({QStringLiteral("--lang"), QStringLiteral("zh"), QStringLiteral("effect"),
-             QStringLiteral("0"), QStringLiteral("8")});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, QStringLiteral("关闭 / 大厅A  混响\n"));
+    r = ctl({"--lang", "zh", "effect", "0", "8"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, "关闭 / 大厅A  混响\n");
     EXPECT_EQ(
         sim.ReceivedFrames(),
         Session({kReadState, kReadState, {0x57, 0x28, 0x0A, 0x14}, {0x57, 0x28, 0x00, 0x08}}));
 
-    r = ctl({QStringLiteral("--json"), QStringLiteral("effect"), QStringLiteral("4"),
-             QStringLiteral("14")});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    const QJsonObject j = QJsonDocument::fromJson(r.out.toUtf8()).object();
-    EXPECT_EQ(j.value(QStringLiteral("eff_type")).toInt(), 0x8E);
-    EXPECT_EQ(j.value(QStringLiteral("echo_name")).toString(), QStringLiteral("M.Tap Echo"));
-    EXPECT_EQ(j.value(QStringLiteral("reverb_name")).toString(), QStringLiteral("Cathedral"));
-    EXPECT_EQ(j.value(QStringLiteral("eff_ratio")).toInt(), 10);
+    r = ctl({"--json", "effect", "4", "14"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const Json j = ParseJson(r.out);
+    EXPECT_EQ(j.at("eff_type").get<std::int64_t>(), 0x8E);
+    EXPECT_EQ(j.at("echo_name").get<std::string>(), "M.Tap Echo");
+    EXPECT_EQ(j.at("reverb_name").get<std::string>(), "Cathedral");
+    EXPECT_EQ(j.at("eff_ratio").get<std::int64_t>(), 10);
 }
 
 TEST_F(CtlDevice, ProgramsAsTextAndJson) {
-    CtlRun r = ctl({QStringLiteral("programs")});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 30);
-    EXPECT_EQ(lines[0], QStringLiteral("01  used  Pop Vocal"));
-    EXPECT_EQ(lines[3], QStringLiteral("04  used  Jazz Club"));
-    EXPECT_EQ(lines[5], QStringLiteral("06  empty"));
-    EXPECT_EQ(lines[29], QStringLiteral("30  empty"));
+    CtlRun r = ctl({"programs"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const Args lines = Parts(r.out, '\n');
+    ASSERT_EQ(lines.size(), 30u);
+    EXPECT_EQ(lines[0], "01  used  Pop Vocal");
+    EXPECT_EQ(lines[3], "04  used  Jazz Club");
+    EXPECT_EQ(lines[5], "06  empty");
+    EXPECT_EQ(lines[29], "30  empty");
 
-    r = ctl({QStringLiteral("--json"), QStringLiteral("programs")});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    const QJsonArray a = QJsonDocument::fromJson(r.out.toUtf8()).array();
-    ASSERT_EQ(a.size(), 30);
-    EXPECT_EQ(a[1].toObject(), (QJsonObject{{QStringLiteral("slot"), 2},
-                                            {QStringLiteral("used"), true},
-                                            {QStringLiteral("name"), QStringLiteral("Ballad")}}));
-    EXPECT_EQ(a[29].toObject(), (QJsonObject{{QStringLiteral("slot"), 30},
-                                             {QStringLiteral("used"), false},
-                                             {QStringLiteral("name"), QString()}}));
+    r = ctl({"--json", "programs"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const Json a = ParseJson(r.out);
+    ASSERT_EQ(a.size(), 30u);
+    EXPECT_EQ(a.at(1), Json::object({{"slot", 2}, {"used", true}, {"name", "Ballad"}}));
+    EXPECT_EQ(a.at(29), Json::object({{"slot", 30}, {"used", false}, {"name", ""}}));
 }
 
 TEST_F(CtlDevice, StoreRecallErase) {
-    CtlRun r = ctl({QStringLiteral("store"), QStringLiteral("7"), QStringLiteral("Karaoke  ")});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    CtlRun r = ctl({"store", "7", "Karaoke  "});
+    ASSERT_EQ(r.exit, 0) << r.err;
     const unitsim::ProgramSlot stored = sim.State().programs[6];
     EXPECT_TRUE(stored.used);
     EXPECT_EQ(Bytes(stored.name.begin(), stored.name.end()), Text("Karaoke", 10));
-    r = ctl({QStringLiteral("programs")});
-    EXPECT_TRUE(r.out.contains(QStringLiteral("\n07  used  Karaoke\n")));
+    r = ctl({"programs"});
+    EXPECT_TRUE(Contains(r.out, "\n07  used  Karaoke\n"));
 
     sim.ClearLog();
-    r = ctl({QStringLiteral("recall"), QStringLiteral("7")});
-    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    r = ctl({"recall", "7"});
+    EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(sim.ReceivedFrames(), Session({{0x50, 0x2A, 0x06}}));
 
     sim.ClearLog();
-    r = ctl({QStringLiteral("erase"), QStringLiteral("7")});
-    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    r = ctl({"erase", "7"});
+    EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(sim.ReceivedFrames(), Session({{0x52, 0xD2, 0x06}}));
     EXPECT_FALSE(sim.State().programs[6].used);
 
-    r = ctl({QStringLiteral("recall"), QStringLiteral("7")});
+    r = ctl({"recall", "7"});
     EXPECT_EQ(r.exit, 3);
-    ExpectErrorLine(r, QStringLiteral("melkaronctl: recall: program 7 is empty\n"));
+    ExpectErrorLine(r, "melkaronctl: recall: program 7 is empty\n");
 
-    r = ctl({QStringLiteral("erase"), QStringLiteral("all")});
-    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    r = ctl({"erase", "all"});
+    EXPECT_EQ(r.exit, 0) << r.err;
     for (const auto& slot : sim.State().programs) EXPECT_FALSE(slot.used);
 }
 
@@ -406,14 +371,14 @@ TEST_F(CtlDevice, MemoryBackupRestoresIntoAnotherUnit) {
     other.SetState(s);
     ASSERT_NE(other.State().programs, sim.State().programs);
 
-    CtlRun r = ctl({QStringLiteral("memory"), QStringLiteral("save"), path("backup")});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    const QByteArray file = ReadAll(path("backup.mf"));
+    CtlRun r = ctl({"memory", "save", path("backup")});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const std::string file = ReadAll(path("backup.mf"));
     ASSERT_EQ(file.size(), melkaron::kMemoryFileSize);
-    EXPECT_TRUE(file.startsWith(melkaron::kMemoryFileHeader));
+    EXPECT_TRUE(StartsWith(file, melkaron::kMemoryFileHeader));
 
-    r = ctlOn(other, {QStringLiteral("memory"), QStringLiteral("load"), path("backup.mf")});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    r = ctlOn(other, {"memory", "load", path("backup.mf")});
+    ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(other.State().programs, sim.State().programs);
 }
 
@@ -427,17 +392,15 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 class CtlFailedSave : public CtlDevice, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(CtlFailedSave, LeavesTheExistingFileAlone) {
-    const QByteArray precious("an earlier backup\n");
+    const std::string precious("an earlier backup\n");
     ASSERT_TRUE(WriteAll(path("backup.mf"), precious));
     sim.SetFaults(GetParam().faults);
-    const CtlRun r = ctl({QStringLiteral("memory"), QStringLiteral("save"), path("backup.mf")});
+    const CtlRun r = ctl({"memory", "save", path("backup.mf")});
     EXPECT_EQ(r.exit, 3);
     ExpectErrorLine(r);
-    EXPECT_TRUE(r.err.startsWith(QStringLiteral("melkaronctl: memory save: ")))
-        << r.err.toStdString();
+    EXPECT_TRUE(StartsWith(r.err, "melkaronctl: memory save: ")) << r.err;
     EXPECT_EQ(ReadAll(path("backup.mf")), precious);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-              QStringList{QStringLiteral("backup.mf")});
+    EXPECT_EQ(FileNames(dir.path()), Args{"backup.mf"});
 }
 
 unitsim::Faults SkipBlock(int k) {
@@ -460,8 +423,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, CtlFailedSave,
                          });
 
 // Thirty used slots, none like the simulator's own.
-QByteArray FullImage() {
-    QByteArray image(kMemoryImageSize, '\0');
+std::string FullImage() {
+    std::string image(kMemoryImageSize, '\0');
     for (int k = 0; k < kProgramSlots; ++k) {
         char* block = image.data() + kMemoryBlockSize * k;
         block[0] = static_cast<char>(k);
@@ -472,98 +435,98 @@ QByteArray FullImage() {
         record->eff_ratio = k % 21;
         record->effsub_val[0] = 40 + k;
         record->EncodeProgramRecord(reinterpret_cast<uint8_t*>(block + 2));
-        const QByteArray name =
-            QStringLiteral("Load %1").arg(k + 1, 2, 10, QLatin1Char('0')).toLatin1();
-        std::memcpy(block + 66, name.leftJustified(10, ' ').constData(), 10);
+        char name[16];
+        std::snprintf(name, sizeof name, "Load %02d   ", k + 1);
+        std::memcpy(block + 66, name, 10);
     }
     return image;
 }
 
 TEST_F(CtlDevice, BadFilesAreRefusedBeforeConnecting) {
-    const QByteArray good = melkaron::encodeMemoryFile(QByteArray(kMemoryImageSize, '\0'));
-    QByteArray badHeader = good;
+    const std::string good = AsText(melkaron::encodeMemoryFile(Bytes(kMemoryImageSize, 0)));
+    std::string badHeader = good;
     badHeader[0] = 'X';
-    QByteArray badTrailer = good;
+    std::string badTrailer = good;
     badTrailer[good.size() - 1] ^= 1;
-    ASSERT_TRUE(WriteAll(path("short.mf"), good.left(good.size() - 1)));
+    ASSERT_TRUE(WriteAll(path("short.mf"), good.substr(0, good.size() - 1)));
     ASSERT_TRUE(WriteAll(path("header.mf"), badHeader));
     ASSERT_TRUE(WriteAll(path("trailer.mf"), badTrailer));
-    QByteArray presets(6416, '\xFF');
+    std::string presets(6416, '\xFF');
     presets.replace(6400, 16, "Melkaron DEFAULX");
     ASSERT_TRUE(WriteAll(path("tag.epf"), presets));
-    ASSERT_TRUE(WriteAll(path("wrong.icd"), QByteArray("ORVELSER  CODE  ") + QByteArray(64, '\1')));
-    ASSERT_TRUE(WriteAll(path("short.scd"), QByteArray("ORVELSER  CODE  ") + QByteArray(20, '\1')));
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("taken.icd")));
+    ASSERT_TRUE(
+        WriteAll(path("wrong.icd"), std::string("ORVELSER  CODE  ") + std::string(64, '\1')));
+    ASSERT_TRUE(
+        WriteAll(path("short.scd"), std::string("ORVELSER  CODE  ") + std::string(20, '\1')));
+    ASSERT_TRUE(fs::create_directory(path("taken.icd")));
     // One value out of its range in files of the right size and kind.
-    QByteArray image = FullImage();
+    std::string image = FullImage();
     image[kMemoryBlockSize * 3 + 2 + 49] = static_cast<char>(0xFF);  // center_delay of slot 4
-    ASSERT_TRUE(WriteAll(path("range.mf"), melkaron::encodeMemoryFile(image)));
-    QByteArray rangePresets = melkaron::encodePanelPresetFile(CQVDATA());
+    ASSERT_TRUE(WriteAll(path("range.mf"), melkaron::encodeMemoryFile(AsBytes(image))));
+    std::string rangePresets = AsText(melkaron::encodePanelPresetFile(CQVDATA()));
     rangePresets[128 * 2 + 1] = static_cast<char>(0xFF);  // the ratio of preset 3
     ASSERT_TRUE(WriteAll(path("range.epf"), rangePresets));
-    ASSERT_TRUE(WriteAll(path("size.epf"), rangePresets.left(6415)));
+    ASSERT_TRUE(WriteAll(path("size.epf"), rangePresets.substr(0, 6415)));
     const unitsim::UnitState was = sim.State();
 
-    const QStringList cases[] = {
-        {QStringLiteral("memory"), QStringLiteral("load"), path("short.mf")},
-        {QStringLiteral("memory"), QStringLiteral("load"), path("header.mf")},
-        {QStringLiteral("memory"), QStringLiteral("load"), path("trailer.mf")},
-        {QStringLiteral("memory"), QStringLiteral("load"), path("missing.mf")},
-        {QStringLiteral("presets"), QStringLiteral("load"), path("tag.epf")},
-        {QStringLiteral("ir"), QStringLiteral("load"), path("wrong.icd")},
-        {QStringLiteral("rs232"), QStringLiteral("load"), path("short.scd")},
-        {QStringLiteral("memory"), QStringLiteral("load"), path("range.mf")},
-        {QStringLiteral("presets"), QStringLiteral("load"), path("range.epf")},
-        {QStringLiteral("presets"), QStringLiteral("load"), path("size.epf")},
-        {QStringLiteral("memory"), QStringLiteral("save"), path("no-dir/backup.mf")},
-        {QStringLiteral("ir"), QStringLiteral("save"), path("taken.icd")},
-        {QStringLiteral("memory"), QStringLiteral("save"), QStringLiteral("/dev/null")},
+    const Args cases[] = {
+        {"memory", "load", path("short.mf")},
+        {"memory", "load", path("header.mf")},
+        {"memory", "load", path("trailer.mf")},
+        {"memory", "load", path("missing.mf")},
+        {"presets", "load", path("tag.epf")},
+        {"ir", "load", path("wrong.icd")},
+        {"rs232", "load", path("short.scd")},
+        {"memory", "load", path("range.mf")},
+        {"presets", "load", path("range.epf")},
+        {"presets", "load", path("size.epf")},
+        {"memory", "save", path("no-dir/backup.mf")},
+        {"ir", "save", path("taken.icd")},
+        {"memory", "save", "/dev/null"},
     };
-    for (const QStringList& args : cases) {
+    for (const Args& args : cases) {
         const CtlRun r = ctl(args);
-        EXPECT_EQ(r.exit, 4) << args.join(' ').toStdString();
+        EXPECT_EQ(r.exit, 4) << Join(args, " ");
         ExpectErrorLine(r);
     }
     // A device keeps its name (no "/dev/null.mf" beside it) and is refused
     // before the unit is read.
-    EXPECT_FALSE(QFile::exists(QStringLiteral("/dev/null.mf")));
-    EXPECT_EQ(
-        ctl({QStringLiteral("memory"), QStringLiteral("save"), QStringLiteral("/dev/null")}).err,
-        QStringLiteral("melkaronctl: memory save: Can't write file \"/dev/null\": not a "
-                       "regular file; nothing was read\n"));
+    EXPECT_FALSE(fs::exists("/dev/null.mf"));
+    EXPECT_EQ(ctl({"memory", "save", "/dev/null"}).err,
+              std::string("melkaronctl: memory save: Can't write file \"/dev/null\": not a "
+                          "regular file; nothing was read\n"));
     // A path is quoted as it is, even one that looks like a format placeholder.
-    ASSERT_TRUE(WriteAll(path("odd%1name.icd"), QByteArray("no marker")));
-    const CtlRun odd = ctl({QStringLiteral("ir"), QStringLiteral("load"), path("odd%1name.icd")});
+    ASSERT_TRUE(WriteAll(path("odd%1name.icd"), std::string("no marker")));
+    const CtlRun odd = ctl({"ir", "load", path("odd%1name.icd")});
     EXPECT_EQ(odd.exit, 4);
-    EXPECT_EQ(odd.err, QStringLiteral("melkaronctl: ir load: %1: File format error. (The file has "
-                                      "9 bytes; an infrared code file has 64)\n")
-                           .arg(path("odd%1name.icd")));
+    EXPECT_EQ(odd.err, Fill("melkaronctl: ir load: %1: File format error. (The file has "
+                            "9 bytes; an infrared code file has 64)\n",
+                            path("odd%1name.icd")));
 
-    const CtlRun r = ctl({QStringLiteral("memory"), QStringLiteral("load"), path("short.mf")});
-    EXPECT_EQ(r.err, QStringLiteral("melkaronctl: memory load: %1: File format error. (The file "
-                                    "has 3871 bytes; a memory file has 3872)\n")
-                         .arg(path("short.mf")));
-    const CtlRun range = ctl({QStringLiteral("memory"), QStringLiteral("load"), path("range.mf")});
-    EXPECT_EQ(range.err, QStringLiteral("melkaronctl: memory load: %1: File format error. (Program "
-                                        "4: Delay (center_delay) is 255; allowed: 0..42)\n")
-                             .arg(path("range.mf")));
-    const CtlRun ratio =
-        ctl({QStringLiteral("presets"), QStringLiteral("load"), path("range.epf")});
-    EXPECT_TRUE(ratio.err.contains(QStringLiteral("Preset 3: Ratio (eff_ratio) is 255")))
-        << ratio.err.toStdString();
+    const CtlRun r = ctl({"memory", "load", path("short.mf")});
+    EXPECT_EQ(r.err, Fill("melkaronctl: memory load: %1: File format error. (The file "
+                          "has 3871 bytes; a memory file has 3872)\n",
+                          path("short.mf")));
+    const CtlRun range = ctl({"memory", "load", path("range.mf")});
+    EXPECT_EQ(range.err, Fill("melkaronctl: memory load: %1: File format error. (Program "
+                              "4: Delay (center_delay) is 255; allowed: 0..42)\n",
+                              path("range.mf")));
+    const CtlRun ratio = ctl({"presets", "load", path("range.epf")});
+    EXPECT_TRUE(Contains(ratio.err, "Preset 3: Ratio (eff_ratio) is 255")) << ratio.err;
     EXPECT_TRUE(sim.ReceivedFrames().empty());
     EXPECT_EQ(sim.State(), was);
     expectNothingSentBefore();
 }
 
 TEST_F(CtlDevice, PresetsRoundTrip) {
-    CtlRun r = ctl({QStringLiteral("presets"), QStringLiteral("save"), path("factory")});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    const QByteArray file = ReadAll(path("factory.epf"));
-    ASSERT_EQ(file.size(), 6416);
-    EXPECT_EQ(file.mid(6400), QByteArray("Melkaron DEFAULT"));
+    CtlRun r = ctl({"presets", "save", path("factory")});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const std::string file = ReadAll(path("factory.epf"));
+    ASSERT_EQ(file.size(), 6416u);
+    EXPECT_EQ(file.substr(6400), std::string("Melkaron DEFAULT"));
     const auto first = sim.State().presets[0];
-    EXPECT_EQ(file.mid(64, 16), QByteArray(reinterpret_cast<const char*>(first.data()) + 64, 16));
+    EXPECT_EQ(file.substr(64, 16),
+              std::string(reinterpret_cast<const char*>(first.data()) + 64, 16));
 
     unitsim::Simulator other;
     ASSERT_TRUE(other.Start()) << other.LastError();
@@ -572,22 +535,21 @@ TEST_F(CtlDevice, PresetsRoundTrip) {
     other.SetState(s);
     ASSERT_NE(other.State().presets, sim.State().presets);
 
-    r = ctlOn(other, {QStringLiteral("presets"), QStringLiteral("load"), path("factory.epf")});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    r = ctlOn(other, {"presets", "load", path("factory.epf")});
+    ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(other.State().presets, sim.State().presets);
 }
 
 TEST_F(CtlDevice, PresetRecallAndStore) {
-    CtlRun r = ctl({QStringLiteral("preset"), QStringLiteral("recall"), QStringLiteral("3")});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    CtlRun r = ctl({"preset", "recall", "3"});
+    ASSERT_EQ(r.exit, 0) << r.err;
     const Frames f = sim.ReceivedFrames();
     ASSERT_EQ(f.size(), 4u);
     ASSERT_EQ(f[2].size(), 4u);
     EXPECT_EQ(Bytes(f[2].begin(), f[2].begin() + 3), (Bytes{0x58, 0x12, 0x02}));
 
-    r = ctl({QStringLiteral("preset"), QStringLiteral("store"), QStringLiteral("2"),
-             QStringLiteral("My Voice")});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    r = ctl({"preset", "store", "2", "My Voice"});
+    ASSERT_EQ(r.exit, 0) << r.err;
     const auto preset = sim.State().presets[1];
     EXPECT_EQ(Bytes(preset.begin() + 64, preset.end()), Text("My Voice", 16));
 }
@@ -611,11 +573,11 @@ protected:
 TEST_P(CtlCodes, RoundTripAndDuplicates) {
     const CodeCase& c = GetParam();
     const bool infrared = std::strcmp(c.command, "ir") == 0;
-    const QString command = QString::fromLatin1(c.command);
-    CtlRun r = ctl({command, QStringLiteral("save"), path("codes")});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    const QString file = path("codes") + QLatin1Char('.') + QLatin1String(c.suffix);
-    const QByteArray saved = ReadAll(file);
+    const std::string command = std::string(c.command);
+    CtlRun r = ctl({command, "save", path("codes")});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const std::string file = path("codes") + '.' + std::string(c.suffix);
+    const std::string saved = ReadAll(file);
     ASSERT_EQ(static_cast<size_t>(saved.size()), c.fileSize);
 
     unitsim::Simulator other;
@@ -626,27 +588,24 @@ TEST_P(CtlCodes, RoundTripAndDuplicates) {
     s.rs232_codes[3] = 0x99;
     other.SetState(s);
     ASSERT_NE(table(other.State(), infrared), table(sim.State(), infrared));
-    r = ctlOn(other, {command, QStringLiteral("load"), file});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    r = ctlOn(other, {command, "load", file});
+    ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(table(other.State(), infrared), table(sim.State(), infrared));
 
     // Keys 1 and 2 share a code: refused with the list, in either language.
-    QByteArray dup = saved;
+    std::string dup = saved;
     const int codes = static_cast<int>(c.fileSize) - 48;
     dup[codes + 2] = dup[codes + 1];
     ASSERT_TRUE(WriteAll(path("dup.bin"), dup));
     sim.ClearLog();
-    r = ctl({command, QStringLiteral("load"), path("dup.bin")});
+    r = ctl({command, "load", path("dup.bin")});
     EXPECT_EQ(r.exit, 4);
-    EXPECT_EQ(r.err,
-              QStringLiteral("melkaronctl: %1 load: %2 holds duplicate codes; nothing was sent:\n"
-                             "0:(Mic volume +)  (Mic volume -)\n")
-                  .arg(command, path("dup.bin")));
-    r = ctl({QStringLiteral("--lang"), QStringLiteral("zh"), command, QStringLiteral("load"),
-             path("dup.bin")});
+    EXPECT_EQ(r.err, Fill("melkaronctl: %1 load: %2 holds duplicate codes; nothing was sent:\n"
+                          "0:(Mic volume +)  (Mic volume -)\n",
+                          command, path("dup.bin")));
+    r = ctl({"--lang", "zh", command, "load", path("dup.bin")});
     EXPECT_EQ(r.exit, 4);
-    EXPECT_TRUE(r.err.endsWith(QStringLiteral("\n0:(话筒音量+)  (话筒音量-)\n")))
-        << r.err.toStdString();
+    EXPECT_TRUE(EndsWith(r.err, "\n0:(话筒音量+)  (话筒音量-)\n")) << r.err;
     EXPECT_TRUE(sim.ReceivedFrames().empty());
     expectNothingSentBefore();
 }
@@ -658,24 +617,23 @@ INSTANTIATE_TEST_SUITE_P(Tables, CtlCodes,
                          });
 
 TEST_F(CtlDevice, LogoSetThenRead) {
-    CtlRun r = ctl({QStringLiteral("logo"), QStringLiteral("set"),
-                    QStringLiteral("Welcome to the party!"), QStringLiteral("Sing along")});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QStringLiteral("cut to 20")));
+    CtlRun r = ctl({"logo", "set", "Welcome to the party!", "Sing along"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "cut to 20"));
     Bytes expected = Text("Welcome to the party", 20);
     const Bytes line2 = Text("Sing along", 20);
     expected.insert(expected.end(), line2.begin(), line2.end());
     const auto logo = sim.State().logo;
     EXPECT_EQ(Bytes(logo.begin(), logo.end()), expected);
 
-    r = ctl({QStringLiteral("logo")});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, QStringLiteral("Welcome to the party\nSing along\n"));
-    r = ctl({QStringLiteral("--json"), QStringLiteral("logo")});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    const QJsonObject j = QJsonDocument::fromJson(r.out.toUtf8()).object();
-    EXPECT_EQ(j.value(QStringLiteral("line1")).toString(), QStringLiteral("Welcome to the party"));
-    EXPECT_EQ(j.value(QStringLiteral("line2")).toString(), QStringLiteral("Sing along          "));
+    r = ctl({"logo"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, "Welcome to the party\nSing along\n");
+    r = ctl({"--json", "logo"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const Json j = ParseJson(r.out);
+    EXPECT_EQ(j.at("line1").get<std::string>(), "Welcome to the party");
+    EXPECT_EQ(j.at("line2").get<std::string>(), "Sing along          ");
 }
 
 // A unit's text with control characters in it is shown, not obeyed.
@@ -689,21 +647,18 @@ TEST_F(CtlDevice, UnitTextIsPrintedEscaped) {
     const Bytes name = Text("A\x1b]0;B\x07", 10);
     std::copy(name.begin(), name.end(), s.programs[0].name.begin());
     sim.SetState(s);
-    CtlRun r = ctl({QStringLiteral("logo")});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, QStringLiteral("\\x1b[2J\\x1b[31mRED\\x07\ndel\\x7f\n"));
-    r = ctl({QStringLiteral("--json"), QStringLiteral("logo")});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral("\\u001b[2J\\u001b[31mRED\\u0007")))
-        << r.out.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral("del\\u007f"))) << r.out.toStdString();
-    const QJsonObject j = QJsonDocument::fromJson(r.out.toUtf8()).object();
-    EXPECT_EQ(j.value(QStringLiteral("line2")).toString(),
-              QStringLiteral("del") + QChar(u'\x7f') + QString(16, QLatin1Char(' ')));
-    r = ctl({QStringLiteral("programs")});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.startsWith(QStringLiteral("01  used  A\\x1b]0;B\\x07\n")))
-        << r.out.toStdString();
+    CtlRun r = ctl({"logo"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, "\\x1b[2J\\x1b[31mRED\\x07\ndel\\x7f\n");
+    r = ctl({"--json", "logo"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "\\u001b[2J\\u001b[31mRED\\u0007")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "del\\u007f")) << r.out;
+    const Json j = ParseJson(r.out);
+    EXPECT_EQ(j.at("line2").get<std::string>(), "del\x7f" + std::string(16, ' '));
+    r = ctl({"programs"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_TRUE(StartsWith(r.out, "01  used  A\\x1b]0;B\\x07\n")) << r.out;
 }
 
 TEST_F(CtlDevice, LockedValuesAreRefusedUnsent) {
@@ -711,26 +666,26 @@ TEST_F(CtlDevice, LockedValuesAreRefusedUnsent) {
     s.SetPanelLocked(true);
     s.current[unitsim::cs::kLockMask0] = 0x11;  // MICVOL, MICEFFECT
     sim.SetState(s);
-    CtlRun r = ctl({QStringLiteral("set"), QStringLiteral("mic_vol"), QStringLiteral("10")});
+    CtlRun r = ctl({"set", "mic_vol", "10"});
     EXPECT_EQ(r.exit, 1);
-    ExpectErrorLine(r, QStringLiteral("melkaronctl: set mic_vol: MICVOL is locked on the unit; "
-                                      "nothing was changed (unlock it first)\n"));
+    ExpectErrorLine(r, std::string("melkaronctl: set mic_vol: MICVOL is locked on the unit; "
+                                   "nothing was changed (unlock it first)\n"));
     EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState, kReadState}));
     sim.ClearLog();
-    r = ctl({QStringLiteral("effect"), QStringLiteral("2"), QStringLiteral("3")});
+    r = ctl({"effect", "2", "3"});
     EXPECT_EQ(r.exit, 1);
-    ExpectErrorLine(r, QStringLiteral("melkaronctl: effect: MICEFFECT is locked on the unit; "
-                                      "nothing was changed (unlock it first)\n"));
+    ExpectErrorLine(r, std::string("melkaronctl: effect: MICEFFECT is locked on the unit; "
+                                   "nothing was changed (unlock it first)\n"));
     EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState, kReadState}));
     // What no lock holds still goes.
-    r = ctl({QStringLiteral("set"), QStringLiteral("music_vol"), QStringLiteral("10")});
-    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    r = ctl({"set", "music_vol", "10"});
+    EXPECT_EQ(r.exit, 0) << r.err;
 }
 
 class CtlSendDoc : public CtlDevice {
 protected:
     // A document whose values differ from the unit's.
-    QString document() {
+    std::string document() {
         auto d = std::make_unique<CQVDATA>();
         d->InitData();
         d->mic_max_vol = 24;
@@ -744,132 +699,122 @@ protected:
         d->subw_max_vol = -10;
         d->subw_vol = -11;
         d->subw_init_vol = -12;
-        const QString file = path("setup.dm");
+        const std::string file = path("setup.dm");
         EXPECT_TRUE(melkaron::saveDocument(file, *d).ok());
         return file;
     }
 };
 
 TEST_F(CtlSendDoc, DryRunPrintsTheDifferencesAndSendsNothing) {
-    const QString file = document();
-    const CtlRun r = ctl({QStringLiteral("send-doc"), QStringLiteral("--dry-run"), file});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const std::string file = document();
+    const CtlRun r = ctl({"send-doc", "--dry-run", file});
+    ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState, kReadState}));
-    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_FALSE(lines.isEmpty());
+    const Args lines = Parts(r.out, '\n');
+    ASSERT_FALSE(lines.empty());
     // The effect type first, maxima before what they cap.
-    EXPECT_TRUE(
-        lines[0].startsWith(QStringLiteral("eff_type  32 (Echo / Off) -> 142 (M.Tap Echo / "
-                                           "Cathedral)")))
-        << lines[0].toStdString();
-    EXPECT_TRUE(lines.contains(QStringLiteral("mic_vol  26 (0 dB) -> 22 (-4 dB)")));
+    EXPECT_TRUE(StartsWith(lines[0], std::string("eff_type  32 (Echo / Off) -> 142 (M.Tap Echo / "
+                                                 "Cathedral)")))
+        << lines[0];
+    EXPECT_TRUE(Contains(lines, "mic_vol  26 (0 dB) -> 22 (-4 dB)"));
     auto at = [&](const char* name) {
-        for (int i = 0; i < lines.size(); ++i) {
-            if (lines[i].startsWith(QLatin1String(name) + QStringLiteral("  "))) return i;
+        for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+            if (StartsWith(lines[i], std::string(name) + "  ")) return i;
         }
         return -1;
     };
     EXPECT_LT(at("mic_max_vol"), at("mic_vol"));
     EXPECT_LT(at("subw_max_vol"), at("subw_vol"));
 
-    const CtlRun json = ctl(
-        {QStringLiteral("--json"), QStringLiteral("send-doc"), file, QStringLiteral("--dry-run")});
-    ASSERT_EQ(json.exit, 0) << json.err.toStdString();
-    const QJsonObject o = QJsonDocument::fromJson(json.out.toUtf8()).object();
-    EXPECT_EQ(o.value(QStringLiteral("sent")).toInt(), 0);
-    const QJsonArray diffs = o.value(QStringLiteral("differences")).toArray();
+    const CtlRun json = ctl({"--json", "send-doc", file, "--dry-run"});
+    ASSERT_EQ(json.exit, 0) << json.err;
+    const Json o = ParseJson(json.out);
+    EXPECT_EQ(o.at("sent").get<std::int64_t>(), 0);
+    const Json diffs = o.at("differences");
     EXPECT_EQ(diffs.size(), lines.size());
-    EXPECT_EQ(diffs.at(0).toObject().value(QStringLiteral("name")).toString(),
-              QStringLiteral("eff_type"));
-    EXPECT_EQ(diffs.at(0).toObject().value(QStringLiteral("document")).toInt(), 0x8E);
+    EXPECT_EQ(diffs.at(0).at("name").get<std::string>(), "eff_type");
+    EXPECT_EQ(diffs.at(0).at("document").get<std::int64_t>(), 0x8E);
 }
 
 TEST_F(CtlSendDoc, TheUnitEndsHoldingTheDocument) {
-    const QString file = document();
-    const CtlRun r = ctl({QStringLiteral("--json"), QStringLiteral("send-doc"), file});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
-    EXPECT_GT(o.value(QStringLiteral("sent")).toInt(), 40);
-    const QJsonObject s = state();
-    EXPECT_EQ(s.value(QStringLiteral("mic_max_vol")).toInt(), 24);
-    EXPECT_EQ(s.value(QStringLiteral("mic_vol")).toInt(), 22);
-    EXPECT_EQ(s.value(QStringLiteral("music_vol")).toInt(), 9);
-    EXPECT_EQ(s.value(QStringLiteral("pitch")).toInt(), 10);
-    EXPECT_EQ(s.value(QStringLiteral("subw_vol")).toInt(), -11);
-    EXPECT_EQ(s.value(QStringLiteral("eff_type")).toInt(), 0x8E);
-    EXPECT_EQ(s.value(QStringLiteral("eff_ratio")).toInt(), 13);
-    EXPECT_EQ(s.value(QStringLiteral("effsub_val")).toArray().at(33).toInt(), 44);
+    const std::string file = document();
+    const CtlRun r = ctl({"--json", "send-doc", file});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const Json o = ParseJson(r.out);
+    EXPECT_GT(o.at("sent").get<std::int64_t>(), 40);
+    const Json s = state();
+    EXPECT_EQ(s.at("mic_max_vol").get<std::int64_t>(), 24);
+    EXPECT_EQ(s.at("mic_vol").get<std::int64_t>(), 22);
+    EXPECT_EQ(s.at("music_vol").get<std::int64_t>(), 9);
+    EXPECT_EQ(s.at("pitch").get<std::int64_t>(), 10);
+    EXPECT_EQ(s.at("subw_vol").get<std::int64_t>(), -11);
+    EXPECT_EQ(s.at("eff_type").get<std::int64_t>(), 0x8E);
+    EXPECT_EQ(s.at("eff_ratio").get<std::int64_t>(), 13);
+    EXPECT_EQ(s.at("effsub_val").at(33).get<std::int64_t>(), 44);
     // Nothing differs any more.
     sim.ClearLog();
-    const CtlRun again = ctl({QStringLiteral("send-doc"), QStringLiteral("--dry-run"), file});
-    ASSERT_EQ(again.exit, 0) << again.err.toStdString();
-    EXPECT_TRUE(again.out.isEmpty()) << again.out.toStdString();
+    const CtlRun again = ctl({"send-doc", "--dry-run", file});
+    ASSERT_EQ(again.exit, 0) << again.err;
+    EXPECT_TRUE(again.out.empty()) << again.out;
 }
 
 TEST_F(CtlSendDoc, AFileThatIsNoDocumentIsRefusedBeforeConnecting) {
-    ASSERT_TRUE(WriteAll(path("other.dm"), QByteArray(962, 'x')));
-    CtlRun r = ctl({QStringLiteral("send-doc"), path("other.dm")});
+    ASSERT_TRUE(WriteAll(path("other.dm"), std::string(962, 'x')));
+    CtlRun r = ctl({"send-doc", path("other.dm")});
     EXPECT_EQ(r.exit, 4);
-    ExpectErrorLine(r, QStringLiteral("melkaronctl: send-doc: %1: Unexpected file format. (This is "
-                                      "not a document: it lacks \"ORVE\" at offset 4)\n")
-                           .arg(path("other.dm")));
-    r = ctl({QStringLiteral("send-doc"), path("none.dm")});
+    ExpectErrorLine(r, Fill("melkaronctl: send-doc: %1: Unexpected file format. (This is "
+                            "not a document: it lacks \"ORVE\" at offset 4)\n",
+                            path("other.dm")));
+    r = ctl({"send-doc", path("none.dm")});
     EXPECT_EQ(r.exit, 4);
-    r = ctl({QStringLiteral("--dry-run"), QStringLiteral("state")});
+    r = ctl({"--dry-run", "state"});
     EXPECT_EQ(r.exit, 1);
     EXPECT_TRUE(sim.ReceivedFrames().empty());
 }
 
 TEST_F(CtlDevice, LockAndUnlock) {
-    CtlRun r = ctl({QStringLiteral("lock"), QStringLiteral("12a"), QStringLiteral("0x1f"),
-                    QStringLiteral("3")});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    CtlRun r = ctl({"lock", "12a", "0x1f", "3"});
+    ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(sim.ReceivedFrames()[2], (Bytes{0x54, 0x7A, 0x1F, 0x03, '1', '2', 'a', ' '}));
     EXPECT_TRUE(sim.State().PanelLocked());
-    QJsonObject s = state();
-    EXPECT_EQ(s.value(QStringLiteral("panel_unlocked")).toInt(), 0);
-    EXPECT_EQ(s.value(QStringLiteral("lock_mask")).toArray(), (QJsonArray{0x1F, 3}));
+    Json s = state();
+    EXPECT_EQ(s.at("panel_unlocked").get<std::int64_t>(), 0);
+    EXPECT_EQ(s.at("lock_mask"), Json::array({0x1F, 3}));
 
-    r = ctl({QStringLiteral("unlock"), QStringLiteral("12b")});
+    r = ctl({"unlock", "12b"});
     EXPECT_EQ(r.exit, 3);
     ExpectErrorLine(r);
-    EXPECT_TRUE(r.err.startsWith(QStringLiteral("melkaronctl: unlock: Operation fail!")));
+    EXPECT_TRUE(StartsWith(r.err, "melkaronctl: unlock: Operation fail!"));
     EXPECT_TRUE(sim.State().PanelLocked());
 
-    r = ctl({QStringLiteral("unlock"), QStringLiteral("12a")});
-    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    r = ctl({"unlock", "12a"});
+    EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_FALSE(sim.State().PanelLocked());
 }
 
 TEST_F(CtlDevice, AdministratorPassword) {
     struct Step {
-        QStringList args;
+        Args args;
         int exit;
         const char* unitPassword;  // afterwards
     };
     const Step steps[] = {
-        {{QStringLiteral("admin"), QStringLiteral("0000")}, 0, "0000"},
-        {{QStringLiteral("admin"), QStringLiteral("9999")}, 3, "0000"},
-        {{QStringLiteral("admin-password"), QStringLiteral("9999"), QStringLiteral("1234")},
-         3,
-         "0000"},
-        {{QStringLiteral("admin-password"), QStringLiteral("0000"), QStringLiteral("ab")},
-         0,
-         "ab  "},
-        {{QStringLiteral("admin"), QStringLiteral("0000")}, 3, "ab  "},
-        {{QStringLiteral("admin"), QStringLiteral("ab")}, 0, "ab  "},
+        {{"admin", "0000"}, 0, "0000"},
+        {{"admin", "9999"}, 3, "0000"},
+        {{"admin-password", "9999", "1234"}, 3, "0000"},
+        {{"admin-password", "0000", "ab"}, 0, "ab  "},
+        {{"admin", "0000"}, 3, "ab  "},
+        {{"admin", "ab"}, 0, "ab  "},
     };
     for (const Step& step : steps) {
         const CtlRun r = ctl(step.args);
-        EXPECT_EQ(r.exit, step.exit)
-            << step.args.join(' ').toStdString() << ": " << r.err.toStdString();
+        EXPECT_EQ(r.exit, step.exit) << Join(step.args, " ") << ": " << r.err;
         if (step.exit != 0) ExpectErrorLine(r);
         const auto pw = sim.State().admin_password;
-        EXPECT_EQ(std::string(pw.begin(), pw.end()), step.unitPassword)
-            << step.args.join(' ').toStdString();
+        EXPECT_EQ(std::string(pw.begin(), pw.end()), step.unitPassword) << Join(step.args, " ");
     }
-    const CtlRun r = ctl({QStringLiteral("admin"), QStringLiteral("zz")});
-    EXPECT_EQ(r.err, QStringLiteral("melkaronctl: admin: Wrong password.\n"));
+    const CtlRun r = ctl({"admin", "zz"});
+    EXPECT_EQ(r.err, "melkaronctl: admin: Wrong password.\n");
     bool sawChange = false;
     for (const Bytes& f : sim.ReceivedFrames()) {
         sawChange |= f == Bytes{0x56, 0x3E, 0, 0, '0', '0', '0', '0', 'a', 'b', ' ', ' '};
@@ -878,22 +823,22 @@ TEST_F(CtlDevice, AdministratorPassword) {
 }
 
 TEST_F(CtlDevice, PowerOnEffectSaveAndLoad) {
-    ASSERT_EQ(ctl({QStringLiteral("effect"), QStringLiteral("2"), QStringLiteral("3")}).exit, 0);
-    CtlRun r = ctl({QStringLiteral("power-on-effect"), QStringLiteral("save")});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    ASSERT_EQ(ctl({"effect", "2", "3"}).exit, 0);
+    CtlRun r = ctl({"power-on-effect", "save"});
+    ASSERT_EQ(r.exit, 0) << r.err;
     const unitsim::UnitState saved = sim.State();
     EXPECT_TRUE(std::equal(saved.power_on.begin(), saved.power_on.end(), saved.Live()));
     EXPECT_EQ(saved.power_on[0], 0x43);
 
-    ASSERT_EQ(ctl({QStringLiteral("effect"), QStringLiteral("1"), QStringLiteral("0")}).exit, 0);
-    ASSERT_EQ(state().value(QStringLiteral("eff_type")).toInt(), 0x20);
-    r = ctl({QStringLiteral("power-on-effect"), QStringLiteral("load")});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    EXPECT_EQ(state().value(QStringLiteral("eff_type")).toInt(), 0x43);
+    ASSERT_EQ(ctl({"effect", "1", "0"}).exit, 0);
+    ASSERT_EQ(state().at("eff_type").get<std::int64_t>(), 0x20);
+    r = ctl({"power-on-effect", "load"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(state().at("eff_type").get<std::int64_t>(), 0x43);
 }
 
-unitsim::ProgramSlot SlotOf(const QByteArray& image, int k) {
-    const char* block = image.constData() + kMemoryBlockSize * k;
+unitsim::ProgramSlot SlotOf(const std::string& image, int k) {
+    const char* block = image.data() + kMemoryBlockSize * k;
     unitsim::ProgramSlot slot;
     slot.used = block[1] != 0;
     std::memcpy(slot.record.data(), block + 2, kProgramRecordSize);
@@ -901,26 +846,26 @@ unitsim::ProgramSlot SlotOf(const QByteArray& image, int k) {
     return slot;
 }
 
-const QString kBackupLine = QStringLiteral("backup of the unit's memory before the load: ");
+const std::string kBackupLine = "backup of the unit's memory before the load: ";
 
 // What a half-done memory load reports: the slots the unit acknowledged, and
 // the backup, which holds what the unit had before.
 struct LoadReport {
     int written = -1;
-    QString backup;
+    std::string backup;
 };
 
-LoadReport ParseLoadReport(const QStringList& lines) {
+LoadReport ParseLoadReport(const Args& lines) {
     LoadReport r;
-    static const QRegularExpression progress(
-        QStringLiteral("^slots 1-(\\d+) of 30 were written; slot (\\d+) was not acknowledged; "
-                       "the unit's memory is now mixed$"));
-    for (const QString& line : lines) {
-        const QRegularExpressionMatch m = progress.match(line);
-        if (m.hasMatch() && m.captured(2).toInt() == m.captured(1).toInt() + 1) {
-            r.written = m.captured(1).toInt();
+    static const std::regex progress(
+        "^slots 1-(\\d+) of 30 were written; slot (\\d+) was not acknowledged; "
+        "the unit's memory is now mixed$");
+    for (const std::string& line : lines) {
+        std::smatch m;
+        if (std::regex_match(line, m, progress) && std::stoi(m[2]) == std::stoi(m[1]) + 1) {
+            r.written = std::stoi(m[1]);
         }
-        if (line.startsWith(kBackupLine)) r.backup = line.mid(kBackupLine.size());
+        if (StartsWith(line, kBackupLine)) r.backup = line.substr(kBackupLine.size());
     }
     return r;
 }
@@ -930,10 +875,10 @@ protected:
     // The unit's memory as a memory file, and a file of FullImage() to load.
     void SetUp() override {
         CtlDevice::SetUp();
-        const CtlRun r = ctl({QStringLiteral("memory"), QStringLiteral("save"), path("before")});
-        ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+        const CtlRun r = ctl({"memory", "save", path("before")});
+        ASSERT_EQ(r.exit, 0) << r.err;
         before = ReadAll(path("before.mf"));
-        ASSERT_TRUE(WriteAll(path("full.mf"), melkaron::encodeMemoryFile(FullImage())));
+        ASSERT_TRUE(WriteAll(path("full.mf"), melkaron::encodeMemoryFile(AsBytes(FullImage()))));
         sim.ClearLog();
         framesBefore = sim.GetCounters().frames_received;
         unitsim::Faults f;
@@ -957,9 +902,10 @@ protected:
     void expectHalfLoaded(const LoadReport& report) {
         ASSERT_GE(report.written, 1);
         const unitsim::UnitState now = sim.State();
-        const QByteArray full = FullImage();
-        QByteArray was;
-        ASSERT_TRUE(melkaron::decodeMemoryFile(before, was));
+        const std::string full = FullImage();
+        Bytes image;
+        ASSERT_TRUE(melkaron::decodeMemoryFile(AsBytes(before), image));
+        const std::string was = AsText(image);
         for (int k = 0; k < kProgramSlots; ++k) {
             if (k < report.written) {
                 EXPECT_EQ(now.programs[k], SlotOf(full, k)) << k;
@@ -967,16 +913,13 @@ protected:
                 EXPECT_EQ(now.programs[k], SlotOf(was, k)) << k;
             }
         }
-        EXPECT_EQ(QFileInfo(report.backup).absolutePath(), backups());
+        EXPECT_EQ(fs::path(report.backup).parent_path(), fs::path(backups()));
         EXPECT_EQ(ReadAll(report.backup), before);
     }
 
-    QStringList loadArgs() const {
-        return portArgs(sim) +
-               QStringList{QStringLiteral("memory"), QStringLiteral("load"), path("full.mf")};
-    }
+    Args loadArgs() const { return portArgs(sim) + Args{"memory", "load", path("full.mf")}; }
 
-    QByteArray before;
+    std::string before;
     uint64_t framesBefore = 0;
 };
 
@@ -998,17 +941,15 @@ TEST_P(CtlPortLost, SaysItWentAwayAndHowFarTheLoadGot) {
     // blocks.
     awaitTransfer(5, 3 * 76);
     GetParam().pull(sim);
-    QElapsedTimer since;
-    since.start();
+    const auto since = std::chrono::steady_clock::now();
     const CtlRun r = run.finish();
-    const auto took = std::chrono::milliseconds(since.elapsed());
-    EXPECT_EQ(r.exit, 2) << r.err.toStdString();
+    const auto took = std::chrono::steady_clock::now() - since;
+    EXPECT_EQ(r.exit, 2) << r.err;
     EXPECT_LT(took, std::chrono::milliseconds(200)) << "no reply timeout after the loss";
-    const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 3) << r.err.toStdString();
-    EXPECT_EQ(lines[0],
-              QStringLiteral("melkaronctl: the port %1 went away (hang-up)").arg(device()));
-    EXPECT_TRUE(r.out.isEmpty());
+    const Args lines = Parts(r.err, '\n');
+    ASSERT_EQ(lines.size(), 3u) << r.err;
+    EXPECT_EQ(lines[0], Fill("melkaronctl: the port %1 went away (hang-up)", device()));
+    EXPECT_TRUE(r.out.empty());
     expectHalfLoaded(ParseLoadReport(lines));
 }
 
@@ -1033,11 +974,8 @@ class CtlInterrupted : public CtlTransfer, public ::testing::WithParamInterface<
 
 TEST_P(CtlInterrupted, CancelsDisconnectsAndWritesNothing) {
     const InterruptCase& c = GetParam();
-    const QString target = path("saved.mf");
-    Running run(c.load ? loadArgs()
-                       : portArgs(sim) +
-                             QStringList{QStringLiteral("memory"), QStringLiteral("save"), target},
-                env());
+    const std::string target = path("saved.mf");
+    Running run(c.load ? loadArgs() : portArgs(sim) + Args{"memory", "save", target}, env());
     ASSERT_TRUE(run.started());
     if (c.load) {
         awaitTransfer(5, 3 * 76);
@@ -1046,8 +984,8 @@ TEST_P(CtlInterrupted, CancelsDisconnectsAndWritesNothing) {
     }
     run.signal(c.signal);
     const CtlRun r = run.finish();
-    EXPECT_EQ(r.exit, c.exit) << r.err.toStdString();
-    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_EQ(r.exit, c.exit) << r.err;
+    EXPECT_TRUE(r.out.empty());
 
     const Bytes bytes = sim.ReceivedBytes();
     EXPECT_NE(std::find(bytes.begin(), bytes.end(), LINK_CANCEL), bytes.end());
@@ -1058,22 +996,19 @@ TEST_P(CtlInterrupted, CancelsDisconnectsAndWritesNothing) {
     EXPECT_LT(std::find(frames.begin(), frames.end(), transfer) - frames.begin(),
               static_cast<long>(frames.size()) - 1);
 
-    const QString word = c.signal == SIGINT    ? QStringLiteral("interrupted")
-                         : c.signal == SIGTERM ? QStringLiteral("terminated")
-                         : c.signal == SIGHUP  ? QStringLiteral("hung up")
-                                               : QStringLiteral("quit");
-    const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_FALSE(lines.isEmpty());
+    const std::string word = c.signal == SIGINT    ? "interrupted"
+                             : c.signal == SIGTERM ? "terminated"
+                             : c.signal == SIGHUP  ? "hung up"
+                                                   : "quit";
+    const Args lines = Parts(r.err, '\n');
+    ASSERT_FALSE(lines.empty());
     if (c.load) {
-        EXPECT_EQ(lines[0], QStringLiteral("melkaronctl: memory load: ") + word);
+        EXPECT_EQ(lines[0], "melkaronctl: memory load: " + word);
         expectHalfLoaded(ParseLoadReport(lines));
     } else {
-        EXPECT_EQ(
-            r.err,
-            QStringLiteral("melkaronctl: memory save: %1; %2 was not written\n").arg(word, target));
-        EXPECT_FALSE(QFile::exists(target));
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-                  (QStringList{QStringLiteral("before.mf"), QStringLiteral("full.mf")}));
+        EXPECT_EQ(r.err, Fill("melkaronctl: memory save: %1; %2 was not written\n", word, target));
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_EQ(FileNames(dir.path()), (Args{"before.mf", "full.mf"}));
     }
 }
 
@@ -1102,12 +1037,11 @@ TEST_F(CtlTransfer, AFailedMemoryLoadNamesTheSlotsWrittenAndTheBackup) {
     sim.SetFaults(f);
     const CtlRun r = run.finish();
     EXPECT_EQ(r.exit, 3);
-    const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 3) << r.err.toStdString();
-    EXPECT_EQ(lines[0],
-              QStringLiteral("melkaronctl: memory load: the unit did not reply (No respond.)"));
-    EXPECT_EQ(lines[1], QStringLiteral("slots 1-13 of 30 were written; slot 14 was not "
-                                       "acknowledged; the unit's memory is now mixed"));
+    const Args lines = Parts(r.err, '\n');
+    ASSERT_EQ(lines.size(), 3) << r.err;
+    EXPECT_EQ(lines[0], "melkaronctl: memory load: the unit did not reply (No respond.)");
+    EXPECT_EQ(lines[1], std::string("slots 1-13 of 30 were written; slot 14 was not "
+                                    "acknowledged; the unit's memory is now mixed"));
     const LoadReport report = ParseLoadReport(lines);
     EXPECT_EQ(report.written, 13);
     expectHalfLoaded(report);
@@ -1125,15 +1059,13 @@ class CtlFailedPresetLoad : public CtlDevice,
                             public ::testing::WithParamInterface<PresetLoadCase> {};
 
 TEST_P(CtlFailedPresetLoad, SaysWhichPresetsWereWritten) {
-    const CtlRun saved = ctl({QStringLiteral("presets"), QStringLiteral("save"), path("p")});
-    ASSERT_EQ(saved.exit, 0) << saved.err.toStdString();
+    const CtlRun saved = ctl({"presets", "save", path("p")});
+    ASSERT_EQ(saved.exit, 0) << saved.err;
     const uint64_t before = sim.GetCounters().frames_received;
     unitsim::Faults f;
     f.reply_delay_ms = 20;
     sim.SetFaults(f);
-    Running run(portArgs(sim) +
-                    QStringList{QStringLiteral("presets"), QStringLiteral("load"), path("p.epf")},
-                env());
+    Running run(portArgs(sim) + Args{"presets", "load", path("p.epf")}, env());
     ASSERT_TRUE(run.started());
     // Disconnect, connect, the backup's two reads, then the write: only it
     // loses a block.
@@ -1144,14 +1076,13 @@ TEST_P(CtlFailedPresetLoad, SaysWhichPresetsWereWritten) {
     sim.SetFaults(f);
     const CtlRun r = run.finish();
     EXPECT_EQ(r.exit, 3);
-    const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 3) << r.err.toStdString();
-    EXPECT_EQ(lines[0],
-              QStringLiteral("melkaronctl: presets load: the unit did not reply (No respond.)"));
-    EXPECT_EQ(lines[1], QLatin1String(GetParam().report));
-    const QString kept = QStringLiteral("backup of the unit's presets before the load: ");
-    ASSERT_TRUE(lines[2].startsWith(kept)) << lines[2].toStdString();
-    EXPECT_EQ(ReadAll(lines[2].mid(kept.size())), ReadAll(path("p.epf")));
+    const Args lines = Parts(r.err, '\n');
+    ASSERT_EQ(lines.size(), 3u) << r.err;
+    EXPECT_EQ(lines[0], "melkaronctl: presets load: the unit did not reply (No respond.)");
+    EXPECT_EQ(lines[1], std::string(GetParam().report));
+    const std::string kept = "backup of the unit's presets before the load: ";
+    ASSERT_TRUE(StartsWith(lines[2], kept)) << lines[2];
+    EXPECT_EQ(ReadAll(lines[2].substr(kept.size())), ReadAll(path("p.epf")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1170,46 +1101,47 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(CtlDevice, EveryMemoryLoadKeepsABackupAndTheNewestTwentyStay) {
-    ASSERT_TRUE(QDir().mkpath(backups()));
-    QStringList old;
+    ASSERT_TRUE(fs::create_directories(backups()));
+    Args old;
     for (int i = 0; i < 20; ++i) {
-        old << QStringLiteral("%1/memory-20200101-0000%2.mf")
-                   .arg(backups())
-                   .arg(i, 2, 10, QLatin1Char('0'));
-        ASSERT_TRUE(WriteAll(old.last(), "an old backup"));
+        char second[8];
+        std::snprintf(second, sizeof second, "%02d", i);
+        old.push_back(Fill("%1/memory-20200101-0000%2.mf", backups(), second));
+        ASSERT_TRUE(WriteAll(old.back(), "an old backup"));
     }
-    ASSERT_TRUE(WriteAll(backups() + QStringLiteral("/notes.txt"), "mine"));
-    CtlRun r = ctl({QStringLiteral("memory"), QStringLiteral("save"), path("before")});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    QByteArray image;
-    ASSERT_TRUE(melkaron::decodeMemoryFile(ReadAll(path("before.mf")), image));
-    ASSERT_TRUE(WriteAll(path("full.mf"), melkaron::encodeMemoryFile(FullImage())));
+    ASSERT_TRUE(WriteAll(backups() + "/notes.txt", "mine"));
+    CtlRun r = ctl({"memory", "save", path("before")});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    Bytes image;
+    ASSERT_TRUE(melkaron::decodeMemoryFile(ReadBytes(path("before.mf")), image));
+    ASSERT_TRUE(WriteAll(path("full.mf"), melkaron::encodeMemoryFile(AsBytes(FullImage()))));
 
-    r = ctl({QStringLiteral("memory"), QStringLiteral("load"), path("full.mf")});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    ASSERT_TRUE(r.out.startsWith(kBackupLine) && r.out.endsWith(QLatin1Char('\n')))
-        << r.out.toStdString();
-    const QString first = r.out.mid(kBackupLine.size()).chopped(1);
+    r = ctl({"memory", "load", path("full.mf")});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    ASSERT_TRUE(StartsWith(r.out, kBackupLine) && EndsWith(r.out, '\n')) << r.out;
+    const std::string first =
+        r.out.substr(kBackupLine.size(), r.out.size() - kBackupLine.size() - 1);
     EXPECT_EQ(ReadAll(first), ReadAll(path("before.mf")));
     EXPECT_EQ(sim.State().programs[29], SlotOf(FullImage(), 29));
 
     // Loading again keeps what the first load left, in a second backup.
-    r = ctl({QStringLiteral("--json"), QStringLiteral("memory"), QStringLiteral("load"),
-             path("before.mf")});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    const QString second =
-        QJsonDocument::fromJson(r.out.toUtf8()).object().value(QStringLiteral("backup")).toString();
-    EXPECT_EQ(ReadAll(second), melkaron::encodeMemoryFile(FullImage()));
+    r = ctl({"--json", "memory", "load", path("before.mf")});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const std::string second = ParseJson(r.out).at("backup").get<std::string>();
+    EXPECT_EQ(ReadBytes(second), melkaron::encodeMemoryFile(AsBytes(FullImage())));
     EXPECT_NE(second, first);
 
-    const QStringList kept =
-        QDir(backups()).entryList({QStringLiteral("memory-*.mf")}, QDir::Files, QDir::Name);
-    QStringList expected;
-    for (const QString& p : old.mid(2)) expected << QFileInfo(p).fileName();
-    expected << QFileInfo(first).fileName() << QFileInfo(second).fileName();
-    expected.sort();
+    Args kept;
+    for (const std::string& name : FileNames(backups())) {
+        if (StartsWith(name, "memory-") && EndsWith(name, ".mf")) kept.push_back(name);
+    }
+    Args expected;
+    for (std::size_t i = 2; i < old.size(); ++i) expected.push_back(fs::path(old[i]).filename());
+    expected.push_back(fs::path(first).filename());
+    expected.push_back(fs::path(second).filename());
+    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(kept, expected);
-    EXPECT_TRUE(QFile::exists(backups() + QStringLiteral("/notes.txt")));
+    EXPECT_TRUE(fs::exists(backups() + "/notes.txt"));
 }
 
 // One bit flipped anywhere in a read, for every record kind a command takes
@@ -1221,31 +1153,30 @@ TEST_F(CtlDevice, AFlippedBitNeverGivesAWrongResult) {
     sim.SetState(state);
     const struct {
         const char* what;
-        QStringList args;
+        Args args;
         const char* file;  // the result, else standard output
     } kinds[] = {
-        {"memory", {QStringLiteral("memory"), QStringLiteral("save"), path("r.mf")}, "r.mf"},
-        {"presets", {QStringLiteral("presets"), QStringLiteral("save"), path("r.epf")}, "r.epf"},
-        {"ir", {QStringLiteral("ir"), QStringLiteral("save"), path("r.icd")}, "r.icd"},
-        {"rs232", {QStringLiteral("rs232"), QStringLiteral("save"), path("r.scd")}, "r.scd"},
-        {"logo", {QStringLiteral("logo")}, nullptr},
-        {"state", {QStringLiteral("state")}, nullptr},
-        {"programs", {QStringLiteral("--json"), QStringLiteral("programs")}, nullptr},
+        {"memory", {"memory", "save", path("r.mf")}, "r.mf"},
+        {"presets", {"presets", "save", path("r.epf")}, "r.epf"},
+        {"ir", {"ir", "save", path("r.icd")}, "r.icd"},
+        {"rs232", {"rs232", "save", path("r.scd")}, "r.scd"},
+        {"logo", {"logo"}, nullptr},
+        {"state", {"state"}, nullptr},
+        {"programs", {"--json", "programs"}, nullptr},
     };
     for (const auto& k : kinds) {
-        auto run = [&](const QStringList& args, QByteArray* result) {
-            QFile::remove(k.file ? path(k.file) : QString());
+        auto run = [&](const Args& args, std::string* result) {
+            if (k.file) fs::remove(path(k.file));
             const CtlRun r = ctl(args);
-            *result = k.file ? ReadAll(path(k.file)) : r.out.toUtf8();
+            *result = k.file ? ReadAll(path(k.file)) : r.out;
             return r;
         };
-        QByteArray truth;
+        std::string truth;
         sim.SetFaults(unitsim::Faults{});
-        ASSERT_EQ(run(QStringList{QStringLiteral("--no-verify")} + k.args, &truth).exit, 0)
-            << k.what;
-        ASSERT_FALSE(truth.isEmpty()) << k.what;
+        ASSERT_EQ(run(Args{"--no-verify"} + k.args, &truth).exit, 0) << k.what;
+        ASSERT_FALSE(truth.empty()) << k.what;
         const uint64_t once = sim.GetCounters().reply_bytes;
-        QByteArray got;
+        std::string got;
         sim.SetFaults(unitsim::Faults{});
         ASSERT_EQ(run(k.args, &got).exit, 0) << k.what;
         ASSERT_EQ(got, truth) << k.what;
@@ -1261,9 +1192,11 @@ TEST_F(CtlDevice, AFlippedBitNeverGivesAWrongResult) {
             if (r.exit == 0) {
                 EXPECT_EQ(got, truth) << k.what << " " << percent;
             } else {
-                EXPECT_EQ(r.exit, 3) << k.what << " " << percent << ": " << r.err.toStdString();
+                EXPECT_EQ(r.exit, 3) << k.what << " " << percent << ": " << r.err;
                 ExpectErrorLine(r);
-                if (k.file) EXPECT_FALSE(QFile::exists(path(k.file))) << k.what;
+                if (k.file) {
+                    EXPECT_FALSE(fs::exists(path(k.file))) << k.what;
+                }
             }
         }
     }
@@ -1281,23 +1214,22 @@ TEST_F(CtlDevice, AFailedReadNamesItsCause) {
     const struct {
         const char* what;
         unitsim::Faults faults;
-        QString says;
+        std::string says;
     } cases[] = {
-        {"silent", silent, QStringLiteral("the unit did not reply (")},
-        {"slow", slow, QStringLiteral("the unit replied too late for the wait (")},
-        {"noisy", noisy, QStringLiteral("its replies were garbled (noise on the line?) (")},
+        {"silent", silent, "the unit did not reply ("},
+        {"slow", slow, "the unit replied too late for the wait ("},
+        {"noisy", noisy, "its replies were garbled (noise on the line?) ("},
     };
     for (const auto& c : cases) {
         // A unit of its own: the faults count frames from its start.
         unitsim::Simulator unit;
         ASSERT_TRUE(unit.Start()) << unit.LastError();
         unit.SetFaults(c.faults);
-        const CtlRun r = ctlOn(unit, {QStringLiteral("state")});
+        const CtlRun r = ctlOn(unit, {"state"});
         EXPECT_EQ(r.exit, 3) << c.what;
         ExpectErrorLine(r);
-        EXPECT_TRUE(r.err.startsWith(QStringLiteral("melkaronctl: state: ") + c.says))
-            << c.what << ": " << r.err.toStdString();
-        EXPECT_TRUE(r.out.isEmpty()) << c.what;
+        EXPECT_TRUE(StartsWith(r.err, "melkaronctl: state: " + c.says)) << c.what << ": " << r.err;
+        EXPECT_TRUE(r.out.empty()) << c.what;
     }
 }
 
@@ -1308,18 +1240,17 @@ TEST_F(CtlDevice, VerifiedReadsOutvoteAFlippedBitOrFail) {
     unitsim::UnitState state = sim.State();
     unitsim::UseEveryProgramSlot(&state);
     sim.SetState(state);
-    auto replyBytes = [this](const QStringList& args) {
+    auto replyBytes = [this](const Args& args) {
         sim.SetFaults(unitsim::Faults{});
         const CtlRun r = ctl(args);
-        EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+        EXPECT_EQ(r.exit, 0) << r.err;
         return sim.GetCounters().reply_bytes;
     };
-    const QStringList save{QStringLiteral("--no-verify"), QStringLiteral("memory"),
-                           QStringLiteral("save"), path("clean")};
+    const Args save{"--no-verify", "memory", "save", path("clean")};
     const uint64_t once = replyBytes(save);
-    const QStringList verified{QStringLiteral("memory"), QStringLiteral("save"), path("checked")};
+    const Args verified{"memory", "save", path("checked")};
     const uint64_t perRead = replyBytes(verified) - once;
-    const QByteArray clean = ReadAll(path("clean.mf"));
+    const std::string clean = ReadAll(path("clean.mf"));
     ASSERT_EQ(ReadAll(path("checked.mf")), clean);
     // The middle of the first read: before it only the connect's replies.
     const uint64_t inFirst = once - perRead / 2;
@@ -1331,44 +1262,41 @@ TEST_F(CtlDevice, VerifiedReadsOutvoteAFlippedBitOrFail) {
 
     // Unchecked, the flipped bit lands in the file.
     flip({inFirst});
-    CtlRun r = ctl({QStringLiteral("memory"), QStringLiteral("save"), QStringLiteral("--no-verify"),
-                    path("plain")});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    CtlRun r = ctl({"memory", "save", "--no-verify", path("plain")});
+    ASSERT_EQ(r.exit, 0) << r.err;
     ASSERT_EQ(sim.GetCounters().bytes_flipped, 1u);
     EXPECT_NE(ReadAll(path("plain.mf")), clean);
 
     flip({inFirst});
-    r = ctl({QStringLiteral("--verify"), QStringLiteral("memory"), QStringLiteral("save"),
-             path("outvoted")});
-    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    r = ctl({"--verify", "memory", "save", path("outvoted")});
+    EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(ReadAll(path("outvoted.mf")), clean);
 
     flip({inFirst, inFirst + perRead + 40, inFirst + 2 * perRead + 80});
-    r = ctl({QStringLiteral("memory"), QStringLiteral("save"), QStringLiteral("--verify"),
-             path("unsure")});
+    r = ctl({"memory", "save", "--verify", path("unsure")});
     EXPECT_EQ(r.exit, 3);
-    ExpectErrorLine(r, QStringLiteral("melkaronctl: memory save: the unit's memory could not be "
-                                      "read: the reads gave different data, so the line is "
-                                      "unreliable; %1 was not written\n")
-                           .arg(path("unsure.mf")));
-    EXPECT_FALSE(QFile::exists(path("unsure.mf")));
+    ExpectErrorLine(r, Fill("melkaronctl: memory save: the unit's memory could not be "
+                            "read: the reads gave different data, so the line is "
+                            "unreliable; %1 was not written\n",
+                            path("unsure.mf")));
+    EXPECT_FALSE(fs::exists(path("unsure.mf")));
 
     // The backup before a load, likewise.
-    ASSERT_TRUE(WriteAll(path("full.mf"), melkaron::encodeMemoryFile(FullImage())));
+    ASSERT_TRUE(WriteAll(path("full.mf"), melkaron::encodeMemoryFile(AsBytes(FullImage()))));
     flip({inFirst});
-    r = ctl({QStringLiteral("memory"), QStringLiteral("load"), path("full.mf")});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    EXPECT_EQ(ReadAll(r.out.mid(kBackupLine.size()).chopped(1)), clean);
+    r = ctl({"memory", "load", path("full.mf")});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(ReadAll(r.out.substr(kBackupLine.size(), r.out.size() - kBackupLine.size() - 1)),
+              clean);
 
     flip({inFirst, inFirst + perRead + 40, inFirst + 2 * perRead + 80});
     const unitsim::UnitState was = sim.State();
-    r = ctl({QStringLiteral("memory"), QStringLiteral("load"), path("clean.mf")});
+    r = ctl({"memory", "load", path("clean.mf")});
     EXPECT_EQ(r.exit, 3);
-    EXPECT_EQ(r.err,
-              QStringLiteral("melkaronctl: memory load: the unit's memory could not be read: "
-                             "the reads gave different data, so the line is unreliable, so "
-                             "no backup was made\nnothing was loaded; the unit's memory is "
-                             "as before\n"));
+    EXPECT_EQ(r.err, std::string("melkaronctl: memory load: the unit's memory could not be read: "
+                                 "the reads gave different data, so the line is unreliable, so "
+                                 "no backup was made\nnothing was loaded; the unit's memory is "
+                                 "as before\n"));
     EXPECT_EQ(sim.State(), was);
 
     // The presets and the code tables are read twice the same way.
@@ -1379,13 +1307,12 @@ TEST_F(CtlDevice, VerifiedReadsOutvoteAFlippedBitOrFail) {
     for (const auto& t : tables) {
         sim.SetFaults(unitsim::Faults{});
         sim.ClearLog();
-        r = ctl({QLatin1String(t.what), QStringLiteral("save"), path("table")});
-        EXPECT_EQ(r.exit, 0) << t.what << ": " << r.err.toStdString();
+        r = ctl({std::string(t.what), "save", path("table")});
+        EXPECT_EQ(r.exit, 0) << t.what << ": " << r.err;
         EXPECT_EQ(sim.ReceivedFrames(), Session({{0x58, t.read}, {0x58, t.read}})) << t.what;
         sim.ClearLog();
-        r = ctl({QStringLiteral("--no-verify"), QLatin1String(t.what), QStringLiteral("save"),
-                 path("table")});
-        EXPECT_EQ(r.exit, 0) << t.what << ": " << r.err.toStdString();
+        r = ctl({"--no-verify", std::string(t.what), "save", path("table")});
+        EXPECT_EQ(r.exit, 0) << t.what << ": " << r.err;
         EXPECT_EQ(sim.ReceivedFrames(), Session({{0x58, t.read}})) << t.what;
     }
 }
@@ -1399,31 +1326,30 @@ TEST_F(CtlDevice, OutOfRangeStateIsNamed) {
     state.current[unitsim::cs::kLiveProgram + unitsim::pr::kCenterDelay] = 255;
     state.current[unitsim::cs::kPitch] = 20;
     sim.SetState(state);
-    const QString line = QStringLiteral("Delay (center_delay) is 255; allowed: 0..42.");
+    const std::string line = "Delay (center_delay) is 255; allowed: 0..42.";
 
-    CtlRun r = ctl({QStringLiteral("state")});
+    CtlRun r = ctl({"state"});
     EXPECT_EQ(r.exit, 3);
-    EXPECT_EQ(QJsonDocument::fromJson(r.out.toUtf8()).object().value("center_delay").toInt(), 255);
-    EXPECT_EQ(r.err, QStringLiteral("melkaronctl: state: the unit reported values outside their "
-                                    "ranges:\n") +
-                         line + QStringLiteral("\nPitch (pitch) is 20; allowed: 0..14.\n"));
+    EXPECT_EQ(ParseJson(r.out).at("center_delay").get<std::int64_t>(), 255);
+    EXPECT_EQ(r.err, std::string("melkaronctl: state: the unit reported values outside their "
+                                 "ranges:\n") +
+                         line + "\nPitch (pitch) is 20; allowed: 0..14.\n");
 
     sim.ClearLog();
-    r = ctl({QStringLiteral("store"), QStringLiteral("7"), QStringLiteral("Kept")});
+    r = ctl({"store", "7", "Kept"});
     EXPECT_EQ(r.exit, 3);
-    EXPECT_TRUE(
-        r.err.startsWith(QStringLiteral("melkaronctl: store: the unit reported values "
-                                        "outside their ranges; nothing was stored:\n")))
-        << r.err.toStdString();
+    EXPECT_TRUE(StartsWith(r.err, std::string("melkaronctl: store: the unit reported values "
+                                              "outside their ranges; nothing was stored:\n")))
+        << r.err;
     EXPECT_EQ(sim.ReceivedFrames(), Session({kReadState, kReadState}));
     EXPECT_FALSE(sim.State().programs[6].used);
 
-    r = ctl({QStringLiteral("set"), QStringLiteral("center_delay"), QStringLiteral("10")});
+    r = ctl({"set", "center_delay", "10"});
     EXPECT_EQ(r.exit, 0);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("melkaronctl: note: the unit reported values "
-                                              "outside their ranges: ") +
-                               line))
-        << r.err.toStdString();
+    EXPECT_TRUE(Contains(r.err, std::string("melkaronctl: note: the unit reported values "
+                                            "outside their ranges: ") +
+                                    line))
+        << r.err;
     EXPECT_EQ(sim.State().current[unitsim::cs::kCenterDelay], 10);
 }
 
@@ -1439,10 +1365,10 @@ TEST_F(CtlDevice, AClosedOutputEndsItQuietlyAfterTheCleanUp) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    const QByteArray program(MELKARONCTL_PATH);
-    const QByteArray port = device().toLocal8Bit();
-    char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>("--port"),
-                    const_cast<char*>(port.constData()), const_cast<char*>("state"), nullptr};
+    const std::string program(MELKARONCTL_PATH);
+    const std::string port = device();
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--port"),
+                    const_cast<char*>(port.c_str()), const_cast<char*>("state"), nullptr};
     // The test's own handlers stay out of the child: SIGPIPE as a shell leaves it.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -1452,7 +1378,7 @@ TEST_F(CtlDevice, AClosedOutputEndsItQuietlyAfterTheCleanUp) {
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.constData(), &actions, &attr, argv, environ), 0);
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, &attr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(out[1]);
@@ -1470,40 +1396,37 @@ TEST_F(CtlDevice, AClosedOutputEndsItQuietlyAfterTheCleanUp) {
 
 // Without a backup nothing is loaded.
 TEST_F(CtlDevice, NoBackupNoLoad) {
-    ASSERT_TRUE(WriteAll(path("full.mf"), melkaron::encodeMemoryFile(FullImage())));
+    ASSERT_TRUE(WriteAll(path("full.mf"), melkaron::encodeMemoryFile(AsBytes(FullImage()))));
     const unitsim::UnitState was = sim.State();
     struct Case {
         const char* name;
-        int skipBlock;     // of the backup read
-        QString dataHome;  // empty: the test's own
+        int skipBlock;         // of the backup read
+        std::string dataHome;  // empty: the test's own
         int exit;
-        QString error;
+        std::string error;
     };
     ASSERT_TRUE(WriteAll(path("not-a-folder"), "x"));
     const Case cases[] = {
-        {"unreadable", 5, QString(), 3,
-         QStringLiteral("melkaronctl: memory load: the unit's memory could not be read for the "
-                        "backup: Wrong command.")},
+        {"unreadable", 5, std::string(), 3,
+         std::string("melkaronctl: memory load: the unit's memory could not be read for the "
+                     "backup: Wrong command.")},
         {"unwritable", -1, path("not-a-folder"), 4,
-         QStringLiteral("melkaronctl: memory load: the backup of the unit's memory could not be "
-                        "written: ")},
+         std::string("melkaronctl: memory load: the backup of the unit's memory could not be "
+                     "written: ")},
     };
     for (const Case& c : cases) {
         unitsim::Faults f;
         f.skip_block = c.skipBlock;
         sim.SetFaults(f);
         sim.ClearLog();
-        QProcessEnvironment e = env();
-        if (!c.dataHome.isEmpty()) e.insert(QStringLiteral("XDG_DATA_HOME"), c.dataHome);
-        const CtlRun r =
-            RunCtl(portArgs(sim) + QStringList{QStringLiteral("memory"), QStringLiteral("load"),
-                                               path("full.mf")},
-                   e);
-        EXPECT_EQ(r.exit, c.exit) << c.name << ": " << r.err.toStdString();
-        const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        ASSERT_EQ(lines.size(), 2) << c.name << ": " << r.err.toStdString();
-        EXPECT_TRUE(lines[0].startsWith(c.error)) << lines[0].toStdString();
-        EXPECT_EQ(lines[1], QStringLiteral("nothing was loaded; the unit's memory is as before"));
+        Env e = env();
+        if (!c.dataHome.empty()) e["XDG_DATA_HOME"] = c.dataHome;
+        const CtlRun r = RunCtl(portArgs(sim) + Args{"memory", "load", path("full.mf")}, e);
+        EXPECT_EQ(r.exit, c.exit) << c.name << ": " << r.err;
+        const Args lines = Parts(r.err, '\n');
+        ASSERT_EQ(lines.size(), 2) << c.name << ": " << r.err;
+        EXPECT_TRUE(StartsWith(lines[0], c.error)) << lines[0];
+        EXPECT_EQ(lines[1], "nothing was loaded; the unit's memory is as before");
         const Frames frames = sim.ReceivedFrames();
         EXPECT_EQ(std::find(frames.begin(), frames.end(), (Bytes{0x58, 0x35})), frames.end())
             << c.name;
@@ -1516,60 +1439,47 @@ TEST_F(CtlDevice, NoBackupNoLoad) {
 // they reach the unit, and never any output.
 TEST_F(CtlDevice, PasswordsFromStandardInputAndTheEnvironment) {
     struct Step {
-        QStringList args;
-        QByteArray input;
-        QString password;  // MELKARON_PASSWORD, unset when empty
-        QString newPassword;
+        Args args;
+        std::string input;
+        std::string password;  // MELKARON_PASSWORD, unset when empty
+        std::string newPassword;
         int exit;
         bool locked;  // afterwards
         const char* admin;
     };
-    const QString unlock = QStringLiteral("unlock");
-    const QString admin = QStringLiteral("admin");
-    const QString change = QStringLiteral("admin-password");
+    const std::string unlock = "unlock";
+    const std::string admin = "admin";
+    const std::string change = "admin-password";
     const Step steps[] = {
-        {{QStringLiteral("lock"), QStringLiteral("-"), QStringLiteral("0x1f"), QStringLiteral("3")},
-         "Q7x9\n",
-         {},
-         {},
-         0,
-         true,
-         "0000"},
-        {{unlock}, {}, QStringLiteral("Wr0n"), {}, 3, true, "0000"},
+        {{"lock", "-", "0x1f", "3"}, "Q7x9\n", {}, {}, 0, true, "0000"},
+        {{unlock}, {}, "Wr0n", {}, 3, true, "0000"},
         {{unlock}, {}, {}, {}, 1, true, "0000"},
-        {{unlock, QStringLiteral("-")}, "Q7x9\r\n", {}, {}, 0, false, "0000"},
-        {{change, QStringLiteral("-"), QStringLiteral("-")},
-         "0000\nZ3k8\n",
-         {},
-         {},
-         0,
-         false,
-         "Z3k8"},
-        {{admin, QStringLiteral("-")}, "Q7x9\n", {}, {}, 3, false, "Z3k8"},
-        {{admin}, {}, QStringLiteral("Z3k8"), {}, 0, false, "Z3k8"},
-        {{change}, {}, QStringLiteral("Z3k8"), QStringLiteral("K5m2"), 0, false, "K5m2"},
-        {{admin, QStringLiteral("-")}, "K5m2K\n", {}, {}, 1, false, "K5m2"},
-        {{admin, QStringLiteral("-")}, {}, {}, {}, 1, false, "K5m2"},
+        {{unlock, "-"}, "Q7x9\r\n", {}, {}, 0, false, "0000"},
+        {{change, "-", "-"}, "0000\nZ3k8\n", {}, {}, 0, false, "Z3k8"},
+        {{admin, "-"}, "Q7x9\n", {}, {}, 3, false, "Z3k8"},
+        {{admin}, {}, "Z3k8", {}, 0, false, "Z3k8"},
+        {{change}, {}, "Z3k8", "K5m2", 0, false, "K5m2"},
+        {{admin, "-"}, "K5m2K\n", {}, {}, 1, false, "K5m2"},
+        {{admin, "-"}, {}, {}, {}, 1, false, "K5m2"},
     };
-    const QStringList secrets{QStringLiteral("Q7x9"), QStringLiteral("Wr0n"),
-                              QStringLiteral("Z3k8"), QStringLiteral("K5m2")};
+    const Args secrets{"Q7x9", "Wr0n", "Z3k8", "K5m2"};
     for (const Step& step : steps) {
-        const std::string what = step.args.join(' ').toStdString();
-        QProcessEnvironment e = env();
-        if (!step.password.isEmpty()) e.insert(QStringLiteral("MELKARON_PASSWORD"), step.password);
-        if (!step.newPassword.isEmpty()) {
-            e.insert(QStringLiteral("MELKARON_NEW_PASSWORD"), step.newPassword);
+        const std::string what = Join(step.args, " ");
+        Env e = env();
+        if (!step.password.empty()) e["MELKARON_PASSWORD"] = step.password;
+        if (!step.newPassword.empty()) {
+            e["MELKARON_NEW_PASSWORD"] = step.newPassword;
         }
         const size_t framesBefore = sim.ReceivedFrames().size();
         const CtlRun r = RunCtl(portArgs(sim) + step.args, e, step.input);
-        EXPECT_EQ(r.exit, step.exit) << what << ": " << r.err.toStdString();
+        EXPECT_EQ(r.exit, step.exit) << what << ": " << r.err;
         if (step.exit != 0) ExpectErrorLine(r);
         if (step.exit == 1) {
             EXPECT_EQ(sim.ReceivedFrames().size(), framesBefore) << what;
         }
-        for (const QString& secret : secrets) {
-            EXPECT_FALSE(r.out.contains(secret) || r.err.contains(secret))
-                << what << ": " << r.err.toStdString();
+        for (const std::string& secret : secrets) {
+            EXPECT_FALSE(Contains(r.out, secret) || Contains(r.err, secret))
+                << what << ": " << r.err;
         }
         EXPECT_EQ(sim.State().PanelLocked(), step.locked) << what;
         const auto pw = sim.State().admin_password;
@@ -1585,12 +1495,11 @@ TEST_F(CtlDevice, PasswordsFromStandardInputAndTheEnvironment) {
     unitsim::Faults f;
     f.silent = true;
     sim.SetFaults(f);
-    QProcessEnvironment e = env();
-    e.insert(QStringLiteral("MELKARON_PASSWORD"), QStringLiteral("K5m2"));
-    const CtlRun r = RunCtl(portArgs(sim) + QStringList{admin}, e);
+    Env e = env();
+    e["MELKARON_PASSWORD"] = "K5m2";
+    const CtlRun r = RunCtl(portArgs(sim) + Args{admin}, e);
     EXPECT_EQ(r.exit, 3);
-    EXPECT_EQ(r.err,
-              QStringLiteral("melkaronctl: connect: the unit did not reply (No respond.)\n"));
+    EXPECT_EQ(r.err, "melkaronctl: connect: the unit did not reply (No respond.)\n");
 }
 
 // A pseudo-terminal as standard input: what the user types goes in at the
@@ -1599,7 +1508,7 @@ struct TypingTerminal {
     TypingTerminal() {
         master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-        path = QString::fromLocal8Bit(ptsname(master));
+        path = ptsname(master);
         slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
     }
     ~TypingTerminal() {
@@ -1614,15 +1523,8 @@ struct TypingTerminal {
 
     int master = -1;
     int slave = -1;
-    QString path;
+    std::string path;
 };
-
-// Reads the process's standard error until `prompt` has come; false if it
-// never does.
-bool AwaitPrompt(QProcess& p, QByteArray& err, const QByteArray& prompt) {
-    while (!err.contains(prompt) && p.waitForReadyRead(10000)) err += p.readAllStandardError();
-    return err.contains(prompt);
-}
 
 // A new panel password typed on a terminal is asked for twice: a typing
 // error sends nothing, the same password twice locks the panel.
@@ -1631,29 +1533,24 @@ TEST_F(CtlDevice, NewPasswordOnATerminalIsTypedTwice) {
         TypingTerminal terminal;
         ASSERT_TRUE(terminal.ok());
         sim.ClearLog();
-        QProcess p;
-        p.setProcessEnvironment(env());
-        p.setStandardInputFile(terminal.path);
-        p.start(QStringLiteral(MELKARONCTL_PATH),
-                portArgs(sim) + QStringList{QStringLiteral("lock"), QStringLiteral("-"),
-                                            QStringLiteral("0x01"), QStringLiteral("0")});
-        ASSERT_TRUE(p.waitForStarted(10000));
-        p.setReadChannel(QProcess::StandardError);
-        QByteArray err;
-        ASSERT_TRUE(AwaitPrompt(p, err, "Panel password: ")) << err.toStdString();
+        Streams typed;
+        typed.inputFile = terminal.path.c_str();
+        Running p(portArgs(sim) + Args{"lock", "-", "0x01", "0"}, env(), typed);
+        ASSERT_TRUE(p.started());
+        ASSERT_TRUE(p.awaitError("Panel password: ")) << p.errors();
         terminal.type("Ab12\n");
-        ASSERT_TRUE(AwaitPrompt(p, err, "Panel password again: ")) << err.toStdString();
+        ASSERT_TRUE(p.awaitError("Panel password again: ")) << p.errors();
         terminal.type(same ? "Ab12\n" : "Ab13\n");
-        ASSERT_TRUE(p.waitForFinished(20000));
-        err += p.readAllStandardError();
+        const CtlRun r = p.finish(std::chrono::seconds(20));
+        const std::string& err = r.err;
         if (same) {
-            EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+            EXPECT_EQ(r.exit, 0) << err;
             EXPECT_TRUE(sim.State().PanelLocked());
         } else {
-            EXPECT_EQ(p.exitCode(), 1);
-            EXPECT_TRUE(err.endsWith(
-                "melkaronctl: lock: the two passwords typed differ; nothing was sent\n"))
-                << err.toStdString();
+            EXPECT_EQ(r.exit, 1);
+            EXPECT_TRUE(EndsWith(
+                err, "melkaronctl: lock: the two passwords typed differ; nothing was sent\n"))
+                << err;
             EXPECT_TRUE(sim.ReceivedBytes().empty());
         }
     }
@@ -1677,45 +1574,40 @@ TEST_P(CtlTerminal, PasswordIsNotEchoedAndEchoComesBack) {
     ASSERT_TRUE(terminal.ok());
     const int master = terminal.master;
     const int slave = terminal.slave;
-    const QString slavePath = terminal.path;
+    const std::string slavePath = terminal.path;
     termios t{};
     ASSERT_EQ(tcgetattr(slave, &t), 0);
     ASSERT_TRUE(t.c_lflag & ECHO);
 
-    QProcess p;
-    p.setProcessEnvironment(env());
-    p.setStandardInputFile(slavePath);
-    p.start(QStringLiteral(MELKARONCTL_PATH),
-            portArgs(sim) + QStringList{QStringLiteral("admin"), QStringLiteral("-")});
-    ASSERT_TRUE(p.waitForStarted(10000));
-    p.setReadChannel(QProcess::StandardError);
-    QByteArray err;
-    ASSERT_TRUE(AwaitPrompt(p, err, "Administrator password: ")) << err.toStdString();
+    Streams typed;
+    typed.inputFile = slavePath.c_str();
+    Running p(portArgs(sim) + Args{"admin", "-"}, env(), typed);
+    ASSERT_TRUE(p.started());
+    ASSERT_TRUE(p.awaitError("Administrator password: ")) << p.errors();
     ASSERT_EQ(tcgetattr(slave, &t), 0);
     EXPECT_FALSE(t.c_lflag & ECHO) << "echo while the password is read";
     if (c.answer) {
         ASSERT_EQ(write(master, "0000\n", 5), 5);
     } else {
-        ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+        p.signal(SIGINT);
     }
-    ASSERT_TRUE(p.waitForFinished(20000));
-    EXPECT_EQ(p.exitCode(), c.exit);
-    err += p.readAllStandardError();
+    const CtlRun r = p.finish(std::chrono::seconds(20));
+    EXPECT_EQ(r.exit, c.exit);
+    const std::string& err = r.err;
     ASSERT_EQ(tcgetattr(slave, &t), 0);
     EXPECT_TRUE(t.c_lflag & ECHO) << "echo back on";
 
-    QByteArray shown;
+    std::string shown;
     pollfd pfd{master, POLLIN, 0};
     char buf[256];
     while (poll(&pfd, 1, 0) > 0) {
         const ssize_t n = read(master, buf, sizeof buf);
         if (n <= 0) break;
-        shown.append(buf, static_cast<qsizetype>(n));
+        shown.append(buf, static_cast<std::size_t>(n));
     }
-    EXPECT_FALSE(shown.contains("0000")) << shown.toStdString();
+    EXPECT_FALSE(Contains(shown, "0000")) << shown;
     if (!c.answer) {
-        EXPECT_TRUE(err.endsWith("melkaronctl: admin: interrupted; nothing was sent\n"))
-            << err.toStdString();
+        EXPECT_TRUE(EndsWith(err, "melkaronctl: admin: interrupted; nothing was sent\n")) << err;
         EXPECT_TRUE(sim.ReceivedBytes().empty());
     }
 }
@@ -1732,27 +1624,19 @@ INSTANTIATE_TEST_SUITE_P(Answers, CtlTerminal,
 TEST_F(CtlDevice, DeviceServersByAddressAndWhatFailsNamesTheHost) {
     unitsim::Simulator served(6);
     ASSERT_TRUE(served.StartTcp(0)) << served.LastError();
-    const CtlRun r = RunCtl({QStringLiteral("--port"), QString::fromStdString(served.DevicePath()),
-                             QStringLiteral("programs")},
-                            env());
-    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.startsWith(QStringLiteral("01  used  Pop Vocal\n"))) << r.out.toStdString();
+    const CtlRun r = RunCtl({"--port", std::string(served.DevicePath()), "programs"}, env());
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_TRUE(StartsWith(r.out, "01  used  Pop Vocal\n")) << r.out;
 
-    const QString nobody = QStringLiteral("tcp://127.0.0.1:%1").arg(testsupport::FreeTcpPort());
-    const CtlRun refused =
-        RunCtl({QStringLiteral("--port"), nobody, QStringLiteral("state")}, env());
+    const std::string nobody = Fill("tcp://127.0.0.1:%1", testsupport::FreeTcpPort());
+    const CtlRun refused = RunCtl({"--port", nobody, "state"}, env());
     EXPECT_EQ(refused.exit, 2);
-    EXPECT_TRUE(refused.err.contains(nobody.mid(6))) << refused.err.toStdString();
-    EXPECT_TRUE(refused.err.contains(QStringLiteral("refused the connection")))
-        << refused.err.toStdString();
+    EXPECT_TRUE(Contains(refused.err, nobody.substr(6))) << refused.err;
+    EXPECT_TRUE(Contains(refused.err, "refused the connection")) << refused.err;
 
     // The server goes away in the middle: the port is named as lost.
     served.Disconnect();
-    const CtlRun gone =
-        RunCtl({QStringLiteral("--port"), QString::fromStdString(served.DevicePath()),
-                QStringLiteral("state")},
-               env());
+    const CtlRun gone = RunCtl({"--port", std::string(served.DevicePath()), "state"}, env());
     EXPECT_EQ(gone.exit, 2);
-    EXPECT_TRUE(gone.err.contains(QString::fromStdString(served.DevicePath().substr(6))))
-        << gone.err.toStdString();
+    EXPECT_TRUE(Contains(gone.err, std::string(served.DevicePath().substr(6)))) << gone.err;
 }

@@ -3,18 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <vector>
 
 #include "ctl_support.h"
@@ -24,11 +18,6 @@
 #include "unitsim/simulator.h"
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // A unit unlike the factory one in everything a backup holds.
 unitsim::UnitState Changed(int n) {
@@ -58,22 +47,25 @@ protected:
         sims_[2].SetFaults(silent);
     }
 
-    QString Port(int i) const { return QString::fromStdString(sims_[i].DevicePath()); }
-    QStringList AllPorts() const {
-        QStringList args;
-        for (int i = 0; i < 3; ++i) args << QStringLiteral("--port") << Port(i);
+    std::string Port(int i) const { return std::string(sims_[i].DevicePath()); }
+    Args AllPorts() const {
+        Args args;
+        for (int i = 0; i < 3; ++i) args = args + Args{"--port", Port(i)};
         return args;
     }
-    QString Folder(int i) const {
-        return dir_.filePath(QStringLiteral("venue/") + melkaronctl::unitFolderName(Port(i)));
+    std::string Folder(int i) const {
+        return dir_.filePath("venue/" + melkaronctl::unitFolderName(Port(i)));
     }
-    QProcessEnvironment Env() const {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("XDG_DATA_HOME"), dir_.filePath(QStringLiteral("data")));
+    Env Environment() const {
+        Env e = SystemEnvironment();
+        e["XDG_DATA_HOME"] = dir_.filePath("data");
         return e;
     }
+    std::string InFolder(int i, const char* name) const {
+        return (fs::path(Folder(i)) / name).string();
+    }
 
-    QTemporaryDir dir_;
+    TempDir dir_;
     std::array<unitsim::Simulator, 3> sims_{unitsim::Simulator(6), unitsim::Simulator(6),
                                             unitsim::Simulator(6)};
 };
@@ -81,124 +73,110 @@ protected:
 }  // namespace
 
 TEST(FleetFolders, NamesAreSafeAndTellThePortsApart) {
-    EXPECT_EQ(melkaronctl::unitFolderName(QStringLiteral("/dev/ttyUSB0")),
-              QStringLiteral("dev_ttyUSB0"));
-    EXPECT_EQ(melkaronctl::unitFolderName(QStringLiteral("tcp://10.0.0.7:4001")),
-              QStringLiteral("tcp_10.0.0.7_4001"));
-    EXPECT_EQ(melkaronctl::unitFolderName(QStringLiteral("rfc2217://[fd00::7]:2217")),
-              QStringLiteral("rfc2217_fd00_7_2217"));
-    EXPECT_EQ(melkaronctl::unitFolderName(QStringLiteral("../..")), QStringLiteral("port.._.."));
+    EXPECT_EQ(melkaronctl::unitFolderName("/dev/ttyUSB0"), "dev_ttyUSB0");
+    EXPECT_EQ(melkaronctl::unitFolderName("tcp://10.0.0.7:4001"), "tcp_10.0.0.7_4001");
+    EXPECT_EQ(melkaronctl::unitFolderName("rfc2217://[fd00::7]:2217"), "rfc2217_fd00_7_2217");
+    EXPECT_EQ(melkaronctl::unitFolderName("../.."), "port.._..");
 }
 
 TEST(FleetOptions, SeveralPortsOnlyForBackupAndRestore) {
     using melkaronctl::parseCommandLine;
-    const QStringList two = {QStringLiteral("--port"), QStringLiteral("/dev/a"),
-                             QStringLiteral("--port"), QStringLiteral("/dev/b")};
-    EXPECT_TRUE(
-        parseCommandLine(two + QStringList{QStringLiteral("backup"), QStringLiteral("d")}).ok());
-    EXPECT_FALSE(parseCommandLine(two + QStringList{QStringLiteral("state")}).ok());
-    EXPECT_FALSE(parseCommandLine({QStringLiteral("--port"), QStringLiteral("/dev/a"),
-                                   QStringLiteral("--port"), QStringLiteral("/dev/a"),
-                                   QStringLiteral("backup"), QStringLiteral("d")})
-                     .ok());
-    EXPECT_FALSE(parseCommandLine({QStringLiteral("--com"), QStringLiteral("1"),
-                                   QStringLiteral("restore"), QStringLiteral("d")})
-                     .ok());
+    const Args two = {"--port", "/dev/a", "--port", "/dev/b"};
+    EXPECT_TRUE(parseCommandLine(two + Args{"backup", "d"}).ok());
+    EXPECT_FALSE(parseCommandLine(two + Args{"state"}).ok());
+    EXPECT_FALSE(parseCommandLine({"--port", "/dev/a", "--port", "/dev/a", "backup", "d"}).ok());
+    EXPECT_FALSE(parseCommandLine({"--com", "1", "restore", "d"}).ok());
 }
 
 TEST_F(CtlFleet, BackupAndRestoreGoOnWhereOneUnitIsSilentAndNameIt) {
-    const QString venue = dir_.filePath(QStringLiteral("venue"));
-    const CtlRun backup = RunCtl(AllPorts() + QStringList{QStringLiteral("backup"), venue}, Env());
-    EXPECT_EQ(backup.exit, melkaronctl::kExitSomeUnitsFailed) << backup.err.toStdString();
-    EXPECT_TRUE(backup.err.contains(QStringLiteral("1 of 3 units failed")))
-        << backup.err.toStdString();
-    EXPECT_TRUE(backup.err.contains(
-        Port(2) + QStringLiteral(": connect: the unit did not reply (No respond.)")))
-        << backup.err.toStdString();
-    EXPECT_FALSE(QDir(Folder(2)).exists());
+    const std::string venue = dir_.filePath("venue");
+    const CtlRun backup = RunCtl(AllPorts() + Args{"backup", venue}, Environment());
+    EXPECT_EQ(backup.exit, melkaronctl::kExitSomeUnitsFailed) << backup.err;
+    EXPECT_TRUE(Contains(backup.err, "1 of 3 units failed")) << backup.err;
+    EXPECT_TRUE(Contains(backup.err, Port(2) + ": connect: the unit did not reply (No respond.)"))
+        << backup.err;
+    EXPECT_FALSE(fs::exists(Folder(2)));
 
     // Each unit's files are the ones its own commands save, byte for byte.
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         const struct {
-            QStringList command;
+            Args command;
             const char* file;
         } saves[] = {
-            {{QStringLiteral("memory"), QStringLiteral("save")}, melkaronctl::kMemoryFileName},
-            {{QStringLiteral("presets"), QStringLiteral("save")}, melkaronctl::kPresetsFileName},
-            {{QStringLiteral("ir"), QStringLiteral("save")}, melkaronctl::kInfraredFileName},
-            {{QStringLiteral("rs232"), QStringLiteral("save")}, melkaronctl::kSerialFileName},
+            {{"memory", "save"}, melkaronctl::kMemoryFileName},
+            {{"presets", "save"}, melkaronctl::kPresetsFileName},
+            {{"ir", "save"}, melkaronctl::kInfraredFileName},
+            {{"rs232", "save"}, melkaronctl::kSerialFileName},
         };
         for (const auto& s : saves) {
-            const QString alone = dir_.filePath(QStringLiteral("alone_") + QLatin1String(s.file));
-            const CtlRun r = RunCtl(
-                QStringList{QStringLiteral("--port"), Port(i)} + s.command + QStringList{alone},
-                Env());
-            ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-            EXPECT_EQ(ReadAll(QDir(Folder(i)).filePath(QLatin1String(s.file))), ReadAll(alone))
-                << s.file;
+            const std::string alone = dir_.filePath(std::string("alone_") + s.file);
+            const CtlRun r =
+                RunCtl(Args{"--port", Port(i)} + s.command + Args{alone}, Environment());
+            ASSERT_EQ(r.exit, 0) << r.err;
+            EXPECT_EQ(ReadAll(InFolder(i, s.file)), ReadAll(alone)) << s.file;
         }
-        const QByteArray logo = ReadAll(QDir(Folder(i)).filePath(melkaronctl::kLogoFileName));
+        const std::string logo = ReadAll(InFolder(i, melkaronctl::kLogoFileName));
         const auto& unit = sims_[i].State().logo;
-        EXPECT_EQ(logo, QByteArray(reinterpret_cast<const char*>(unit.data()), 20) + '\n' +
-                            QByteArray(reinterpret_cast<const char*>(unit.data()) + 20, 20) + '\n');
+        EXPECT_EQ(logo, std::string(reinterpret_cast<const char*>(unit.data()), 20) + '\n' +
+                            std::string(reinterpret_cast<const char*>(unit.data()) + 20, 20) +
+                            '\n');
     }
 
     // The units change; the restore brings back what the backup holds.
     const unitsim::UnitState before[2] = {sims_[0].State(), sims_[1].State()};
     sims_[0].SetState(Changed(3));
     sims_[1].SetState(Changed(4));
-    QFile list(dir_.filePath(QStringLiteral("ports")));
-    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write("# the venue\n" + Port(0).toUtf8() + "\n\n" + Port(1).toUtf8() + "\n" +
-               Port(2).toUtf8() + "\n");
-    list.close();
+    const std::string list = dir_.filePath("ports");
+    ASSERT_TRUE(
+        WriteAll(list, "# the venue\n" + Port(0) + "\n\n" + Port(1) + "\n" + Port(2) + "\n"));
     const uint64_t silentBefore = sims_[2].GetCounters().bytes_received;
-    const CtlRun restore = RunCtl({QStringLiteral("--ports"), list.fileName(),
-                                   QStringLiteral("--json"), QStringLiteral("restore"), venue},
-                                  Env());
-    EXPECT_EQ(restore.exit, melkaronctl::kExitSomeUnitsFailed) << restore.err.toStdString();
-    EXPECT_TRUE(restore.err.contains(Port(2))) << restore.err.toStdString();
+    const CtlRun restore = RunCtl({"--ports", list, "--json", "restore", venue}, Environment());
+    EXPECT_EQ(restore.exit, melkaronctl::kExitSomeUnitsFailed) << restore.err;
+    EXPECT_TRUE(Contains(restore.err, Port(2))) << restore.err;
     for (int i = 0; i < 2; ++i) EXPECT_TRUE(SameBackedUpParts(sims_[i].State(), before[i])) << i;
 
-    const QJsonArray units = QJsonDocument::fromJson(restore.out.toUtf8()).array();
-    ASSERT_EQ(units.size(), 3);
-    EXPECT_TRUE(units[0].toObject().value(QStringLiteral("ok")).toBool());
-    EXPECT_TRUE(units[1].toObject().value(QStringLiteral("ok")).toBool());
-    EXPECT_FALSE(units[2].toObject().value(QStringLiteral("ok")).toBool());
-    EXPECT_EQ(units[2].toObject().value(QStringLiteral("port")).toString(), Port(2));
+    const melkaronctl::Json units = ParseJson(restore.out);
+    ASSERT_EQ(units.size(), 3u);
+    EXPECT_TRUE(units.at(0).at("ok").get<bool>());
+    EXPECT_TRUE(units.at(1).at("ok").get<bool>());
+    EXPECT_FALSE(units.at(2).at("ok").get<bool>());
+    EXPECT_EQ(units.at(2).at("port").get<std::string>(), Port(2));
     // The silent unit's restore never reached it: its files were missing.
-    EXPECT_TRUE(units[2]
-                    .toObject()
-                    .value(QStringLiteral("error"))
-                    .toString()
-                    .contains(QStringLiteral("nothing was sent")));
+    EXPECT_TRUE(Contains(units.at(2).at("error").get<std::string>(), "nothing was sent"));
     EXPECT_EQ(sims_[2].GetCounters().bytes_received, silentBefore);
     // Each unit's memory went into a backup folder of its own first.
     for (int i = 0; i < 2; ++i) {
-        const QDir backups(dir_.filePath(QStringLiteral("data/MORAVINTHELIC/Melkaron/backups/") +
-                                         melkaronctl::unitFolderName(Port(i))));
-        EXPECT_EQ(backups.entryList({QStringLiteral("memory-*.mf")}, QDir::Files).size(), 1) << i;
+        const Args names = FileNames(dir_.filePath("data/MORAVINTHELIC/Melkaron/backups/" +
+                                                   melkaronctl::unitFolderName(Port(i))));
+        EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                                [](const std::string& n) {
+                                    return StartsWith(n, "memory-") && EndsWith(n, ".mf");
+                                }),
+                  1)
+            << i;
     }
 }
 
 namespace {
 
 // Every byte the unit sent in a `--trace` run, in order.
-QByteArray ReceivedInTrace(const QString& trace) {
-    static const QRegularExpression rx(
-        QStringLiteral("^ *\\d+\\.\\d{3} ms  RX  ((?:[0-9A-F]{2} ?)+)"));
-    QByteArray bytes;
-    for (const QString& line : trace.split(QLatin1Char('\n'))) {
-        const QRegularExpressionMatch m = rx.match(line);
-        if (m.hasMatch()) bytes += QByteArray::fromHex(m.captured(1).toLatin1());
+std::string ReceivedInTrace(const std::string& trace) {
+    static const std::regex rx("^ *\\d+\\.\\d{3} ms  RX  ((?:[0-9A-F]{2} ?)+)");
+    std::string bytes;
+    for (const std::string& line : Split(trace, '\n')) {
+        std::smatch m;
+        if (!std::regex_search(line, m, rx)) continue;
+        for (const std::string& hex : Split(m.str(1), ' ')) {
+            if (!hex.empty()) bytes += static_cast<char>(std::stoi(hex, nullptr, 16));
+        }
     }
     return bytes;
 }
 
-const QByteArray kPartNames[] = {melkaronctl::kMemoryFileName, melkaronctl::kPresetsFileName,
-                                 melkaronctl::kInfraredFileName, melkaronctl::kSerialFileName,
-                                 melkaronctl::kLogoFileName};
+const char* const kPartNames[] = {melkaronctl::kMemoryFileName, melkaronctl::kPresetsFileName,
+                                  melkaronctl::kInfraredFileName, melkaronctl::kSerialFileName,
+                                  melkaronctl::kLogoFileName};
 
 }  // namespace
 
@@ -206,62 +184,56 @@ const QByteArray kPartNames[] = {melkaronctl::kMemoryFileName, melkaronctl::kPre
 // until two reads agree, and a logo no two reads agree on writes no file.
 TEST_F(CtlFleet, AFlippedBitInTheLogoIsOutvotedOrNoFileIsWritten) {
     unitsim::Simulator& sim = sims_[0];
-    const QStringList backup{QStringLiteral("--port"), Port(0), QStringLiteral("backup"),
-                             dir_.filePath(QStringLiteral("venue"))};
+    const Args backup{"--port", Port(0), "backup", dir_.filePath("venue")};
     auto run = [&](std::vector<uint64_t> flips) {
         unitsim::Faults f;
         f.flip_bytes = std::move(flips);
         sim.SetFaults(f);
-        return RunCtl(backup, Env());
+        return RunCtl(backup, Environment());
     };
     CtlRun r = run({});
-    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    ASSERT_EQ(r.exit, 0) << r.err;
     const uint64_t clean = sim.GetCounters().reply_bytes;
-    const QString logoFile = QDir(Folder(0)).filePath(melkaronctl::kLogoFileName);
-    const QByteArray logo = ReadAll(logoFile);
+    const std::string logoFile = InFolder(0, melkaronctl::kLogoFileName);
+    const std::string logo = ReadAll(logoFile);
 
     // The logo is the last read, the disconnect's answer after it; the
     // trace of `logo` shows how long that answer is.
     const auto& unitLogo = sim.State().logo;
-    const QByteArray logoBytes(reinterpret_cast<const char*>(unitLogo.data()), 40);
+    const std::string logoBytes(reinterpret_cast<const char*>(unitLogo.data()), 40);
     sim.SetFaults(unitsim::Faults{});
-    const CtlRun traced = RunCtl(
-        {QStringLiteral("--port"), Port(0), QStringLiteral("--trace"), QStringLiteral("logo")},
-        Env());
-    ASSERT_EQ(traced.exit, 0) << traced.err.toStdString();
-    const QByteArray received = ReceivedInTrace(traced.err);
-    const qsizetype at = received.lastIndexOf(logoBytes);
-    ASSERT_GE(at, 0) << traced.err.toStdString();
+    const CtlRun traced = RunCtl({"--port", Port(0), "--trace", "logo"}, Environment());
+    ASSERT_EQ(traced.exit, 0) << traced.err;
+    const std::string received = ReceivedInTrace(traced.err);
+    const std::size_t at = received.rfind(logoBytes);
+    ASSERT_NE(at, std::string::npos) << traced.err;
     const uint64_t tail = static_cast<uint64_t>(received.size() - at - 40);
     // The middle of the second read's logo.
     const uint64_t inSecond = clean - tail - 20;
 
     r = run({inSecond});
-    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.exit, 0) << r.err;
     ASSERT_EQ(sim.GetCounters().bytes_flipped, 1u);
     const uint64_t perRead = sim.GetCounters().reply_bytes - clean;
     EXPECT_GE(perRead, 40u) << "a third read";
     EXPECT_EQ(ReadAll(logoFile), logo);
 
     // No two reads agree: the old files stay.
-    QByteArray old[std::size(kPartNames)];
+    std::string old[std::size(kPartNames)];
     for (size_t i = 0; i < std::size(kPartNames); ++i) {
-        const QString path = QDir(Folder(0)).filePath(QLatin1String(kPartNames[i]));
-        old[i] = "kept " + kPartNames[i];
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(old[i]);
+        old[i] = std::string("kept ") + kPartNames[i];
+        ASSERT_TRUE(WriteAll(InFolder(0, kPartNames[i]), old[i]));
     }
     const uint64_t flipped = sim.GetCounters().bytes_flipped;
     r = run({inSecond - perRead, inSecond + 1, inSecond + perRead + 2});
     EXPECT_EQ(r.exit, melkaronctl::kExitSomeUnitsFailed);
     EXPECT_EQ(sim.GetCounters().bytes_flipped, flipped + 3);
-    EXPECT_TRUE(r.err.contains(Port(0) + QStringLiteral(": logo: could not be read: the reads gave "
-                                                        "different data, so the line is "
-                                                        "unreliable; no file was written")))
-        << r.err.toStdString();
+    EXPECT_TRUE(Contains(r.err, Port(0) + std::string(": logo: could not be read: the reads gave "
+                                                      "different data, so the line is "
+                                                      "unreliable; no file was written")))
+        << r.err;
     for (size_t i = 0; i < std::size(kPartNames); ++i) {
-        EXPECT_EQ(ReadAll(QDir(Folder(0)).filePath(QLatin1String(kPartNames[i]))), old[i]);
+        EXPECT_EQ(ReadAll(InFolder(0, kPartNames[i])), old[i]);
     }
 }
 
@@ -274,10 +246,8 @@ TEST_F(CtlFleet, AnInterruptedBackupCancelsAndDisconnectsEveryUnit) {
         sims_[i].SetFaults(slow);
         sims_[i].ClearLog();
     }
-    const QString venue = dir_.filePath(QStringLiteral("venue"));
-    Running run({QStringLiteral("--port"), Port(0), QStringLiteral("--port"), Port(1),
-                 QStringLiteral("backup"), venue},
-                Env());
+    const std::string venue = dir_.filePath("venue");
+    Running run({"--port", Port(0), "--port", Port(1), "backup", venue}, Environment());
     ASSERT_TRUE(run.started());
     // Disconnect, connect, the memory read; then three blocks asked for.
     for (int i = 0; i < 2; ++i) {
@@ -290,8 +260,8 @@ TEST_F(CtlFleet, AnInterruptedBackupCancelsAndDisconnectsEveryUnit) {
     }
     run.signal(SIGINT);
     const CtlRun r = run.finish();
-    EXPECT_EQ(r.exit, 130) << r.err.toStdString();
-    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    EXPECT_EQ(r.exit, 130) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
 
     const std::vector<uint8_t> disconnect{0x30, 0x00};
     for (int i = 0; i < 2; ++i) {
@@ -301,37 +271,42 @@ TEST_F(CtlFleet, AnInterruptedBackupCancelsAndDisconnectsEveryUnit) {
         const auto frames = sims_[i].ReceivedFrames();
         ASSERT_FALSE(frames.empty());
         EXPECT_EQ(frames.back(), disconnect);
-        EXPECT_FALSE(QDir(Folder(i)).exists());
+        EXPECT_FALSE(fs::exists(Folder(i)));
     }
-    const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 3) << r.err.toStdString();
-    EXPECT_EQ(lines[0], QStringLiteral("melkaronctl: backup: interrupted"));
+    const Args lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 3u) << r.err;
+    EXPECT_EQ(lines[0], "melkaronctl: backup: interrupted");
     for (int i = 0; i < 2; ++i) {
-        const QRegularExpression line(
-            QStringLiteral("^  %1: interrupted during [^;]+; no file was written$")
-                .arg(QRegularExpression::escape(Port(i))));
-        EXPECT_TRUE(line.match(lines[1 + i]).hasMatch()) << lines[1 + i].toStdString();
+        // "  PORT: interrupted during STEP; no file was written"
+        const std::string head = "  " + Port(i) + ": interrupted during ";
+        const std::string tail = "; no file was written";
+        const std::string& line = lines[1 + i];
+        EXPECT_TRUE(StartsWith(line, head) && EndsWith(line, tail) &&
+                    line.size() > head.size() + tail.size() &&
+                    CountOf(line.substr(head.size()), ';') == 1)
+            << line;
     }
 }
 
 // A logo.txt the unit's display cannot show is refused as `logo set`
 // refuses it, before anything goes to the unit.
 TEST_F(CtlFleet, ARestoreRefusesALogoTheDisplayCannotShow) {
-    const QString venue = dir_.filePath(QStringLiteral("venue"));
-    const CtlRun backup =
-        RunCtl({QStringLiteral("--port"), Port(0), QStringLiteral("backup"), venue}, Env());
-    ASSERT_EQ(backup.exit, 0) << backup.err.toStdString();
-    const QString logoFile = QDir(Folder(0)).filePath(melkaronctl::kLogoFileName);
+    const std::string venue = dir_.filePath("venue");
+    const CtlRun backup = RunCtl({"--port", Port(0), "backup", venue}, Environment());
+    ASSERT_EQ(backup.exit, 0) << backup.err;
+    const std::string logoFile = InFolder(0, melkaronctl::kLogoFileName);
     // Two lines of 20 bytes, as a backup writes them.
-    auto file = [](QByteArray line1, QByteArray line2) {
-        return line1.leftJustified(20, ' ') + '\n' + line2.leftJustified(20, ' ') + '\n';
+    auto file = [](std::string line1, std::string line2) {
+        line1.resize(std::max<std::size_t>(line1.size(), 20), ' ');
+        line2.resize(std::max<std::size_t>(line2.size(), 20), ' ');
+        return line1 + '\n' + line2 + '\n';
     };
     const struct {
-        QByteArray logo;
+        std::string logo;
         const char* why;
     } cases[] = {
         {file("\x1b[2J\x1b[31mHACKED", "x"), "line 1 holds a control character (\\x1b)"},
-        {file("x", QByteArray("NUL\0inside", 10)), "line 2 holds a control character (\\x00)"},
+        {file("x", std::string("NUL\0inside", 10)), "line 2 holds a control character (\\x00)"},
         {file("bell\x07", "x"), "line 1 holds a control character (\\x07)"},
         {file("x", "delete\x7f"), "line 2 holds a control character (\\x7f)"},
         {file("\xff\xff", "x"), "line 1 holds characters the unit's display cannot show"},
@@ -343,19 +318,13 @@ TEST_F(CtlFleet, ARestoreRefusesALogoTheDisplayCannotShow) {
     const unitsim::UnitState state = sims_[0].State();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        QFile f(logoFile);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(c.logo);
-        f.close();
-        const CtlRun r =
-            RunCtl({QStringLiteral("--port"), Port(0), QStringLiteral("restore"), venue}, Env());
+        ASSERT_TRUE(WriteAll(logoFile, c.logo));
+        const CtlRun r = RunCtl({"--port", Port(0), "restore", venue}, Environment());
         EXPECT_EQ(r.exit, melkaronctl::kExitSomeUnitsFailed);
-        EXPECT_TRUE(
-            r.err.contains(QStringLiteral("%1: %2").arg(logoFile, QString::fromUtf8(c.why))))
-            << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains(QStringLiteral("; nothing was sent"))) << r.err.toStdString();
+        EXPECT_TRUE(Contains(r.err, logoFile + ": " + c.why)) << r.err;
+        EXPECT_TRUE(Contains(r.err, "; nothing was sent")) << r.err;
         // Escaped, never raw, in the message too.
-        EXPECT_FALSE(r.err.contains(QChar(0x1b)));
+        EXPECT_FALSE(Contains(r.err, "\x1b"));
     }
     EXPECT_EQ(sims_[0].GetCounters().bytes_received, before);
     EXPECT_EQ(sims_[0].State(), state);

@@ -3,17 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QList>
-#include <QMap>
 #include <cctype>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "ctl_support.h"
+#include "tools/ctl_json.h"
 #include "tools/ctl_options.h"
 #include "tools/ctl_params.h"
 #include "tools/ctl_passwords.h"
@@ -22,11 +19,9 @@ using namespace melkaronctl;
 
 namespace {
 
-QStringList words(const std::vector<const char*>& list) {
-    QStringList out;
-    for (const char* w : list) out << QString::fromUtf8(w);
-    return out;
-}
+Args words(const std::vector<const char*>& list) { return Args(list.begin(), list.end()); }
+
+melkaron::Bytes bytes(const char* text) { return melkaron::toBytes(text); }
 
 struct ParamCase {
     const char* name;
@@ -43,9 +38,9 @@ class ResolveParamTest : public ::testing::TestWithParam<ParamCase> {};
 
 TEST_P(ResolveParamTest, CodeIndexAndRange) {
     const ParamCase& c = GetParam();
-    QString error;
-    const auto p = resolveParam(QString::fromLatin1(c.name), &error);
-    ASSERT_TRUE(p) << error.toStdString();
+    std::string error;
+    const auto p = resolveParam(std::string(c.name), &error);
+    ASSERT_TRUE(p) << error;
     EXPECT_EQ(p->code, c.code);
     EXPECT_EQ(p->index, c.index);
     EXPECT_EQ(p->min, c.min);
@@ -93,42 +88,42 @@ TEST(resolveParam, RefusesNamesWithoutCodeAndBadIndices) {
     for (const char* name : {"eff_type", "logo_line1", "mic_eq_gain[0]", "mic_eq_gain[5]",
                              "effsub_val[51]", "lock_mask_unit[2]", "mic_vol[1]", "sys_flags1.bit4",
                              "music_eq_gain3_copy", "", "MIC_VOL"}) {
-        QString error;
-        EXPECT_FALSE(resolveParam(QString::fromLatin1(name), &error)) << name;
-        EXPECT_FALSE(error.isEmpty()) << name;
+        std::string error;
+        EXPECT_FALSE(resolveParam(std::string(name), &error)) << name;
+        EXPECT_FALSE(error.empty()) << name;
     }
 }
 
 TEST(resolveParam, StoresInTheFormSendParamReads) {
     auto d = std::make_unique<CQVDATA>();
     d->sys_flags1 = 0x81;
-    melkaron::setParamValue(*d, *resolveParam(QStringLiteral("sys_flags1.bit3"), nullptr)->def, 1);
+    melkaron::setParamValue(*d, *resolveParam("sys_flags1.bit3", nullptr)->def, 1);
     EXPECT_EQ(d->sys_flags1, 0x89);
-    melkaron::setParamValue(*d, *resolveParam(QStringLiteral("sys_flags1.bit7"), nullptr)->def, 0);
+    melkaron::setParamValue(*d, *resolveParam("sys_flags1.bit7", nullptr)->def, 0);
     EXPECT_EQ(d->sys_flags1, 0x09);
 
-    melkaron::setParamValue(*d, *resolveParam(QStringLiteral("effsub_val[22]"), nullptr)->def, 77);
+    melkaron::setParamValue(*d, *resolveParam("effsub_val[22]", nullptr)->def, 77);
     EXPECT_EQ(d->effsub_sel, 22);
     EXPECT_EQ(d->effsub_val[22], 77);
 
-    melkaron::setParamValue(*d, *resolveParam(QStringLiteral("subw_vol"), nullptr)->def, -10);
+    melkaron::setParamValue(*d, *resolveParam("subw_vol", nullptr)->def, -10);
     EXPECT_EQ(d->subw_vol, -10);
-    melkaron::setParamValue(*d, *resolveParam(QStringLiteral("mic_eq_freq[3]"), nullptr)->def, 40);
+    melkaron::setParamValue(*d, *resolveParam("mic_eq_freq[3]", nullptr)->def, 40);
     EXPECT_EQ(d->mic_eq_freq[3], 40);
-    EXPECT_EQ(resolveParam(QStringLiteral("mic_eq_freq[3]"), nullptr)->load(*d), 40);
+    EXPECT_EQ(resolveParam("mic_eq_freq[3]", nullptr)->load(*d), 40);
 }
 
 TEST(ParseNumbers, DecimalAndByte) {
-    EXPECT_EQ(parseDecimal(QStringLiteral("-10")), -10);
-    EXPECT_EQ(parseDecimal(QStringLiteral("+7")), 7);
+    EXPECT_EQ(parseDecimal("-10"), -10);
+    EXPECT_EQ(parseDecimal("+7"), 7);
     for (const char* bad : {"", "1.5", " 1", "1 ", "0x10", "abc", "1234567890", "-"}) {
-        EXPECT_FALSE(parseDecimal(QString::fromLatin1(bad))) << bad;
+        EXPECT_FALSE(parseDecimal(std::string(bad))) << bad;
     }
-    EXPECT_EQ(parseByte(QStringLiteral("0x1f")), 0x1F);
-    EXPECT_EQ(parseByte(QStringLiteral("0X0")), 0);
-    EXPECT_EQ(parseByte(QStringLiteral("255")), 255);
+    EXPECT_EQ(parseByte("0x1f"), 0x1F);
+    EXPECT_EQ(parseByte("0X0"), 0);
+    EXPECT_EQ(parseByte("255"), 255);
     for (const char* bad : {"256", "0x100", "-1", "1f", "0x", "", "0b1"}) {
-        EXPECT_FALSE(parseByte(QString::fromLatin1(bad))) << bad;
+        EXPECT_FALSE(parseByte(std::string(bad))) << bad;
     }
 }
 
@@ -176,9 +171,9 @@ TEST(ParseCommandLine, RefusesBadUsage) {
     };
     for (const UsageCase& c : cases) {
         const ParseResult r = parseCommandLine(words(c.args));
-        EXPECT_FALSE(r.ok()) << QStringList(words(c.args)).join(' ').toStdString();
-        EXPECT_TRUE(r.error.contains(QString::fromUtf8(c.errorPart)))
-            << r.error.toStdString() << " lacks " << c.errorPart;
+        EXPECT_FALSE(r.ok()) << Join(words(c.args), " ");
+        EXPECT_TRUE(Contains(r.error, std::string(c.errorPart)))
+            << r.error << " lacks " << c.errorPart;
     }
 }
 
@@ -186,43 +181,43 @@ TEST(ParseCommandLine, AcceptsCommandsAndNormalisesArguments) {
     {
         const ParseResult r =
             parseCommandLine(words({"--port", "/dev/x", "set", "subw_vol", "-10"}));
-        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        ASSERT_TRUE(r.ok()) << r.error;
         EXPECT_EQ(r.invocation.command, Command::Set);
         EXPECT_EQ(r.invocation.value, -10);
-        EXPECT_EQ(r.invocation.step, QStringLiteral("set subw_vol"));
+        EXPECT_EQ(r.invocation.step, "set subw_vol");
     }
     {
         const ParseResult r = parseCommandLine(
             words({"--port=/dev/x", "--lang=zh", "--json", "store", "3", "Duet  "}));
-        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        ASSERT_TRUE(r.ok()) << r.error;
         EXPECT_FALSE(r.invocation.english);
         EXPECT_TRUE(r.invocation.json);
-        EXPECT_EQ(r.invocation.name, QByteArray("Duet"));
+        EXPECT_EQ(r.invocation.name, bytes("Duet"));
         EXPECT_EQ(r.invocation.number, 3);
-        EXPECT_TRUE(r.note.isEmpty());
+        EXPECT_TRUE(r.note.empty());
     }
     {
         const ParseResult r = parseCommandLine(words({"--com", "3", "store", "1", "Twelve chars"}));
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(r.invocation.com, 3);
-        EXPECT_TRUE(r.note.contains(QStringLiteral("\"Twelve cha\""))) << r.note.toStdString();
+        EXPECT_TRUE(Contains(r.note, "\"Twelve cha\"")) << r.note;
     }
     {
         const ParseResult r = parseCommandLine(words({"--port", "/x", "memory", "save", "backup"}));
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(r.invocation.command, Command::MemorySave);
-        EXPECT_EQ(r.invocation.file, QStringLiteral("backup.mf"));
-        EXPECT_EQ(r.invocation.step, QStringLiteral("memory save"));
+        EXPECT_EQ(r.invocation.file, "backup.mf");
+        EXPECT_EQ(r.invocation.step, "memory save");
     }
     {
         const ParseResult r = parseCommandLine(words({"--port", "/x", "ir", "load", "codes"}));
         ASSERT_TRUE(r.ok());
-        EXPECT_EQ(r.invocation.file, QStringLiteral("codes"));  // loads take the path as given
+        EXPECT_EQ(r.invocation.file, "codes");  // loads take the path as given
     }
     {
         const ParseResult r = parseCommandLine(words({"--port", "/x", "lock", "Ab1", "0x1F", "3"}));
         ASSERT_TRUE(r.ok());
-        EXPECT_EQ(r.invocation.password, QByteArray("Ab1"));
+        EXPECT_EQ(r.invocation.password, bytes("Ab1"));
         EXPECT_EQ(r.invocation.micMask, 0x1F);
         EXPECT_EQ(r.invocation.musicMask, 3);
     }
@@ -234,8 +229,8 @@ TEST(ParseCommandLine, AcceptsCommandsAndNormalisesArguments) {
     {
         const ParseResult r =
             parseCommandLine(words({"--port", "/x", "preset", "store", "2", "回声"}));
-        ASSERT_TRUE(r.ok()) << r.error.toStdString();
-        EXPECT_EQ(r.invocation.name, QByteArray("\xbb\xd8\xc9\xf9"));  // 回声
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(r.invocation.name, bytes("\xbb\xd8\xc9\xf9"));  // 回声
     }
     // Reads are checked unless told otherwise, before or after the command;
     // the last word holds.
@@ -252,7 +247,7 @@ TEST(ParseCommandLine, AcceptsCommandsAndNormalisesArguments) {
     };
     for (const auto& c : checks) {
         const ParseResult r = parseCommandLine(words(c.args));
-        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        ASSERT_TRUE(r.ok()) << r.error;
         EXPECT_EQ(r.invocation.verify, c.verify) << c.args[2];
         EXPECT_NE(r.invocation.command, Command::None);
     }
@@ -292,12 +287,12 @@ TEST(ParseCommandLine, PasswordsFromTheArgumentStandardInputOrEnvironment) {
         std::vector<const char*> args{"--port", "/x"};
         args.insert(args.end(), c.command.begin(), c.command.end());
         const ParseResult r = parseCommandLine(words(args));
-        const std::string what = words(c.command).join(' ').toStdString();
-        ASSERT_TRUE(r.ok()) << what << ": " << r.error.toStdString();
+        const std::string what = Join(words(c.command), " ");
+        ASSERT_TRUE(r.ok()) << what << ": " << r.error;
         EXPECT_EQ(r.invocation.passwordFrom, c.from) << what;
-        EXPECT_EQ(r.invocation.password, QByteArray(c.password)) << what;
+        EXPECT_EQ(r.invocation.password, bytes(c.password)) << what;
         EXPECT_EQ(r.invocation.newPasswordFrom, c.newFrom) << what;
-        EXPECT_EQ(r.invocation.newPassword, QByteArray(c.newPassword)) << what;
+        EXPECT_EQ(r.invocation.newPassword, bytes(c.newPassword)) << what;
     }
     const ParseResult lock = parseCommandLine(words({"--port", "/x", "lock", "0x1f", "3"}));
     EXPECT_EQ(lock.invocation.micMask, 0x1F);
@@ -319,27 +314,30 @@ TEST(ParseCommandLine, ErrorsNeverQuoteAPassword) {
         std::vector<const char*> args{"--port", "/x"};
         args.insert(args.end(), command.begin(), command.end());
         const ParseResult r = parseCommandLine(words(args));
-        EXPECT_FALSE(r.ok()) << words(command).join(' ').toStdString();
-        EXPECT_FALSE(r.error.contains(QStringLiteral("Pw9x"))) << r.error.toStdString();
+        EXPECT_FALSE(r.ok()) << Join(words(command), " ");
+        EXPECT_FALSE(Contains(r.error, "Pw9x")) << r.error;
     }
 }
 
 // Standard input and the environment, scripted.
 struct FakeInput {
-    QList<QByteArray> lines;
-    QMap<QString, QByteArray> variables;
-    QStringList prompts;
+    Args lines;
+    std::map<std::string, std::string> variables;
+    Args prompts;
     bool terminal = false;
 
     PasswordInput input() {
         PasswordInput in;
-        in.readLine = [this](const QString& prompt) -> std::optional<QByteArray> {
-            prompts << prompt;
-            if (lines.isEmpty()) return std::nullopt;
-            return lines.takeFirst();
+        in.readLine = [this](const std::string& prompt) -> std::optional<melkaron::Bytes> {
+            prompts.push_back(prompt);
+            if (lines.empty()) return std::nullopt;
+            const std::string line = lines.front();
+            lines.erase(lines.begin());
+            return melkaron::toBytes(line);
         };
         in.variable = [this](const char* name) {
-            return variables.value(QString::fromLatin1(name));
+            const auto it = variables.find(name);
+            return it == variables.end() ? melkaron::Bytes() : melkaron::toBytes(it->second);
         };
         in.terminal = [this] { return terminal; };
         return in;
@@ -349,8 +347,8 @@ struct FakeInput {
 struct ReadCase {
     const char* name;
     std::vector<const char*> command;
-    QList<QByteArray> lines;
-    QMap<QString, QByteArray> variables;
+    Args lines;
+    std::map<std::string, std::string> variables;
     const char* password;  // afterwards
     const char* newPassword;
     const char* errorPart;  // empty: no error
@@ -366,26 +364,28 @@ TEST_P(ReadPasswords, FillsThemInOrderAndNeverQuotesThem) {
     std::vector<const char*> args{"--port", "/x"};
     args.insert(args.end(), c.command.begin(), c.command.end());
     ParseResult parsed = parseCommandLine(words(args));
-    ASSERT_TRUE(parsed.ok()) << parsed.error.toStdString();
+    ASSERT_TRUE(parsed.ok()) << parsed.error;
     FakeInput fake{c.lines, c.variables, {}};
-    const QString error = readPasswords(parsed.invocation, fake.input());
+    const std::string error = readPasswords(parsed.invocation, fake.input());
     if (*c.errorPart) {
-        EXPECT_TRUE(error.contains(QString::fromLatin1(c.errorPart))) << error.toStdString();
-        for (const QByteArray& secret : c.lines + c.variables.values()) {
-            if (!secret.isEmpty()) {
-                EXPECT_FALSE(error.contains(QString::fromLatin1(secret))) << error.toStdString();
+        EXPECT_TRUE(Contains(error, std::string(c.errorPart))) << error;
+        Args secrets = c.lines;
+        for (const auto& [name, value] : c.variables) secrets.push_back(value);
+        for (const std::string& secret : secrets) {
+            if (!secret.empty()) {
+                EXPECT_FALSE(Contains(error, std::string(secret))) << error;
             }
         }
     } else {
-        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-        EXPECT_EQ(parsed.invocation.password, QByteArray(c.password));
-        EXPECT_EQ(parsed.invocation.newPassword, QByteArray(c.newPassword));
+        EXPECT_TRUE(error.empty()) << error;
+        EXPECT_EQ(parsed.invocation.password, bytes(c.password));
+        EXPECT_EQ(parsed.invocation.newPassword, bytes(c.newPassword));
     }
-    EXPECT_EQ(fake.lines.size(), c.linesLeft);
+    EXPECT_EQ(static_cast<int>(fake.lines.size()), c.linesLeft);
 }
 
-const QMap<QString, QByteArray> kBoth{{QStringLiteral("MELKARON_PASSWORD"), "Old7"},
-                                      {QStringLiteral("MELKARON_NEW_PASSWORD"), "New8"}};
+const std::map<std::string, std::string> kBoth{{"MELKARON_PASSWORD", "Old7"},
+                                               {"MELKARON_NEW_PASSWORD", "New8"}};
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, ReadPasswords,
@@ -446,7 +446,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"variable_empty",
                  {"admin"},
                  {},
-                 {{QStringLiteral("MELKARON_PASSWORD"), ""}},
+                 {{"MELKARON_PASSWORD", ""}},
                  "",
                  "",
                  "MELKARON_PASSWORD is not set or empty",
@@ -454,7 +454,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"new_variable_unset",
                  {"admin-password"},
                  {},
-                 {{QStringLiteral("MELKARON_PASSWORD"), "Old7"}},
+                 {{"MELKARON_PASSWORD", "Old7"}},
                  "",
                  "",
                  "MELKARON_NEW_PASSWORD is not set or empty",
@@ -470,7 +470,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"admin_rule_applies_to_the_environment",
                  {"admin"},
                  {},
-                 {{QStringLiteral("MELKARON_PASSWORD"), "Q7x9z"}},
+                 {{"MELKARON_PASSWORD", "Q7x9z"}},
                  "",
                  "",
                  "admin: the password in MELKARON_PASSWORD must be 1-4 printable ASCII",
@@ -496,9 +496,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReadPasswords, PromptsNameThePassword) {
     ParseResult parsed = parseCommandLine(words({"--port", "/x", "admin-password", "-", "-"}));
     FakeInput fake{{"Old7", "New8"}, {}, {}};
-    ASSERT_TRUE(readPasswords(parsed.invocation, fake.input()).isEmpty());
-    EXPECT_EQ(fake.prompts, (QStringList{QStringLiteral("Old administrator password: "),
-                                         QStringLiteral("New administrator password: ")}));
+    ASSERT_TRUE(readPasswords(parsed.invocation, fake.input()).empty());
+    EXPECT_EQ(fake.prompts, (Args{"Old administrator password: ", "New administrator password: "}));
 }
 
 // A password being set, typed on a terminal, is asked for twice; one that
@@ -507,10 +506,10 @@ TEST(ReadPasswords, NewPasswordsOnATerminalAreTypedTwice) {
     const struct {
         const char* name;
         std::vector<const char*> command;
-        QList<QByteArray> lines;
+        Args lines;
         bool terminal;
         const char* error;  // empty: none
-        QStringList prompts;
+        Args prompts;
     } cases[] = {
         {"lock, the same twice",
          {"lock", "-", "1", "2"},
@@ -553,15 +552,14 @@ TEST(ReadPasswords, NewPasswordsOnATerminalAreTypedTwice) {
         ParseResult parsed = parseCommandLine(words(args));
         ASSERT_TRUE(parsed.ok()) << c.name;
         FakeInput fake{c.lines, {}, {}, c.terminal};
-        const QString error = readPasswords(parsed.invocation, fake.input());
-        EXPECT_EQ(error, QString::fromLatin1(c.error)) << c.name;
+        const std::string error = readPasswords(parsed.invocation, fake.input());
+        EXPECT_EQ(error, std::string(c.error)) << c.name;
         EXPECT_EQ(fake.prompts, c.prompts) << c.name;
         if (*c.error) {
-            EXPECT_TRUE(parsed.invocation.password.isEmpty() ||
-                        parsed.invocation.newPassword.isEmpty())
+            EXPECT_TRUE(parsed.invocation.password.empty() || parsed.invocation.newPassword.empty())
                 << c.name;
-            for (const QByteArray& secret : c.lines) {
-                EXPECT_FALSE(error.contains(QString::fromLatin1(secret))) << c.name;
+            for (const std::string& secret : c.lines) {
+                EXPECT_FALSE(Contains(error, std::string(secret))) << c.name;
             }
         }
     }
@@ -571,60 +569,80 @@ TEST(ParseCommandLine, LogoLinesAreCutClearedAndPadded) {
     const ParseResult r = parseCommandLine(
         words({"--port", "/x", "logo", "set", "A line that is far too long", "ok"}));
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r.invocation.logo1, QByteArray("A line that is far t"));
-    EXPECT_EQ(r.invocation.logo2, QByteArray("ok                  "));
-    EXPECT_FALSE(r.note.isEmpty());
+    EXPECT_EQ(r.invocation.logo1, bytes("A line that is far t"));
+    EXPECT_EQ(r.invocation.logo2, bytes("ok                  "));
+    EXPECT_FALSE(r.note.empty());
 }
 
 // Text from the unit reaches a terminal as characters, never as commands to
 // it; --json carries it as escapes that decode to the same text.
 TEST(PrintedText, ControlCharactersAreEscaped) {
-    const QString raw = QStringLiteral("a\x1b[2Jb") + QChar(u'\x07') + QChar(u'\0') +
-                        QChar(u'\x7f') + QChar(u'\x9b') + QString::fromUtf8("中\t");
-    EXPECT_EQ(shownText(raw), QString::fromUtf8("a\\x1b[2Jb\\x07\\x00\\x7f\\x9b中\\x09"));
-    EXPECT_EQ(shownText(QStringLiteral("Sing \\o/ ~")), QStringLiteral("Sing \\o/ ~"));
+    const std::string raw = std::string("a\x1b[2Jb\x07") + '\0' +
+                            "\x7f\xc2\x9b"
+                            "中\t";
+    EXPECT_EQ(shownText(raw), std::string("a\\x1b[2Jb\\x07\\x00\\x7f\\x9b中\\x09"));
+    EXPECT_EQ(shownText("Sing \\o/ ~"), "Sing \\o/ ~");
 
-    QJsonObject o;
-    o.insert(QStringLiteral("line1"), raw);
-    const QByteArray json = jsonText(QJsonDocument(o));
+    const std::string json = jsonText(Json::object({{"line1", raw}}));
     for (const char c : json) {
         const auto b = static_cast<unsigned char>(c);
         EXPECT_TRUE(b >= 0x20 || b == '\n') << int(b);
         EXPECT_NE(b, 0x7F);
     }
-    EXPECT_FALSE(json.contains("\xc2\x9b"));
-    EXPECT_TRUE(json.contains("\\u007f\\u009b"));
-    EXPECT_EQ(QJsonDocument::fromJson(json).object().value(QStringLiteral("line1")).toString(),
-              raw);
+    EXPECT_FALSE(Contains(json, "\xc2\x9b"));
+    EXPECT_TRUE(Contains(json, "\\u007f\\u009b"));
+    EXPECT_EQ(ParseJson(json).at("line1").get<std::string>(), raw);
+}
+
+// The layout scripts read: keys in order, four spaces a level, an empty list
+// still on two lines, a line end after the document.
+TEST(PrintedJson, KeepsItsLayout) {
+    const Json doc = Json::object({
+        {"b", Json::array({1, Json::object({{"k", true}, {"j", -3}})})},
+        {"a", Json::array()},
+        {"c", "say \"hi\"\\"},
+    });
+    EXPECT_EQ(jsonText(doc),
+              "{\n"
+              "    \"a\": [\n"
+              "    ],\n"
+              "    \"b\": [\n"
+              "        1,\n"
+              "        {\n"
+              "            \"j\": -3,\n"
+              "            \"k\": true\n"
+              "        }\n"
+              "    ],\n"
+              "    \"c\": \"say \\\"hi\\\"\\\\\"\n"
+              "}\n");
+    EXPECT_EQ(jsonText(Json::array()), "[\n]\n");
 }
 
 // `logo set` and `restore` refuse the same lines.
 TEST(logoLineFault, ControlsAndWhatTheDisplayCannotShow) {
-    EXPECT_EQ(logoLineFault(QStringLiteral(" ~Sing! #1 @ 9:30~"), QStringLiteral("LINE1")),
-              QString());
-    EXPECT_EQ(logoLineFault(QStringLiteral("a\x1b[31m"), QStringLiteral("LINE1")),
-              QStringLiteral("LINE1 holds a control character (\\x1b)"));
-    EXPECT_EQ(logoLineFault(QString(QChar(u'\x9b')), QStringLiteral("line 2")),
-              QStringLiteral("line 2 holds characters the unit's display cannot show: \\x9b (it "
-                             "shows printable ASCII only)"));
+    EXPECT_EQ(logoLineFault(" ~Sing! #1 @ 9:30~", "LINE1"), std::string());
+    EXPECT_EQ(logoLineFault("a\x1b[31m", "LINE1"), "LINE1 holds a control character (\\x1b)");
+    EXPECT_EQ(logoLineFault("\xc2\x9b", "line 2"),
+              std::string("line 2 holds characters the unit's display cannot show: \\x9b (it "
+                          "shows printable ASCII only)"));
 }
 
 TEST(StateJson, HoldsTheListedMembers) {
     auto d = std::make_unique<CQVDATA>();
     d->subw_vol = -12;
     d->lock_mask_unit[1] = 0x80;
-    const QJsonObject o = stateJson(*d);
+    const Json o = stateJson(*d);
     for (const char* key :
          {"mic_vol", "oper_mode", "eff_type", "eff_ratio", "panel_unlocked", "sys_flags0",
           "sys_flags1", "center_eff_vol", "mic_hpf", "music_hpf", "subw_max_vol", "pitch"}) {
-        EXPECT_TRUE(o.contains(QLatin1String(key))) << key;
+        EXPECT_TRUE(o.contains(key)) << key;
     }
-    EXPECT_EQ(o.value(QStringLiteral("subw_vol")).toInt(), -12);
-    EXPECT_EQ(o.value(QStringLiteral("effsub_val")).toArray().size(), 51);
-    EXPECT_EQ(o.value(QStringLiteral("mic_eq_gain")).toArray().size(), 5);
-    EXPECT_EQ(o.value(QStringLiteral("mic_eq_freq")).toArray().at(2).toInt(), 20);
-    EXPECT_EQ(o.value(QStringLiteral("lock_mask_unit")).toArray().at(1).toInt(), 0x80);
-    EXPECT_EQ(o.value(QStringLiteral("lock_mask")).toArray().size(), 2);
+    EXPECT_EQ(o.at("subw_vol").get<std::int64_t>(), -12);
+    EXPECT_EQ(o.at("effsub_val").size(), 51u);
+    EXPECT_EQ(o.at("mic_eq_gain").size(), 5u);
+    EXPECT_EQ(o.at("mic_eq_freq").at(2).get<std::int64_t>(), 20);
+    EXPECT_EQ(o.at("lock_mask_unit").at(1).get<std::int64_t>(), 0x80);
+    EXPECT_EQ(o.at("lock_mask").size(), 2u);
 }
 
 TEST(duplicateLines, CodePageRulesAndLanguages) {
@@ -634,29 +652,29 @@ TEST(duplicateLines, CodePageRulesAndLanguages) {
     codes[2] = codes[1];   // a real duplicate
     codes[0] = codes[5];   // the user code may repeat
     codes[32] = codes[7];  // so may the power-on effect key, on the infrared table only
-    const QStringList ir = duplicateLines(codes, true, *d, true);
-    ASSERT_EQ(ir.size(), 1);
-    EXPECT_EQ(ir[0], QStringLiteral("0:(Mic volume +)  (Mic volume -)"));
-    const QStringList serial = duplicateLines(codes, false, *d, true);
-    ASSERT_EQ(serial.size(), 2);
-    EXPECT_EQ(serial[1], QStringLiteral("1:(Next effect)  (Power-on effect)"));
-    const QStringList chinese = duplicateLines(codes, true, *d, false);
-    ASSERT_EQ(chinese.size(), 1);
-    EXPECT_EQ(chinese[0], QStringLiteral("0:(话筒音量+)  (话筒音量-)"));
+    const Args ir = duplicateLines(codes, true, *d, true);
+    ASSERT_EQ(ir.size(), 1u);
+    EXPECT_EQ(ir[0], "0:(Mic volume +)  (Mic volume -)");
+    const Args serial = duplicateLines(codes, false, *d, true);
+    ASSERT_EQ(serial.size(), 2u);
+    EXPECT_EQ(serial[1], "1:(Next effect)  (Power-on effect)");
+    const Args chinese = duplicateLines(codes, true, *d, false);
+    ASSERT_EQ(chinese.size(), 1u);
+    EXPECT_EQ(chinese[0], "0:(话筒音量+)  (话筒音量-)");
 }
 
 TEST(Names, FollowTheLanguage) {
     auto d = std::make_unique<CQVDATA>();
-    EXPECT_EQ(echoName(*d, 1, true), QStringLiteral("Echo"));
-    EXPECT_EQ(echoName(*d, 1, false), QStringLiteral("回声"));
-    EXPECT_EQ(reverbName(*d, 8, true), QStringLiteral("Large Hall A"));
-    EXPECT_EQ(reverbName(*d, 8, false), QStringLiteral("大厅A"));
-    EXPECT_EQ(programName("Duet      ", 17), QStringLiteral("Duet"));
-    EXPECT_EQ(programName("  Lead", 17), QStringLiteral("  Lead"));
+    EXPECT_EQ(echoName(*d, 1, true), "Echo");
+    EXPECT_EQ(echoName(*d, 1, false), "回声");
+    EXPECT_EQ(reverbName(*d, 8, true), "Large Hall A");
+    EXPECT_EQ(reverbName(*d, 8, false), "大厅A");
+    EXPECT_EQ(programName("Duet      ", 17), "Duet");
+    EXPECT_EQ(programName("  Lead", 17), "  Lead");
 }
 
 TEST(helpText, ListsEveryCommandAndExitCode) {
-    const QString help = helpText();
+    const std::string help = helpText();
     for (const char* part : {"--port PATH",
                              "--com N",
                              "state",
@@ -687,7 +705,7 @@ TEST(helpText, ListsEveryCommandAndExitCode) {
                              "130  interrupted",
                              "143  terminated",
                              "Exit status"}) {
-        EXPECT_TRUE(help.contains(QString::fromLatin1(part))) << part;
+        EXPECT_TRUE(Contains(help, std::string(part))) << part;
     }
 }
 

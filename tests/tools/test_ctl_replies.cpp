@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QJsonDocument>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -21,7 +19,7 @@ enum class Fault { StrayByte, LateAcknowledge, LateAnswer, Slow };
 
 struct Command {
     const char* name;
-    QStringList args;  // FILE stands for a file made by the test
+    Args args;  // FILE stands for a file made by the test
     // Frames before the command's own exchange: the disconnect and connect of
     // the session, and any read of the live state before it.
     int exchange;
@@ -50,10 +48,9 @@ std::string CaseName(const testing::TestParamInfo<ReplyCase>& info) {
 
 // Wording of a failure after which the unit may hold a change: open, or
 // saying which part was made.
-bool LeavesItOpen(const QString& err) {
-    return err.contains(QStringLiteral("may or may not")) ||
-           err.contains(QStringLiteral("mixed")) || err.contains(QStringLiteral(" written")) ||
-           err.contains(QStringLiteral("ratio is now"));
+bool LeavesItOpen(const std::string& err) {
+    return Contains(err, "may or may not") || Contains(err, "mixed") || Contains(err, " written") ||
+           Contains(err, "ratio is now");
 }
 
 // The unit before the command: the panel locked, live settings unlike any
@@ -85,25 +82,23 @@ protected:
         sim_.SetState(Prepared());
     }
 
-    QProcessEnvironment Env() const {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("XDG_DATA_HOME"), dir_.filePath(QStringLiteral("data")));
-        e.remove(QStringLiteral("MELKARON_PASSWORD"));
-        e.remove(QStringLiteral("MELKARON_NEW_PASSWORD"));
+    Env Environment() const {
+        Env e = SystemEnvironment();
+        e["XDG_DATA_HOME"] = dir_.filePath("data");
+        e.erase("MELKARON_PASSWORD");
+        e.erase("MELKARON_NEW_PASSWORD");
         return e;
     }
 
-    CtlRun Run(const unitsim::Simulator& unit, QStringList args) {
-        for (QString& a : args) {
-            if (a == QLatin1String("FILE")) a = dir_.filePath(QStringLiteral("file"));
+    CtlRun Run(const unitsim::Simulator& unit, Args args) {
+        for (std::string& a : args) {
+            if (a == "FILE") a = dir_.filePath("file");
         }
-        return RunCtl(
-            QStringList{QStringLiteral("--port"), QString::fromStdString(unit.DevicePath())} + args,
-            Env());
+        return RunCtl(Args{"--port", unit.DevicePath()} + args, Environment());
     }
 
     unitsim::Simulator sim_{6};
-    QTemporaryDir dir_;
+    TempDir dir_;
 };
 
 unitsim::Faults FaultsFor(const ReplyCase& c) {
@@ -138,20 +133,18 @@ TEST_P(CommandReplies, SayWhatTheUnitDid) {
         unitsim::Simulator other(6);
         ASSERT_TRUE(other.Start());
         other.SetState(Other());
-        const CtlRun save =
-            Run(other, QString::fromLatin1(c.command.file_from).split(QLatin1Char(' ')) +
-                           QStringList{QStringLiteral("FILE")});
-        ASSERT_EQ(save.exit, 0) << save.err.toStdString();
+        const CtlRun save = Run(other, Split(c.command.file_from, ' ') + Args{"FILE"});
+        ASSERT_EQ(save.exit, 0) << save.err;
     }
     const unitsim::UnitState before = sim_.State();
     sim_.SetFaults(FaultsFor(c));
     const CtlRun r = Run(sim_, c.command.args);
     sim_.SetFaults(unitsim::Faults{});
     const unitsim::UnitState after = sim_.State();
-    SCOPED_TRACE("exit " + std::to_string(r.exit) + ": " + r.err.toStdString());
+    SCOPED_TRACE("exit " + std::to_string(r.exit) + ": " + r.err);
 
     ASSERT_NE(r.exit, -1);
-    for (const char* phrase : c.command.never) EXPECT_FALSE(r.err.contains(QLatin1String(phrase)));
+    for (const char* phrase : c.command.never) EXPECT_FALSE(Contains(r.err, phrase));
     if (r.exit == 0) {
         EXPECT_EQ(after != before, c.command.changes) << "reported done";
     } else if (!LeavesItOpen(r.err)) {
@@ -161,7 +154,7 @@ TEST_P(CommandReplies, SayWhatTheUnitDid) {
 
 namespace {
 
-const QString kSlot = QStringLiteral("3");
+const std::string kSlot = "3";
 
 // clang-format off
 const Command kCommands[] = {

@@ -1,11 +1,11 @@
-// QProcess wants an application object; the tests need nothing else from it.
+// The tests write to children that may have ended: a broken pipe is an
+// error to look at, not the end of the test program.
 
 #include <gtest/gtest.h>
-
-#include <QCoreApplication>
+#include <signal.h>
 
 int main(int argc, char** argv) {
+    ::signal(SIGPIPE, SIG_IGN);
     ::testing::InitGoogleTest(&argc, argv);
-    QCoreApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -11,6 +11,7 @@
 #include "melkaron/core/panelrules.h"
 #include "melkaron/core/texts.h"
 #include "melkaron/panel/geometry.h"
+#include "melkaron/ui/qtcore.h"
 #include "senlink/senlink.h"
 #include "window_support.h"
 
@@ -69,7 +70,7 @@ bool stands(melkaron::PanelControl c, double number, const QString& text) {
     const melkaron::ParamDef& p = melkaron::paramOf(c);
     for (int v = p.min; v <= p.max; ++v) {
         if (std::abs(melkaron::paramNumber(p, v) - number) < 1e-6 &&
-            melkaron::valueText(c, v) == text) {
+            melkaron::qtText(melkaron::valueText(c, v)) == text) {
             return true;
         }
     }
@@ -77,15 +78,15 @@ bool stands(melkaron::PanelControl c, double number, const QString& text) {
 }
 
 // Where what a screen reader hears differs from what the panel shows, in the
-// language of ver_lang.
+// language of the moment.
 QStringList differences(const QJsonObject& tree, const QStringList& journal) {
-    const bool english = ver_lang == APPLANG_ENGLISH;
+    const bool english = melkaron::isEnglish();
     QStringList faults;
     if (tree.isEmpty()) return {QStringLiteral("no accessible tree")};
     for (const ControlRow& r : melkaron::allRows()) {
         const bool spin = r.mapping == melkaron::Mapping::Spin;
         const melkaron::ParamDef& p = melkaron::paramOf(r.control);
-        const QString name = melkaron::paramLabelIn(p, english);
+        const QString name = melkaron::qtText(melkaron::paramLabelIn(p, english));
         const QList<QJsonObject> nodes = find(tree, spin ? "spin button" : "slider", name);
         if (nodes.size() != 1) {
             faults << QStringLiteral("%1: %2 objects").arg(name).arg(nodes.size());
@@ -120,7 +121,7 @@ QStringList differences(const QJsonObject& tree, const QStringList& journal) {
     }
     for (auto [id, label] :
          {std::pair{1058, melkaron::kTextEchoKind}, std::pair{1059, melkaron::kTextReverbKind}}) {
-        const QString name = melkaron::textIn(label, english);
+        const QString name = melkaron::uiTextIn(label, english);
         const QList<QJsonObject> boxes = find(tree, "combo box", name);
         const QString item = shown(journal, QStringLiteral("combo"), id);
         if (boxes.size() != 1 || boxes.front().value("text").toString() != item) {
@@ -128,13 +129,13 @@ QStringList differences(const QJsonObject& tree, const QStringList& journal) {
         }
     }
     // A check box: its "checked" state below follows a click.
-    if (find(tree, "check box", melkaron::textIn(1192, english)).size() != 1) {
+    if (find(tree, "check box", melkaron::uiTextIn(1192, english)).size() != 1) {
         faults << QStringLiteral("no Feedback check box");
     }
     const QList<QJsonObject> user =
-        find(tree, "radio button", melkaron::textIn(melkaron::kTextUserTab, english));
+        find(tree, "radio button", melkaron::uiTextIn(melkaron::kTextUserTab, english));
     const QList<QJsonObject> preset =
-        find(tree, "radio button", melkaron::textIn(melkaron::kTextPresetTab, english));
+        find(tree, "radio button", melkaron::uiTextIn(melkaron::kTextPresetTab, english));
     if (user.size() != 1 || preset.size() != 1 || !hasState(user.front(), "checked") ||
         hasState(preset.front(), "checked")) {
         faults << QStringLiteral("no USER/Preset switch on USER");
@@ -203,7 +204,7 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY2(!qgetenv("DBUS_SESSION_BUS_ADDRESS").isEmpty(), "no session bus");
-        ver_lang = APPLANG_ENGLISH;
+        melkaron::setEnglish(true);
         // Qt speaks AT-SPI without a screen reader running.
         qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         m_display = std::make_unique<Display>();
@@ -220,8 +221,8 @@ private slots:
         QVERIFY(listener.ready());
         Program program(*m_display, dir.path(), unit, QStringLiteral("english"));
         QVERIFY(program.waitForPanel());
-        const QString name =
-            melkaron::paramLabelIn(melkaron::param(melkaron::ParamId::MicVol), true);
+        const QString name = melkaron::qtText(
+            melkaron::paramLabelIn(melkaron::param(melkaron::ParamId::MicVol), true));
         const QRect fader = melkaron::geometry::rectOf(1001);
         // A press low on the track moves the fader down one step.
         const QPoint low = program.onScreen(QPoint(fader.center().x(), fader.bottom() - 4));
@@ -276,7 +277,7 @@ private slots:
         QFETCH(QString, language);
         const bool english = language == QLatin1String("english");
         // The ratio's texts follow it.
-        ver_lang = english ? APPLANG_ENGLISH : APPLANG_CHINESE;
+        melkaron::setEnglish(english);
         QTemporaryDir dir;
         Unit unit(dir.path(), {});
         QVERIFY(unit.ok());
@@ -300,7 +301,7 @@ private slots:
 
         // The read check is a menu item that reads as checked (on by
         // default); its name is its text without the key mark.
-        const QString check = melkaron::textIn(melkaron::kTextVerifyReads, english)
+        const QString check = melkaron::uiTextIn(melkaron::kTextVerifyReads, english)
                                   .remove(QStringLiteral("(&V)"))
                                   .remove(QLatin1Char('&'));
         QList<QJsonObject> checks;
@@ -311,7 +312,7 @@ private slots:
         QVERIFY(hasState(checks.front(), "checked"));
 
         // A toggle's state follows a click.
-        const QString feedback = melkaron::textIn(1192, english);
+        const QString feedback = melkaron::uiTextIn(1192, english);
         const QList<QJsonObject> before = find(tree, "check box", feedback);
         QCOMPARE(before.size(), 1);
         const bool wasOn = hasState(before.front(), "checked");

@@ -7,6 +7,7 @@
 
 #include "melkaron/core/docfile.h"
 #include "melkaron/panel/geometry.h"
+#include "melkaron/ui/qtcore.h"
 #include "window_support.h"
 
 using namespace wintest;
@@ -50,7 +51,7 @@ private slots:
         record->InitData();
         record->model = 6;
         record->eff_type = unitType == 0x21 ? 0x41 : 0x21;
-        QVERIFY(melkaron::saveDocument(document, *record));
+        QVERIFY(melkaron::saveDocument(melkaron::corePath(document), *record));
         Program program(*m_display, dir.path(), unit, QStringLiteral("english"), {},
                         "[Recent File List]\nFile1=" + document.toUtf8() + "\n");
         QVERIFY(program.waitForPanel());

@@ -3,7 +3,8 @@
 #include <QTemporaryDir>
 #include <optional>
 
-#include "melkaron/core/settings.h"
+#include "melkaron/core/userfolders.h"
+#include "melkaron/ui/settings.h"
 
 using melkaron::Settings;
 
@@ -106,4 +107,37 @@ TEST(StoredModelCode, OnlyANumberCounts) {
         EXPECT_EQ(Settings::modelCode(-5), c.code.value_or(-5));
     }
     Settings::store().remove(key);
+}
+
+// melkaronctl has no Qt: it reads the program's port paths from the stored
+// file itself, and must read back exactly what the program stored.
+TEST(StoredPortDevice, TheCoreReadsWhatTheProgramStored) {
+    const QString configHome = g_sandbox.dir.path();
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", configHome.toUtf8());
+    const struct {
+        int number;
+        const char* path;
+    } cases[] = {
+        {2, "/dev/ttyUSB7"},
+        {3, "/dev/serial/by-id/usb-FTDI Adapter, \"quoted\"-if00"},
+        {4, "tcp://room2:4001"},
+        {5, "C:\\odd;path=with\\backslashes"},
+        {6, "/dev/\xe4\xb8\xb2\xe5\x8f\xa3"},
+    };
+    for (const auto& c : cases) Settings::setPortDevice(c.number, QString::fromUtf8(c.path));
+    Settings::store().sync();
+    for (const auto& c : cases) {
+        EXPECT_EQ(melkaron::storedPortDevice(c.number), std::optional<std::string>(c.path))
+            << c.number;
+    }
+    EXPECT_EQ(melkaron::storedPortDevice(9), std::nullopt);
+    for (const auto& c : cases) Settings::setPortDevice(c.number, QString());
+    Settings::store().sync();
+    EXPECT_EQ(melkaron::storedPortDevice(2), std::nullopt);
+    if (oldConfig.isNull()) {
+        qunsetenv("XDG_CONFIG_HOME");
+    } else {
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+    }
 }

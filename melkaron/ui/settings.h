@@ -3,18 +3,16 @@
 #pragma once
 
 #include <QLocale>
+#include <QMap>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
-namespace melkaron {
+#include "melkaron/core/portopen.h"
+#include "melkaron/core/product.h"
 
-constexpr const char* kProductName = "Melkaron";
-constexpr const char* kMakerName = "MORAVINTHELIC";
-constexpr const char* kVersionString = "ZRN5.2B+ Version V2.0 ";
-constexpr const char* kModelValueName = "FirmTypeV104R";
-constexpr int kPortCount = 10;  // COM numbers offered by the RS232 dialog
+namespace melkaron {
 
 class Settings {
 public:
@@ -60,5 +58,10 @@ public:
     // Hands every COM-number path to Senlink.
     static void applyPortDevices();
 };
+
+// The RS232 dialog's OK: closes the port, stores the changed device paths,
+// makes `number` the port (rs232_port, "RS232Port", "RS232PortString") and
+// opens it.
+PortOpenResult applyRs232Choice(int number, const QMap<int, QString>& changedDevices);
 
 }  // namespace melkaron

@@ -1,4 +1,4 @@
-#include "melkaron/core/settings.h"
+#include "melkaron/ui/settings.h"
 
 #include <QFile>
 #include <QHash>
@@ -9,13 +9,6 @@
 namespace melkaron {
 
 namespace {
-
-// Beyond COM1-COM4, the numbers go to the USB and ACM adapters a PC of today
-// has instead of built-in ports.
-constexpr const char* kDefaultDevices[kPortCount] = {
-    "/dev/ttyS0",   "/dev/ttyS1",   "/dev/ttyS2",   "/dev/ttyS3",   "/dev/ttyUSB0",
-    "/dev/ttyUSB1", "/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyUSB2", "/dev/ttyUSB3",
-};
 
 QHash<int, QString>& sessionDevices() {
     static QHash<int, QString> devices;
@@ -134,7 +127,7 @@ void Settings::setVerifiesReads(bool on) {
 
 QString Settings::defaultPortDevice(int number) {
     if (number >= 1 && number <= kPortCount)
-        return QString::fromLatin1(kDefaultDevices[number - 1]);
+        return QString::fromLatin1(kDefaultPortDevices[number - 1]);
     return QStringLiteral("/dev/ttyS%1").arg(number - 1);
 }
 
@@ -181,6 +174,16 @@ void Settings::applyPortDevices() {
         if (ok && n > kPortCount && n <= 255) numbers.append(n);
     }
     for (int n : numbers) SetPortDevice(n, QFile::encodeName(portDevice(n)).constData());
+}
+
+PortOpenResult applyRs232Choice(int number, const QMap<int, QString>& changedDevices) {
+    CloseConnection();
+    for (auto it = changedDevices.constBegin(); it != changedDevices.constEnd(); ++it) {
+        Settings::setPortDevice(it.key(), it.value());
+    }
+    rs232_port = number;
+    Settings::setRs232Port(number);
+    return openPort();
 }
 
 }  // namespace melkaron

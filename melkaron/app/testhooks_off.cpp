@@ -1,0 +1,7 @@
+#include "melkaron/app/testhooks.h"
+
+namespace melkaron {
+
+void installTestHooks(QApplication&) {}
+
+}  // namespace melkaron
