@@ -1,8 +1,10 @@
 #include "melkaron/app/startpicture.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QWheelEvent>
 #include <utility>
 
@@ -56,6 +58,25 @@ void StartPicture::paintEvent(QPaintEvent* event) {
         m_painted = true;
         emit painted();
     }
+}
+
+KeptStart::KeptStart(bool keeps, bool english, bool demo)
+    : m_keeps(keeps), m_kind(startPictureKind(english, demo)) {
+    // The window opens on the primary screen, at its pixel ratio; a kept
+    // window larger than what that screen offers is none of ours.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        m_keeps = false;
+        return;
+    }
+    m_largest = (QSizeF(screen->availableGeometry().size()) * screen->devicePixelRatio()).toSize();
+    if (m_keeps)
+        m_picture = readKeptPicture(m_kind, screen->devicePixelRatio(), QSize(), m_largest);
+}
+
+void KeptStart::panelPainted(const QImage& shown) {
+    const QImage before = std::exchange(m_picture, QImage());
+    if (m_keeps && !shown.isNull() && shown != before) keepPicture(m_kind, shown, m_largest);
 }
 
 KeptPictureKind startPictureKind(bool english, bool demo) {

@@ -86,23 +86,12 @@ bool CTovarApp::initInstance(const QStringList& arguments, StartMode mode) {
     installWaitHook();
     registerTexts();
     Skin::setCacheDirectory(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
-    m_doc = std::make_unique<CTovarDoc>();
+    // The flows end their queued jobs through the event loop, never inside a wait.
+    m_doc = std::make_unique<CTovarDoc>(qtPoster());
     m_doc->session().setVerifiesReads(Settings::verifiesReads());
-    // A start that opens no file shows the same window every time: the one
-    // kept from the last start goes on the screen while the panel is built.
-    const bool keepsWindow = mode == StartMode::KeptWindowFirst && command.file.isEmpty();
-    const KeptPictureKind startKind = startPictureKind(isEnglish(), command.demo);
-    // The window opens on the primary screen, at its pixel ratio; a kept
-    // window larger than what that screen offers is none of ours.
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize largest =
-        screen ? (QSizeF(screen->availableGeometry().size()) * screen->devicePixelRatio()).toSize()
-               : QSize();
-    const QImage startPicture =
-        keepsWindow && screen
-            ? readKeptPicture(startKind, screen->devicePixelRatio(), QSize(), largest)
-            : QImage();
-    m_frame = new CMainFrame(m_doc.get(), nullptr, startPicture);
+    m_start = std::make_unique<KeptStart>(
+        mode == StartMode::KeptWindowFirst && command.file.isEmpty(), isEnglish(), command.demo);
+    m_frame = new CMainFrame(m_doc.get(), nullptr, m_start->picture());
     m_frame->setAttribute(Qt::WA_QuitOnClose);
     m_frame->setDemoUnit(command.demo);
     if (!command.file.isEmpty()) {
@@ -128,16 +117,12 @@ bool CTovarApp::initInstance(const QStringList& arguments, StartMode mode) {
         m_frame->updateTitle();
         connect(m_frame, &CMainFrame::built, this, finish);
     }
-    if (keepsWindow) {
-        // Let go of the kept file once compared.
-        auto kept = std::make_shared<QImage>(startPicture);
-        connect(m_frame, &CMainFrame::panelPainted, this, [this, startKind, kept, largest] {
-            const QImage before = std::move(*kept);
-            *kept = QImage();
+    if (m_start->keeps()) {
+        connect(m_frame, &CMainFrame::panelPainted, this, [this] {
             // Only the window as every such start shows it: nothing edited yet.
-            if (m_doc->isModified() || m_frame->history()->undoAction()->isEnabled()) return;
-            const QImage shown = m_frame->startLook();
-            if (shown != before) keepPicture(startKind, shown, largest);
+            const bool untouched =
+                !m_doc->isModified() && !m_frame->history()->undoAction()->isEnabled();
+            m_start->panelPainted(untouched ? m_frame->startLook() : QImage());
         });
     }
     m_frame->show();

@@ -10,6 +10,7 @@
 
 #include "melkaron/app/instanceguard.h"
 #include "melkaron/app/mainframe.h"
+#include "melkaron/app/startpicture.h"
 
 class CTovarDoc;
 class QWidget;
@@ -52,6 +53,7 @@ private:
     std::unique_ptr<melkaron::InstanceGuard> m_guard;
     std::unique_ptr<unitsim::Simulator> m_demo;
     std::unique_ptr<CTovarDoc> m_doc;
+    std::unique_ptr<melkaron::KeptStart> m_start;
     QPointer<CMainFrame> m_frame;
     int m_sessionPort = 0;  // COM number pointed at the demo unit or --port
     bool m_portUsed = false;
