@@ -2,12 +2,12 @@
 // picks the reader; the record must come out without reads or writes outside
 // it, the memory image keeps its size, and a refused file leaves the record
 // as it was.
-#include <QByteArray>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "melkaron/core/bytes.h"
 #include "melkaron/core/codefile.h"
 #include "melkaron/core/docfile.h"
 #include "melkaron/core/effectfile.h"
@@ -18,8 +18,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static CQVDATA* record = new CQVDATA;
-    const QByteArray file(reinterpret_cast<const char*>(data + 1),
-                          static_cast<qsizetype>(size - 1));
+    const melkaron::Bytes file(data + 1, data + size);
     static CQVDATA* before = new CQVDATA;
     *before = *record;
     melkaron::FileResult result;
@@ -28,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             result = melkaron::decodeDocument(file, *record);
             break;
         case 1: {
-            QByteArray image;
+            melkaron::Bytes image;
             result = melkaron::decodeMemoryFile(file, image);
             if (result.ok() && image.size() != kMemoryImageSize) std::abort();
             break;
