@@ -117,7 +117,9 @@ void UnitFlows::connect(int modelCode, std::function<UnsavedAnswer()> askUnsaved
                         std::function<void(const ConnectOutcome&)> done) {
     // Without an open port there is nobody to ask.
     if (!npTTYInfo || npTTYInfo->port_handle < 0) {
-        done(ConnectOutcome{});
+        ConnectOutcome out;
+        out.end = ConnectOutcome::End::PortNotOpen;
+        done(out);
         return;
     }
     // The connect resets the record before the unit answers: what the panel
@@ -314,8 +316,7 @@ void UnitFlows::eraseAllPrograms(std::function<void(bool)> done) {
 }
 
 void UnitFlows::saveFromUnit(const std::filesystem::path& path, int textId,
-                             std::function<int(Device&)> read,
-                             std::function<FileResult()> write,
+                             std::function<int(Device&)> read, std::function<FileResult()> write,
                              std::function<void(const FileFlowOutcome&)> done) {
     // A target that cannot be written is said before the unit is read.
     if (FileResult r = checkSaveTarget(path); !r) {

@@ -135,7 +135,7 @@ public:
 
     // The handshake and the reads of the panel's connect. Asks only when the
     // document has unsaved edits and the unit's state differs from them.
-    // `onPortNotOpen`-style failures come back as outcomes. A Cancel of the
+    // A closed port or a silent unit comes back as the outcome's end. A Cancel of the
     // front end goes to session().requestStop().
     void connect(int modelCode, std::function<UnsavedAnswer()> askUnsaved,
                  std::function<void(const ConnectOutcome&)> done);
